@@ -1,0 +1,123 @@
+// api/tavu.cc: the exported functions. Each checks what the interface
+// allows and delegates; the work is in the modules.
+#include "tavu.h"
+
+#include <cstdlib>
+
+#include "api/handle.h"
+#include "dict/dict_stack.h"
+#include "rules/rule_set.h"
+#include "segment/driver.h"
+#include "stats/stats.h"
+
+tavu_handle* tavu_new(void) {
+  tavu_handle* h =
+      static_cast<tavu_handle*>(std::calloc(1, sizeof(tavu_handle)));
+  if (h == nullptr) return nullptr;
+  h->char_widths = &tavu::dbcs_widths;
+  h->word_end_cell = -1;
+  return h;
+}
+
+tavu_handle* tavu_fork(tavu_handle* src) {
+  tavu_handle* h = tavu_new();
+  if (h == nullptr || src == nullptr) return h;
+  h->char_widths = src->char_widths;
+  h->mode = src->mode;
+  h->rules = tavu::rule_set_retain(src->rules);
+  h->dicts = tavu::dict_stack_retain(src->dicts);
+  return h;
+}
+
+void tavu_free(tavu_handle* h) {
+  if (h == nullptr) return;
+  if (h->dicts != nullptr) {
+    tavu::dict_stack_release(h->dicts);
+    h->dicts = nullptr;
+  }
+  if (h->rules != nullptr) {
+    tavu::rule_set_release(h->rules);
+    h->rules = nullptr;
+  }
+  std::free(h);
+}
+
+void tavu_set_charset(tavu_handle* h, const char* name) {
+  h->char_widths = tavu::width_table_by_name(name);
+}
+
+namespace {
+
+void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
+  if (yes == 1) {
+    h->mode |= bit;
+  } else if (yes == 0) {
+    h->mode &= ~bit;
+  }
+}
+
+}  // namespace
+
+void tavu_set_ignore(tavu_handle* h, int yes) {
+  set_mode_bit(h, yes, MODE_IGNORE);
+}
+
+void tavu_set_debug(tavu_handle* h, int yes) {
+  set_mode_bit(h, yes, MODE_DEBUG);
+}
+
+void tavu_set_duality(tavu_handle* h, int yes) {
+  set_mode_bit(h, yes, MODE_DUALITY);
+}
+
+void tavu_set_multi(tavu_handle* h, int mode) {
+  h->mode &= ~static_cast<uint32_t>(SPLIT_MASK);
+  if (mode & SPLIT_MASK) h->mode |= static_cast<uint32_t>(mode);
+}
+
+void tavu_send_text(tavu_handle* h, const char* text, int len) {
+  h->text = text;
+  h->text_len = len < 0 ? 0 : len;
+  h->offset = 0;
+}
+
+tavu_token* tavu_get_result(tavu_handle* h) {
+  return tavu::driver_next_result(h);
+}
+
+void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
+
+int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
+  if (flags & DICT_REPLACE) {
+    tavu::dict_stack_release(h->dicts);
+    h->dicts = nullptr;
+    flags &= ~DICT_REPLACE;
+  }
+  tavu::dict_layer* old_top = h->dicts;
+  h->dicts = tavu::dict_stack_add(old_top, path, flags, h->char_widths);
+  return h->dicts == old_top ? -1 : 0;
+}
+
+int tavu_set_dict(tavu_handle* h, const char* path, int flags) {
+  return tavu_add_dict(h, path, flags | DICT_REPLACE);
+}
+
+void tavu_set_rule(tavu_handle* h, const char* path) {
+  if (h->rules != nullptr) tavu::rule_set_release(h->rules);
+  h->rules = path == nullptr ? nullptr
+                             : tavu::rule_set_load(path, h->char_widths);
+}
+
+tavu_word_stat* tavu_get_tops(tavu_handle* h, int limit, const char* filter) {
+  return tavu::stats_get_tops(h, limit, filter);
+}
+
+tavu_word_stat* tavu_get_words(tavu_handle* h, const char* filter) {
+  return tavu::stats_get_words(h, filter);
+}
+
+int tavu_has_word(tavu_handle* h, const char* filter) {
+  return tavu::stats_has_word(h, filter);
+}
+
+void tavu_free_tops(tavu_word_stat* list) { tavu::stats_free_list(list); }

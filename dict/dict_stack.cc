@@ -1,0 +1,1 @@
+#include "dict/dict_stack.h"

@@ -1,0 +1,1 @@
+#include "dict/hash_tree.h"

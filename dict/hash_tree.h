@@ -1,0 +1,56 @@
+// dict/hash_tree.h: map from byte strings to values, hash buckets of binary
+// search trees, allocated from the tree's own mem_pool.
+#ifndef TAVU_DICT_HASH_TREE_H_
+#define TAVU_DICT_HASH_TREE_H_
+
+#include <cstdint>
+
+namespace tavu {
+
+struct mem_pool;
+struct hash_tree;
+
+// The bucket of a key of len bytes: 0 when prime <= 1; otherwise h = base,
+// then for each byte from the last to the first h = (h * 33) ^ byte, masked
+// to 31 bits, and the bucket is h % prime. Shared with the XDB format.
+uint32_t dict_key_hash(const char* key, int len, uint32_t base, int prime);
+
+// A new empty tree; base 0 means 999983, prime 0 means 31 buckets. Null
+// when the heap is exhausted. Release it with hash_tree_destroy.
+hash_tree* hash_tree_create(int base, int prime);
+
+// The pool that owns the tree; values that must live as long as the tree
+// are allocated from it.
+mem_pool* hash_tree_pool(hash_tree* tree);
+uint32_t hash_tree_base(const hash_tree* tree);
+int hash_tree_prime(const hash_tree* tree);
+
+// Stores value (not copied) under the key. A found key gets the new value
+// and length, even a null value; an absent key with a null value stores
+// nothing. A null tree or key, or len 0, does nothing. Returns false only
+// when a new node could not be allocated.
+bool hash_tree_put(hash_tree* tree, void* value, int value_len,
+                   const char* key, int key_len);
+
+// The value stored under the key, or null. When found and value_len is not
+// null, the stored length is written there.
+void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
+                    int* value_len);
+
+// Rebuilds every bucket of three nodes or more as a balanced tree.
+void hash_tree_rebalance(hash_tree* tree);
+
+// Releases the tree and everything allocated from its pool. Null is fine.
+void hash_tree_destroy(hash_tree* tree);
+
+// Visits every node: buckets 0 to prime - 1, each bucket's tree in
+// pre-order (node, left subtree, right subtree). key is the pool's
+// zero-terminated copy; key_len its length. Uses no recursion.
+using hash_tree_visitor = void (*)(void* ctx, const char* key, int key_len,
+                                   void* value, int value_len);
+void hash_tree_walk(const hash_tree* tree, hash_tree_visitor visit,
+                    void* ctx);
+
+}  // namespace tavu
+
+#endif  // TAVU_DICT_HASH_TREE_H_

@@ -1,0 +1,1 @@
+#include "dict/mem_pool.h"

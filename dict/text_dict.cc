@@ -1,0 +1,1 @@
+#include "dict/text_dict.h"

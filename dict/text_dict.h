@@ -1,0 +1,40 @@
+// dict/text_dict.h: importing text word lists, with an XDB cache in the
+// temporary directory.
+//
+// Text format: one entry per line; ';' or '#' as the first byte makes a
+// comment; fields separated by spaces, tabs, CR and LF: word, tf (1.0),
+// idf (1.0), attr ("@"). Lines are read in pieces of at most 1022 bytes.
+#ifndef TAVU_DICT_TEXT_DICT_H_
+#define TAVU_DICT_TEXT_DICT_H_
+
+#include <cstdint>
+
+namespace tavu {
+
+struct char_width_table;
+struct dict_layer;
+
+constexpr int DICT_PATH_MAX = 1024;
+
+// A new layer holding the imported list (reusing the cache when it is
+// strictly newer than the list), or null when the list cannot be read.
+dict_layer* text_dict_import(const char* path, int flags,
+                             const char_width_table* widths);
+
+// The full path of path into out (DICT_PATH_MAX bytes): absolute paths as
+// they are, others behind the current directory and a separator. False
+// when the result would not fit or the current directory is unknown.
+bool dict_full_path(const char* path, char out[DICT_PATH_MAX]);
+
+// The cache file for a full path into out (DICT_PATH_MAX bytes): the
+// private temporary directory and "tavu-%08x.xdb" of the CRC-32 of the
+// full path. False when there is no usable cache directory.
+bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]);
+
+// CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start 0xFFFFFFFF, final
+// complement).
+uint32_t crc32_bytes(const char* data, int len);
+
+}  // namespace tavu
+
+#endif  // TAVU_DICT_TEXT_DICT_H_

@@ -1,0 +1,1 @@
+#include "dict/word_entry.h"

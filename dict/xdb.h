@@ -1,0 +1,75 @@
+// dict/xdb.h: the XDB dictionary file, searched in place.
+//
+// Layout (all integers little-endian, offsets from the start of the file):
+//   0   3  "XDB"
+//   3   1  version byte: major in the top 3 bits, minor in the low 5 (0x22)
+//   4   4  base, the hash start value
+//   8   4  prime, the number of buckets (<= 1: a single bucket)
+//   12  4  logical size; the file opens only if it equals the real size
+//   16  4  float 3.14 (0x4048F5C3), never read
+//   20  12 zero
+//   32  8 * prime  bucket references: node offset (4), node length (4)
+// Node: left ref (8), right ref (8), key length k (1, 1 to 240), key bytes,
+// value bytes (node length - 17 - k). Nodes are only ever appended.
+#ifndef TAVU_DICT_XDB_H_
+#define TAVU_DICT_XDB_H_
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tavu {
+
+struct hash_tree;
+struct xdb_handle;
+
+constexpr int XDB_MAX_KEY = 240;
+
+// Opens an existing file; mode 'w' for reading and writing (taking the
+// exclusive lock on the first byte, waiting for it), anything else
+// read-only. Null when the file is missing, not a regular file, empty,
+// shorter than a header, lacks the magic, or its size field differs from
+// its real size.
+xdb_handle* xdb_open_file(const char* path, char mode);
+
+// Creates a new file (failing if one exists) with owner read/write
+// permission; base 0 means 999983 and prime 0 means 2047. Null on failure.
+xdb_handle* xdb_create_file(const char* path, int base, int prime);
+
+// Writes back the logical size of a writable file, releases its lock and
+// closes it. Null does nothing.
+void xdb_close_file(xdb_handle* xdb);
+
+// A heap copy (free with std::free) of the value stored under the key,
+// with one zero byte after it; null when absent, empty, or key_len > 240.
+// The value length goes to *value_len when given.
+char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
+                 int* value_len);
+
+// Stores value under key: reused in place when the old value is at least
+// as long, otherwise appended as a new node that takes over the old node's
+// children. Keys over 240 bytes are ignored.
+void xdb_store(xdb_handle* xdb, const char* value, int value_len,
+               const char* key, int key_len);
+
+// Every entry of the file put into tree (a new one with the file's base and
+// prime when tree is null). Returns that tree, or null.
+hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree);
+
+// Writes the tree to a new XDB file at path with the tree's base and prime,
+// each bucket in pre-order. Nothing happens when the file cannot be made.
+void hash_tree_save_xdb(const hash_tree* tree, const char* path);
+
+// Writes "XDB/<major>.<minor> (base=<base>, prime=<prime>)\n" to out.
+void xdb_print_version(const xdb_handle* xdb, std::FILE* out);
+
+uint32_t xdb_base(const xdb_handle* xdb);
+int xdb_prime(const xdb_handle* xdb);
+uint32_t xdb_logical_size(const xdb_handle* xdb);
+
+// Lock operation on the first byte of the file behind fd: 1 shared,
+// 2 exclusive, +4 do not wait, 8 release. 0 when done, -1 when refused.
+int xdb_lock(int fd, int op);
+
+}  // namespace tavu
+
+#endif  // TAVU_DICT_XDB_H_

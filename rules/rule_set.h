@@ -1,0 +1,73 @@
+// rules/rule_set.h: a loaded rule file, shared by reference count.
+#ifndef TAVU_RULES_RULE_SET_H_
+#define TAVU_RULES_RULE_SET_H_
+
+#include <cstdint>
+
+namespace tavu {
+
+struct char_width_table;
+struct hash_tree;
+
+constexpr int MAX_RULE_SECTIONS = 32;
+
+enum : uint16_t {
+  SECTION_PREFIX = 0x01,   // words join the cells that follow them
+  SECTION_SUFFIX = 0x02,   // words join the cells before them
+  SECTION_INCLUDE = 0x04,  // neighbours must be in include_mask
+  SECTION_EXCLUDE = 0x08,  // neighbours must not be in exclude_mask
+};
+
+constexpr uint32_t CLASS_SPECIAL = 0x80000000u;  // section "special"
+constexpr uint32_t CLASS_NOSTATS = 0x40000000u;  // section "nostats"
+
+// Fields in this order.
+struct rule_section {
+  uint16_t section_flags;
+  int8_t znum_min;
+  int8_t znum_max;
+  char name[17];  // 1 to 15 bytes and a zero; empty marks a free slot
+  char attr[3];
+  float tf;
+  float idf;
+  uint32_t class_bit;
+  uint32_t include_mask;
+  uint32_t exclude_mask;
+};
+
+// Fields in this order.
+struct attr_pair_rule {
+  char left_attr[2];   // '*' first matches any; zero second matches any
+  char right_attr[2];
+  uint8_t left_cells;  // length in cells - 1; 255 matches any length
+  uint8_t right_cells;
+  int16_t factor;      // at least 1
+  attr_pair_rule* next_rule;
+};
+
+// Fields in this order. Never copied or moved once loaded: word_map's
+// values point into sections.
+struct rule_set {
+  hash_tree* word_map;  // word bytes -> rule_section* of this set
+  attr_pair_rule* pair_rules;
+  rule_section sections[MAX_RULE_SECTIONS];
+  int32_t ref_count;
+};
+
+// Reads the rule file at path with the given widths. A new set with
+// ref_count 1, or null when the file cannot be read.
+rule_set* rule_set_load(const char* path, const char_width_table* widths);
+
+// One more reference; returns rules (null stays null).
+rule_set* rule_set_retain(rule_set* rules);
+
+// One reference less; at zero the set is freed. Null does nothing.
+void rule_set_release(rule_set* rules);
+
+// Slot index (0 to 31) of the section with this name, compared without
+// regard to ASCII case, or -1. Requires: rules is not null.
+int rule_section_index(const rule_set* rules, const char* name);
+
+}  // namespace tavu
+
+#endif  // TAVU_RULES_RULE_SET_H_

@@ -1,0 +1,1 @@
+#include "segment/best_path.h"

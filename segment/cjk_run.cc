@@ -1,0 +1,1 @@
+#include "segment/cjk_run.h"

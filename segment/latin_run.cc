@@ -1,0 +1,1 @@
+#include "segment/latin_run.h"

@@ -1,0 +1,1 @@
+#include "segment/word_matrix.h"

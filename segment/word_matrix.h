@@ -1,0 +1,38 @@
+// segment/word_matrix.h: the per-run tables of the CJK engine.
+//
+// Cells are the run's multi-byte characters and maximal stretches of
+// single-byte characters, numbered 0 to t-1. Matrix entry (i, j) is the word
+// of cells i to j; (i, i) is the cell's own entry, which always exists.
+#ifndef TAVU_SEGMENT_WORD_MATRIX_H_
+#define TAVU_SEGMENT_WORD_MATRIX_H_
+
+#include <cstdint>
+
+namespace tavu {
+
+struct cell_span {
+  int32_t start;  // offset of the cell's first byte in the text
+  int32_t end;    // offset just past its last byte
+};
+
+// Engine bits in the flag byte of matrix entries (beside ENTRY_IS_WORD 0x01
+// and ENTRY_HAS_LONGER 0x02).
+enum : unsigned char {
+  WORD_SCORED = 0x04,       // word entries: took part in a scored path
+  WORD_PREFIX_RULE = 0x08,  // word entries: made by a one-cell prefix rule
+  CELL_NR_PAIR = 0x08,      // own entries: longest word is a 2-cell "nr"
+  CELL_STARTS_WORD = 0x10,  // own entries: a word begins here
+  CELL_IN_WORD = 0x20,      // own entries: covered by an earlier word
+  CELL_SINGLE_BYTES = 0x40, // own entries: a stretch of single bytes
+  CELL_HASH_ATTR = 0x80,    // own entries: dictionary attribute starts '#'
+};
+
+// One zero-filled heap block: rows row pointers, then rows * cols elements
+// of elem_size bytes; row pointer r addresses element r * cols. Null when
+// the heap is exhausted. Release with matrix_free (null is fine).
+void** matrix_alloc(int rows, int cols, int elem_size);
+void matrix_free(void** matrix);
+
+}  // namespace tavu
+
+#endif  // TAVU_SEGMENT_WORD_MATRIX_H_

@@ -1,0 +1,86 @@
+#include "tests/test_util.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavu_test {
+
+handle_ptr make_handle(const char* charset) {
+  handle_ptr h(tavu_new());
+  if (charset != nullptr) tavu_set_charset(h.get(), charset);
+  return h;
+}
+
+std::vector<std::vector<token_view>> all_lists(tavu_handle* h,
+                                               const std::string& text) {
+  std::vector<std::vector<token_view>> lists;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  while (tavu_token* list = tavu_get_result(h)) {
+    std::vector<token_view> one;
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      one.push_back({text.substr(t->byte_pos, t->byte_len), t->byte_pos,
+                     t->byte_len, t->idf, std::string(t->attr)});
+    }
+    tavu_free_result(list);
+    lists.push_back(one);
+  }
+  return lists;
+}
+
+namespace {
+
+std::string join(tavu_handle* h, const std::string& text, bool with_attr) {
+  std::string out;
+  for (const auto& list : all_lists(h, text)) {
+    for (const token_view& t : list) {
+      if (!out.empty()) out += ' ';
+      out += t.text;
+      if (with_attr) out += "/" + t.attr;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string all_words(tavu_handle* h, const std::string& text) {
+  return join(h, text, false);
+}
+
+std::string all_words_attr(tavu_handle* h, const std::string& text) {
+  return join(h, text, true);
+}
+
+scratch_dir::scratch_dir() {
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string scratch_dir::write(const std::string& name,
+                               const std::string& bytes) const {
+  std::string full = path_ + "/" + name;
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return full;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace tavu_test

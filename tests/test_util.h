@@ -1,0 +1,62 @@
+// tests/test_util.h: helpers shared by the tests: owned handles, token
+// dumps and scratch files.
+#ifndef TAVU_TESTS_TEST_UTIL_H_
+#define TAVU_TESTS_TEST_UTIL_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavu.h"
+
+namespace tavu_test {
+
+struct handle_deleter {
+  void operator()(tavu_handle* h) const { tavu_free(h); }
+};
+using handle_ptr = std::unique_ptr<tavu_handle, handle_deleter>;
+
+// A new handle with the given charset (null keeps the default).
+handle_ptr make_handle(const char* charset = nullptr);
+
+// One token as the tests see it.
+struct token_view {
+  std::string text;  // the token's bytes in the text
+  int pos;
+  int len;
+  float idf;
+  std::string attr;
+};
+
+// Sends text and pulls every list; each inner vector is one list.
+std::vector<std::vector<token_view>> all_lists(tavu_handle* h,
+                                               const std::string& text);
+
+// Sends text and pulls every list; the token bytes joined by single spaces.
+std::string all_words(tavu_handle* h, const std::string& text);
+
+// The same with "/attr" after each token.
+std::string all_words_attr(tavu_handle* h, const std::string& text);
+
+// A private scratch directory, removed with everything in it at the end.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes bytes to name inside the directory; returns the full path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+}  // namespace tavu_test
+
+#endif  // TAVU_TESTS_TEST_UTIL_H_
