@@ -1,1 +1,175 @@
+// dict/dict_stack.cc: a handle's dictionaries as a chain of shared layers,
+// asked from the top down, with their flags merged.
 #include "dict/dict_stack.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dict/hash_tree.h"
+#include "dict/text_dict.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+#include "tavu.h"
+
+namespace tavu {
+
+namespace {
+
+dict_layer* layer_new(void* store, int kind) {
+  dict_layer* layer =
+      static_cast<dict_layer*>(std::calloc(1, sizeof(dict_layer)));
+  if (layer == nullptr) return nullptr;
+  layer->store = store;
+  layer->kind = kind;
+  layer->ref_count = 1;
+  layer->next = nullptr;
+  return layer;
+}
+
+void layer_free(dict_layer* layer) {
+  if (layer->kind == STORE_TREE) {
+    hash_tree_destroy(static_cast<hash_tree*>(layer->store));
+  } else if (layer->kind == STORE_XDB) {
+    xdb_close_file(static_cast<xdb_handle*>(layer->store));
+  }
+  std::free(layer);
+}
+
+// A heap entry from up to 12 stored bytes; missing bytes read as zero.
+word_entry* owned_entry(const char* bytes, int len) {
+  unsigned char stored[WORD_ENTRY_SIZE] = {};
+  if (len > WORD_ENTRY_SIZE) len = WORD_ENTRY_SIZE;
+  if (len > 0) std::memcpy(stored, bytes, static_cast<size_t>(len));
+  word_entry* e = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
+  if (e == nullptr) return nullptr;
+  *e = word_entry_decode(stored);
+  e->flags |= ENTRY_OWNED_COPY;
+  return e;
+}
+
+word_entry* tree_layer_lookup(hash_tree* tree, const char* s, int len) {
+  int value_len = 0;
+  void* value = hash_tree_get(tree, s, len, &value_len);
+  if (value == nullptr || value_len <= 0) return nullptr;
+  // A value too short to be an entry (only a foreign file loaded whole has
+  // one) cannot be handed out in place.
+  if (value_len < WORD_ENTRY_SIZE) {
+    return owned_entry(static_cast<const char*>(value), value_len);
+  }
+  word_entry* e = static_cast<word_entry*>(value);
+  // The entry stays the layer's: it must never pass for a copy the caller
+  // frees, whatever bits a loaded file carried.
+  e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
+  return e;
+}
+
+word_entry* file_layer_lookup(xdb_handle* xdb, const char* s, int len) {
+  int value_len = 0;
+  char* value = xdb_lookup(xdb, s, len, &value_len);
+  if (value == nullptr) return nullptr;
+  word_entry* e = owned_entry(value, value_len);
+  std::free(value);
+  return e;
+}
+
+word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
+  if (layer->kind == STORE_TREE) {
+    return tree_layer_lookup(static_cast<hash_tree*>(layer->store), s, len);
+  }
+  if (layer->kind == STORE_XDB) {
+    return file_layer_lookup(static_cast<xdb_handle*>(layer->store), s, len);
+  }
+  return nullptr;
+}
+
+void release_if_owned(word_entry* e) {
+  if (e->flags & ENTRY_OWNED_COPY) std::free(e);
+}
+
+}  // namespace
+
+dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
+  if (xdb == nullptr) return nullptr;
+  dict_layer* layer = layer_new(xdb, STORE_XDB);
+  if (layer == nullptr) {
+    xdb_close_file(xdb);
+    return nullptr;
+  }
+  if (flags & DICT_IN_MEMORY) {
+    hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
+    // Without a tree (no memory, or a damaged header) the layer keeps
+    // searching the file.
+    if (tree != nullptr) {
+      xdb_close_file(xdb);
+      layer->store = tree;
+      layer->kind = STORE_TREE;
+    }
+  }
+  return layer;
+}
+
+dict_layer* dict_layer_from_tree(hash_tree* tree) {
+  if (tree == nullptr) return nullptr;
+  dict_layer* layer = layer_new(tree, STORE_TREE);
+  if (layer == nullptr) hash_tree_destroy(tree);
+  return layer;
+}
+
+dict_layer* xdb_dict_open(const char* path, int flags) {
+  return dict_layer_from_xdb(xdb_open_file(path, 'r'), flags);
+}
+
+dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
+                           const char_width_table* widths) {
+  dict_layer* layer = (flags & DICT_TEXT)
+                          ? text_dict_import(path, flags, widths)
+                          : xdb_dict_open(path, flags);
+  if (layer == nullptr) return top;
+  // The new layer takes over the caller's reference to the chain below.
+  layer->next = top;
+  return layer;
+}
+
+dict_layer* dict_stack_retain(dict_layer* top) {
+  for (dict_layer* l = top; l != nullptr; l = l->next) ++l->ref_count;
+  return top;
+}
+
+void dict_stack_release(dict_layer* top) {
+  dict_layer* l = top;
+  while (l != nullptr) {
+    dict_layer* next = l->next;  // read before the layer may be freed
+    if (--l->ref_count == 0) layer_free(l);
+    l = next;
+  }
+}
+
+word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
+  if (s == nullptr || len <= 0) return nullptr;
+  word_entry* result = nullptr;
+  for (dict_layer* l = top; l != nullptr; l = l->next) {
+    word_entry* e = layer_lookup(l, s, len);
+    if (e == nullptr) continue;
+    if (result == nullptr) {
+      if ((e->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
+        return e;
+      }
+      result = e;
+      continue;
+    }
+    if ((result->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
+      result->flags |= ENTRY_HAS_LONGER;
+      release_if_owned(e);
+      return result;
+    }
+    if ((result->flags & ENTRY_HAS_LONGER) && (e->flags & ENTRY_IS_WORD)) {
+      e->flags |= ENTRY_HAS_LONGER;
+      release_if_owned(result);
+      return e;
+    }
+    release_if_owned(e);
+  }
+  return result;
+}
+
+}  // namespace tavu

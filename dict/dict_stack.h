@@ -7,7 +7,9 @@
 namespace tavu {
 
 struct char_width_table;
+struct hash_tree;
 struct word_entry;
+struct xdb_handle;
 
 enum { STORE_XDB = 1, STORE_TREE = 2 };
 
@@ -37,8 +39,19 @@ void dict_stack_release(dict_layer* top);
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 
 // A new layer over the XDB file at path (loaded into memory with
-// DICT_IN_MEMORY), or null.
+// DICT_IN_MEMORY), or null. The path is used exactly as given.
 dict_layer* xdb_dict_open(const char* path, int flags);
+
+// A new layer (count 1, no next) over an open file, which it takes over:
+// with DICT_IN_MEMORY the file is loaded into a tree and closed, unless the
+// load fails, when the layer keeps the file. Null (and the file closed)
+// when the layer cannot be allocated; null for a null file.
+dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags);
+
+// A new layer (count 1, no next) over a tree whose values are 12-byte
+// stored entries; it takes the tree over and destroys it if the layer
+// cannot be allocated. Null for a null tree.
+dict_layer* dict_layer_from_tree(hash_tree* tree);
 
 }  // namespace tavu
 

@@ -29,8 +29,8 @@ int hash_tree_prime(const hash_tree* tree);
 // and length, even a null value; an absent key with a null value stores
 // nothing. A null tree or key, or len 0, does nothing. Returns false only
 // when a new node could not be allocated.
-bool hash_tree_put(hash_tree* tree, void* value, int value_len,
-                   const char* key, int key_len);
+bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
+                   int key_len);
 
 // The value stored under the key, or null. When found and value_len is not
 // null, the stored length is written there.
@@ -45,11 +45,13 @@ void hash_tree_destroy(hash_tree* tree);
 
 // Visits every node: buckets 0 to prime - 1, each bucket's tree in
 // pre-order (node, left subtree, right subtree). key is the pool's
-// zero-terminated copy; key_len its length. Uses no recursion.
+// zero-terminated copy; key_len its length. Nodes whose value was replaced
+// by null are visited too. Uses no recursion; its stack moves to the heap
+// only for deep trees, and false comes back when that heap memory is
+// missing and the walk stopped early (true otherwise, also for a null tree).
 using hash_tree_visitor = void (*)(void* ctx, const char* key, int key_len,
                                    void* value, int value_len);
-void hash_tree_walk(const hash_tree* tree, hash_tree_visitor visit,
-                    void* ctx);
+bool hash_tree_walk(const hash_tree* tree, hash_tree_visitor visit, void* ctx);
 
 }  // namespace tavu
 

@@ -1,1 +1,271 @@
+// dict/text_dict.cc: text word lists, imported into a tree and cached as an
+// XDB file named after the CRC-32 of the list's full path.
+//
+// A cache is reused only when it is a regular file of ours, not writable by
+// anyone else, opened without following a symbolic link, and modified
+// strictly later than the list; anything else is rebuilt from the list.
 #include "dict/text_dict.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/handle.h"
+#include "dict/decimal.h"
+#include "dict/dict_stack.h"
+#include "dict/hash_tree.h"
+#include "dict/mem_pool.h"
+#include "dict/platform.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+
+namespace tavu {
+
+namespace {
+
+// fgets into this many bytes reads a line in pieces of at most 1022 bytes;
+// the rest of a longer line comes as a line of its own.
+constexpr int TEXT_PIECE_BUFFER = 1023;
+
+struct crc_table {
+  uint32_t v[256];
+};
+
+constexpr crc_table make_crc_table() {
+  crc_table t = {};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t.v[i] = c;
+  }
+  return t;
+}
+
+constexpr crc_table CRC_TABLE = make_crc_table();
+
+bool is_field_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// One entry line: the word (inside the line buffer) and its values.
+struct text_entry {
+  const char* word;
+  int word_len;
+  float tf;
+  float idf;
+  char attr[3];
+};
+
+// Parses one piece (zero-terminated; its fields are cut with zeros in
+// place). False for a comment or a piece without any field.
+bool parse_piece(char* piece, text_entry* out) {
+  if (piece[0] == ';' || piece[0] == '#') return false;
+  const char* fields[4];
+  int lens[4];
+  int count = 0;
+  char* p = piece;
+  while (count < 4) {
+    while (*p != '\0' && is_field_separator(*p)) ++p;
+    if (*p == '\0') break;
+    char* start = p;
+    while (*p != '\0' && !is_field_separator(*p)) ++p;
+    fields[count] = start;
+    lens[count] = static_cast<int>(p - start);
+    ++count;
+    if (*p != '\0') *p++ = '\0';
+  }
+  if (count == 0) return false;
+  out->word = fields[0];
+  out->word_len = lens[0];
+  out->tf = count > 1 ? static_cast<float>(decimal_to_double(fields[1], nullptr))
+                      : 1.0f;
+  out->idf = count > 2
+                 ? static_cast<float>(decimal_to_double(fields[2], nullptr))
+                 : 1.0f;
+  if (count > 3) {
+    out->attr[0] = fields[3][0];
+    out->attr[1] = lens[3] > 1 ? fields[3][1] : '\0';
+  } else {
+    out->attr[0] = '@';
+    out->attr[1] = '\0';
+  }
+  out->attr[2] = '\0';
+  return true;
+}
+
+// The tree's entry for the key, read in place, or null. Entries of the
+// import tree are the 12 stored bytes, aligned for word_entry.
+word_entry* tree_entry(hash_tree* tree, const char* key, int len) {
+  int value_len = 0;
+  void* v = hash_tree_get(tree, key, len, &value_len);
+  if (v == nullptr || value_len < WORD_ENTRY_SIZE) return nullptr;
+  return static_cast<word_entry*>(v);
+}
+
+// A zeroed entry with the given flags, put under the key; null when the
+// heap is exhausted.
+word_entry* tree_new_entry(hash_tree* tree, const char* key, int len,
+                           unsigned char flags) {
+  word_entry* e = static_cast<word_entry*>(
+      mem_pool_alloc_aligned(hash_tree_pool(tree), WORD_ENTRY_SIZE));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, WORD_ENTRY_SIZE);
+  e->flags = flags;
+  if (!hash_tree_put(tree, e, WORD_ENTRY_SIZE, key, len)) return nullptr;
+  return e;
+}
+
+// The tables hold 1 to 6; a 0 would stall the walk over a word.
+int char_width(const char_width_table* widths, unsigned char first) {
+  int w = widths->width[first];
+  return w > 0 ? w : 1;
+}
+
+// Records the word and marks every prefix from two characters up to all
+// but the last character, by the widths of the current character set.
+bool add_entry(hash_tree* tree, const text_entry& t,
+               const char_width_table* widths) {
+  word_entry* e = tree_entry(tree, t.word, t.word_len);
+  if (e == nullptr) {
+    e = tree_new_entry(tree, t.word, t.word_len, ENTRY_IS_WORD);
+    if (e == nullptr) return false;
+  } else {
+    e->flags |= ENTRY_IS_WORD;
+  }
+  e->tf = t.tf;
+  e->idf = t.idf;
+  std::memcpy(e->attr, t.attr, 3);
+
+  // p runs over character ends from the second character on; every end
+  // before the word's own is a prefix.
+  const unsigned char* w = reinterpret_cast<const unsigned char*>(t.word);
+  int p = char_width(widths, w[0]);
+  while (p < t.word_len) {
+    p += char_width(widths, w[p]);
+    if (p >= t.word_len) break;
+    word_entry* prefix = tree_entry(tree, t.word, p);
+    if (prefix != nullptr) {
+      prefix->flags |= ENTRY_HAS_LONGER;
+    } else if (tree_new_entry(tree, t.word, p, ENTRY_HAS_LONGER) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Parses the list at path into tree. False when it cannot be opened or
+// the heap is exhausted.
+bool parse_text_file(const char* path, hash_tree* tree,
+                     const char_width_table* widths) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"),
+                                                     &std::fclose);
+  if (in == nullptr) return false;
+  char piece[TEXT_PIECE_BUFFER];
+  while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
+    text_entry t;
+    if (!parse_piece(piece, &t)) continue;
+    if (!add_entry(tree, t, widths)) return false;
+  }
+  return true;
+}
+
+bool later_than(const platform_file_info& a, const platform_file_info& b) {
+  return a.mtime_sec > b.mtime_sec ||
+         (a.mtime_sec == b.mtime_sec && a.mtime_nsec > b.mtime_nsec);
+}
+
+// The cache at cache_path opened read-only, if it may be trusted and is
+// strictly newer than the list; null otherwise.
+xdb_handle* open_fresh_cache(const char* cache_path,
+                             const platform_file_info& text) {
+  int fd = platform_open(cache_path, PLATFORM_OPEN_NO_FOLLOW);
+  if (fd < 0) return nullptr;
+  platform_file_info info;
+  if (!platform_file_info_fd(fd, &info) || !info.is_regular ||
+      !info.owned_by_user || info.writable_by_others ||
+      !later_than(info, text)) {
+    platform_close(fd);
+    return nullptr;
+  }
+  return xdb_open_fd(fd, 'r');
+}
+
+}  // namespace
+
+uint32_t crc32_bytes(const char* data, int len) {
+  uint32_t c = 0xFFFFFFFFu;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  for (int i = 0; i < len; ++i) c = CRC_TABLE.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+bool dict_full_path(const char* path, char out[DICT_PATH_MAX]) {
+  if (path == nullptr || out == nullptr) return false;
+  size_t n = std::strlen(path);
+  if (platform_is_absolute(path)) {
+    if (n >= static_cast<size_t>(DICT_PATH_MAX)) return false;
+    std::memcpy(out, path, n + 1);
+    return true;
+  }
+  // The directory gets 1022 - n bytes with its zero, so that it, the
+  // separator, the path and the zero fit in the buffer; a directory takes
+  // at least two of them.
+  if (n + 2 > static_cast<size_t>(DICT_PATH_MAX - 2)) return false;
+  if (!platform_current_dir(out, DICT_PATH_MAX - 2 - n)) return false;
+  size_t dir_len = std::strlen(out);
+  out[dir_len] = '/';
+  std::memcpy(out + dir_len + 1, path, n + 1);
+  return true;
+}
+
+bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
+  if (full_path == nullptr || out == nullptr) return false;
+  char dir[DICT_PATH_MAX];
+  if (!platform_cache_dir(dir, sizeof(dir))) return false;
+  size_t n = std::strlen(full_path);
+  if (n > INT32_MAX) return false;
+  uint32_t crc = crc32_bytes(full_path, static_cast<int>(n));
+  int len = std::snprintf(out, DICT_PATH_MAX, "%s%ctavu-%08x.xdb", dir,
+                          platform_separator(), static_cast<unsigned>(crc));
+  return len > 0 && len < DICT_PATH_MAX;
+}
+
+dict_layer* text_dict_import(const char* path, int flags,
+                             const char_width_table* widths) {
+  if (path == nullptr) return nullptr;
+  if (widths == nullptr) widths = &dbcs_widths;
+  char full[DICT_PATH_MAX];
+  if (!dict_full_path(path, full)) return nullptr;
+  platform_file_info text;
+  // A directory opens as a stream on some systems and reads as an empty
+  // list; it is no dictionary.
+  if (!platform_file_info_path(full, &text) || text.is_directory) {
+    return nullptr;
+  }
+
+  char cache[DICT_PATH_MAX];
+  bool have_cache = text_dict_cache_path(full, cache);
+  if (have_cache) {
+    xdb_handle* xdb = open_fresh_cache(cache, text);
+    if (xdb != nullptr) return dict_layer_from_xdb(xdb, flags);
+  }
+
+  hash_tree* tree = hash_tree_create(0, 0);
+  if (tree == nullptr) return nullptr;
+  if (!parse_text_file(full, tree, widths)) {
+    hash_tree_destroy(tree);
+    return nullptr;
+  }
+  hash_tree_rebalance(tree);
+  if (have_cache) {
+    // Failures are ignored: without a cache the import still has its tree,
+    // and the next one parses again.
+    platform_remove_file(cache);
+    hash_tree_save_xdb(tree, cache);
+    platform_make_owner_writable(cache);
+  }
+  return dict_layer_from_tree(tree);
+}
+
+}  // namespace tavu

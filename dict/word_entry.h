@@ -30,6 +30,15 @@ struct word_entry {
 static_assert(sizeof(word_entry) == WORD_ENTRY_SIZE,
               "word_entry is the 12-byte stored form");
 
+// In-memory dictionary trees keep each entry as its 12 stored bytes and
+// lookups hand those bytes out as a word_entry in place (so that flag bits
+// ORed in by a lookup stay in the dictionary). That reading is only right
+// where the host's float and struct layout is the little-endian stored form.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "in-memory dictionaries need a little-endian host");
+#endif
+
 // Encodes e as its 12 stored bytes.
 void word_entry_encode(const word_entry& e, unsigned char out[12]);
 

@@ -1,1 +1,516 @@
+// dict/xdb.cc: the XDB dictionary file, searched and extended in place.
+//
+// Layout (little-endian, offsets in bytes from the start of the file):
+//   header   0   3  "XDB"
+//            3   1  version byte, 0x22 when written here (1.2)
+//            4   4  base            8   4  prime
+//            12  4  logical size    16  4  float 3.14     20  12  zero
+//   buckets  32  8 * max(prime, 1) references (offset 4, length 4)
+//   node     0   8  left reference  8   8  right reference
+//            16  1  key length k    17  k  key   17 + k  value
+// A reference of length 0 points to no node; a node's length is known only
+// from the reference that points to it.
+//
+// Files come from outside, so every reference is checked before it is
+// followed: a node must lie inside the logical size, hold at least its key,
+// and have a key length of 1 to 240. A node that fails is treated as absent
+// and its branch ends there; walks are bounded by the number of nodes the
+// file could hold, so a cycle ends too.
 #include "dict/xdb.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dict/hash_tree.h"
+#include "dict/mem_pool.h"
+#include "dict/platform.h"
+
+namespace tavu {
+
+struct xdb_handle {
+  int fd;
+  uint32_t base;
+  int32_t prime;
+  uint32_t size;  // logical size, ahead of the header until the close
+  unsigned char version;
+  char mode;  // 'r' or 'w'
+};
+
+namespace {
+
+constexpr int XDB_HEADER_SIZE = 32;
+constexpr int XDB_REF_SIZE = 8;
+constexpr int XDB_NODE_HEAD = 17;  // two references and the key length byte
+constexpr unsigned char XDB_VERSION = 0x22;
+constexpr uint32_t XDB_DEFAULT_BASE = 999983;
+constexpr int XDB_DEFAULT_PRIME = 2047;
+constexpr uint32_t XDB_FLOAT_314 = 0x4048F5C3u;
+constexpr uint64_t XDB_MAX_SIZE = 0xFFFFFFFFu;
+// The smallest node: both references, a key length byte and one key byte.
+constexpr uint32_t XDB_MIN_NODE = XDB_NODE_HEAD + 1;
+
+void put_u32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+uint32_t get_u32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct xdb_node_ref {
+  uint32_t offset;
+  uint32_t length;  // 0: no node
+};
+
+// Where a key's node is, or where its reference would go.
+struct xdb_position {
+  uint64_t slot;  // file offset of the reference to the node
+  uint32_t node_offset;
+  uint32_t node_length;  // 0 when the key is absent
+  uint32_t value_offset;
+  uint32_t value_length;
+};
+
+// Every read of the file goes through here. Nothing is read at or past the
+// logical size and a request is cut to it; bytes not read leave dst as it
+// was. Returns the number of bytes read.
+uint32_t xdb_read_at(const xdb_handle* xdb, uint64_t offset, void* dst,
+                     uint32_t n) {
+  if (offset >= xdb->size) return 0;
+  uint64_t left = xdb->size - offset;
+  if (n > left) n = static_cast<uint32_t>(left);
+  if (n == 0) return 0;
+  int64_t got = platform_read_at(xdb->fd, dst, n, offset);
+  return got < 0 ? 0 : static_cast<uint32_t>(got);
+}
+
+void xdb_write_at(const xdb_handle* xdb, uint64_t offset, const void* src,
+                  uint32_t n) {
+  // A failed write is not reported; the close still writes the logical
+  // size, which no longer matches the real size, so the file will not open.
+  platform_write_at(xdb->fd, src, n, offset);
+}
+
+xdb_node_ref xdb_read_ref(const xdb_handle* xdb, uint64_t slot) {
+  unsigned char b[XDB_REF_SIZE] = {};
+  xdb_read_at(xdb, slot, b, XDB_REF_SIZE);
+  return {get_u32(b), get_u32(b + 4)};
+}
+
+uint32_t xdb_bucket(const xdb_handle* xdb, const char* key, int key_len) {
+  if (xdb->prime <= 1) return 0;
+  return dict_key_hash(key, key_len, xdb->base, xdb->prime);
+}
+
+uint64_t xdb_bucket_slot(uint32_t bucket) {
+  return XDB_HEADER_SIZE + static_cast<uint64_t>(XDB_REF_SIZE) * bucket;
+}
+
+// How many nodes the file could hold; no sound walk visits more.
+uint32_t xdb_node_budget(const xdb_handle* xdb) {
+  return xdb->size / XDB_MIN_NODE + 1;
+}
+
+// Whether the reference can be followed at all: the node lies inside the
+// logical size and has room for its two references and key length byte.
+bool xdb_ref_in_file(const xdb_handle* xdb, const xdb_node_ref& ref) {
+  return ref.length >= XDB_NODE_HEAD &&
+         static_cast<uint64_t>(ref.offset) + ref.length <= xdb->size;
+}
+
+// Whether a node of the given length with key length byte m is sound.
+bool xdb_node_sound(uint32_t length, unsigned m) {
+  return m >= 1 && m <= XDB_MAX_KEY && length >= XDB_NODE_HEAD + m;
+}
+
+// Finds the node of the key (k bytes, 1 to 240) by the file's key order.
+void xdb_locate(const xdb_handle* xdb, const char* key, int k,
+                xdb_position* pos) {
+  std::memset(pos, 0, sizeof(*pos));
+  uint64_t slot = xdb_bucket_slot(xdb_bucket(xdb, key, k));
+  xdb_node_ref ref = xdb_read_ref(xdb, slot);
+  uint32_t budget = xdb_node_budget(xdb);
+  unsigned char seen[1 + XDB_MAX_KEY];
+  while (ref.length != 0 && budget-- > 0) {
+    if (!xdb_ref_in_file(xdb, ref)) break;
+    // The key length byte and the k bytes after it, which run into the
+    // value (and beyond) when the node's key is shorter than the search
+    // key; bytes past the logical end read as zero.
+    std::memset(seen, 0, static_cast<size_t>(k) + 1);
+    xdb_read_at(xdb, static_cast<uint64_t>(ref.offset) + 16, seen,
+                static_cast<uint32_t>(k) + 1);
+    unsigned m = seen[0];
+    if (!xdb_node_sound(ref.length, m)) break;
+    int c = std::memcmp(key, seen + 1, static_cast<size_t>(k));
+    if (c == 0) c = k - static_cast<int>(m);
+    if (c == 0) {
+      pos->slot = slot;
+      pos->node_offset = ref.offset;
+      pos->node_length = ref.length;
+      pos->value_offset = ref.offset + XDB_NODE_HEAD + k;
+      pos->value_length = ref.length - XDB_NODE_HEAD - k;
+      return;
+    }
+    slot = static_cast<uint64_t>(ref.offset) + (c > 0 ? XDB_REF_SIZE : 0);
+    ref = xdb_read_ref(xdb, slot);
+  }
+  // Absent, or behind a damaged node, which counts as absent: its slot is
+  // where a new node's reference goes.
+  pos->slot = slot;
+}
+
+// A growable stack of references for the whole-file load; heap-allocated so
+// that a deep or crafted file cannot exhaust the call stack.
+class ref_stack {
+ public:
+  ref_stack() = default;
+  ref_stack(const ref_stack&) = delete;
+  ref_stack& operator=(const ref_stack&) = delete;
+  ~ref_stack() { std::free(data_); }
+
+  bool empty() const { return size_ == 0; }
+  xdb_node_ref pop() { return data_[--size_]; }
+  bool push(xdb_node_ref r) {
+    if (r.length == 0) return true;  // nothing to visit
+    if (size_ == capacity_) {
+      size_t cap = capacity_ == 0 ? 64 : capacity_ * 2;
+      void* p = std::realloc(data_, cap * sizeof(xdb_node_ref));
+      if (p == nullptr) return false;
+      data_ = static_cast<xdb_node_ref*>(p);
+      capacity_ = cap;
+    }
+    data_[size_++] = r;
+    return true;
+  }
+
+ private:
+  xdb_node_ref* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A heap buffer that grows to the largest node read so far; never larger
+// than the file's logical size, since only checked nodes are read.
+class node_buffer {
+ public:
+  node_buffer() = default;
+  node_buffer(const node_buffer&) = delete;
+  node_buffer& operator=(const node_buffer&) = delete;
+  ~node_buffer() { std::free(data_); }
+
+  unsigned char* get(uint32_t n) {
+    if (n > capacity_) {
+      void* p = std::realloc(data_, n);
+      if (p == nullptr) return nullptr;
+      data_ = static_cast<unsigned char*>(p);
+      capacity_ = n;
+    }
+    return data_;
+  }
+
+ private:
+  unsigned char* data_ = nullptr;
+  uint32_t capacity_ = 0;
+};
+
+enum class load_end { done, damaged, no_memory };
+
+// Loads every node reachable from the bucket references into tree, each
+// bucket in pre-order. Stops at the first allocation failure, or when more
+// nodes were visited than the file could hold (a cycle).
+load_end xdb_load_nodes(const xdb_handle* xdb, hash_tree* tree) {
+  mem_pool* pool = hash_tree_pool(tree);
+  uint32_t buckets = xdb->prime <= 1 ? 1 : static_cast<uint32_t>(xdb->prime);
+  uint32_t budget = xdb_node_budget(xdb);
+  ref_stack stack;
+  node_buffer buffer;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    uint64_t slot = xdb_bucket_slot(b);
+    // References at or past the logical end read as empty, and so do all
+    // later ones.
+    if (slot >= xdb->size) break;
+    if (!stack.push(xdb_read_ref(xdb, slot))) return load_end::no_memory;
+    while (!stack.empty()) {
+      xdb_node_ref ref = stack.pop();
+      if (budget == 0) return load_end::damaged;
+      --budget;
+      if (!xdb_ref_in_file(xdb, ref)) continue;
+      unsigned char* node = buffer.get(ref.length);
+      if (node == nullptr) return load_end::no_memory;
+      if (xdb_read_at(xdb, ref.offset, node, ref.length) != ref.length) {
+        continue;  // a read error: the node counts as absent
+      }
+      unsigned k = node[16];
+      if (!xdb_node_sound(ref.length, k)) continue;
+      uint32_t value_len = ref.length - XDB_NODE_HEAD - k;
+      // A node with an empty value carries no entry, but its subtrees are
+      // reached by lookups and so are loaded too.
+      if (value_len > 0 && value_len <= INT32_MAX) {
+        // Aligned, so that a 12-byte value can be read as a word_entry.
+        void* value =
+            mem_pool_alloc_aligned(pool, static_cast<int>(value_len));
+        if (value == nullptr) return load_end::no_memory;
+        std::memcpy(value, node + XDB_NODE_HEAD + k, value_len);
+        if (!hash_tree_put(tree, value, static_cast<int>(value_len),
+                           reinterpret_cast<const char*>(node) +
+                               XDB_NODE_HEAD,
+                           static_cast<int>(k))) {
+          return load_end::no_memory;
+        }
+      }
+      // Right first, so that the whole left subtree comes off the stack
+      // before it.
+      xdb_node_ref left = {get_u32(node), get_u32(node + 4)};
+      xdb_node_ref right = {get_u32(node + 8), get_u32(node + 12)};
+      if (!stack.push(right) || !stack.push(left)) return load_end::no_memory;
+    }
+  }
+  return load_end::done;
+}
+
+struct save_context {
+  xdb_handle* xdb;
+};
+
+void save_node(void* ctx, const char* key, int key_len, void* value,
+               int value_len) {
+  if (value == nullptr || value_len <= 0) return;  // no entry to write
+  xdb_store(static_cast<save_context*>(ctx)->xdb,
+            static_cast<const char*>(value), value_len, key, key_len);
+}
+
+}  // namespace
+
+xdb_handle* xdb_open_fd(int fd, char mode) {
+  if (fd < 0) return nullptr;
+  xdb_handle* xdb =
+      static_cast<xdb_handle*>(std::calloc(1, sizeof(xdb_handle)));
+  if (xdb == nullptr) {
+    platform_close(fd);
+    return nullptr;
+  }
+  xdb->fd = fd;
+  platform_file_info info;
+  unsigned char h[XDB_HEADER_SIZE];
+  bool ok = platform_file_info_fd(fd, &info) && info.is_regular &&
+            info.size > 0 && info.size <= XDB_MAX_SIZE &&
+            platform_read_at(fd, h, XDB_HEADER_SIZE, 0) == XDB_HEADER_SIZE &&
+            std::memcmp(h, "XDB", 3) == 0 && get_u32(h + 12) == info.size;
+  if (!ok) {
+    platform_close(fd);
+    std::free(xdb);
+    return nullptr;
+  }
+  xdb->size = static_cast<uint32_t>(info.size);
+  xdb->version = h[3];
+  xdb->base = get_u32(h + 4);
+  xdb->prime = static_cast<int32_t>(get_u32(h + 8));
+  xdb->mode = mode == 'w' ? 'w' : 'r';
+  if (xdb->mode == 'w') xdb_lock(fd, 2);
+  return xdb;
+}
+
+xdb_handle* xdb_open_file(const char* path, char mode) {
+  if (path == nullptr) return nullptr;
+  int fd = platform_open(path, mode == 'w' ? PLATFORM_OPEN_WRITE : 0);
+  if (fd < 0) return nullptr;
+  return xdb_open_fd(fd, mode);
+}
+
+xdb_handle* xdb_create_file(const char* path, int base, int prime) {
+  if (path == nullptr) return nullptr;
+  if (prime == 0) prime = XDB_DEFAULT_PRIME;
+  uint32_t ubase = base == 0 ? XDB_DEFAULT_BASE : static_cast<uint32_t>(base);
+  // A negative prime would put the bucket table's end inside the header,
+  // and a huge one past what 32-bit offsets reach; neither makes a file.
+  if (prime < 0) return nullptr;
+  uint64_t size = xdb_bucket_slot(static_cast<uint32_t>(prime));
+  if (size > XDB_MAX_SIZE) return nullptr;
+
+  xdb_handle* xdb =
+      static_cast<xdb_handle*>(std::calloc(1, sizeof(xdb_handle)));
+  if (xdb == nullptr) return nullptr;
+  xdb->fd = platform_create_new(path);
+  if (xdb->fd < 0) {
+    std::free(xdb);
+    return nullptr;
+  }
+  xdb_lock(xdb->fd, 2);
+  xdb->base = ubase;
+  xdb->prime = prime;
+  xdb->size = static_cast<uint32_t>(size);
+  xdb->version = XDB_VERSION;
+  xdb->mode = 'w';
+
+  unsigned char h[XDB_HEADER_SIZE] = {};
+  std::memcpy(h, "XDB", 3);
+  h[3] = XDB_VERSION;
+  put_u32(h + 4, xdb->base);
+  put_u32(h + 8, static_cast<uint32_t>(xdb->prime));
+  put_u32(h + 12, xdb->size);
+  put_u32(h + 16, XDB_FLOAT_314);
+  xdb_write_at(xdb, 0, h, XDB_HEADER_SIZE);
+  return xdb;
+}
+
+void xdb_close_file(xdb_handle* xdb) {
+  if (xdb == nullptr) return;
+  if (xdb->fd >= 0) {
+    if (xdb->mode == 'w') {
+      unsigned char b[4];
+      put_u32(b, xdb->size);
+      xdb_write_at(xdb, 12, b, 4);
+      xdb_lock(xdb->fd, 8);
+    }
+    platform_close(xdb->fd);
+  }
+  std::free(xdb);
+}
+
+char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
+                 int* value_len) {
+  if (xdb == nullptr || xdb->fd < 0 || key == nullptr || key_len <= 0 ||
+      key_len > XDB_MAX_KEY) {
+    return nullptr;
+  }
+  xdb_position pos;
+  xdb_locate(xdb, key, key_len, &pos);
+  uint32_t n = pos.value_length;
+  if (n == 0 || n >= INT32_MAX) return nullptr;
+  char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (value == nullptr) return nullptr;
+  // The node was checked to lie inside the file, so a short read is a read
+  // error, and the key counts as absent.
+  if (xdb_read_at(xdb, pos.value_offset, value, n) != n) {
+    std::free(value);
+    return nullptr;
+  }
+  value[n] = '\0';
+  if (value_len != nullptr) *value_len = static_cast<int>(n);
+  return value;
+}
+
+void xdb_store(xdb_handle* xdb, const char* value, int value_len,
+               const char* key, int key_len) {
+  if (xdb == nullptr || xdb->fd < 0 || xdb->mode != 'w' || key == nullptr ||
+      key_len <= 0 || key_len > XDB_MAX_KEY || value_len < 0 ||
+      (value == nullptr && value_len > 0)) {
+    return;
+  }
+  xdb_position pos;
+  xdb_locate(xdb, key, key_len, &pos);
+  // The reference that will change must lie inside the file; only a damaged
+  // header (a prime too large for the file) puts it elsewhere.
+  if (pos.slot + XDB_REF_SIZE > xdb->size) return;
+  uint32_t n = static_cast<uint32_t>(value_len);
+  uint32_t old_len = pos.value_length;
+
+  if (old_len > 0 && old_len >= n) {
+    // Reused in place; a shorter value shortens the node through the length
+    // half of the reference, and the surplus bytes stay behind unreferenced.
+    if (n > 0) xdb_write_at(xdb, pos.value_offset, value, n);
+    if (old_len > n) {
+      unsigned char b[4];
+      put_u32(b, pos.node_length - old_len + n);
+      xdb_write_at(xdb, pos.slot + 4, b, 4);
+    }
+    return;
+  }
+  if (n == 0) return;
+
+  uint32_t head_len = XDB_NODE_HEAD + static_cast<uint32_t>(key_len);
+  uint64_t node_len = static_cast<uint64_t>(head_len) + n;
+  if (xdb->size + node_len > XDB_MAX_SIZE) return;
+  unsigned char head[XDB_NODE_HEAD + XDB_MAX_KEY] = {};
+  if (pos.node_length != 0) {
+    // The new node takes over the old one's subtrees.
+    xdb_read_at(xdb, pos.node_offset, head, head_len);
+  } else {
+    head[16] = static_cast<unsigned char>(key_len);
+    std::memcpy(head + XDB_NODE_HEAD, key, static_cast<size_t>(key_len));
+  }
+  uint32_t offset = xdb->size;
+  xdb_write_at(xdb, offset, head, head_len);
+  xdb_write_at(xdb, static_cast<uint64_t>(offset) + head_len, value, n);
+  xdb->size += static_cast<uint32_t>(node_len);
+  unsigned char ref[XDB_REF_SIZE];
+  put_u32(ref, offset);
+  put_u32(ref + 4, static_cast<uint32_t>(node_len));
+  xdb_write_at(xdb, pos.slot, ref, XDB_REF_SIZE);
+}
+
+hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree) {
+  if (xdb == nullptr || xdb->fd < 0) return nullptr;
+  bool fresh = tree == nullptr;
+  if (fresh) {
+    // The new tree gets one bucket per file bucket; a bucket table that
+    // does not fit in the file is a damaged header, and no reason to
+    // allocate gigabytes of buckets.
+    if (xdb->prime > 1 &&
+        xdb_bucket_slot(static_cast<uint32_t>(xdb->prime)) > xdb->size) {
+      return nullptr;
+    }
+    tree = hash_tree_create(static_cast<int>(xdb->base), xdb->prime);
+    if (tree == nullptr) return nullptr;
+  }
+  if (xdb_load_nodes(xdb, tree) == load_end::no_memory) {
+    if (fresh) hash_tree_destroy(tree);
+    return nullptr;
+  }
+  // A damaged file yields what could be loaded before the damage.
+  return tree;
+}
+
+void hash_tree_save_xdb(const hash_tree* tree, const char* path) {
+  if (tree == nullptr || path == nullptr) return;
+  xdb_handle* xdb = xdb_create_file(
+      path, static_cast<int>(hash_tree_base(tree)), hash_tree_prime(tree));
+  if (xdb == nullptr) return;
+  save_context ctx = {xdb};
+  bool complete = hash_tree_walk(tree, save_node, &ctx);
+  xdb_close_file(xdb);
+  // A walk cut short by memory exhaustion would leave a file that opens but
+  // lacks entries; without it the next load starts from scratch instead.
+  if (!complete) platform_remove_file(path);
+}
+
+void xdb_print_version(const xdb_handle* xdb, std::FILE* out) {
+  if (xdb == nullptr || out == nullptr) return;
+  std::fprintf(out, "%s/%d.%d (base=%d, prime=%d)\n", "XDB",
+               xdb->version >> 5, xdb->version & 0x1F,
+               static_cast<int32_t>(xdb->base), static_cast<int>(xdb->prime));
+}
+
+uint32_t xdb_base(const xdb_handle* xdb) {
+  return xdb == nullptr ? 0 : xdb->base;
+}
+
+int xdb_prime(const xdb_handle* xdb) {
+  return xdb == nullptr ? 0 : xdb->prime;
+}
+
+uint32_t xdb_logical_size(const xdb_handle* xdb) {
+  return xdb == nullptr ? 0 : xdb->size;
+}
+
+int xdb_lock(int fd, int op) {
+  // Whatever this descriptor held on the byte goes first.
+  platform_lock_first_byte(fd, PLATFORM_UNLOCK, false);
+  if (op == 8 || op == 8 + 4) return 0;
+  bool wait = (op & 4) == 0;
+  switch (op & ~4) {
+    case 1:
+      return platform_lock_first_byte(fd, PLATFORM_LOCK_SHARED, wait) ? 0 : -1;
+    case 2:
+      return platform_lock_first_byte(fd, PLATFORM_LOCK_EXCLUSIVE, wait) ? 0
+                                                                          : -1;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace tavu

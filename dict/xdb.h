@@ -31,6 +31,11 @@ constexpr int XDB_MAX_KEY = 240;
 // its real size.
 xdb_handle* xdb_open_file(const char* path, char mode);
 
+// As xdb_open_file over fd, an already open descriptor of the file (opened
+// for reading and writing when mode is 'w'), which the handle takes over:
+// it is closed when the handle is, or at once when the checks fail.
+xdb_handle* xdb_open_fd(int fd, char mode);
+
 // Creates a new file (failing if one exists) with owner read/write
 // permission; base 0 means 999983 and prime 0 means 2047. Null on failure.
 xdb_handle* xdb_create_file(const char* path, int base, int prime);

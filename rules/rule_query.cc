@@ -1,1 +1,67 @@
+// rules/rule_query.cc: the four questions asked of a loaded rule set. None
+// of them allocates or changes the set.
 #include "rules/rule_query.h"
+
+#include "dict/hash_tree.h"
+#include "rules/rule_set.h"
+
+namespace tavu {
+
+namespace {
+
+// One side of a pair rule: '*' first matches any first byte, a zero second
+// byte matches any second byte.
+bool attr_matches(const char pattern[2], const char* attr) {
+  return (pattern[0] == '*' || pattern[0] == attr[0]) &&
+         (pattern[1] == '\0' || pattern[1] == attr[1]);
+}
+
+}  // namespace
+
+const rule_section* rule_section_of_word(const rule_set* rules,
+                                         const char* word, int len) {
+  if (rules == nullptr || word == nullptr || len <= 0) return nullptr;
+  return static_cast<const rule_section*>(
+      hash_tree_get(rules->word_map, word, len, nullptr));
+}
+
+int rule_word_in_class(const rule_set* rules, const char* word, int len,
+                       uint32_t mask) {
+  const rule_section* s = rule_section_of_word(rules, word, len);
+  return s != nullptr && (s->class_bit & mask) != 0 ? 1 : 0;
+}
+
+int rule_pair_factor(const rule_set* rules, const char* left_attr,
+                     const char* right_attr, const unsigned char* lengths) {
+  if (rules == nullptr || left_attr == nullptr || right_attr == nullptr ||
+      lengths == nullptr) {
+    return 1;
+  }
+  // The first matching rule in file order decides, not the most specific.
+  for (const attr_pair_rule* r = rules->pair_rules; r != nullptr;
+       r = r->next_rule) {
+    if (attr_matches(r->left_attr, left_attr) &&
+        attr_matches(r->right_attr, right_attr) &&
+        (r->left_cells == 255 || r->left_cells == lengths[0]) &&
+        (r->right_cells == 255 || r->right_cells == lengths[1])) {
+      return r->factor;
+    }
+  }
+  return 1;
+}
+
+int rule_neighbour_allowed(const rule_set* rules, const rule_section* section,
+                           const char* word, int len) {
+  if (rules == nullptr || section == nullptr) return 0;
+  if ((section->section_flags & SECTION_INCLUDE) != 0 &&
+      rule_word_in_class(rules, word, len, section->include_mask) == 0) {
+    return 0;
+  }
+  if ((section->section_flags & SECTION_EXCLUDE) != 0 &&
+      rule_word_in_class(rules, word, len, section->exclude_mask) == 1) {
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace tavu

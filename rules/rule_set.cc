@@ -1,1 +1,374 @@
+// rules/rule_set.cc: reading a rule file into a rule_set.
+//
+// A rule file is read twice. The first reading registers the sections, in
+// the order their headers first appear, so that include and exclude lists
+// may name sections whose headers come later. The second reading attaches
+// settings, words and attribute-pair lines to them.
 #include "rules/rule_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/handle.h"
+#include "dict/decimal.h"
+#include "dict/hash_tree.h"
+
+namespace tavu {
+
+namespace {
+
+// One read takes at most this many bytes; a longer line is read as
+// several lines of its own (what fgets does with a 511-byte buffer).
+constexpr int RULE_PIECE_MAX = 510;
+constexpr int RULE_NAME_MAX = 15;
+
+using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Reads the next piece of a line into buf (RULE_PIECE_MAX bytes at most,
+// zero-terminated), keeping its line feed. A carriage return directly
+// before a line feed is dropped, so files with CR LF line ends read as
+// files with LF ones on every platform. False at the end of the file.
+bool read_piece(std::FILE* in, char (&buf)[RULE_PIECE_MAX + 1]) {
+  int n = 0;
+  while (n < RULE_PIECE_MAX) {
+    int c = std::getc(in);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(in);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, in);
+      }
+    }
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  return n > 0;
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the len bytes at a equal the zero-terminated b, ignoring ASCII
+// letter case.
+bool equal_ascii_case(const char* a, size_t len, const char* b) {
+  for (size_t i = 0; i < len; ++i, ++b) {
+    if (*b == '\0' || ascii_lower(a[i]) != ascii_lower(*b)) return false;
+  }
+  return *b == '\0';
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_line_end_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The slot of the section named by the len bytes at name, or -1.
+int section_index(const rule_set* rules, const char* name, size_t len) {
+  for (int i = 0; i < MAX_RULE_SECTIONS; ++i) {
+    const char* slot_name = rules->sections[i].name;
+    if (slot_name[0] == '\0') return -1;
+    if (equal_ascii_case(name, len, slot_name)) return i;
+  }
+  return -1;
+}
+
+// The header's name, from the second byte to the first ']'; false for a
+// line without one.
+bool header_name(const char* line, const char** name, size_t* len) {
+  const char* close = std::strchr(line + 1, ']');
+  if (close == nullptr) return false;
+  *name = line + 1;
+  *len = static_cast<size_t>(close - (line + 1));
+  return true;
+}
+
+// First reading: one section per registrable header, at most 32.
+void register_sections(std::FILE* in, rule_set* rules) {
+  char line[RULE_PIECE_MAX + 1];
+  int slots = 0;
+  int ordinary = 0;
+  while (slots < MAX_RULE_SECTIONS && read_piece(in, line)) {
+    const char* name;
+    size_t len;
+    if (line[0] != '[' || !header_name(line, &name, &len)) continue;
+    if (len == 0 || len > RULE_NAME_MAX) continue;
+    if (equal_ascii_case(name, len, "attrs")) continue;
+    if (section_index(rules, name, len) >= 0) continue;
+    rule_section& s = rules->sections[slots++];
+    std::memcpy(s.name, name, len);
+    s.name[len] = '\0';
+    s.tf = 5.0f;
+    s.idf = 3.5f;
+    s.attr[0] = 'u';
+    s.attr[1] = 'n';
+    s.attr[2] = '\0';
+    if (equal_ascii_case(name, len, "special")) {
+      s.class_bit = CLASS_SPECIAL;
+    } else if (equal_ascii_case(name, len, "nostats")) {
+      s.class_bit = CLASS_NOSTATS;
+    } else {
+      s.class_bit = 1u << ordinary++;
+    }
+  }
+}
+
+// ORs into *mask the class bits of the sections named in a comma-separated
+// list; names of no registered section add nothing.
+void parse_section_list(const rule_set* rules, const char* p, uint32_t* mask) {
+  const char* comma;
+  while ((comma = std::strchr(p, ',')) != nullptr) {
+    const char* e = comma;
+    while (e > p && is_blank(e[-1])) --e;
+    int i = section_index(rules, p, static_cast<size_t>(e - p));
+    if (i >= 0) *mask |= rules->sections[i].class_bit;
+    p = comma + 1;
+    while (is_blank(*p) || *p == ',') ++p;
+  }
+  const char* e = p + std::strlen(p);
+  while (e > p && is_line_end_blank(e[-1])) --e;
+  if (e == p) return;
+  int i = section_index(rules, p, static_cast<size_t>(e - p));
+  if (i >= 0) *mask |= rules->sections[i].class_bit;
+}
+
+int8_t low_byte(long long v) {
+  return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
+
+// A setting line ":key = value" of the current section. per_line is the
+// reading's one-word-per-line mode, which "line" switches.
+void parse_setting(const rule_set* rules, const char* line,
+                   rule_section* section, bool* per_line) {
+  const char* eq = std::strchr(line + 1, '=');
+  if (eq == nullptr) return;
+  const char* key = line + 1;
+  const char* key_end = eq;
+  while (key < key_end && is_blank(*key)) ++key;
+  while (key_end > key && is_blank(key_end[-1])) --key_end;
+  size_t key_len = static_cast<size_t>(key_end - key);
+  const char* value = eq + 1;
+  while (is_blank(*value)) ++value;
+  // The value keeps its line end: it is never trimmed at its end.
+  auto key_is = [&](const char* k) {
+    return key_len == std::strlen(k) && std::memcmp(key, k, key_len) == 0;
+  };
+  if (key_is("line")) {
+    *per_line = !(value[0] == 'N' || value[0] == 'n');
+  } else if (key_is("tf")) {
+    section->tf = static_cast<float>(decimal_to_double(value, nullptr));
+  } else if (key_is("idf")) {
+    section->idf = static_cast<float>(decimal_to_double(value, nullptr));
+  } else if (key_is("attr")) {
+    // The first two bytes as they stand, so a one-character code directly
+    // before the line end takes the line feed as its second byte.
+    section->attr[0] = value[0];
+    section->attr[1] = value[0] != '\0' ? value[1] : '\0';
+    section->attr[2] = '\0';
+  } else if (key_is("znum")) {
+    const char* comma = std::strchr(value, ',');
+    if (comma != nullptr) {
+      const char* upper = comma + 1;
+      while (is_blank(*upper)) ++upper;
+      section->znum_max = low_byte(decimal_to_long(upper, nullptr));
+    }
+    section->znum_min = low_byte(decimal_to_long(value, nullptr));
+  } else if (key_is("type")) {
+    if (std::strncmp(value, "prefix", 6) == 0) {
+      section->section_flags |= SECTION_PREFIX;
+    } else if (std::strncmp(value, "suffix", 6) == 0) {
+      section->section_flags |= SECTION_SUFFIX;
+    }
+  } else if (key_is("include")) {
+    section->section_flags |= SECTION_INCLUDE;
+    parse_section_list(rules, value, &section->include_mask);
+  } else if (key_is("exclude")) {
+    section->section_flags |= SECTION_EXCLUDE;
+    parse_section_list(rules, value, &section->exclude_mask);
+  }
+}
+
+// A word line of the current section: the whole trimmed line as one word,
+// or, in one-word-per-character mode, each character as a word. False when
+// a word could not be stored.
+bool parse_word_line(rule_set* rules, const char* line, rule_section* section,
+                     bool per_line, const char_width_table* widths) {
+  const char* p = line;
+  while (is_blank(*p)) ++p;
+  const char* e = p + std::strlen(p);
+  while (e > p && is_line_end_blank(e[-1])) --e;
+  int len = static_cast<int>(e - p);
+  if (len == 0) return true;
+  if (per_line) {
+    return hash_tree_put(rules->word_map, section, sizeof(rule_section), p,
+                         len);
+  }
+  for (int i = 0; i < len;) {
+    int w = widths->width[static_cast<unsigned char>(p[i])];
+    if (w < 1) w = 1;
+    // A last character whose first byte announces more bytes than the line
+    // has left becomes a word of the bytes that remain.
+    if (w > len - i) w = len - i;
+    if (!hash_tree_put(rules->word_map, section, sizeof(rule_section), p + i,
+                       w)) {
+      return false;
+    }
+    i += w;
+  }
+  return true;
+}
+
+// The attribute pattern at the start of part (one or two bytes) and its
+// optional "(k)" length, k cells stored as k - 1 (255, any length, when k
+// is absent or its low 8 bits are zero).
+void parse_pair_side(const char* part, const char* part_end, char attr[2],
+                     uint8_t* cells) {
+  attr[0] = part[0];
+  const char* p = part + 1;
+  if (p < part_end && *p != '(' && !is_blank(*p)) attr[1] = *p;
+  const char* open = static_cast<const char*>(
+      std::memchr(p, '(', static_cast<size_t>(part_end - p)));
+  if (open == nullptr) return;
+  const char* close = static_cast<const char*>(
+      std::memchr(open + 1, ')', static_cast<size_t>(part_end - open - 1)));
+  if (close == nullptr) return;
+  // Reading stops at the ')' at the latest: it can neither continue a
+  // number nor be skipped as a blank.
+  uint8_t k = static_cast<uint8_t>(decimal_to_long(open + 1, nullptr) & 0xFF);
+  if (k != 0) *cells = static_cast<uint8_t>(k - 1);
+}
+
+// A pair line "A(k)+B(k)=N". False only when the rule could not be
+// allocated; lines that describe no pair are passed over.
+bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules) {
+  const char* left = line;
+  while (is_blank(*left)) ++left;
+  const char* plus = std::strchr(left, '+');
+  if (plus == nullptr) return true;
+  const char* eq = std::strchr(plus + 1, '=');
+  if (eq == nullptr) return true;
+  const char* right = plus + 1;
+  while (right < eq && is_blank(*right)) ++right;
+  // Nothing before the '+' or between it and the '=': such a line names no
+  // attribute on one side, and a pattern of a zero byte would match none.
+  if (left == plus || right == eq) return true;
+  attr_pair_rule* rule =
+      static_cast<attr_pair_rule*>(std::calloc(1, sizeof(attr_pair_rule)));
+  if (rule == nullptr) return false;
+  rule->left_cells = 255;
+  rule->right_cells = 255;
+  long long n = decimal_to_long(eq + 1, nullptr);
+  rule->factor = static_cast<int16_t>(static_cast<uint16_t>(n & 0xFFFF));
+  if (rule->factor < 1) rule->factor = 1;
+  parse_pair_side(left, plus, rule->left_attr, &rule->left_cells);
+  parse_pair_side(right, eq, rule->right_attr, &rule->right_cells);
+  if (*last == nullptr) {
+    rules->pair_rules = rule;
+  } else {
+    (*last)->next_rule = rule;
+  }
+  *last = rule;
+  return true;
+}
+
+// Second reading: settings, words and pair lines. False when memory ran
+// out.
+bool read_contents(std::FILE* in, rule_set* rules,
+                   const char_width_table* widths) {
+  char line[RULE_PIECE_MAX + 1];
+  rule_section* section = nullptr;
+  bool pair_mode = false;
+  bool per_line = false;
+  attr_pair_rule* last_rule = nullptr;
+  while (read_piece(in, line)) {
+    if (line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = nullptr;
+      pair_mode = false;
+      const char* name;
+      size_t len;
+      if (!header_name(line, &name, &len)) continue;
+      if (equal_ascii_case(name, len, "attrs")) {
+        pair_mode = true;
+      } else {
+        int i = section_index(rules, name, len);
+        if (i >= 0) {
+          section = &rules->sections[i];
+          per_line = true;
+        }
+      }
+      continue;
+    }
+    if (pair_mode) {
+      if (!parse_pair_line(line, &last_rule, rules)) return false;
+      continue;
+    }
+    if (section == nullptr) continue;
+    if (line[0] == ':') {
+      parse_setting(rules, line, section, &per_line);
+    } else if (!parse_word_line(rules, line, section, per_line, widths)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+rule_set* rule_set_load(const char* path, const char_width_table* widths) {
+  if (path == nullptr) return nullptr;
+  // Without a table the handle's default one applies.
+  if (widths == nullptr) widths = &dbcs_widths;
+  // Read as bytes; read_piece drops the carriage return of CR LF line ends
+  // itself, so the result is the same on every platform.
+  file_ptr in(std::fopen(path, "rb"), &std::fclose);
+  if (in == nullptr) return nullptr;
+  rule_set* rules = static_cast<rule_set*>(std::calloc(1, sizeof(rule_set)));
+  if (rules == nullptr) return nullptr;
+  rules->ref_count = 1;
+  // A stream that opens but fails to read (a directory, say) is a file
+  // that cannot be read, not an empty one.
+  register_sections(in.get(), rules);
+  bool read_failed = std::ferror(in.get()) != 0;
+  std::rewind(in.get());
+  rules->word_map = read_failed ? nullptr : hash_tree_create(0, 1);
+  if (rules->word_map == nullptr || !read_contents(in.get(), rules, widths) ||
+      std::ferror(in.get()) != 0) {
+    rule_set_release(rules);
+    return nullptr;
+  }
+  in.reset();
+  hash_tree_rebalance(rules->word_map);
+  return rules;
+}
+
+rule_set* rule_set_retain(rule_set* rules) {
+  if (rules != nullptr) ++rules->ref_count;
+  return rules;
+}
+
+void rule_set_release(rule_set* rules) {
+  if (rules == nullptr) return;
+  if (--rules->ref_count > 0) return;
+  hash_tree_destroy(rules->word_map);
+  attr_pair_rule* r = rules->pair_rules;
+  while (r != nullptr) {
+    attr_pair_rule* next = r->next_rule;
+    std::free(r);
+    r = next;
+  }
+  std::free(rules);
+}
+
+int rule_section_index(const rule_set* rules, const char* name) {
+  if (rules == nullptr || name == nullptr) return -1;
+  return section_index(rules, name, std::strlen(name));
+}
+
+}  // namespace tavu

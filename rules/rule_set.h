@@ -54,8 +54,10 @@ struct rule_set {
   int32_t ref_count;
 };
 
-// Reads the rule file at path with the given widths. A new set with
-// ref_count 1, or null when the file cannot be read.
+// Reads the rule file at path with the given widths (null: the default
+// double-byte table). A new set with ref_count 1, or null when the file
+// cannot be opened or read, or memory runs out; nothing is left allocated
+// then. Line ends of CR LF read as LF on every platform.
 rule_set* rule_set_load(const char* path, const char_width_table* widths);
 
 // One more reference; returns rules (null stays null).

@@ -11,7 +11,9 @@ namespace tavu {
 // or i when there is none.
 int longest_word_at(tavu_handle* h, int i, int bound);
 
-// Chooses the best path over cells first to last and emits its words.
+// Chooses the best path over cells first to last and emits its words. When
+// a path buffer cannot be allocated, h->matrix is set to null (the run is
+// abandoned); with a null h->matrix it does nothing.
 void choose_best_path(tavu_handle* h, int first, int last);
 
 }  // namespace tavu

@@ -1,1 +1,411 @@
+// segment/cjk_run.cc: segmenting one run of multi-byte characters.
+//
+// The run is divided into cells (a multi-byte character, or a stretch of
+// the single-byte letters and digits the driver let in), every cell gets its
+// own entry, and the word matrix receives every dictionary word of two or
+// more cells and the words that the rule set's prefix and suffix sections
+// make. The run is then cut into stretches of overlapping words, each cut
+// along its best path, and the cells outside every word are emitted alone.
 #include "segment/cjk_run.h"
+
+#include <cstdlib>
+
+#include "api/handle.h"
+#include "dict/dict_stack.h"
+#include "dict/mem_pool.h"
+#include "dict/word_entry.h"
+#include "rules/rule_query.h"
+#include "rules/rule_set.h"
+#include "segment/best_path.h"
+#include "segment/driver.h"
+#include "segment/emit.h"
+#include "segment/word_matrix.h"
+
+namespace tavu {
+namespace {
+
+// The driver cuts runs of at most 127 characters and passes a bound of at
+// most 128; path bytes (cells - 1, with 0xFF as the end mark) rely on it.
+constexpr int kMaxCells = 128;
+
+// A token's byte_len holds 8 bits, so a word made by a rule stops growing
+// before its bytes would pass this.
+constexpr int kMaxRuleWordBytes = 255;
+
+bool is_letter(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// The tables of the run being built, and the answer to "did an allocation
+// fail" so that every step can give up at once.
+struct run_build {
+  tavu_handle* h;
+  mem_pool* pool;
+  word_entry*** m;
+  cell_span* cells;
+  int t = 0;
+  bool failed = false;
+
+  const char* bytes_of(int c) const { return h->text + cells[c].start; }
+  int len_of(int first, int last) const {
+    return cells[last].end - cells[first].start;
+  }
+  unsigned char& own_flags(int c) { return m[c][c]->flags; }
+
+  word_entry* new_entry() {
+    word_entry* e =
+        static_cast<word_entry*>(mem_pool_alloc(pool, sizeof(word_entry)));
+    if (e == nullptr) failed = true;
+    return e;
+  }
+
+  void mark_in_word(int from, int to) {
+    for (int c = from; c <= to; ++c) own_flags(c) |= CELL_IN_WORD;
+  }
+
+  // A cell that may trigger a one-cell rule or be joined by any rule: not
+  // a stretch of single bytes, not a "#" character, and not the start of a
+  // dictionary word other than a two-cell name.
+  bool eligible(int c) {
+    const unsigned char f = own_flags(c);
+    if (f & (CELL_SINGLE_BYTES | CELL_HASH_ATTR)) return false;
+    return !(f & CELL_STARTS_WORD) || (f & CELL_NR_PAIR);
+  }
+
+  bool joinable(const rule_section* s, int c) {
+    if (c < 0 || c >= t || !eligible(c)) return false;
+    return rule_neighbour_allowed(h->rules, s, bytes_of(c), len_of(c, c)) != 0;
+  }
+
+  // A rule word made of new cells joined to cells lo to hi, after hi when
+  // forward, before lo otherwise: the number of joined cells, or 0 when the
+  // rule does not apply (a required cell is missing or not joinable, or the
+  // required cells alone would make the word too long).
+  int rule_reach(const rule_section* s, int lo, int hi, bool forward) {
+    const int n0 = s->znum_min > 0 ? s->znum_min : 1;
+    int n = 0;
+    while (n < n0 || may_grow(s, n)) {
+      const int c = forward ? hi + n + 1 : lo - n - 1;
+      const bool fits = c >= 0 && c < t &&
+                        (forward ? len_of(lo, c) : len_of(c, hi)) <=
+                            kMaxRuleWordBytes;
+      if (!fits || !joinable(s, c)) return n < n0 ? 0 : n;
+      ++n;
+    }
+    return n;
+  }
+
+  // Growth past the required cells: up to znum_max when it is set, without
+  // limit when no count is set at all, not at all for a lone lower count.
+  static bool may_grow(const rule_section* s, int n) {
+    if (s->znum_max != 0) return n < s->znum_max;
+    return s->znum_min == 0;
+  }
+
+  word_entry* rule_entry(const rule_section* s, unsigned char flags) {
+    word_entry* e = new_entry();
+    if (e == nullptr) return nullptr;
+    e->tf = s->tf;
+    e->idf = s->idf;
+    e->flags = flags;
+    e->attr[0] = s->attr[0];
+    e->attr[1] = s->attr[1];
+    e->attr[2] = '\0';
+    return e;
+  }
+
+  bool make_cells(int end, int count);
+  void find_words();
+  void one_cell_rules();
+  void two_cell_rules();
+  void cut_stretches();
+};
+
+// Cells and their own entries.
+bool run_build::make_cells(int end, int count) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+  const char_width_table& widths = *h->char_widths;
+  int o = h->offset;
+  while (o < end && t < count) {
+    const int w = widths.width[s[o]];
+    int cell_end;
+    word_entry* e;
+    if (w <= 1) {
+      cell_end = o + 1;
+      while (cell_end < end && widths.width[s[cell_end]] <= 1) ++cell_end;
+      e = new_entry();
+      if (e == nullptr) return false;
+      e->tf = 0.5f;
+      e->idf = 0.0f;
+      e->flags = CELL_SINGLE_BYTES;
+      // Letters last ("ab", "1a") make a Latin word, anything else not.
+      e->attr[0] = is_letter(s[cell_end - 1]) ? 'e' : 'u';
+      e->attr[1] = 'n';
+      e->attr[2] = '\0';
+    } else {
+      // The driver never ends a run inside a character; should it, the
+      // bytes past the run are not read.
+      cell_end = o + w <= end ? o + w : end;
+      e = new_entry();
+      if (e == nullptr) return false;
+      word_entry* d = h->dicts == nullptr
+                          ? nullptr
+                          : dict_stack_lookup(h->dicts, h->text + o,
+                                              cell_end - o);
+      if (d == nullptr) {
+        e->tf = 0.5f;
+        e->idf = 0.0f;
+        e->flags = 0;
+        e->attr[0] = 'u';
+        e->attr[1] = 'n';
+        e->attr[2] = '\0';
+      } else {
+        // Even a record kept only as the beginning of longer words gives
+        // the character its stored values.
+        e->tf = d->tf;
+        e->idf = d->idf;
+        e->attr[0] = d->attr[0];
+        e->attr[1] = d->attr[1];
+        e->attr[2] = d->attr[2];
+        e->flags = ENTRY_IS_WORD;
+        if (e->attr[0] == '#') e->flags |= CELL_HASH_ATTR;
+        if (d->flags & ENTRY_OWNED_COPY) std::free(d);
+      }
+    }
+    cells[t].start = o;
+    cells[t].end = cell_end;
+    m[t][t] = e;
+    ++t;
+    o = cell_end;
+  }
+  return true;
+}
+
+// Every dictionary word of two or more cells, row by row; a row's scan goes
+// on while the dictionary reports longer words.
+void run_build::find_words() {
+  if (h->dicts == nullptr) return;
+  for (int u = 0; u < t && !failed; ++u) {
+    int longest = -1;
+    int v = u + 1;
+    for (; v < t; ++v) {
+      word_entry* d =
+          dict_stack_lookup(h->dicts, bytes_of(u), len_of(u, v));
+      if (d == nullptr) break;
+      const unsigned char flags = d->flags;
+      // A word marked "!" stays out of the matrix, but longer words that
+      // begin with it are still looked for.
+      const bool excluded = d->attr[0] == '!' && d->attr[1] == '\0';
+      if ((flags & ENTRY_IS_WORD) && !excluded) {
+        word_entry* e = new_entry();
+        if (e == nullptr) {
+          if (flags & ENTRY_OWNED_COPY) std::free(d);
+          return;
+        }
+        *e = *d;
+        m[u][v] = e;
+        own_flags(u) |= CELL_STARTS_WORD;
+        mark_in_word(longest < 0 ? u + 1 : longest + 1, v);
+        longest = v;
+      }
+      if (flags & ENTRY_OWNED_COPY) std::free(d);
+      if (!(flags & ENTRY_HAS_LONGER)) break;
+    }
+    if (longest < 0) continue;
+    word_entry* e = m[u][longest];
+    if (longest == u + 1 && e->attr[0] == 'n' && e->attr[1] == 'r') {
+      own_flags(u) |= CELL_NR_PAIR;
+    }
+    // The dictionary may know longer words that this run does not hold:
+    // only the longest word of the row lacks the bit.
+    if (v > longest) e->flags &= ~ENTRY_HAS_LONGER;
+  }
+}
+
+// Single-cell rule words, left to right; later cells see the marks that
+// earlier rule words left.
+void run_build::one_cell_rules() {
+  for (int i = 0; i < t && !failed;) {
+    const rule_section* s =
+        eligible(i) ? rule_section_of_word(h->rules, bytes_of(i), len_of(i, i))
+                    : nullptr;
+    if (s == nullptr) {
+      ++i;
+      continue;
+    }
+    const int n0 = s->znum_min > 0 ? s->znum_min : 1;
+    if ((s->section_flags & SECTION_PREFIX) && i + n0 < t) {
+      const int n = rule_reach(s, i, i, true);
+      if (n == 0) {
+        ++i;
+        continue;
+      }
+      if (own_flags(i) & CELL_NR_PAIR) {
+        // A two-cell name stays unless the rule word reaches past it; then
+        // the name is kept as a shorter word of the row.
+        if (n == 1) {
+          ++i;
+          continue;
+        }
+        if (m[i][i + 1] != nullptr) m[i][i + 1]->flags |= ENTRY_HAS_LONGER;
+      }
+      const int last = i + n;
+      word_entry* e = rule_entry(s, ENTRY_IS_WORD | WORD_PREFIX_RULE);
+      if (e == nullptr) return;
+      m[i][last] = e;
+      own_flags(i) |= CELL_STARTS_WORD;
+      mark_in_word(i + 1, last);
+      i = (own_flags(i) & CELL_IN_WORD) ? i + 1 : last + 1;
+      continue;
+    }
+    if ((s->section_flags & SECTION_SUFFIX) && i >= n0) {
+      const int n = rule_reach(s, i, i, false);
+      const int first = i - n;
+      if (n > 0 && m[first][i] == nullptr) {
+        word_entry* e = rule_entry(s, ENTRY_IS_WORD);
+        if (e == nullptr) return;
+        m[first][i] = e;
+        own_flags(first) |= CELL_STARTS_WORD;
+        mark_in_word(first + 1, i);
+        for (int j = first + 1; j < i; ++j) {
+          if (m[first][j] != nullptr) m[first][j]->flags |= ENTRY_HAS_LONGER;
+        }
+      }
+    }
+    ++i;
+  }
+}
+
+// Rule words grown from a two-cell word, right to left.
+void run_build::two_cell_rules() {
+  for (int v = t - 2; v >= 0 && !failed;) {
+    const word_entry* pair = m[v][v + 1];
+    const rule_section* s =
+        pair != nullptr && !(pair->flags & ENTRY_HAS_LONGER)
+            ? rule_section_of_word(h->rules, bytes_of(v), len_of(v, v + 1))
+            : nullptr;
+    if (s == nullptr) {
+      --v;
+      continue;
+    }
+    const int n0 = s->znum_min > 0 ? s->znum_min : 1;
+    if ((s->section_flags & SECTION_PREFIX) && v + 1 + n0 < t) {
+      const int n = rule_reach(s, v, v + 1, true);
+      if (n == 0) {
+        --v;
+        continue;
+      }
+      const int last = v + 1 + n;
+      word_entry* e = rule_entry(s, ENTRY_IS_WORD);
+      if (e == nullptr) return;
+      m[v][last] = e;
+      m[v][v + 1]->flags |= ENTRY_HAS_LONGER;
+      mark_in_word(v + 2, last);
+      v -= 2;
+      continue;
+    }
+    if ((s->section_flags & SECTION_SUFFIX) && v >= n0) {
+      const int n = rule_reach(s, v, v + 1, false);
+      if (n == 0) {
+        --v;
+        continue;
+      }
+      const int first = v - n;
+      word_entry* e = rule_entry(s, ENTRY_IS_WORD);
+      if (e == nullptr) return;
+      m[first][v + 1] = e;
+      own_flags(first) |= CELL_STARTS_WORD;
+      mark_in_word(first + 1, v + 1);
+      // Every word of the row is marked, the new one included; the
+      // longest-match walk then settles for the last word up to its bound.
+      for (int j = first + 1; j <= v + 1; ++j) {
+        if (m[first][j] != nullptr) m[first][j]->flags |= ENTRY_HAS_LONGER;
+      }
+      v = first - 1;
+      continue;
+    }
+    --v;
+  }
+}
+
+// Stretches of overlapping words and the cells outside every word, strictly
+// in text order. A stretch begins at a cell that starts a word and that no
+// earlier word covers, and every word that begins inside it ends inside it.
+void run_build::cut_stretches() {
+  int s = 0;
+  for (int l = 0; l < t && h->matrix != nullptr; ++l) {
+    const unsigned char f = own_flags(l);
+    if (f & CELL_IN_WORD) continue;
+    if (s < l) choose_best_path(h, s, l - 1);
+    s = l;
+    if (f & CELL_STARTS_WORD) continue;
+    emit_word(h, l, l);
+    s = l + 1;
+  }
+  if (s < t) choose_best_path(h, s, t - 1);
+}
+
+// Drops the tokens appended after tail (the list's tail when the run
+// began), so that an abandoned run leaves no partial output.
+void drop_tokens_after(tavu_handle* h, tavu_token* tail) {
+  tavu_token* dropped = tail != nullptr ? tail->next : h->res_head;
+  if (tail != nullptr) {
+    tail->next = nullptr;
+  } else {
+    h->res_head = nullptr;
+  }
+  h->res_tail = tail;
+  token_list_free(dropped);
+}
+
+}  // namespace
+
+void segment_cjk_run(tavu_handle* h, int end, int count) {
+  h->lone_cell = -1;
+  if (h->text == nullptr || count <= 0) return;
+  if (count > kMaxCells) count = kMaxCells;
+
+  tavu_token* const tail_before = h->res_tail;
+  const int word_end_before = h->word_end_cell;
+
+  mem_pool* pool = mem_pool_create();
+  if (pool == nullptr) return;
+  void** block = matrix_alloc(count, count, sizeof(word_entry*));
+  cell_span* cells = static_cast<cell_span*>(
+      mem_pool_alloc_aligned(pool, count * static_cast<int>(sizeof(cell_span))));
+  if (block == nullptr || cells == nullptr) {
+    matrix_free(block);
+    mem_pool_destroy(pool);
+    return;
+  }
+
+  word_entry*** m = reinterpret_cast<word_entry***>(block);
+  h->matrix = m;
+  h->cells = cells;
+  run_build run{h, pool, m, cells};
+
+  if (!run.make_cells(end, count)) run.failed = true;
+  if (!run.failed) run.find_words();
+  if (!run.failed && h->rules != nullptr) {
+    run.one_cell_rules();
+    if (!run.failed) run.two_cell_rules();
+  }
+  if (!run.failed) {
+    run.cut_stretches();
+    emit_run_end(h);
+  }
+
+  // Emission clears the matrix pointer when a token or a path buffer cannot
+  // be allocated; either way the run is abandoned without tokens.
+  if (run.failed || h->matrix == nullptr) {
+    drop_tokens_after(h, tail_before);
+    h->word_end_cell = word_end_before;
+    h->lone_cell = -1;
+  }
+  h->matrix = nullptr;
+  h->cells = nullptr;
+  mem_pool_destroy(pool);
+  matrix_free(block);
+}
+
+}  // namespace tavu

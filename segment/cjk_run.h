@@ -8,7 +8,8 @@ namespace tavu {
 
 // Segments the run of multi-byte characters from h->offset up to end and
 // appends its tokens. count is the driver's bound on the run's cells (at
-// most 128, never below the number of cells).
+// most 128, never below the number of cells). When memory runs out the run
+// is abandoned: its tokens are dropped and its tables released.
 void segment_cjk_run(tavu_handle* h, int end, int count);
 
 }  // namespace tavu

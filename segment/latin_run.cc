@@ -1,1 +1,231 @@
+// segment/latin_run.cc: runs of single-byte characters that the driver does
+// not turn into one token itself: hyphenated and apostrophe words, numbers
+// with a decimal point or a percent sign, dotted abbreviations, special
+// terms of the rule set, punctuation, and words longer than 32 bytes.
 #include "segment/latin_run.h"
+
+#include <cstring>
+
+#include "api/handle.h"
+#include "rules/rule_query.h"
+#include "rules/rule_set.h"
+#include "segment/driver.h"
+
+namespace tavu {
+namespace {
+
+// The driver cuts runs of at most 127 characters, all single bytes here.
+constexpr int kMaxRunBytes = 127;
+
+// A Latin word or number ends once it has reached this many bytes.
+constexpr int kMaxLatinToken = 33;
+
+constexpr float kSpecialTermWeight = 9.5f;
+constexpr float kAbbreviationWeight = 7.5f;
+
+bool is_letter(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool is_alnum(unsigned char b) { return is_letter(b) || is_digit(b); }
+
+// The byte at pos, or 0 (neither letter nor digit) at or past the end of
+// the text. Lookahead may pass the run's end but never text_len.
+unsigned char byte_at(const tavu_handle* h, int pos) {
+  return pos < h->text_len ? static_cast<unsigned char>(h->text[pos]) : 0;
+}
+
+// A letter, a full stop, then letters each followed by a full stop, the
+// last of which may lack it: "U.S.A.", "U.S.A", "e.g", "A.".
+bool is_dotted_abbreviation(const unsigned char* s, int n) {
+  if (n < 2 || !is_letter(s[0]) || s[1] != '.') return false;
+  int i = 2;
+  while (i < n) {
+    if (!is_letter(s[i])) return false;
+    if (++i == n) break;
+    if (s[i] != '.') return false;
+    ++i;
+  }
+  return true;
+}
+
+// The whole run, upper-cased, listed in the rule set's special class.
+bool is_special_term(const tavu_handle* h, const unsigned char* s, int n) {
+  char upper[kMaxRunBytes + 1];
+  if (n < 2 || n > kMaxRunBytes) return false;
+  std::memcpy(upper, s, static_cast<size_t>(n));
+  upper[n] = '\0';
+  copy_upper(upper, upper);
+  return rule_word_in_class(h->rules, upper, n, CLASS_SPECIAL) == 1;
+}
+
+// Scans the word or number that starts at start (a letter or digit) and
+// appends it; returns where the scan goes on. dotted is the dotted-number
+// state of the run: once a number has shown a second full stop, the later
+// numbers of the group keep to digits.
+int scan_token(tavu_handle* h, int start, int end, bool* dotted) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+  const bool number = is_digit(s[start]);
+  int len = 1;
+  bool joined = false;  // holds a joining byte (full stop, hyphen, ...)
+  int first_stop = -1;  // a joined number's full stop
+
+  while (start + len < end) {
+    const int at = start + len;
+    const unsigned char x = s[at];
+    const unsigned char y = byte_at(h, at + 1);
+    bool stop_after_join = false;
+    if (number) {
+      if (is_digit(x)) {
+        // joins
+      } else if (x == '%' && !is_digit(y)) {
+        stop_after_join = true;
+      } else if (*dotted) {
+        break;
+      } else if (x == '.' && joined) {
+        // A second full stop: this is a dotted group such as a version or
+        // an address, not a decimal number. Cut back to the first stop and
+        // go on from there, digits only.
+        *dotted = true;
+        len = first_stop - start;
+        joined = false;
+        break;
+      } else if (joined) {
+        break;
+      } else if (x != '.' || !is_digit(y)) {
+        break;
+      } else {
+        joined = true;
+        first_stop = at;
+      }
+    } else {
+      if ((x == '-' || x == '_') && is_letter(y)) {
+        joined = true;
+      } else if (is_letter(x)) {
+        // joins
+      } else if (joined) {
+        break;
+      } else if (x == '\'' && is_letter(y)) {
+        joined = true;
+      } else {
+        break;
+      }
+    }
+    ++len;
+    if (stop_after_join || len >= kMaxLatinToken) break;
+  }
+
+  append_token(h, start, latin_weight(len), len, "en");
+  if ((h->mode & SPLIT_PAIRS) && joined) split_alnum_pieces(h, start, len);
+  return start + len;
+}
+
+enum piece_class { PIECE_DIGIT, PIECE_LETTER, PIECE_OTHER };
+
+piece_class class_of(unsigned char b) {
+  if (is_digit(b)) return PIECE_DIGIT;
+  if (is_letter(b)) return PIECE_LETTER;
+  return PIECE_OTHER;
+}
+
+}  // namespace
+
+void segment_latin_run(tavu_handle* h, int end) {
+  const int n = end - h->offset;
+  if (n <= 0) return;
+  const unsigned char* run =
+      reinterpret_cast<const unsigned char*>(h->text) + h->offset;
+
+  if (is_special_term(h, run, n)) {
+    append_token(h, h->offset, kSpecialTermWeight, n, "nz");
+    return;
+  }
+  if (is_dotted_abbreviation(run, n)) {
+    append_token(h, h->offset, kAbbreviationWeight, n, "nz");
+    return;
+  }
+
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+  bool dotted = false;
+  int i = h->offset;
+  while (i < end) {
+    const unsigned char b = s[i];
+    if (dotted && b != '.' && !is_digit(b)) dotted = false;
+    if (is_alnum(b)) {
+      i = scan_token(h, i, end, &dotted);
+      continue;
+    }
+    if (!(h->mode & MODE_IGNORE)) append_token(h, i, 0.0f, 1, "un");
+    ++i;
+  }
+}
+
+void split_alnum_pieces(tavu_handle* h, int start, int len) {
+  if (len <= 0) return;
+  const unsigned char* s =
+      reinterpret_cast<const unsigned char*>(h->text) + start;
+
+  // Pieces are maximal stretches of one class; a token has at most 255
+  // bytes, so at most 255 pieces.
+  unsigned char piece_len[256];
+  int pieces = 0;
+  for (int i = 0; i < len && pieces < 256; ++pieces) {
+    const piece_class c = class_of(s[i]);
+    int j = i + 1;
+    while (j < len && class_of(s[j]) == c) ++j;
+    piece_len[pieces] = static_cast<unsigned char>(j - i);
+    i = j;
+  }
+  if (pieces < 2) return;
+
+  const int m = pieces - 1;
+  int at = start;  // first byte of piece k
+  for (int k = 0; k <= m; at += piece_len[k], ++k) {
+    const unsigned char first = s[at - start];
+    const int plen = piece_len[k];
+    if (!is_alnum(first)) continue;
+    if (plen > 1) {
+      append_token(h, at, latin_weight(plen), plen, "en");
+      continue;
+    }
+    // A lone letter or digit leans on the longer piece before it and on the
+    // piece after it ("model4x": "model4" and "4x").
+    if (k > 0 && piece_len[k - 1] > 1 && !(k == 1 && m == 1)) {
+      const int prev_len = piece_len[k - 1];
+      if (is_alnum(s[at - start - 1])) {
+        append_token(h, at - prev_len, latin_weight(prev_len + 1), prev_len + 1,
+                     "en");
+      } else {
+        append_token(h, at, 0.0f, 1, "en");
+      }
+    }
+    if (k < m && !(k == 0 && m == 1)) {
+      const int next_len = piece_len[k + 1];
+      if (is_alnum(s[at - start + 1])) {
+        append_token(h, at, latin_weight(1 + next_len), 1 + next_len, "en");
+      } else {
+        append_token(h, at, 0.0f, 1, "en");
+      }
+    }
+  }
+}
+
+void copy_upper(const char* src, char* dst) {
+  for (;; ++src, ++dst) {
+    char c = *src;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    *dst = c;
+    if (c == '\0') return;
+  }
+}
+
+void copy_lower(const char* src, char* dst) {
+  for (;; ++src, ++dst) {
+    char c = *src;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    *dst = c;
+    if (c == '\0') return;
+  }
+}
+
+}  // namespace tavu

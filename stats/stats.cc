@@ -1,1 +1,381 @@
+// stats/stats.cc: keyword statistics. Each call segments the handle's whole
+// text again through the result driver, from offset 0 to the end, and puts
+// the handle's offset back afterwards, so ordinary result pulls before and
+// after it are undisturbed.
 #include "stats/stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/handle.h"
+#include "dict/hash_tree.h"
+#include "dict/mem_pool.h"
+#include "rules/rule_query.h"
+#include "rules/rule_set.h"
+#include "segment/driver.h"
+#include "segment/latin_run.h"
+
+namespace tavu {
+namespace {
+
+// Tokens lighter than this carry too little meaning to rank.
+constexpr double kMinTopWeight = 0.2;
+
+// Latin words up to this length are never checked against the nostats
+// class; the check is for long words such as "because".
+constexpr int kNostatsMinLength = 7;
+
+constexpr uint16_t kMaxOccurrences = 0xFFFF;
+
+// The parsed filter string: codes of one or two characters, each with a
+// terminating zero, and the inversion flag. Entries live in a heap array.
+struct attr_filter {
+  char (*entries)[3];
+  int count;
+  bool inverted;
+};
+
+// Parses a filter string ("en,nr", "~un"). Returns false when there is no
+// filter: a null or empty string, or a lone '~'. An item keeps its first
+// two bytes; empty items (",," or a leading ',') are skipped, so a string of
+// commas is a filter without entries. When the entries cannot be allocated
+// the result is false and *failed is set.
+bool attr_filter_parse(const char* text, attr_filter* filter, bool* failed) {
+  filter->entries = nullptr;
+  filter->count = 0;
+  filter->inverted = false;
+  *failed = false;
+  if (text == nullptr) return false;
+  if (*text == '~') {
+    filter->inverted = true;
+    ++text;
+  }
+  if (*text == '\0') return false;
+
+  int items = 1;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == ',') ++items;
+  }
+  filter->entries = static_cast<char(*)[3]>(
+      std::malloc(sizeof(*filter->entries) * static_cast<size_t>(items)));
+  if (filter->entries == nullptr) {
+    *failed = true;
+    return false;
+  }
+  const char* item = text;
+  for (;;) {
+    const char* stop = std::strchr(item, ',');
+    const size_t n =
+        stop != nullptr ? static_cast<size_t>(stop - item) : std::strlen(item);
+    if (n > 0) {
+      char* e = filter->entries[filter->count++];
+      e[0] = item[0];
+      e[1] = n > 1 ? item[1] : '\0';
+      e[2] = '\0';
+    }
+    if (stop == nullptr) break;
+    item = stop + 1;
+  }
+  return true;
+}
+
+void attr_filter_free(attr_filter* filter) {
+  std::free(filter->entries);
+  filter->entries = nullptr;
+}
+
+// 1 when the attribute (a zero-terminated code of up to two characters)
+// equals an entry exactly; a filter without entries matches everything.
+int attr_filter_match(const char* attr, const attr_filter& filter) {
+  if (filter.count == 0) return 1;
+  const char a0 = attr[0];
+  const char a1 = a0 != '\0' ? attr[1] : '\0';
+  for (int i = 0; i < filter.count; ++i) {
+    const char* e = filter.entries[i];
+    if (e[0] == a0 && e[1] == a1) return 1;
+  }
+  return 0;
+}
+
+bool filter_passes(const tavu_token& t, const attr_filter* filter) {
+  if (filter == nullptr) return true;
+  const int match = attr_filter_match(t.attr, *filter);
+  return filter->inverted ? match == 0 : match == 1;
+}
+
+// Saves the handle's offset and sets it to 0 for a whole-text pass; the
+// saved offset is put back when the guard goes out of scope.
+class offset_guard {
+ public:
+  explicit offset_guard(tavu_handle* h) : h_(h), saved_(h->offset) {
+    h->offset = 0;
+  }
+  ~offset_guard() { h_->offset = saved_; }
+  offset_guard(const offset_guard&) = delete;
+  offset_guard& operator=(const offset_guard&) = delete;
+
+ private:
+  tavu_handle* h_;
+  int32_t saved_;
+};
+
+struct map_deleter {
+  void operator()(hash_tree* tree) const { hash_tree_destroy(tree); }
+};
+using map_ptr = std::unique_ptr<hash_tree, map_deleter>;
+
+struct filter_owner {
+  attr_filter filter{};
+  bool present = false;
+  ~filter_owner() { attr_filter_free(&filter); }
+  const attr_filter* get() const { return present ? &filter : nullptr; }
+};
+
+// A counted word of tavu_get_tops, allocated zeroed from the map's pool;
+// the word itself is the map's key. first_seen breaks ties between equal
+// sums so that the earlier word comes first.
+struct stat_record {
+  float weight_sum;
+  uint16_t occurrences;
+  char attr[2];
+  uint32_t first_seen;
+};
+static_assert(sizeof(stat_record) == 12, "stat_record is three 4-byte words");
+
+struct ranked_word {
+  const stat_record* record;
+  const char* word;
+  int len;
+};
+
+// True when a ranks before b: the greater sum first; equal sums (and sums
+// that do not compare, such as NaN, which go last) in order of first
+// appearance. A strict total order, so the sort is well defined.
+bool stat_weight_order(const ranked_word& a, const ranked_word& b) {
+  const float wa = a.record->weight_sum;
+  const float wb = b.record->weight_sum;
+  const bool a_nan = std::isnan(wa);
+  const bool b_nan = std::isnan(wb);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && wa != wb) return wa > wb;
+  return a.record->first_seen < b.record->first_seen;
+}
+
+struct gather_state {
+  ranked_word* words;
+  int capacity;
+  int count;
+};
+
+void gather_word(void* ctx, const char* key, int key_len, void* value,
+                 int /*value_len*/) {
+  gather_state* g = static_cast<gather_state*>(ctx);
+  if (value == nullptr || g->count >= g->capacity) return;
+  g->words[g->count++] = {static_cast<const stat_record*>(value), key, key_len};
+}
+
+// A new list element holding a copy of len bytes at word; null when the
+// heap is exhausted.
+tavu_word_stat* new_word_stat(const char* word, int len, float weight_sum,
+                              uint16_t occurrences, const char* attr) {
+  tavu_word_stat* e =
+      static_cast<tavu_word_stat*>(std::malloc(sizeof(tavu_word_stat)));
+  if (e == nullptr) return nullptr;
+  e->word_text = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+  if (e->word_text == nullptr) {
+    std::free(e);
+    return nullptr;
+  }
+  std::memcpy(e->word_text, word, static_cast<size_t>(len));
+  e->word_text[len] = '\0';
+  e->weight_sum = weight_sum;
+  e->occurrences = occurrences;
+  e->attr[0] = attr[0];
+  e->attr[1] = attr[0] != '\0' ? attr[1] : '\0';
+  e->next_stat = nullptr;
+  return e;
+}
+
+// A long Latin word listed in the nostats class, compared in lower case.
+bool is_nostats_word(const tavu_handle* h, const tavu_token& t) {
+  if (t.attr[0] != 'e' || t.attr[1] != 'n' || t.byte_len < kNostatsMinLength)
+    return false;
+  char lower[256];  // a token holds at most 255 bytes
+  std::memcpy(lower, h->text + t.byte_pos, t.byte_len);
+  lower[t.byte_len] = '\0';
+  copy_lower(lower, lower);
+  return rule_word_in_class(h->rules, lower, t.byte_len, CLASS_NOSTATS) == 1;
+}
+
+bool counts_for_tops(const tavu_handle* h, const tavu_token& t,
+                     const attr_filter* filter) {
+  if (static_cast<double>(t.idf) < kMinTopWeight) return false;
+  if (t.attr[0] == '#') return false;
+  if (!filter_passes(t, filter)) return false;
+  return !is_nostats_word(h, t);
+}
+
+void add_occurrence(float weight, uint16_t* occurrences, float* weight_sum) {
+  *weight_sum = *weight_sum + weight;
+  if (*occurrences < kMaxOccurrences) ++*occurrences;
+}
+
+// Builds the list of tavu_get_tops from the counted records.
+tavu_word_stat* build_tops(hash_tree* map, int distinct, int limit) {
+  gather_state g{static_cast<ranked_word*>(std::malloc(
+                     sizeof(ranked_word) * static_cast<size_t>(distinct))),
+                 distinct, 0};
+  if (g.words == nullptr) return nullptr;
+  hash_tree_walk(map, &gather_word, &g);
+  std::sort(g.words, g.words + g.count, &stat_weight_order);
+
+  const int n = (limit != 0 && limit <= g.count) ? limit : g.count;
+  tavu_word_stat* head = nullptr;
+  tavu_word_stat* tail = nullptr;
+  int built = 0;
+  for (int i = 0; i < g.count && (built == 0 || built < n); ++i) {
+    const ranked_word& w = g.words[i];
+    tavu_word_stat* e = new_word_stat(w.word, w.len, w.record->weight_sum,
+                                      w.record->occurrences, w.record->attr);
+    if (e == nullptr) break;
+    if (tail == nullptr) {
+      head = e;
+    } else {
+      tail->next_stat = e;
+    }
+    tail = e;
+    ++built;
+  }
+  std::free(g.words);
+  return head;
+}
+
+}  // namespace
+
+tavu_word_stat* stats_get_tops(tavu_handle* h, int limit, const char* filter) {
+  if (h == nullptr || h->text == nullptr) return nullptr;
+  map_ptr map(hash_tree_create(0, 1));
+  if (map == nullptr) return nullptr;
+  filter_owner f;
+  bool failed = false;
+  f.present = attr_filter_parse(filter, &f.filter, &failed);
+  if (failed) return nullptr;
+
+  mem_pool* pool = hash_tree_pool(map.get());
+  int distinct = 0;
+  {
+    offset_guard guard(h);
+    while (tavu_token* list = driver_next_result(h)) {
+      for (tavu_token* t = list; t != nullptr; t = t->next) {
+        if (!counts_for_tops(h, *t, f.get())) continue;
+        const char* word = h->text + t->byte_pos;
+        stat_record* r = static_cast<stat_record*>(
+            hash_tree_get(map.get(), word, t->byte_len, nullptr));
+        if (r != nullptr) {
+          add_occurrence(t->idf, &r->occurrences, &r->weight_sum);
+          continue;
+        }
+        r = static_cast<stat_record*>(
+            mem_pool_alloc_zeroed(pool, sizeof(stat_record)));
+        if (r == nullptr) continue;
+        r->weight_sum = t->idf;
+        r->occurrences = 1;
+        r->attr[0] = t->attr[0];
+        r->attr[1] = t->attr[1];
+        r->first_seen = static_cast<uint32_t>(distinct);
+        if (!hash_tree_put(map.get(), r, static_cast<int>(sizeof(stat_record)),
+                           word, t->byte_len)) {
+          continue;
+        }
+        ++distinct;
+      }
+      token_list_free(list);
+    }
+  }
+  if (distinct == 0) return nullptr;
+  return build_tops(map.get(), distinct, limit);
+}
+
+tavu_word_stat* stats_get_words(tavu_handle* h, const char* filter) {
+  if (h == nullptr || h->text == nullptr) return nullptr;
+  map_ptr map(hash_tree_create(0, 1));
+  if (map == nullptr) return nullptr;
+  filter_owner f;
+  bool failed = false;
+  f.present = attr_filter_parse(filter, &f.filter, &failed);
+  if (failed) return nullptr;
+
+  tavu_word_stat* head = nullptr;
+  tavu_word_stat* tail = nullptr;
+  {
+    offset_guard guard(h);
+    while (tavu_token* list = driver_next_result(h)) {
+      for (tavu_token* t = list; t != nullptr; t = t->next) {
+        if (!filter_passes(*t, f.get())) continue;
+        const char* word = h->text + t->byte_pos;
+        tavu_word_stat* e = static_cast<tavu_word_stat*>(
+            hash_tree_get(map.get(), word, t->byte_len, nullptr));
+        if (e != nullptr) {
+          add_occurrence(t->idf, &e->occurrences, &e->weight_sum);
+          continue;
+        }
+        e = new_word_stat(word, t->byte_len, t->idf, 1, t->attr);
+        if (e == nullptr) continue;
+        if (!hash_tree_put(map.get(), e,
+                           static_cast<int>(sizeof(tavu_word_stat)), word,
+                           t->byte_len)) {
+          // Unmapped, a later occurrence would make a second element.
+          stats_free_list(e);
+          continue;
+        }
+        if (tail == nullptr) {
+          head = e;
+        } else {
+          tail->next_stat = e;
+        }
+        tail = e;
+      }
+      token_list_free(list);
+    }
+  }
+  return head;
+}
+
+int stats_has_word(tavu_handle* h, const char* filter) {
+  if (h == nullptr || h->text == nullptr) return 0;
+  filter_owner f;
+  bool failed = false;
+  f.present = attr_filter_parse(filter, &f.filter, &failed);
+  if (failed) return 0;
+
+  offset_guard guard(h);
+  int found = 0;
+  while (tavu_token* list = driver_next_result(h)) {
+    if (f.present) {
+      for (tavu_token* t = list; t != nullptr; t = t->next) {
+        if (filter_passes(*t, f.get())) {
+          found = 1;
+          break;
+        }
+      }
+    }
+    token_list_free(list);
+    if (found) break;
+  }
+  return found;
+}
+
+void stats_free_list(tavu_word_stat* list) {
+  while (list != nullptr) {
+    tavu_word_stat* next = list->next_stat;
+    std::free(list->word_text);
+    std::free(list);
+    list = next;
+  }
+}
+
+}  // namespace tavu

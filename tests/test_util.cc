@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/handle.h"
+
 namespace tavu_test {
 
 handle_ptr make_handle(const char* charset) {
@@ -53,6 +55,39 @@ std::string all_words(tavu_handle* h, const std::string& text) {
 
 std::string all_words_attr(tavu_handle* h, const std::string& text) {
   return join(h, text, true);
+}
+
+namespace {
+
+std::string dump_list(const std::string& text, const tavu_token* list) {
+  std::string out;
+  for (const tavu_token* t = list; t != nullptr; t = t->next) {
+    if (!out.empty()) out += ' ';
+    out += text.substr(t->byte_pos, t->byte_len) + "/" + t->attr + "@" +
+           std::to_string(t->byte_pos);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string all_lists_dump(tavu_handle* h, const std::string& text) {
+  std::string out;
+  for (const list_trace& l : trace_lists(h, text)) {
+    if (!out.empty()) out += " | ";
+    out += l.dump;
+  }
+  return out;
+}
+
+std::vector<list_trace> trace_lists(tavu_handle* h, const std::string& text) {
+  std::vector<list_trace> lists;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  while (tavu_token* list = tavu_get_result(h)) {
+    lists.push_back({dump_list(text, list), h->offset});
+    tavu_free_result(list);
+  }
+  return lists;
 }
 
 scratch_dir::scratch_dir() {

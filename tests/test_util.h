@@ -38,6 +38,18 @@ std::string all_words(tavu_handle* h, const std::string& text);
 // The same with "/attr" after each token.
 std::string all_words_attr(tavu_handle* h, const std::string& text);
 
+// Sends text and pulls every list: each token as bytes/attr@pos, tokens
+// joined by single spaces and lists by " | ".
+std::string all_lists_dump(tavu_handle* h, const std::string& text);
+
+// One list of a pass as all_lists_dump writes it, with the handle's offset
+// right after the call that returned it (the end of the run it came from).
+struct list_trace {
+  std::string dump;
+  int offset_after;
+};
+std::vector<list_trace> trace_lists(tavu_handle* h, const std::string& text);
+
 // A private scratch directory, removed with everything in it at the end.
 class scratch_dir {
  public:

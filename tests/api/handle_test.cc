@@ -1,1 +1,341 @@
+// Tests of the handle: creation, settings, charsets, forks and their shared
+// dictionaries and rules, and text hand-over.
+#include "api/handle.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dict/dict_stack.h"
+#include "dict/word_entry.h"
+#include "rules/rule_set.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu_test::all_lists_dump;
+using tavu_test::all_words;
+using tavu_test::handle_ptr;
+using tavu_test::make_handle;
+using tavu_test::scratch_dir;
+
+TEST(Handle, NewHandleHasDefaults) {
+  handle_ptr h = make_handle();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->dicts, nullptr);
+  EXPECT_EQ(h->rules, nullptr);
+  EXPECT_EQ(h->char_widths, &tavu::dbcs_widths);
+  EXPECT_EQ(h->mode, 0u);
+  EXPECT_EQ(h->text, nullptr);
+  EXPECT_EQ(h->text_len, 0);
+  EXPECT_EQ(h->offset, 0);
+  EXPECT_EQ(h->word_end_cell, -1);
+  EXPECT_EQ(h->res_head, nullptr);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+}
+
+struct WidthCase {
+  int byte;
+  int utf8;
+  int dbcs;
+};
+const WidthCase kWidthCases[] = {
+    {0x00, 1, 1}, {0x41, 1, 1}, {0x7F, 1, 1}, {0x80, 1, 1}, {0x81, 1, 2},
+    {0xBF, 1, 2}, {0xC0, 2, 2}, {0xDF, 2, 2}, {0xE0, 3, 2}, {0xEF, 3, 2},
+    {0xF0, 4, 2}, {0xF7, 4, 2}, {0xF8, 5, 2}, {0xFB, 5, 2}, {0xFC, 6, 2},
+    {0xFD, 6, 2}, {0xFE, 1, 2}, {0xFF, 1, 1},
+};
+
+TEST(Handle, WidthTablesAtEveryBoundary) {
+  for (const WidthCase& c : kWidthCases) {
+    SCOPED_TRACE(c.byte);
+    EXPECT_EQ(tavu::utf8_widths.width[c.byte], c.utf8);
+    EXPECT_EQ(tavu::dbcs_widths.width[c.byte], c.dbcs);
+  }
+}
+
+struct CharsetCase {
+  const char* name;
+  bool utf8;
+};
+const CharsetCase kCharsetCases[] = {
+    {"utf8", true},    {"UTF8", true},    {"Utf-8", true},   {"uTF-8", true},
+    {"GB2312", false}, {"GbK", false},    {"BIG5", false},   {"Big-5", false},
+    {nullptr, false},  {"", false},       {"utf", false},    {"utf8 ", false},
+    {"utf_8", false},  {"latin1", false}, {"utf-88", false},
+};
+
+TEST(Handle, CharsetByNameIgnoresAsciiCase) {
+  for (const CharsetCase& c : kCharsetCases) {
+    SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);
+    const tavu::char_width_table* want =
+        c.utf8 ? &tavu::utf8_widths : &tavu::dbcs_widths;
+    EXPECT_EQ(tavu::width_table_by_name(c.name), want);
+    // Start from the other table so a setter that changes nothing fails.
+    handle_ptr h = make_handle(c.utf8 ? "gbk" : "utf8");
+    tavu_set_charset(h.get(), c.name);
+    EXPECT_EQ(h->char_widths, want);
+  }
+}
+
+TEST(Handle, CharsetDecidesHowRunsAreCut) {
+  // 0xE4 0xB8 0xAD is one character in UTF-8, so the blank after it ends
+  // the run and x stands alone. In the double-byte table it is a character
+  // of two bytes and 0xAD starts another, which swallows the blank, and x
+  // then closes that run as a letter inside it.
+  const std::string text = "\xE4\xB8\xAD x";
+  handle_ptr utf8 = make_handle("utf-8");
+  std::vector<tavu_test::list_trace> lists =
+      tavu_test::trace_lists(utf8.get(), text);
+  ASSERT_FALSE(lists.empty());
+  ASSERT_LE(lists.size(), 2u);
+  EXPECT_EQ(lists.back().dump, "x/en@4");
+  if (lists.size() == 2) {
+    EXPECT_EQ(lists[0].offset_after, 3);
+  }
+
+  handle_ptr dbcs = make_handle();
+  lists = tavu_test::trace_lists(dbcs.get(), text);
+  ASSERT_LE(lists.size(), 1u);
+  if (!lists.empty()) {
+    EXPECT_EQ(lists[0].offset_after, 5);
+  }
+}
+
+struct SetterCase {
+  void (*set)(tavu_handle*, int);
+  uint32_t bit;
+  const char* name;
+};
+const SetterCase kSetters[] = {
+    {&tavu_set_ignore, MODE_IGNORE, "ignore"},
+    {&tavu_set_debug, MODE_DEBUG, "debug"},
+    {&tavu_set_duality, MODE_DUALITY, "duality"},
+};
+
+TEST(Handle, OnOffSettersTakeOnlyZeroAndOne) {
+  const uint32_t others = SPLIT_PAIRS | 0x80000u;
+  for (const SetterCase& s : kSetters) {
+    SCOPED_TRACE(s.name);
+    handle_ptr h = make_handle();
+    h->mode = others;
+    s.set(h.get(), 1);
+    EXPECT_EQ(h->mode, others | s.bit);
+    s.set(h.get(), 2);
+    EXPECT_EQ(h->mode, others | s.bit);
+    s.set(h.get(), -1);
+    EXPECT_EQ(h->mode, others | s.bit);
+    s.set(h.get(), 0);
+    EXPECT_EQ(h->mode, others);
+    s.set(h.get(), 2);
+    EXPECT_EQ(h->mode, others);
+    s.set(h.get(), -1);
+    EXPECT_EQ(h->mode, others);
+  }
+}
+
+struct MultiCase {
+  uint32_t before;
+  int arg;
+  uint32_t after;
+};
+const MultiCase kMultiCases[] = {
+    // 0 clears the splitting bits and keeps the others.
+    {MODE_IGNORE | MODE_DEBUG | MODE_DUALITY | SPLIT_SHORT | SPLIT_ALL_CHARS, 0,
+     MODE_IGNORE | MODE_DEBUG | MODE_DUALITY},
+    {SPLIT_MAIN_CHARS | SPLIT_ALL_CHARS | MODE_DUALITY, 0x3000,
+     SPLIT_SHORT | SPLIT_PAIRS | MODE_DUALITY},
+    // With a splitting bit the whole value is taken, MODE_IGNORE included.
+    {0, 0x1001, SPLIT_SHORT | MODE_IGNORE},
+    // Without one, it only clears.
+    {SPLIT_PAIRS, 0x1, 0},
+    {SPLIT_PAIRS, 0x100000, 0},
+    // Unnamed bits of the mask are managed too.
+    {0x80000, 0x40000, 0x40000},
+    {MODE_IGNORE, SPLIT_MASK, MODE_IGNORE | SPLIT_MASK},
+};
+
+TEST(Handle, SetMultiReplacesTheSplittingBits) {
+  for (const MultiCase& c : kMultiCases) {
+    SCOPED_TRACE(c.arg);
+    handle_ptr h = make_handle();
+    h->mode = c.before;
+    tavu_set_multi(h.get(), c.arg);
+    EXPECT_EQ(h->mode, c.after);
+  }
+}
+
+TEST(Handle, ForkOfNullIsAPlainHandle) {
+  handle_ptr h(tavu_fork(nullptr));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->char_widths, &tavu::dbcs_widths);
+  EXPECT_EQ(h->mode, 0u);
+  EXPECT_EQ(h->dicts, nullptr);
+  EXPECT_EQ(h->rules, nullptr);
+  EXPECT_EQ(h->word_end_cell, -1);
+  EXPECT_EQ(all_lists_dump(h.get(), "ab (c"), "ab/en@0 | (/un@3 | c/en@4");
+}
+
+TEST(Handle, ForkCopiesSettingsButNotTheText) {
+  handle_ptr src = make_handle("utf8");
+  tavu_set_ignore(src.get(), 1);
+  tavu_set_multi(src.get(), SPLIT_PAIRS);
+  const std::string text = "abc def";
+  tavu_send_text(src.get(), text.data(), static_cast<int>(text.size()));
+  tavu_free_result(tavu_get_result(src.get()));
+  src->word_end_cell = 3;
+  src->lone_cell = 2;
+
+  handle_ptr fork(tavu_fork(src.get()));
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->char_widths, &tavu::utf8_widths);
+  EXPECT_EQ(fork->mode, MODE_IGNORE | SPLIT_PAIRS);
+  EXPECT_EQ(fork->text, nullptr);
+  EXPECT_EQ(fork->text_len, 0);
+  EXPECT_EQ(fork->offset, 0);
+  EXPECT_EQ(fork->word_end_cell, -1);
+  EXPECT_EQ(fork->lone_cell, 0);
+  EXPECT_EQ(tavu_get_result(fork.get()), nullptr);
+  // The source goes on where it was.
+  EXPECT_EQ(src->offset, 3);
+}
+
+// A handle with two text dictionaries and a rule file, written to a scratch
+// directory that is also the temporary directory for dictionary caches.
+class SharedHandle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) old_tmpdir_ = old;
+    had_tmpdir_ = old != nullptr;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+    lower_ = dir_.write("lower.txt", "abcd 2 3 nr\n");
+    upper_ = dir_.write("upper.txt", "wxyz 4 5 v\n");
+    rules_ = dir_.write("rules.ini", "[special]\nTCP/IP\n");
+  }
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  // A handle with both dictionaries (upper on top) and the rules.
+  tavu_handle* make_loaded() {
+    tavu_handle* h = tavu_new();
+    EXPECT_EQ(tavu_add_dict(h, lower_.c_str(), DICT_TEXT), 0);
+    EXPECT_EQ(tavu_add_dict(h, upper_.c_str(), DICT_TEXT), 0);
+    tavu_set_rule(h, rules_.c_str());
+    return h;
+  }
+
+  // The attribute the handle's dictionaries give word, or "" when absent.
+  static std::string lookup_attr(tavu_handle* h, const char* word) {
+    tavu::word_entry* e = tavu::dict_stack_lookup(
+        h->dicts, word, static_cast<int>(std::string(word).size()));
+    if (e == nullptr) return "";
+    std::string attr(e->attr);
+    if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
+    return attr;
+  }
+
+  scratch_dir dir_;
+  std::string lower_, upper_, rules_;
+  std::string old_tmpdir_;
+  bool had_tmpdir_ = false;
+};
+
+TEST_F(SharedHandle, ForkSharesDictionariesAndRulesByCount) {
+  tavu_handle* src = make_loaded();
+  ASSERT_NE(src->dicts, nullptr);
+  ASSERT_NE(src->dicts->next, nullptr);
+  ASSERT_NE(src->rules, nullptr);
+  tavu_handle* fork = tavu_fork(src);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->dicts, src->dicts);
+  EXPECT_EQ(fork->rules, src->rules);
+  EXPECT_EQ(src->dicts->ref_count, 2);
+  EXPECT_EQ(src->dicts->next->ref_count, 2);
+  EXPECT_EQ(src->rules->ref_count, 2);
+  tavu_free(fork);
+  EXPECT_EQ(src->dicts->ref_count, 1);
+  EXPECT_EQ(src->dicts->next->ref_count, 1);
+  EXPECT_EQ(src->rules->ref_count, 1);
+  tavu_free(src);
+}
+
+TEST_F(SharedHandle, ForkAndSourceOutliveEachOtherInEitherOrder) {
+  for (bool free_source_first : {true, false}) {
+    SCOPED_TRACE(free_source_first ? "source first" : "fork first");
+    tavu_handle* src = make_loaded();
+    tavu_handle* fork = tavu_fork(src);
+    ASSERT_NE(fork, nullptr);
+    tavu_handle* gone = free_source_first ? src : fork;
+    tavu_handle* kept = free_source_first ? fork : src;
+    tavu_free(gone);
+
+    ASSERT_NE(kept->dicts, nullptr);
+    EXPECT_EQ(kept->dicts->ref_count, 1);
+    EXPECT_EQ(kept->dicts->next->ref_count, 1);
+    EXPECT_EQ(kept->rules->ref_count, 1);
+    EXPECT_EQ(lookup_attr(kept, "abcd"), "nr");
+    EXPECT_EQ(lookup_attr(kept, "wxyz"), "v");
+    EXPECT_EQ(all_lists_dump(kept, "TCP/IP"), "TCP/IP/nz@0");
+    tavu_free(kept);  // the sanitizer build reports anything left behind
+  }
+}
+
+TEST_F(SharedHandle, NewRulesOnTheSourceLeaveTheForkItsOwn) {
+  tavu_handle* src = make_loaded();
+  tavu_handle* fork = tavu_fork(src);
+  tavu_set_rule(src, nullptr);
+  EXPECT_EQ(src->rules, nullptr);
+  ASSERT_NE(fork->rules, nullptr);
+  EXPECT_EQ(fork->rules->ref_count, 1);
+  EXPECT_EQ(all_words(src, "TCP/IP"), "TCP / IP");
+  EXPECT_EQ(all_words(fork, "TCP/IP"), "TCP/IP");
+  tavu_free(src);
+  tavu_free(fork);
+}
+
+TEST(Handle, SendTextRestartsAtTheNewText) {
+  handle_ptr h = make_handle();
+  const std::string first = "abc def ghi";
+  tavu_send_text(h.get(), first.data(), static_cast<int>(first.size()));
+  tavu_free_result(tavu_get_result(h.get()));
+  tavu_token* t = tavu_get_result(h.get());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->byte_pos, 4);
+  tavu_free_result(t);
+
+  h->mode = MODE_DUALITY;
+  const std::string second = "xy z";
+  tavu_send_text(h.get(), second.data(), static_cast<int>(second.size()));
+  EXPECT_EQ(h->offset, 0);
+  EXPECT_EQ(h->mode, static_cast<uint32_t>(MODE_DUALITY));
+  t = tavu_get_result(h.get());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->byte_pos, 0);
+  EXPECT_EQ(t->byte_len, 2);
+  tavu_free_result(t);
+}
+
+TEST(Handle, NegativeOrEmptyTextGivesNothing) {
+  handle_ptr h = make_handle();
+  const char text[] = "abc";
+  tavu_send_text(h.get(), text, -1);
+  EXPECT_EQ(h->text_len, 0);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  tavu_send_text(h.get(), text, 0);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  // A null text with a length is no text, never read.
+  tavu_send_text(h.get(), nullptr, 5);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+}
+
+}  // namespace

@@ -1,1 +1,325 @@
+// Tests of the dictionary stack: how lookups merge the layers' flags, who
+// owns a returned entry, reference counts shared by forks, and the 0/-1
+// results of tavu_add_dict and tavu_set_dict.
+#include "dict/dict_stack.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/handle.h"
+#include "dict/hash_tree.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+#include "tavu.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu::word_entry;
+using tavu_test::handle_ptr;
+using tavu_test::make_handle;
+using tavu_test::scratch_dir;
+
+std::string entry_bytes(float tf, float idf, unsigned char flags,
+                        const char* attr) {
+  word_entry e = {tf, idf, flags, {0, 0, 0}};
+  std::strncpy(e.attr, attr, 2);
+  unsigned char out[12];
+  tavu::word_entry_encode(e, out);
+  return std::string(reinterpret_cast<char*>(out), 12);
+}
+
+// Writes an XDB dictionary holding the given keys and stored values.
+std::string write_xdb(const scratch_dir& dir, const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>&
+                          entries) {
+  std::string path = dir.path() + "/" + name;
+  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
+  EXPECT_NE(nullptr, x);
+  for (const auto& [key, value] : entries) {
+    tavu::xdb_store(x, value.data(), static_cast<int>(value.size()),
+                    key.data(), static_cast<int>(key.size()));
+  }
+  tavu::xdb_close_file(x);
+  return path;
+}
+
+// What a lookup returned, with the owned copy released.
+struct seen_entry {
+  bool found = false;
+  bool owned = false;
+  unsigned flags = 0;  // without ENTRY_OWNED_COPY
+  float tf = 0;
+  float idf = 0;
+  std::string attr;
+};
+
+seen_entry look(tavu::dict_layer* top, const std::string& s) {
+  seen_entry out;
+  word_entry* e =
+      tavu::dict_stack_lookup(top, s.data(), static_cast<int>(s.size()));
+  if (e == nullptr) return out;
+  out.found = true;
+  out.owned = (e->flags & tavu::ENTRY_OWNED_COPY) != 0;
+  out.flags = e->flags & ~tavu::ENTRY_OWNED_COPY;
+  out.tf = e->tf;
+  out.idf = e->idf;
+  out.attr.assign(e->attr, strnlen(e->attr, 3));
+  if (out.owned) std::free(e);
+  return out;
+}
+
+int layer_count(const tavu::dict_layer* top) {
+  int n = 0;
+  for (; top != nullptr; top = top->next) ++n;
+  return n;
+}
+
+struct MergeCase {
+  const char* name;
+  std::vector<unsigned char> layers;  // flags of ab per layer, top first;
+                                      // 0: the layer lacks ab
+  int want_layer;                     // whose entry comes back; -1: none
+  unsigned want_flags;
+};
+
+const MergeCase kMergeCases[] = {
+    {"word over prefix", {0x01, 0x02}, 0, 0x03},
+    {"prefix over word", {0x02, 0x01}, 1, 0x03},
+    {"word over word", {0x01, 0x01}, 0, 0x01},
+    {"prefix over prefix", {0x02, 0x02}, 0, 0x02},
+    {"both bits stop at once", {0x03, 0x01}, 0, 0x03},
+    {"prefix waits for the first word", {0x02, 0x02, 0x01}, 2, 0x03},
+    {"prefix skips a layer without IS_WORD", {0x02, 0x04, 0x01}, 2, 0x03},
+    {"upper layer lacks the string", {0, 0x01}, 1, 0x01},
+    {"gap between word and prefix", {0x01, 0, 0x02}, 0, 0x03},
+    {"prefix alone", {0x02, 0, 0}, 0, 0x02},
+    {"nowhere", {0, 0}, -1, 0},
+    {"other bits kept", {0x05, 0x02}, 0, 0x07},
+    {"neither bit holds its place", {0x04, 0x01}, 0, 0x04},
+};
+
+class DictStack : public ::testing::Test {
+ protected:
+  // A handle whose stack holds one dictionary per entry of flags, top
+  // first; the layer at index i holds ab with tf i + 1.
+  handle_ptr stack_of(const std::vector<unsigned char>& flags, int load) {
+    handle_ptr h = make_handle();
+    for (size_t i = flags.size(); i-- > 0;) {
+      std::vector<std::pair<std::string, std::string>> entries = {
+          {"zz", entry_bytes(9, 9, 1, "x")}};
+      if (flags[i] != 0) {
+        entries.push_back(
+            {"ab", entry_bytes(static_cast<float>(i + 1), 0.5f, flags[i], "nr")});
+      }
+      std::string p = write_xdb(dir_, "d" + std::to_string(n_++), entries);
+      EXPECT_EQ(0, tavu_add_dict(h.get(), p.c_str(), load));
+    }
+    return h;
+  }
+
+  scratch_dir dir_;
+  int n_ = 0;
+};
+
+TEST_F(DictStack, LookupMergesLayersFromTheTop) {
+  for (int load : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+    for (const MergeCase& c : kMergeCases) {
+      SCOPED_TRACE(std::string(c.name) + (load ? " (in memory)" : " (file)"));
+      handle_ptr h = stack_of(c.layers, load);
+      ASSERT_EQ(static_cast<int>(c.layers.size()), layer_count(h->dicts));
+      seen_entry e = look(h->dicts, "ab");
+      ASSERT_EQ(c.want_layer >= 0, e.found);
+      if (!e.found) continue;
+      EXPECT_EQ(static_cast<float>(c.want_layer + 1), e.tf);
+      EXPECT_EQ(c.want_flags, e.flags);
+      EXPECT_EQ(0.5f, e.idf);
+      EXPECT_EQ("nr", e.attr);
+      EXPECT_EQ(load == 0, e.owned) << "file entries are the caller's copies";
+    }
+  }
+}
+
+TEST_F(DictStack, MergedBitStaysInAnInMemoryDictionary) {
+  handle_ptr h = stack_of({0x01, 0x02}, DICT_IN_MEMORY);
+  ASSERT_EQ(tavu::STORE_TREE, h->dicts->kind);
+  word_entry* first = tavu::dict_stack_lookup(h->dicts, "ab", 2);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(0x03, first->flags);
+  auto* tree = static_cast<tavu::hash_tree*>(h->dicts->store);
+  EXPECT_EQ(first, tavu::hash_tree_get(tree, "ab", 2, nullptr));
+  EXPECT_EQ(first, tavu::dict_stack_lookup(h->dicts, "ab", 2));
+
+  // A file layer's copy is merged, the file itself stays as it was.
+  handle_ptr f = stack_of({0x01, 0x02}, 0);
+  EXPECT_EQ(0x03u, look(f->dicts, "ab").flags);
+  auto* top_file = static_cast<tavu::xdb_handle*>(f->dicts->store);
+  int len = 0;
+  char* raw = tavu::xdb_lookup(top_file, "ab", 2, &len);
+  ASSERT_NE(nullptr, raw);
+  EXPECT_EQ(0x01, raw[8]);
+  std::free(raw);
+}
+
+TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
+  // A 5-byte value: the missing bytes read as zero. A value carrying the
+  // owned-copy bit: an in-memory entry must still never pass as the
+  // caller's to free.
+  std::string tf_bytes = entry_bytes(2.5f, 3.0f, 0, "").substr(0, 5);
+  std::string p = write_xdb(dir_, "odd.xdb",
+                            {{"ab", tf_bytes},
+                             {"cd", entry_bytes(1, 2, 0x81, "nr")},
+                             {"long", entry_bytes(7, 7, 1, "ab") + "tail"}});
+  for (int load : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+    SCOPED_TRACE(load);
+    handle_ptr h = make_handle();
+    ASSERT_EQ(0, tavu_add_dict(h.get(), p.c_str(), load));
+    seen_entry ab = look(h->dicts, "ab");
+    ASSERT_TRUE(ab.found);
+    EXPECT_EQ(2.5f, ab.tf);
+    EXPECT_EQ(0.0f, ab.idf) << "only the first byte of idf was stored";
+    EXPECT_EQ(0u, ab.flags);
+    EXPECT_EQ("", ab.attr);
+    EXPECT_TRUE(ab.owned) << "a short value comes as a copy";
+
+    word_entry* cd = tavu::dict_stack_lookup(h->dicts, "cd", 2);
+    ASSERT_NE(nullptr, cd);
+    EXPECT_EQ(0x01, cd->flags & 0x7F);
+    if (load == 0) {
+      EXPECT_EQ(0x81, cd->flags);
+      std::free(cd);
+    } else {
+      EXPECT_EQ(0x01, cd->flags) << "an entry of the tree, not a copy";
+      EXPECT_EQ(cd, tavu::dict_stack_lookup(h->dicts, "cd", 2));
+    }
+
+    seen_entry lg = look(h->dicts, "long");
+    EXPECT_EQ(7.0f, lg.tf);
+    EXPECT_EQ("ab", lg.attr);
+  }
+}
+
+TEST_F(DictStack, LookupLimits) {
+  std::string k240(240, 'k'), k241(241, 'k');
+  std::string p = write_xdb(dir_, "limits.xdb",
+                            {{"ab", entry_bytes(1, 1, 1, "n")},
+                             {k240, entry_bytes(2, 2, 1, "n")}});
+  handle_ptr h = make_handle();
+  ASSERT_EQ(0, tavu_add_dict(h.get(), p.c_str(), 0));
+  EXPECT_TRUE(look(h->dicts, k240).found);
+  EXPECT_FALSE(look(h->dicts, k241).found);
+  EXPECT_FALSE(look(h->dicts, "").found);
+  EXPECT_FALSE(look(h->dicts, "a").found);
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, "ab", -1));
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, nullptr, 2));
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(nullptr, "ab", 2));
+}
+
+// --- layers shared by forks ---
+
+TEST_F(DictStack, ForksShareLayersByCount) {
+  std::string a = write_xdb(dir_, "a.xdb", {{"aa", entry_bytes(1, 1, 1, "a")}});
+  std::string b = write_xdb(dir_, "b.xdb", {{"bb", entry_bytes(2, 2, 1, "b")}});
+  std::string c = write_xdb(dir_, "c.xdb", {{"cc", entry_bytes(3, 3, 1, "c")}});
+  handle_ptr src = make_handle();
+  ASSERT_EQ(0, tavu_add_dict(src.get(), a.c_str(), 0));
+  ASSERT_EQ(0, tavu_add_dict(src.get(), b.c_str(), DICT_IN_MEMORY));
+  tavu::dict_layer* top = src->dicts;
+  tavu::dict_layer* bottom = top->next;
+  EXPECT_EQ(1, top->ref_count);
+  EXPECT_EQ(1, bottom->ref_count);
+
+  handle_ptr fork(tavu_fork(src.get()));
+  ASSERT_NE(nullptr, fork);
+  EXPECT_EQ(top, fork->dicts);
+  EXPECT_EQ(2, top->ref_count);
+  EXPECT_EQ(2, bottom->ref_count);
+
+  ASSERT_EQ(0, tavu_add_dict(fork.get(), c.c_str(), 0));
+  EXPECT_EQ(top, fork->dicts->next);
+  EXPECT_EQ(1, fork->dicts->ref_count);
+  EXPECT_EQ(2, top->ref_count);
+  EXPECT_TRUE(look(fork->dicts, "cc").found);
+  EXPECT_FALSE(look(src->dicts, "cc").found);
+
+  fork.reset();  // frees the third layer with the fork
+  EXPECT_EQ(1, top->ref_count);
+  EXPECT_EQ(1, bottom->ref_count);
+  EXPECT_EQ(2.0f, look(src->dicts, "bb").tf);
+  EXPECT_EQ(1.0f, look(src->dicts, "aa").tf);
+}
+
+TEST_F(DictStack, ForkOutlivesItsSource) {
+  std::string a = write_xdb(dir_, "a.xdb", {{"aa", entry_bytes(1, 1, 1, "a")}});
+  std::string b = write_xdb(dir_, "b.xdb", {{"bb", entry_bytes(2, 2, 1, "b")}});
+  handle_ptr src = make_handle();
+  ASSERT_EQ(0, tavu_add_dict(src.get(), a.c_str(), DICT_IN_MEMORY));
+  ASSERT_EQ(0, tavu_add_dict(src.get(), b.c_str(), 0));
+  handle_ptr fork(tavu_fork(src.get()));
+  ASSERT_EQ(0, tavu_add_dict(src.get(), b.c_str(), 0));  // src's own layer
+  src.reset();
+  EXPECT_EQ(1, fork->dicts->ref_count);
+  EXPECT_EQ(1, fork->dicts->next->ref_count);
+  EXPECT_EQ(1.0f, look(fork->dicts, "aa").tf);
+  EXPECT_EQ(2.0f, look(fork->dicts, "bb").tf);
+}
+
+// --- tavu_add_dict and tavu_set_dict ---
+
+TEST_F(DictStack, AddAndSetReportWhetherTheStackChanged) {
+  std::string good =
+      write_xdb(dir_, "good.xdb", {{"ab", entry_bytes(1, 1, 1, "n")}});
+  std::string missing = dir_.path() + "/missing.xdb";
+  std::string empty = dir_.write("empty.xdb", "");
+  std::string text = dir_.write("text.xdb", "ab 1 1 n\n");
+  ASSERT_EQ(0, mkdir((dir_.path() + "/dir.xdb").c_str(), 0700));
+  std::string directory = dir_.path() + "/dir.xdb";
+
+  handle_ptr h = make_handle();
+  ASSERT_EQ(0, tavu_add_dict(h.get(), good.c_str(), 0));
+  tavu::dict_layer* before = h->dicts;
+  for (const std::string& bad : {missing, empty, text, directory}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(-1, tavu_add_dict(h.get(), bad.c_str(), 0));
+    EXPECT_EQ(-1, tavu_add_dict(h.get(), bad.c_str(), DICT_IN_MEMORY));
+    EXPECT_EQ(before, h->dicts);
+    EXPECT_EQ(1, layer_count(h->dicts));
+  }
+  EXPECT_TRUE(look(h->dicts, "ab").found);
+
+  ASSERT_EQ(0, tavu_add_dict(h.get(), good.c_str(), 0));
+  EXPECT_EQ(2, layer_count(h->dicts));
+  EXPECT_EQ(0, tavu_set_dict(h.get(), good.c_str(), DICT_IN_MEMORY));
+  EXPECT_EQ(1, layer_count(h->dicts));
+  EXPECT_EQ(tavu::STORE_TREE, h->dicts->kind);
+  EXPECT_EQ(0, tavu_add_dict(h.get(), good.c_str(), DICT_REPLACE));
+  EXPECT_EQ(1, layer_count(h->dicts));
+  EXPECT_EQ(tavu::STORE_XDB, h->dicts->kind);
+
+  EXPECT_EQ(-1, tavu_set_dict(h.get(), missing.c_str(), 0));
+  EXPECT_EQ(nullptr, h->dicts);
+  EXPECT_FALSE(look(h->dicts, "ab").found);
+  EXPECT_EQ(0, tavu_add_dict(h.get(), good.c_str(), 0));
+  EXPECT_EQ(-1, tavu_add_dict(h.get(), missing.c_str(), DICT_REPLACE));
+  EXPECT_EQ(nullptr, h->dicts);
+}
+
+TEST_F(DictStack, SetDictOnAForkLeavesTheSourceAlone) {
+  std::string a = write_xdb(dir_, "a.xdb", {{"aa", entry_bytes(1, 1, 1, "a")}});
+  handle_ptr src = make_handle();
+  ASSERT_EQ(0, tavu_add_dict(src.get(), a.c_str(), 0));
+  handle_ptr fork(tavu_fork(src.get()));
+  EXPECT_EQ(2, src->dicts->ref_count);
+  EXPECT_EQ(-1, tavu_set_dict(fork.get(), (a + ".missing").c_str(), 0));
+  EXPECT_EQ(nullptr, fork->dicts);
+  EXPECT_EQ(1, src->dicts->ref_count);
+  EXPECT_TRUE(look(src->dicts, "aa").found);
+}
+
+}  // namespace

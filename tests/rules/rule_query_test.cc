@@ -1,1 +1,196 @@
+#include "rules/rule_query.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "api/handle.h"
+#include "rules/rule_set.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu::rule_section;
+using tavu::rule_set;
+
+struct rules_deleter {
+  void operator()(rule_set* r) const { tavu::rule_set_release(r); }
+};
+using rules_ptr = std::unique_ptr<rule_set, rules_deleter>;
+
+rules_ptr load(const std::string& text) {
+  tavu_test::scratch_dir dir;
+  std::string path = dir.write("rules.txt", text);
+  rules_ptr r(tavu::rule_set_load(path.c_str(), &tavu::utf8_widths));
+  EXPECT_NE(nullptr, r);
+  return r;
+}
+
+const rule_section* section_of(const rule_set* r, const std::string& w) {
+  return tavu::rule_section_of_word(r, w.data(), static_cast<int>(w.size()));
+}
+
+int in_class(const rule_set* r, const std::string& w, uint32_t mask) {
+  return tavu::rule_word_in_class(r, w.data(), static_cast<int>(w.size()),
+                                  mask);
+}
+
+int factor(const rule_set* r, const char* left, const char* right,
+           int left_cells = 1, int right_cells = 1) {
+  // Attributes are two bytes; a one-character one has a zero second byte.
+  char l[2] = {left[0], left[0] != '\0' ? left[1] : '\0'};
+  char rt[2] = {right[0], right[0] != '\0' ? right[1] : '\0'};
+  unsigned char lengths[2] = {static_cast<unsigned char>(left_cells - 1),
+                              static_cast<unsigned char>(right_cells - 1)};
+  return tavu::rule_pair_factor(r, l, rt, lengths);
+}
+
+int allowed(const rule_set* r, const char* section, const std::string& w) {
+  const rule_section* s = section_of(r, section);
+  EXPECT_NE(nullptr, s) << section;
+  if (s == nullptr) return -1;
+  return tavu::rule_neighbour_allowed(r, s, w.data(),
+                                      static_cast<int>(w.size()));
+}
+
+TEST(RuleQuery, WithoutRuleSet) {
+  rules_ptr r = load("[s]\n:include=s\nw\n");
+  const rule_section* s = section_of(r.get(), "w");
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(nullptr, tavu::rule_section_of_word(nullptr, "w", 1));
+  EXPECT_EQ(0, tavu::rule_word_in_class(nullptr, "w", 1, 0xFFFFFFFFu));
+  EXPECT_EQ(1, factor(nullptr, "n", "v"));
+  EXPECT_EQ(0, tavu::rule_neighbour_allowed(nullptr, s, "w", 1));
+}
+
+TEST(RuleQuery, SectionOfWordIsExactAndCaseSensitive) {
+  rules_ptr r = load("[pre]\n:type=prefix\nAbc\n\xE8\x80\x81\n[suf]\nxyz\n");
+  const rule_section* pre = section_of(r.get(), "Abc");
+  ASSERT_NE(nullptr, pre);
+  EXPECT_STREQ("pre", pre->name);
+  EXPECT_EQ(pre, section_of(r.get(), "\xE8\x80\x81"));
+  EXPECT_STREQ("suf", section_of(r.get(), "xyz")->name);
+  const char* absent[] = {"abc", "ABC", "Ab", "Abcd", "\xE8\x80", ""};
+  for (const char* w : absent) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(nullptr, section_of(r.get(), w));
+  }
+  // A byte range inside a longer text.
+  EXPECT_EQ(pre, tavu::rule_section_of_word(r.get(), "Abcdef", 3));
+  EXPECT_EQ(nullptr, tavu::rule_section_of_word(r.get(), "Abc", 0));
+  EXPECT_EQ(nullptr, tavu::rule_section_of_word(r.get(), nullptr, 3));
+}
+
+TEST(RuleQuery, WordInClass) {
+  rules_ptr r = load("[a]\naw\n[special]\nC++\n[b]\nbw\n[nostats]\nthe\n");
+  // a: 1, b: 2.
+  EXPECT_EQ(1, in_class(r.get(), "aw", 1));
+  EXPECT_EQ(0, in_class(r.get(), "aw", 2));
+  EXPECT_EQ(1, in_class(r.get(), "bw", 3));
+  EXPECT_EQ(1, in_class(r.get(), "C++", tavu::CLASS_SPECIAL));
+  EXPECT_EQ(0, in_class(r.get(), "C++", tavu::CLASS_NOSTATS));
+  EXPECT_EQ(1, in_class(r.get(), "the", tavu::CLASS_NOSTATS | 1));
+  EXPECT_EQ(0, in_class(r.get(), "the", 0));
+  EXPECT_EQ(0, in_class(r.get(), "none", 0xFFFFFFFFu));
+}
+
+struct FactorCase {
+  const char* left;
+  const char* right;
+  int left_cells, right_cells;
+  int want;
+};
+
+TEST(RuleQuery, PairFactorFirstRuleWins) {
+  rules_ptr first = load("[attrs]\nn+v=2\n*+v=5\n");
+  rules_ptr swapped = load("[attrs]\n*+v=5\nn+v=2\n");
+  EXPECT_EQ(2, factor(first.get(), "n", "v"));
+  EXPECT_EQ(5, factor(first.get(), "a", "v"));
+  EXPECT_EQ(5, factor(swapped.get(), "n", "v"));
+  EXPECT_EQ(5, factor(swapped.get(), "a", "v"));
+  EXPECT_EQ(1, factor(first.get(), "n", "a"));
+}
+
+TEST(RuleQuery, PairFactorPatterns) {
+  rules_ptr r = load(
+      "[attrs]\n"
+      "n+a=2\n"     // one character: any second byte
+      "vd+a=3\n"    // two characters: that second byte only
+      "*r+b=4\n"    // any first byte, second r
+      "m(2)+c=5\n"  // left word of two cells
+      "m+c(3)=6\n"  // right word of three cells
+      "m+c=7\n");
+  const FactorCase cases[] = {
+      {"n", "a", 1, 1, 2},   {"nr", "a", 1, 1, 2}, {"nz", "ax", 4, 9, 2},
+      {"vd", "a", 1, 1, 3},  {"v", "a", 1, 1, 1},  {"vx", "a", 1, 1, 1},
+      {"nr", "b", 1, 1, 4},  {"ar", "b", 1, 1, 4}, {"r", "b", 1, 1, 1},
+      {"xr", "bq", 1, 1, 4}, {"m", "c", 2, 1, 5},  {"m", "c", 2, 3, 5},
+      {"m", "c", 1, 3, 6},   {"m", "c", 1, 1, 7},  {"m", "c", 3, 2, 7},
+      {"a", "n", 1, 1, 1},
+  };
+  for (const FactorCase& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + "(" + std::to_string(c.left_cells) +
+                 ")+" + c.right + "(" + std::to_string(c.right_cells) + ")");
+    EXPECT_EQ(c.want,
+              factor(r.get(), c.left, c.right, c.left_cells, c.right_cells));
+  }
+}
+
+TEST(RuleQuery, PairFactorWithoutRules) {
+  rules_ptr r = load("[s]\nw\n");
+  EXPECT_EQ(1, factor(r.get(), "n", "v"));
+  EXPECT_EQ(1, tavu::rule_pair_factor(r.get(), nullptr, "v", nullptr));
+}
+
+TEST(RuleQuery, PairFactorLengthBytesAreConsecutive) {
+  // The lengths come as two bytes of a path array: the first is the left
+  // word's, the second the right word's.
+  rules_ptr r = load("[attrs]\nn(2)+v(4)=9\n");
+  const unsigned char path[] = {0, 1, 3, 0};
+  EXPECT_EQ(1, tavu::rule_pair_factor(r.get(), "n", "v", path));
+  EXPECT_EQ(9, tavu::rule_pair_factor(r.get(), "n", "v", path + 1));
+  EXPECT_EQ(1, tavu::rule_pair_factor(r.get(), "n", "v", path + 2));
+}
+
+struct NeighbourCase {
+  const char* section;
+  const char* neighbour;
+  int want;
+};
+
+TEST(RuleQuery, NeighbourAllowed) {
+  rules_ptr r = load(
+      "[a]\naw\n"
+      "[b]\nbw\n"
+      "[c]\ncw\n"
+      "[free]\n:type=prefix\nfw\n"
+      "[inc_ab]\n:include=a, b\nia\n"
+      "[inc_none]\n:include=\nin\n"
+      "[exc_a]\n:exclude=a\nea\n"
+      "[both]\n:include=a,b\n:exclude=b\nbo\n"
+      "[special]\nSP\n");
+  const NeighbourCase cases[] = {
+      {"fw", "aw", 1},       {"fw", "unlisted", 1}, {"fw", "fw", 1},
+      {"ia", "aw", 1},       {"ia", "bw", 1},       {"ia", "cw", 0},
+      {"ia", "unlisted", 0}, {"ia", "SP", 0},       {"in", "aw", 0},
+      {"in", "unlisted", 0}, {"ea", "aw", 0},       {"ea", "bw", 1},
+      {"ea", "unlisted", 1}, {"ea", "SP", 1},       {"bo", "aw", 1},
+      {"bo", "bw", 0},       {"bo", "cw", 0},       {"bo", "unlisted", 0},
+  };
+  for (const NeighbourCase& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " next to " + c.neighbour);
+    EXPECT_EQ(c.want, allowed(r.get(), c.section, c.neighbour));
+  }
+}
+
+TEST(RuleQuery, NeighbourFromTextRange) {
+  rules_ptr r = load("[a]\naw\n[inc]\n:include=a\nx\n");
+  const rule_section* inc = section_of(r.get(), "x");
+  ASSERT_NE(nullptr, inc);
+  EXPECT_EQ(1, tavu::rule_neighbour_allowed(r.get(), inc, "awful", 2));
+  EXPECT_EQ(0, tavu::rule_neighbour_allowed(r.get(), inc, "awful", 3));
+  EXPECT_EQ(0, tavu::rule_neighbour_allowed(r.get(), inc, "aw", 0));
+}
+
+}  // namespace

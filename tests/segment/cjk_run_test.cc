@@ -1,1 +1,476 @@
+// Tests of whole CJK runs: cells and their own entries, dictionary words,
+// the four rule cases with their reach, stretches, duality across runs, the
+// byte positions of tokens in UTF-8, GBK and Big5 texts, and runs that meet
+// exhausted memory. Dictionaries and rule files are tiny text files written
+// by each test.
+#include "segment/cjk_run.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "tests/test_util.h"
+
+// Allocation failures are injected by replacing malloc and calloc with
+// versions that hand on to the C library's own allocator and can be told to
+// fail once. That needs glibc and no sanitizer that replaces them itself.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TAVU_TEST_NO_ALLOC_HOOK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVU_TEST_NO_ALLOC_HOOK 1
+#endif
+#if defined(__GLIBC__) && !defined(TAVU_TEST_NO_ALLOC_HOOK)
+#define TAVU_TEST_ALLOC_HOOK 1
+
+namespace {
+// Allocations to let through before the one that fails; -1: none fails.
+int g_allocs_before_failure = -1;
+bool g_failed_an_allocation = false;
+
+bool fail_this_allocation() {
+  if (g_allocs_before_failure < 0) return false;
+  if (g_allocs_before_failure-- > 0) return false;
+  g_failed_an_allocation = true;
+  return true;
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t count, size_t n);
+
+void* malloc(size_t n) noexcept {
+  return fail_this_allocation() ? nullptr : __libc_malloc(n);
+}
+void* calloc(size_t count, size_t n) noexcept {
+  return fail_this_allocation() ? nullptr : __libc_calloc(count, n);
+}
+}
+#endif
+
+namespace {
+
+using tavu_test::all_words;
+using tavu_test::all_words_attr;
+using tavu_test::handle_ptr;
+using tavu_test::make_handle;
+using tavu_test::scratch_dir;
+
+// Tokens as pos+len/attr, so that texts in any encoding read alike.
+std::string dump_positions(tavu_handle* h, const std::string& text) {
+  std::string out;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  while (tavu_token* list = tavu_get_result(h)) {
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      if (!out.empty()) out += ' ';
+      out += std::to_string(t->byte_pos) + "+" + std::to_string(t->byte_len) +
+             "/" + t->attr;
+    }
+    tavu_free_result(list);
+  }
+  return out;
+}
+
+// Each test gets a scratch directory for its dictionaries and rules, and
+// for the dictionary caches (TMPDIR), so nothing lands in the shared /tmp.
+class CjkRun : public testing::Test {
+ protected:
+  CjkRun() {
+    const char* old = std::getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (had_tmpdir_) old_tmpdir_ = old;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~CjkRun() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  // A handle with the charset, the dictionary lines (none when empty) and
+  // the rule file text (none when empty).
+  handle_ptr make(const char* charset, const std::string& dict,
+                  const std::string& rules = "") {
+    handle_ptr h = make_handle(charset);
+    const std::string n = std::to_string(files_++);
+    if (!dict.empty()) {
+      const std::string path = dir_.write("dict" + n + ".txt", dict);
+      EXPECT_EQ(0, tavu_add_dict(h.get(), path.c_str(), DICT_TEXT));
+    }
+    if (!rules.empty()) {
+      const std::string path = dir_.write("rules" + n + ".ini", rules);
+      tavu_set_rule(h.get(), path.c_str());
+      EXPECT_NE(nullptr, h->rules);
+    }
+    return h;
+  }
+
+  scratch_dir dir_;
+  int files_ = 0;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
+};
+
+TEST_F(CjkRun, WithoutDictionaryEveryCharacterStandsAlone) {
+  handle_ptr h = make("utf8", "");
+  EXPECT_EQ("中/un 文/un 分/un 词/un", all_words_attr(h.get(), "中文分词"));
+  EXPECT_EQ("0+3/un 3+3/un 6+3/un 9+3/un",
+            dump_positions(h.get(), "中文分词"));
+  tavu_send_text(h.get(), "中文", 6);
+  tavu_token* list = tavu_get_result(h.get());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(0.0f, list->idf);
+  tavu_free_result(list);
+}
+
+struct SingleByteCase {
+  const char* dict;
+  uint32_t mode;
+  const char* text;
+  const char* want;
+};
+const SingleByteCase kSingleByteCases[] = {
+    {"", 0, "ab中", "ab/en 中/un"},
+    {"", 0, "a1中", "a1/un 中/un"},
+    {"", 0, "1a中", "1a/en 中/un"},
+    {"", 0, "中ab文", "中/un ab/en 文/un"},
+    // Under MODE_IGNORE the single-byte cell stays, even as "un".
+    {"", MODE_IGNORE, "a1中", "a1/un"},
+    {"", MODE_IGNORE, "中ab文", "ab/en"},
+    // A word through the single-byte cell is found like any other.
+    {"ab中 2 3 nz\n", 0, "ab中文", "ab中/nz 文/un"},
+    {"中a 2 3 nz\n", 0, "中a文", "中a/nz 文/un"},
+};
+
+TEST_F(CjkRun, SingleByteStretchesAreCells) {
+  for (const SingleByteCase& c : kSingleByteCases) {
+    SCOPED_TRACE(c.text);
+    handle_ptr h = make("utf8", c.dict);
+    h->mode = c.mode;
+    EXPECT_EQ(c.want, all_words_attr(h.get(), c.text));
+  }
+}
+
+TEST_F(CjkRun, SingleByteCellWeighsNothing) {
+  handle_ptr h = make("utf8", "");
+  const std::string text = "ab中";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tavu_token* list = tavu_get_result(h.get());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(0.0f, list->idf);
+  EXPECT_EQ(2, list->byte_len);
+  tavu_free_result(list);
+}
+
+TEST_F(CjkRun, CharactersTakeTheirDictionaryEntries) {
+  // A known character gets its weight and attribute; one marked "#" too.
+  handle_ptr h = make("utf8", "中 2 4.5 nz\n文 1 1 #x\n");
+  EXPECT_EQ("中/nz 文/#x 字/un", all_words_attr(h.get(), "中文字"));
+  tavu_send_text(h.get(), "中", 3);
+  tavu_token* list = tavu_get_result(h.get());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(4.5f, list->idf);
+  tavu_free_result(list);
+}
+
+struct BangCase {
+  const char* dict;
+  const char* text;
+  const char* want;
+};
+const BangCase kBangCases[] = {
+    // "!" keeps a word out of the matrix, not the longer words through it.
+    {"研究 1 1 !\n研究生 1 1 n\n", "研究生", "研究生/n"},
+    {"研究 1 1 !\n研究生 1 1 n\n", "研究所", "研/un 究/un 所/un"},
+    {"研究 1 1 !x\n研究生 1 1 n\n", "研究所", "研究/!x 所/un"},
+    {"研究 1 1 !\n", "研究", "研/un 究/un"},
+};
+
+TEST_F(CjkRun, BangAttributeKeepsAWordOut) {
+  for (const BangCase& c : kBangCases) {
+    SCOPED_TRACE(std::string(c.dict) + c.text);
+    handle_ptr h = make("utf8", c.dict);
+    EXPECT_EQ(c.want, all_words_attr(h.get(), c.text));
+  }
+}
+
+TEST_F(CjkRun, StretchesAndLoneCellsComeInTextOrder) {
+  handle_ptr h = make("utf8",
+                      "北京 5 3 ns\n天安门 4 4 ns\n天安 1 1 n\n"
+                      "我 2 1 r\n爱 2 1 v\n");
+  EXPECT_EQ("我/r 爱/v 北京/ns 天安门/ns 猫/un",
+            all_words_attr(h.get(), "我爱北京天安门猫"));
+}
+
+TEST_F(CjkRun, StretchWithoutAnyFrequencyIsStillCovered) {
+  // Every path scores 0: the path of the first candidate is returned.
+  handle_ptr h = make("utf8", "甲乙 0 1 n\n乙丙 0 1 n\n甲 0\n乙 0\n丙 0\n");
+  EXPECT_EQ("甲乙 丙", all_words(h.get(), "甲乙丙"));
+}
+
+TEST_F(CjkRun, SplittingModesOnADictionaryWord) {
+  const char* dict =
+      "中华人民共和国 1 1 ns\n中华 1 1 nz\n人民 1 1 n\n"
+      "共和国 1 1 n\n共和 1 1 n\n";
+  struct Case {
+    int multi;
+    const char* want;
+  };
+  const Case cases[] = {
+      {SPLIT_SHORT, "中华人民共和国 中华 人民 共和国"},
+      {SPLIT_PAIRS, "中华人民共和国 中华 华人 人民 民共 共和 和国"},
+      {SPLIT_SHORT | SPLIT_PAIRS, "中华人民共和国 中华 人民 共和国"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.multi);
+    handle_ptr h = make("utf8", dict);
+    tavu_set_multi(h.get(), c.multi);
+    EXPECT_EQ(c.want, all_words(h.get(), "中华人民共和国"));
+  }
+}
+
+TEST_F(CjkRun, WordEndCellOutlivesRunsAndTexts) {
+  // 北京 ends at cell 1 of its run, so word_end_cell is 2. In the next
+  // text, 我 is cell 2 of its run and goes out alone besides its pair.
+  const char* dict = "北京 1 1 ns\n我 1 1 r\n爱 1 1 v\n";
+  handle_ptr fresh = make("utf8", dict);
+  tavu_set_duality(fresh.get(), 1);
+  EXPECT_EQ("猫 狗 我爱", all_words(fresh.get(), "猫狗我爱"));
+
+  handle_ptr h = make("utf8", dict);
+  tavu_set_duality(h.get(), 1);
+  EXPECT_EQ("北京", all_words(h.get(), "北京"));
+  EXPECT_EQ(2, h->word_end_cell);
+  EXPECT_EQ("猫 狗 我 我爱", all_words(h.get(), "猫狗我爱"));
+  // Within one text too, across a blank.
+  handle_ptr h2 = make("utf8", dict);
+  tavu_set_duality(h2.get(), 1);
+  EXPECT_EQ("北京 猫 狗 我 我爱", all_words(h2.get(), "北京 猫狗我爱"));
+}
+
+TEST_F(CjkRun, DualityRestartsInEveryRun) {
+  // A character waiting at the end of a run goes out there; the next run
+  // does not pair it.
+  handle_ptr h = make("utf8", "我 1 1 r\n爱 1 1 v\n你 1 1 r\n");
+  tavu_set_duality(h.get(), 1);
+  EXPECT_EQ("我爱 爱你 我", all_words(h.get(), "我爱你 我"));
+}
+
+struct RuleCase {
+  const char* name;
+  const char* rules;
+  const char* dict;
+  const char* text;
+  const char* want;
+};
+
+const char kPrefixNoZnum[] = "[pre]\n:type = prefix\n:attr = rp\n老\n";
+const char kPrefixZnum1[] =
+    "[pre]\n:type = prefix\n:znum = 1\n:attr = rp\n老\n";
+const char kPrefixZnum2[] =
+    "[pre]\n:type = prefix\n:znum = 2\n:attr = rp\n老\n";
+const char kPrefixZnum3[] =
+    "[pre]\n:type = prefix\n:znum = 3\n:attr = rp\n老\n";
+const char kPrefixZnum13[] =
+    "[pre]\n:type = prefix\n:znum = 1,3\n:attr = rp\n老\n";
+const char kSuffixNoZnum[] = "[suf]\n:type = suffix\n:attr = rs\n者\n";
+const char kSuffixZnum1[] =
+    "[suf]\n:type = suffix\n:znum = 1\n:attr = rs\n者\n";
+
+// Characters outside the dictionary are "un" and may be joined.
+const RuleCase kRuleCases[] = {
+    // Reach of a one-cell prefix.
+    {"znum 2", kPrefixZnum2, "", "老王五六七", "老王五/rp 六/un 七/un"},
+    {"znum 1,3", kPrefixZnum13, "", "老王五六七", "老王五六/rp 七/un"},
+    {"znum 1,3 short", kPrefixZnum13, "", "老王五", "老王五/rp"},
+    {"no znum", kPrefixNoZnum, "", "老王五六七", "老王五六七/rp"},
+    {"znum 3", kPrefixZnum3, "", "老王五六七", "老王五六/rp 七/un"},
+    {"znum 3 missing", kPrefixZnum3, "", "老王五", "老/un 王/un 五/un"},
+    {"at run end", kPrefixNoZnum, "", "王老", "王/un 老/un"},
+    // What may be joined.
+    {"single bytes", kPrefixNoZnum, "", "老王ab", "老王/rp ab/en"},
+    {"hash attr", kPrefixNoZnum, "王 1 1 #x\n", "老王五", "老/un 王/#x 五/un"},
+    {"word start", kPrefixNoZnum, "王五 1 1 n\n", "老王五", "老/un 王五/n"},
+    {"include",
+     "[pre]\n:type = prefix\n:include = names\n:attr = rp\n老\n"
+     "[names]\n王\n五\n",
+     "", "老王五六", "老王五/rp 六/un"},
+    // A trigger that begins a two-cell "nr" word.
+    {"nr joins two", kPrefixNoZnum, "老王 1 1 nr\n", "老王五", "老王五/rp"},
+    {"nr joins one", kPrefixZnum1, "老王 1 1 nr\n", "老王五", "老王/nr 五/un"},
+    // The rule word beginning inside the stretch is no candidate: 张, 老王五
+    // would score far above 张老, 王, 五.
+    {"prefix not first", kPrefixNoZnum, "张老 2 1 n\n", "张老王五",
+     "张老/n 王/un 五/un"},
+    // One-cell suffix.
+    {"suffix", kSuffixNoZnum, "", "王五者", "王五者/rs"},
+    {"suffix znum 1", kSuffixZnum1, "", "王五者", "王/un 五者/rs"},
+    {"suffix at run start", kSuffixNoZnum, "", "者王", "者/un 王/un"},
+    {"suffix exists", kSuffixZnum1, "五者 1 1 nr\n", "王五者", "王/un 五者/nr"},
+    // The name 王五 is marked as having a longer word, so the rule word
+    // is the longest of its row.
+    {"suffix over nr", kSuffixNoZnum, "王五 1 1 nr\n", "王五者", "王五者/rs"},
+    // Two-cell prefix and suffix.
+    {"two-cell prefix", "[pre]\n:type = prefix\n:znum = 1\n:attr = rp\n老师\n",
+     "老师 1 1 n\n", "老师王五", "老师王/rp 五/un"},
+    // The dictionary knows 老师傅, the run does not: 老师 is still the
+    // longest word of its row.
+    {"two-cell prefix, longer elsewhere",
+     "[pre]\n:type = prefix\n:znum = 1\n:attr = rp\n老师\n",
+     "老师 1 1 n\n老师傅 1 1 n\n", "老师王五", "老师王/rp 五/un"},
+    {"two-cell prefix, longer here",
+     "[pre]\n:type = prefix\n:znum = 1\n:attr = rp\n老师\n",
+     "老师 1 1 n\n老师王 1 1 n\n", "老师王五", "老师王/n 五/un"},
+    {"two-cell suffix", "[suf]\n:type = suffix\n:attr = rs\n先生\n",
+     "先生 1 1 n\n", "王五先生", "王五先生/rs"},
+    {"two-cell suffix znum 1",
+     "[suf]\n:type = suffix\n:znum = 1\n:attr = rs\n先生\n", "先生 1 1 n\n",
+     "王五先生", "王/un 五先生/rs"},
+};
+
+TEST_F(CjkRun, RuleWordsJoinTheirNeighbours) {
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.name);
+    handle_ptr h = make("utf8", c.dict, c.rules);
+    EXPECT_EQ(c.want, all_words_attr(h.get(), c.text));
+  }
+}
+
+TEST_F(CjkRun, RuleWordTakesTheSectionsWeight) {
+  handle_ptr h = make(
+      "utf8", "", "[pre]\n:type = prefix\n:idf = 4.5\n:attr = rp\n老\n");
+  const std::string text = "老王";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tavu_token* list = tavu_get_result(h.get());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(4.5f, list->idf);
+  EXPECT_EQ(6, list->byte_len);
+  EXPECT_EQ(nullptr, list->next);
+  tavu_free_result(list);
+}
+
+TEST_F(CjkRun, RuleWordStopsGrowingAt255Bytes) {
+  // 老 and 100 more characters of three bytes: the rule word takes 84 of
+  // them (255 bytes), the other 16 stand alone.
+  handle_ptr h = make("utf8", "", kPrefixNoZnum);
+  std::string text = "老";
+  for (int i = 0; i < 100; ++i) text += "人";
+  std::string want = "0+255/rp";
+  for (int i = 85; i <= 100; ++i) want += " " + std::to_string(3 * i) + "+3/un";
+  EXPECT_EQ(want, dump_positions(h.get(), text));
+}
+
+// 研究生命起源 against 研究, 研究生, 生命 and 起源: 研究, 生命 (1) beats
+// 研究生, 命 (16 / 2^5), with "ab" as a cell of its own before 起源.
+struct EncodingCase {
+  const char* charset;
+  std::string dict;
+  std::string text;
+  const char* want;
+};
+
+TEST_F(CjkRun, PositionsPointIntoTheCallersText) {
+  const EncodingCase cases[] = {
+      {"utf8",
+       "研究 1 2.5 vn\n研究生 1 1 n\n生命 1 1 n\n起源 1 1 n\n",
+       "x 研究生命ab起源",
+       "0+1/en 2+6/vn 8+6/n 14+2/en 16+6/n"},
+      {"gbk",
+       "\xd1\xd0\xbe\xbf 1 2.5 vn\n\xd1\xd0\xbe\xbf\xc9\xfa 1 1 n\n"
+       "\xc9\xfa\xc3\xfc 1 1 n\n\xc6\xf0\xd4\xb4 1 1 n\n",
+       "x \xd1\xd0\xbe\xbf\xc9\xfa\xc3\xfc" "ab\xc6\xf0\xd4\xb4",
+       "0+1/en 2+4/vn 6+4/n 10+2/en 12+4/n"},
+      // Big5 second bytes look like ASCII ("s", "R", "_"); they belong to
+      // their characters.
+      {"big5",
+       "\xac\xe3\xa8\x73 1 2.5 vn\n\xac\xe3\xa8\x73\xa5\xcd 1 1 n\n"
+       "\xa5\xcd\xa9\x52 1 1 n\n\xb0\x5f\xb7\xbd 1 1 n\n",
+       "x \xac\xe3\xa8\x73\xa5\xcd\xa9\x52" "ab\xb0\x5f\xb7\xbd",
+       "0+1/en 2+4/vn 6+4/n 10+2/en 12+4/n"},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.charset);
+    handle_ptr h = make(c.charset, c.dict);
+    EXPECT_EQ(c.want, dump_positions(h.get(), c.text));
+    tavu_send_text(h.get(), c.text.data(), static_cast<int>(c.text.size()));
+    tavu_token* first = tavu_get_result(h.get());  // "x"
+    tavu_token* run = tavu_get_result(h.get());
+    ASSERT_NE(nullptr, run);
+    EXPECT_EQ(2.5f, run->idf);
+    tavu_free_result(first);
+    tavu_free_result(run);
+  }
+}
+
+TEST_F(CjkRun, CountBoundLimitsTheCells) {
+  // The driver's bound is never below the number of cells; should it be,
+  // no cell is made past it and nothing is written past the tables.
+  handle_ptr h = make("utf8", "");
+  const std::string text = "中文分词";
+  h->text = text.data();
+  h->text_len = static_cast<int>(text.size());
+  h->offset = 0;
+  tavu::segment_cjk_run(h.get(), h->text_len, 2);
+  std::vector<int> starts;
+  for (tavu_token* t = h->res_head; t != nullptr; t = t->next) {
+    starts.push_back(t->byte_pos);
+  }
+  EXPECT_EQ((std::vector<int>{0, 3}), starts);
+  tavu_free_result(h->res_head);
+  h->res_head = h->res_tail = nullptr;
+  tavu::segment_cjk_run(h.get(), h->text_len, 0);
+  EXPECT_EQ(nullptr, h->res_head);
+}
+
+#ifdef TAVU_TEST_ALLOC_HOOK
+TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
+  // Every allocation of the run fails in turn, once: the run then gives
+  // either all of its tokens or none, and nothing crashes.
+  handle_ptr h = make("utf8",
+                      "研究 1 2.5 vn\n研究生 1 1 n\n生命 1 1 n\n"
+                      "起源 1 1 n\n起 1 1 v\n");
+  tavu_set_multi(h.get(), SPLIT_SHORT | SPLIT_ALL_CHARS);
+  tavu_set_duality(h.get(), 1);
+  const std::string text = "研究生命起源";
+  const std::string whole = dump_positions(h.get(), text);
+  ASSERT_FALSE(whole.empty());
+  const int word_end = h->word_end_cell;
+  int failures = 0;
+  for (int k = 0; k < 200; ++k) {
+    SCOPED_TRACE(k);
+    tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+    g_failed_an_allocation = false;
+    g_allocs_before_failure = k;
+    tavu_token* list = tavu_get_result(h.get());
+    g_allocs_before_failure = -1;
+    std::string got;
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      if (!got.empty()) got += ' ';
+      got += std::to_string(t->byte_pos) + "+" +
+             std::to_string(t->byte_len) + "/" + t->attr;
+    }
+    tavu_free_result(list);
+    if (!g_failed_an_allocation) {
+      EXPECT_EQ(whole, got);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ("", got);
+    EXPECT_EQ(word_end, h->word_end_cell);
+    EXPECT_EQ(nullptr, tavu_get_result(h.get()));
+  }
+  EXPECT_GT(failures, 5);
+}
+#endif
+
+}  // namespace

@@ -1,1 +1,327 @@
+// Tests of the result driver: blanks, line breaks and delimiters, short
+// letter/digit runs, the cutting of runs (the 127-character bound, letters
+// and digits inside multi-byte runs, characters cut off by the end of the
+// text) and the token list.
+#include "segment/driver.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu_test::all_lists;
+using tavu_test::all_lists_dump;
+using tavu_test::handle_ptr;
+using tavu_test::list_trace;
+using tavu_test::make_handle;
+using tavu_test::token_view;
+using tavu_test::trace_lists;
+
+// ln(n) * 2.5 rounded once to a float, as the library must store it.
+float weight_of(int n) {
+  return static_cast<float>(std::log(static_cast<double>(n)) * 2.5);
+}
+
+struct DriverCase {
+  const char* text;
+  uint32_t mode;
+  const char* want;  // all_lists_dump: lists separated by " | "
+};
+const DriverCase kDriverCases[] = {
+    {"abc", 0, "abc/en@0"},
+    {"  \r\n x", 0, "\r/un@2 | \n/un@3 | x/en@5"},
+    {"(a)", 0, "(/un@0 | a/en@1 | )/un@2"},
+    {"(a)", MODE_IGNORE, "a/en@1"},
+    {"a\nb", MODE_IGNORE, "a/en@0 | \n/un@1 | b/en@2"},
+    {"\r\n", MODE_IGNORE, "\r/un@0 | \n/un@1"},
+    {"\"x\" [y] {z} :", 0,
+     "\"/un@0 | x/en@1 | \"/un@2 | [/un@4 | y/en@5 | ]/un@6 | {/un@8 | "
+     "z/en@9 | }/un@10 | :/un@12"},
+    // Under MODE_IGNORE a delimiter starts an other run and forms no token;
+    // the call goes on with the next run.
+    {"a ((( b", MODE_IGNORE, "a/en@0 | b/en@6"},
+    {"a ,,, b", MODE_IGNORE, "a/en@0 | b/en@6"},
+    {"((", MODE_IGNORE, ""},
+    {"ab(cd", 0, "ab/en@0 | (/un@2 | cd/en@3"},
+    {"abc   ", 0, "abc/en@0"},
+    {"   ", 0, ""},
+    {"", 0, ""},
+    // Letters and digits in groups give the groups only.
+    {"abc123", 0, "abc/en@0 123/en@3"},
+    {"ab12", 0, "ab/en@0 12/en@2"},
+    {"abc123", SPLIT_PAIRS, "abc/en@0 123/en@3"},
+    // Without both kinds of group the run is one token.
+    {"a1", SPLIT_PAIRS, "a1/en@0"},
+    {"abc1", 0, "abc1/en@0"},
+    {"a1b", 0, "a1b/en@0"},
+    {"a1b", SPLIT_PAIRS, "a1b/en@0 a1/en@0 1b/en@1"},
+    {"a1b2", SPLIT_PAIRS, "a1b2/en@0 a1/en@0 1b/en@1 b2/en@2"},
+    // Only a letter right after a letter, or a digit right after a digit,
+    // makes a pair.
+    {"1a22", 0, "1a22/en@0"},
+    {"ab1c", 0, "ab1c/en@0"},
+    {"a12", SPLIT_PAIRS, "a12/en@0 12/en@1"},
+    {"12a", SPLIT_PAIRS, "12a/en@0 12/en@0"},
+    {"abc1", SPLIT_PAIRS, "abc1/en@0 abc/en@0"},
+    {"model4x", SPLIT_PAIRS, "model4x/en@0 model/en@0 model4/en@0 4x/en@5"},
+    {"abc", SPLIT_PAIRS, "abc/en@0"},
+    // Mixed single-byte runs go to the Latin-run segmenter in one piece.
+    {"a,b", 0, "a/en@0 ,/un@1 b/en@2"},
+    {"a,b", MODE_IGNORE, "a/en@0 b/en@2"},
+    // Single bytes that are not ASCII (width 1 in the double-byte table).
+    {"\x80 \xFF", 0, "\x80/un@0 | \xFF/un@2"},
+    {"a\x80", 0, "a/en@0 \x80/un@1"},
+};
+
+TEST(Driver, CutsBlanksDelimitersAndShortRuns) {
+  for (const DriverCase& c : kDriverCases) {
+    SCOPED_TRACE(c.text);
+    handle_ptr h = make_handle();
+    h->mode = c.mode;
+    EXPECT_EQ(all_lists_dump(h.get(), c.text), c.want);
+  }
+}
+
+TEST(Driver, WeightsAreLogOfLengthInFloat) {
+  handle_ptr h = make_handle();
+  std::vector<std::vector<token_view>> lists =
+      all_lists(h.get(), "abc ab x " + std::string(32, 'q'));
+  ASSERT_EQ(lists.size(), 4u);
+  EXPECT_EQ(lists[0][0].idf, weight_of(3));
+  EXPECT_NEAR(lists[0][0].idf, 2.746531, 1e-6);
+  EXPECT_NEAR(lists[1][0].idf, 1.732868, 1e-6);
+  EXPECT_EQ(lists[2][0].idf, 0.0f);
+  ASSERT_EQ(lists[3].size(), 1u);
+  EXPECT_EQ(lists[3][0].len, 32);
+  EXPECT_EQ(lists[3][0].idf, weight_of(32));
+  EXPECT_NEAR(lists[3][0].idf, 8.664340, 1e-6);
+  EXPECT_EQ(lists[3][0].attr, "en");
+}
+
+TEST(Driver, LineBreaksAndDelimitersWeighNothing) {
+  handle_ptr h = make_handle();
+  for (const auto& list : all_lists(h.get(), " \n(x)")) {
+    for (const token_view& t : list) {
+      if (t.attr == "un") {
+        EXPECT_EQ(t.idf, 0.0f) << t.text;
+      }
+    }
+  }
+}
+
+TEST(Driver, LongLetterRunsGoToTheLatinSegmenter) {
+  handle_ptr h = make_handle();
+  // 33 letters are one Latin word; 40 are cut at 33, in one list.
+  EXPECT_EQ(all_lists_dump(h.get(), std::string(33, 'a')),
+            std::string(33, 'a') + "/en@0");
+  std::vector<std::vector<token_view>> lists =
+      all_lists(h.get(), std::string(40, 'a'));
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 2u);
+  EXPECT_EQ(lists[0][0].len, 33);
+  EXPECT_EQ(lists[0][1].pos, 33);
+  EXPECT_EQ(lists[0][1].len, 7);
+}
+
+TEST(Driver, RunsHoldAtMost127Characters) {
+  handle_ptr h = make_handle();
+  std::vector<list_trace> lists = trace_lists(h.get(), std::string(300, 'a'));
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[0].offset_after, 127);
+  EXPECT_EQ(lists[1].offset_after, 254);
+  EXPECT_EQ(lists[2].offset_after, 300);
+  std::vector<std::vector<token_view>> tokens =
+      all_lists(h.get(), std::string(300, 'a'));
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].front().pos, 0);
+  EXPECT_EQ(tokens[1].front().pos, 127);
+  EXPECT_EQ(tokens[2].front().pos, 254);
+  ASSERT_EQ(tokens[2].size(), 2u);
+  EXPECT_EQ(tokens[2][0].len, 33);
+  EXPECT_EQ(tokens[2][1].len, 13);
+}
+
+TEST(Driver, AnOtherRunIsCutAt127Bytes) {
+  handle_ptr h = make_handle();
+  tavu_set_ignore(h.get(), 1);
+  // 126 commas, then "ab": the run breaks before b, the 128th character.
+  const std::string text = std::string(126, ',') + "ab";
+  EXPECT_EQ(all_lists_dump(h.get(), text), "a/en@126 | b/en@127");
+}
+
+TEST(Driver, AfterTheEndEveryCallReturnsNull) {
+  handle_ptr h = make_handle();
+  const std::string text = "ab  ";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tavu_free_result(tavu_get_result(h.get()));
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  // The blank rest without a line break leaves the offset where it was.
+  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+}
+
+TEST(Driver, AppendTokenBuildsTheListInOrder) {
+  handle_ptr h = make_handle();
+  ASSERT_TRUE(tavu::append_token(h.get(), 4, 1.5f, 2, "n"));
+  ASSERT_TRUE(tavu::append_token(h.get(), 6, 0.0f, 300, "nrx"));
+  ASSERT_TRUE(tavu::append_token(h.get(), 8, 2.0f, 1, ""));
+  tavu_token* list = h->res_head;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->byte_pos, 4);
+  EXPECT_EQ(list->idf, 1.5f);
+  EXPECT_EQ(list->byte_len, 2);
+  EXPECT_EQ(std::string(list->attr, 3), std::string("n\0\0", 3));
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_EQ(list->next->byte_len, 300 & 0xFF);
+  EXPECT_EQ(std::string(list->next->attr, 3), std::string("nr\0", 3));
+  ASSERT_NE(list->next->next, nullptr);
+  EXPECT_EQ(std::string(list->next->next->attr, 3), std::string(3, '\0'));
+  EXPECT_EQ(list->next->next->next, nullptr);
+  EXPECT_EQ(h->res_tail, list->next->next);
+  tavu::token_list_free(list);
+  h->res_head = h->res_tail = nullptr;
+  tavu::token_list_free(nullptr);
+}
+
+// Run cutting around multi-byte characters. The tokens of a multi-byte run
+// come from the CJK engine and are not checked here; what is checked is
+// where each run ends (the offset after the call) and the exact lists of
+// the single-byte runs around it.
+struct RunCase {
+  const char* name;
+  std::string text;
+  // Expected lists in order: "*" is a multi-byte run, which may give one
+  // list or none; any other string is an exact all_lists_dump list.
+  std::vector<list_trace> want;
+};
+
+// Two-byte characters of the double-byte table.
+const std::string kDb = "\xB0\xA1";
+const std::string kDb2 = "\xD6\xD0";
+
+std::vector<RunCase> double_byte_cases() {
+  return {
+      {"letter then character", "a" + kDb + " x", {{"*", 3}, {"x/en@4", 5}}},
+      {"two letters then character", "ab" + kDb + kDb2, {{"*", 6}}},
+      {"three letters stand alone",
+       "abc" + kDb + " x",
+       {{"abc/en@0", 3}, {"*", 5}, {"x/en@6", 7}}},
+      {"two letters inside",
+       kDb + "ab" + kDb2 + " x",
+       {{"*", 6}, {"x/en@7", 8}}},
+      {"letter and digit inside", kDb + "a1" + kDb2, {{"*", 6}}},
+      {"three letters end the run",
+       kDb + "abc" + kDb2,
+       {{"*", 2}, {"abc/en@2", 5}, {"*", 7}}},
+      {"comma keeps the letter out",
+       kDb + "a,",
+       {{"*", 2}, {"a/en@2 ,/un@3", 4}}},
+      {"delimiter keeps the letter out",
+       kDb + "a(",
+       {{"*", 2}, {"a/en@2", 3}, {"(/un@3", 4}}},
+      {"hyphen keeps the letter out", kDb + "a-b", {{"*", 2}, {"a-b/en@2", 5}}},
+      {"end of text closes the piece", kDb + "ab", {{"*", 4}}},
+      {"blank closes the piece", kDb + "a x", {{"*", 3}, {"x/en@4", 5}}},
+      {"other single byte ends the run",
+       kDb + "\x80",
+       {{"*", 2}, {"\x80/un@2", 3}}},
+      {"126 characters and a piece",
+       [] {
+         std::string t;
+         for (int i = 0; i < 126; ++i) t += kDb;
+         return t + "ab x";
+       }(),
+       {{"*", 254}, {"x/en@255", 256}}},
+      {"127 characters, the piece is the 128th",
+       [] {
+         std::string t;
+         for (int i = 0; i < 127; ++i) t += kDb;
+         return t + "ab x";
+       }(),
+       {{"*", 254}, {"ab/en@254", 256}, {"x/en@257", 258}}},
+      {"128 characters",
+       [] {
+         std::string t;
+         for (int i = 0; i < 128; ++i) t += kDb;
+         return t + " x";
+       }(),
+       {{"*", 254}, {"*", 256}, {"x/en@257", 258}}},
+      // A character cut off by the end of the text is left out; inside a
+      // run it moves the offset to the end of the text.
+      {"cut off after letters", "abc\xB0", {{"abc/en@0", 3}}},
+      {"cut off inside a run", kDb + "\xB0", {{"*", 3}}},
+      {"cut off after one letter", "a\xB0", {{"*", 2}}},
+      {"cut off alone", "\xB0", {}},
+  };
+}
+
+// Matches the trace of a pass against the expected lists.
+void expect_runs(const std::vector<list_trace>& got,
+                 const std::vector<list_trace>& want) {
+  size_t g = 0;
+  for (const list_trace& w : want) {
+    if (w.dump == "*") {
+      if (g < got.size() && got[g].offset_after == w.offset_after) ++g;
+      continue;
+    }
+    ASSERT_LT(g, got.size()) << "missing list " << w.dump;
+    EXPECT_EQ(got[g].dump, w.dump);
+    EXPECT_EQ(got[g].offset_after, w.offset_after) << w.dump;
+    ++g;
+  }
+  EXPECT_EQ(g, got.size()) << "unexpected list " << got[g].dump << " ending at "
+                           << got[g].offset_after;
+}
+
+TEST(Driver, CutsRunsAroundDoubleByteCharacters) {
+  for (const RunCase& c : double_byte_cases()) {
+    SCOPED_TRACE(c.name);
+    handle_ptr h = make_handle();
+    expect_runs(trace_lists(h.get(), c.text), c.want);
+  }
+}
+
+TEST(Driver, CutsRunsAroundUtf8Characters) {
+  const std::string zhong = "\xE4\xB8\xAD";
+  const std::vector<RunCase> cases = {
+      {"letters before", "ab" + zhong + " x", {{"*", 5}, {"x/en@6", 7}}},
+      {"letters after", zhong + "xyz", {{"*", 3}, {"xyz/en@3", 6}}},
+      {"continuation byte alone", "\x80 a", {{"\x80/un@0", 1}, {"a/en@2", 3}}},
+      {"cut off", "ab \xE4\xB8", {{"ab/en@0", 2}}},
+      {"cut off inside", zhong + "\xE4\xB8", {{"*", 5}}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    handle_ptr h = make_handle("utf8");
+    expect_runs(trace_lists(h.get(), c.text), c.want);
+  }
+}
+
+TEST(Driver, CutOffFirstCharacterStopsTheText) {
+  handle_ptr h = make_handle();
+  const std::string text = "abc\xB0";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tavu_free_result(tavu_get_result(h.get()));
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  EXPECT_EQ(h->offset, 3);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  EXPECT_EQ(h->offset, 3);
+}
+
+TEST(Driver, ManyRunsWithoutTokensDoNotGrowTheStack) {
+  // Every run is dropped, so one call walks the whole text.
+  handle_ptr h = make_handle();
+  tavu_set_ignore(h.get(), 1);
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "( ";
+  text += "end";
+  EXPECT_EQ(all_lists_dump(h.get(), text), "end/en@400000");
+}
+
+}  // namespace

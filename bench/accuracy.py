@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""Word-segmentation accuracy of libtavu on the SIGHAN 2005 MSR test set.
+
+Segments the MSR test text with the default dictionary and rules (UTF-8 and
+the GBK copy of the file, and a traditional version made at run time with
+OpenCC's s2t, in UTF-8 and in Big5), segments the same text with jieba (HMM
+on and off) for comparison, and prints word-level precision, recall and F1
+over character spans, with the recall of out-of-vocabulary words (gold words
+missing from the training word list) and of in-vocabulary words.
+
+Run with Debian's python, which has jieba:
+  /usr/bin/python3 bench/accuracy.py [--build build] [--systems ...]
+
+libtavu is driven through the `tavu` command of the build tree when it is
+there, otherwise through libtavu.so with ctypes.  The data directory comes
+from --data or TAVU_EVAL_DATA, default ../shared/data/sighan beside the
+repository; the script exits with status 77 (skipped) when it is missing.
+"""
+
+import argparse
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OPENCC = "/usr/bin/opencc"
+CODECS = {"utf8": "utf-8", "gbk": "gbk", "big5": "big5"}
+# Big5 lacks a few characters of the converted text; each becomes this one
+# character, so character spans stay aligned with the gold file.
+BIG5_STAND_IN = "\uff1f"
+
+
+# ---------------------------------------------------------------- scoring
+
+def nonblank(text):
+    return "".join(c for c in text if not c.isspace() and c != "\ufeff")
+
+
+def gold_words(path):
+    words = []
+    with open(path, encoding="utf-8-sig") as f:
+        for line in f:
+            words.extend(line.split())
+    return words
+
+
+def spans_of(words, stream):
+    """Character spans of `words` laid end to end over `stream`.
+
+    A word that does not continue the stream where the previous one ended
+    (the segmenter lost or changed characters) is counted as a mismatch and
+    the walk resynchronises at its next occurrence nearby."""
+    spans = []
+    pos = 0
+    mismatches = 0
+    for w in words:
+        w = nonblank(w)
+        if not w:
+            continue
+        if stream.startswith(w, pos):
+            spans.append((pos, pos + len(w)))
+            pos += len(w)
+            continue
+        mismatches += 1
+        found = stream.find(w, pos, pos + 64 + len(w))
+        if found >= 0:
+            spans.append((found, found + len(w)))
+            pos = found + len(w)
+    if pos != len(stream):
+        mismatches += 1
+    return spans, mismatches
+
+
+def score(sys_words, gold, gold_spans, stream, vocab):
+    spans, mismatches = spans_of(sys_words, stream)
+    sys_set = set(spans)
+    hits = 0
+    oov_total = oov_hits = iv_total = iv_hits = 0
+    for w, sp in zip(gold, gold_spans):
+        hit = sp in sys_set
+        hits += hit
+        if w in vocab:
+            iv_total += 1
+            iv_hits += hit
+        else:
+            oov_total += 1
+            oov_hits += hit
+    p = hits / len(spans) if spans else 0.0
+    r = hits / len(gold_spans) if gold_spans else 0.0
+    f = 2 * p * r / (p + r) if p + r else 0.0
+    return {
+        "P": p, "R": r, "F1": f,
+        "OOV-R": oov_hits / oov_total if oov_total else 0.0,
+        "IV-R": iv_hits / iv_total if iv_total else 0.0,
+        "mismatches": mismatches,
+    }
+
+
+# ---------------------------------------------------------------- drivers
+
+class Token(ctypes.Structure):
+    pass
+
+
+Token._fields_ = [
+    ("byte_pos", ctypes.c_int32),
+    ("idf", ctypes.c_float),
+    ("byte_len", ctypes.c_uint8),
+    ("attr", ctypes.c_char * 3),
+    ("next", ctypes.POINTER(Token)),
+]
+
+DICT_IN_MEMORY = 0x02
+DICT_TEXT = 0x04
+
+
+def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
+    """Token texts of `data` (bytes), decoded, through libtavu.so."""
+    lib = ctypes.CDLL(lib_path)
+    lib.tavu_new.restype = ctypes.c_void_p
+    lib.tavu_free.argtypes = [ctypes.c_void_p]
+    lib.tavu_set_charset.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.tavu_add_dict.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                  ctypes.c_int]
+    lib.tavu_add_dict.restype = ctypes.c_int
+    lib.tavu_set_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.tavu_send_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                   ctypes.c_int]
+    lib.tavu_get_result.argtypes = [ctypes.c_void_p]
+    lib.tavu_get_result.restype = ctypes.POINTER(Token)
+    lib.tavu_free_result.argtypes = [ctypes.POINTER(Token)]
+
+    h = lib.tavu_new()
+    lib.tavu_set_charset(h, charset.encode())
+    if dict_path:
+        flags = DICT_TEXT if dict_path.endswith(".txt") else DICT_IN_MEMORY
+        if lib.tavu_add_dict(h, dict_path.encode(), flags) != 0:
+            sys.exit("tavu_add_dict failed: " + dict_path)
+    if rules_path:
+        lib.tavu_set_rule(h, rules_path.encode())
+    buf = ctypes.create_string_buffer(data, len(data))
+    lib.tavu_send_text(h, buf, len(data))
+    codec = CODECS[charset]
+    words = []
+    while True:
+        head = lib.tavu_get_result(h)
+        if not head:
+            break
+        node = head
+        while node:
+            t = node.contents
+            words.append(data[t.byte_pos:t.byte_pos + t.byte_len]
+                         .decode(codec, "replace"))
+            node = t.next
+        lib.tavu_free_result(head)
+    lib.tavu_free(h)
+    return words
+
+
+def tavu_cli(cli, path, charset, dict_path, rules_path):
+    cmd = [cli, "-c", charset, "-f", "words"]
+    cmd += ["-d", dict_path] if dict_path else ["--no-dict"]
+    cmd += ["-r", rules_path] if rules_path else ["--no-rules"]
+    out = subprocess.run(cmd + [path], check=True,
+                         stdout=subprocess.PIPE).stdout
+    return out.decode(CODECS[charset], "replace").split()
+
+
+def jieba_words(lines, hmm):
+    import jieba
+    jieba.setLogLevel(60)
+    jieba.initialize()
+    words = []
+    for line in lines:
+        words.extend(w for w in jieba.cut(line.strip("\r\n"), HMM=hmm)
+                     if w.strip())
+    return words
+
+
+# ---------------------------------------------------------------- main
+
+def opencc_file(src, dst, config="s2t.json"):
+    subprocess.run([OPENCC, "-c", config, "-i", src, "-o", dst], check=True)
+
+
+def main():
+    default_data = os.environ.get(
+        "TAVU_EVAL_DATA",
+        os.path.join(os.path.dirname(TOP), "shared", "data", "sighan"))
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--data", default=default_data)
+    p.add_argument("--build", default=os.path.join(TOP, "build"),
+                   help="build tree holding libtavu.so and tools/tavu")
+    p.add_argument("--driver", choices=("auto", "cli", "ctypes"),
+                   default="auto")
+    p.add_argument("--dict-dir", default=os.path.join(TOP, "data"),
+                   help="directory of dict-CHARSET.txt")
+    p.add_argument("--rules-dir", default=os.path.join(TOP, "data"),
+                   help="directory of rules-CHARSET.ini")
+    p.add_argument("--no-rules", action="store_true")
+    p.add_argument("--systems", default="all",
+                   help="comma list of: jieba, jieba-nohmm, utf8, gbk, "
+                        "trad-utf8, trad-big5 (default all)")
+    args = p.parse_args()
+
+    test_utf8 = os.path.join(args.data, "msr_test.utf8")
+    test_gbk = os.path.join(args.data, "msr_test.txt")
+    gold_path = os.path.join(args.data, "msr_test_gold.utf8")
+    vocab_path = os.path.join(args.data, "msr_training_words.utf8")
+    if not all(os.path.exists(x) for x in (test_utf8, gold_path, vocab_path)):
+        print("accuracy: MSR data not found in %s, skipped" % args.data)
+        sys.exit(77)
+
+    systems = ["jieba", "jieba-nohmm", "utf8", "gbk", "trad-utf8",
+               "trad-big5"]
+    if args.systems != "all":
+        systems = [s for s in args.systems.split(",") if s]
+
+    with open(test_utf8, encoding="utf-8-sig") as f:
+        test_lines = f.readlines()
+    stream = nonblank("".join(test_lines))
+    gold = gold_words(gold_path)
+    gold_spans, gold_bad = spans_of(gold, stream)
+    if gold_bad:
+        sys.exit("gold file does not cover the test text")
+    with open(vocab_path, encoding="utf-8-sig") as f:
+        vocab = set(line.strip() for line in f if line.strip())
+
+    lib = os.path.join(args.build, "libtavu.so")
+    cli = os.path.join(args.build, "tools", "tavu")
+    driver = args.driver
+    if driver == "auto":
+        driver = "cli" if os.access(cli, os.X_OK) else "ctypes"
+
+    tmp = tempfile.TemporaryDirectory()
+    trad_utf8 = os.path.join(tmp.name, "msr_test_trad.utf8")
+    trad_big5 = os.path.join(tmp.name, "msr_test_trad.big5")
+    stand_ins = 0
+    if any(s.startswith("trad") for s in systems):
+        opencc_file(test_utf8, trad_utf8)
+        with open(trad_utf8, encoding="utf-8") as f:
+            trad_text = f.read()
+        if len(nonblank(trad_text)) != len(stream):
+            sys.exit("s2t changed the number of characters")
+        out = bytearray()
+        for c in trad_text:
+            try:
+                out += c.encode("big5")
+            except UnicodeEncodeError:
+                out += BIG5_STAND_IN.encode("big5")
+                stand_ins += 1
+        with open(trad_big5, "wb") as f:
+            f.write(bytes(out))
+
+    def run_tavu(path, charset):
+        d = os.path.join(args.dict_dir, "dict-%s.txt" % charset)
+        r = None if args.no_rules else os.path.join(
+            args.rules_dir, "rules-%s.ini" % charset)
+        if r and not os.path.exists(r):
+            r = None
+        if driver == "cli":
+            return tavu_cli(cli, path, charset, d, r)
+        with open(path, "rb") as f:
+            data = f.read()
+        return tavu_ctypes(lib, data, charset, d, r)
+
+    runs = {
+        "jieba": ("jieba 0.42, HMM on", lambda: jieba_words(test_lines, True)),
+        "jieba-nohmm": ("jieba, HMM off",
+                        lambda: jieba_words(test_lines, False)),
+        "utf8": ("libtavu UTF-8", lambda: run_tavu(test_utf8, "utf8")),
+        "gbk": ("libtavu GBK", lambda: run_tavu(test_gbk, "gbk")),
+        "trad-utf8": ("libtavu traditional UTF-8",
+                      lambda: run_tavu(trad_utf8, "utf8")),
+        "trad-big5": ("libtavu traditional Big5",
+                      lambda: run_tavu(trad_big5, "big5")),
+    }
+    rows = []
+    for name in systems:
+        label, fn = runs[name]
+        t0 = time.time()
+        words = fn()
+        secs = time.time() - t0
+        res = score(words, gold, gold_spans, stream, vocab)
+        rows.append((label, res, secs))
+
+    print("MSR test set: %d gold words, %d characters; driver %s" %
+          (len(gold), len(stream), driver))
+    print("%-28s %6s %6s %6s %6s %6s %7s" %
+          ("system", "P", "R", "F1", "OOV-R", "IV-R", "seconds"))
+    for label, res, secs in rows:
+        print("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f" %
+              (label, res["P"], res["R"], res["F1"], res["OOV-R"],
+               res["IV-R"], secs))
+        if res["mismatches"]:
+            print("  warning: %d tokens did not line up with the text" %
+                  res["mismatches"])
+    if stand_ins:
+        print("note: %d characters without a Big5 code were replaced by %s" %
+              (stand_ins, BIG5_STAND_IN))
+
+
+if __name__ == "__main__":
+    main()

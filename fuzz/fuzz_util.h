@@ -1,0 +1,79 @@
+// fuzz/fuzz_util.h: what the fuzz targets share: a private scratch
+// directory, file writing, a check that aborts with a message, and the
+// invariants of a segmentation and of the statistics over it.
+#ifndef TAVU_FUZZ_FUZZ_UTIL_H_
+#define TAVU_FUZZ_FUZZ_UTIL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavu.h"
+
+namespace tavu_fuzz {
+
+// Reports a broken invariant on stderr and aborts, so that libFuzzer keeps
+// the input and the replay driver's test fails.
+[[noreturn]] void fail(const char* file, int line, const char* what);
+
+#define FUZZ_CHECK(cond)                                       \
+  do {                                                         \
+    if (!(cond)) ::tavu_fuzz::fail(__FILE__, __LINE__, #cond); \
+  } while (0)
+
+// A directory private to this process, created on first use and removed
+// with everything in it when the process exits. TMPDIR points inside it
+// (its "tmp" subdirectory), so dictionary caches never leave it.
+const std::string& scratch_dir();
+
+// Writes bytes to path, replacing the file. False when it cannot.
+bool write_file(const std::string& path, const void* data, size_t size);
+bool write_file(const std::string& path, const std::string& bytes);
+
+// One token as the checks keep it.
+struct token_record {
+  int32_t pos;
+  int len;
+  uint32_t idf_bits;  // compared bit for bit
+  float idf;
+  char attr[3];
+};
+using token_lists = std::vector<std::vector<token_record>>;
+
+// What every segmentation must satisfy, whatever the text, dictionaries,
+// rules and mode: a token lies inside the text and is not empty, attr
+// holds two bytes and a zero (and a first byte that is not zero when
+// attr_nonempty), no token of a list starts before the list's first
+// token, every token of a list starts at or after the end of every token of
+// the list before (runs do not overlap), a line break comes back alone as
+// a one-byte "un" token, and each list takes at least one byte of the text
+// (so the number of lists is at most the text length). Sends the text,
+// pulls every list and returns the tokens.
+token_lists pull_checked(tavu_handle* h, const char* text, int len,
+                         bool attr_nonempty);
+
+// Pulls lists until the end (checked as above), starting at whatever
+// position the handle is at; appends them to lists.
+void pull_rest_checked(tavu_handle* h, const char* text, int len,
+                       bool attr_nonempty, token_lists* lists);
+
+// True when the two segmentations are the same token for token (weights
+// bit for bit).
+bool same_tokens(const token_lists& a, const token_lists& b);
+
+// Runs tavu_get_tops, tavu_get_words and tavu_has_word with filters and a
+// limit chosen by selector, frees what they return, and checks their
+// results against the segmentation in lists: has_word agrees with the
+// tokens, get_words counts exactly the tokens that pass the filter, get_tops
+// is in descending weight order, holds no more than the limit, and counts
+// exactly the tokens that its tests let through. lists must be what the
+// handle's text segments into now (so not under MODE_DUALITY, whose state
+// carries over from one pass to the next); with exact false only the
+// checks that hold for any pass are made.
+void check_stats(tavu_handle* h, const char* text, int len,
+                 const token_lists& lists, unsigned selector, bool exact);
+
+}  // namespace tavu_fuzz
+
+#endif  // TAVU_FUZZ_FUZZ_UTIL_H_

@@ -1,0 +1,224 @@
+// fuzz/text_dict_fuzz.cc: arbitrary bytes as a text dictionary.
+//
+// The bytes (at most kMaxFile) are written as a word list in the private
+// scratch directory, which TMPDIR also points into, so the XDB cache of the
+// import is written there. The list is imported four times: with the UTF-8
+// widths and no cache (the cache is built), with the double-byte widths
+// (the cache is newer than the list and is searched in place), the same
+// with DICT_IN_MEMORY (the cache is loaded into a tree), and, after the
+// list's time has been moved past the cache's, with the UTF-8 widths again
+// (the cache is rebuilt).
+//
+// Checks: every import of the readable list gives a layer; a missing list
+// gives none. When the list holds no zero byte and no line longer than the
+// import reads at once, each layer is compared with a model built here from
+// the format (a std::map of word and prefix entries): every word has
+// ENTRY_IS_WORD and the tf, idf and attribute of its last line, every
+// prefix of two or more characters that is not a word has ENTRY_HAS_LONGER
+// alone with zero weights and an empty attribute, strings that are neither
+// are not found, and a layer read from the cache lacks the keys longer
+// than 240 bytes and reflects the widths of the import that built it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "dict/decimal.h"
+#include "dict/dict_stack.h"
+#include "dict/text_dict.h"
+#include "dict/word_entry.h"
+#include "fuzz/fuzz_util.h"
+
+namespace {
+
+constexpr size_t kMaxFile = 1 << 14;
+constexpr size_t kLongestModelledLine = 1000;  // the import reads 1022
+constexpr int kMaxCheckedKeys = 400;
+
+struct model_entry {
+  unsigned char flags = 0;
+  float tf = 0;
+  float idf = 0;
+  std::string attr;  // zero to two bytes
+};
+using model = std::map<std::string, model_entry>;
+
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+float field_number(const std::string& field) {
+  return static_cast<float>(tavu::decimal_to_double(field.c_str(), nullptr));
+}
+
+// The entries the format gives the list under the widths; false when the
+// list is outside what the model covers (zero bytes, long lines).
+bool build_model(const uint8_t* data, size_t size,
+                 const tavu::char_width_table* widths, model* out) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    if (end - start > kLongestModelledLine) return false;
+    const std::string line = text.substr(start, end - start);
+    start = end;
+    if (line[0] == ';' || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && is_separator(line[i])) ++i;
+      size_t j = i;
+      while (j < line.size() && !is_separator(line[j])) ++j;
+      if (j > i) fields.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (fields.empty()) continue;
+    const std::string& w = fields[0];
+    model_entry& e = (*out)[w];
+    e.flags |= tavu::ENTRY_IS_WORD;
+    e.tf = fields.size() > 1 ? field_number(fields[1]) : 1.0f;
+    e.idf = fields.size() > 2 ? field_number(fields[2]) : 1.0f;
+    e.attr = fields.size() > 3 ? fields[3].substr(0, 2) : "@";
+    size_t p = widths->width[static_cast<unsigned char>(w[0])];
+    while (p < w.size()) {
+      p += widths->width[static_cast<unsigned char>(w[p])];
+      if (p >= w.size()) break;
+      (*out)[w.substr(0, p)].flags |= tavu::ENTRY_HAS_LONGER;
+    }
+  }
+  return true;
+}
+
+bool same_float(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Looks key up in the one-layer stack; true when found. Checks the entry
+// against want when given.
+bool lookup(tavu::dict_layer* layer, const std::string& key,
+            const model_entry* want) {
+  tavu::word_entry* e = tavu::dict_stack_lookup(
+      layer, key.data(), static_cast<int>(key.size()));
+  if (e == nullptr) return false;
+  if (want != nullptr) {
+    const unsigned char bits =
+        e->flags & (tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER);
+    FUZZ_CHECK(bits == want->flags);
+    char attr[3] = {0, 0, 0};
+    std::memcpy(attr, want->attr.data(), want->attr.size());
+    if (want->flags & tavu::ENTRY_IS_WORD) {
+      FUZZ_CHECK(same_float(e->tf, want->tf));
+      FUZZ_CHECK(same_float(e->idf, want->idf));
+    } else {
+      FUZZ_CHECK(e->tf == 0 && e->idf == 0);
+    }
+    FUZZ_CHECK(std::memcmp(e->attr, attr, 3) == 0);
+  }
+  if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
+  return true;
+}
+
+// Compares a layer with the model; from_cache: the layer was read from the
+// cache file, which holds no key longer than 240 bytes.
+void check_layer(tavu::dict_layer* layer, const model& m, bool from_cache) {
+  int checked = 0;
+  for (const auto& kv : m) {
+    if (++checked > kMaxCheckedKeys) break;
+    const std::string& key = kv.first;
+    if (from_cache && key.size() > 240) {
+      FUZZ_CHECK(!lookup(layer, key, nullptr));
+      continue;
+    }
+    FUZZ_CHECK(lookup(layer, key, &kv.second));
+    // Strings that are neither words nor prefixes: the word with a byte
+    // more, and its first byte alone.
+    std::string longer = key + "\x01";
+    if (m.count(longer) == 0) FUZZ_CHECK(!lookup(layer, longer, nullptr));
+    std::string first = key.substr(0, 1);
+    if (m.count(first) == 0) FUZZ_CHECK(!lookup(layer, first, nullptr));
+  }
+}
+
+void set_mtime(const std::string& path, long delta_seconds) {
+  struct timespec ts[2];
+  ts[0].tv_sec = std::time(nullptr) + delta_seconds;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  FUZZ_CHECK(utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxFile) return 0;
+  const std::string& dir = tavu_fuzz::scratch_dir();
+  const std::string path = dir + "/dict.txt";
+  FUZZ_CHECK(tavu_fuzz::write_file(path, data, size));
+  set_mtime(path, -1000);
+  char full[tavu::DICT_PATH_MAX];
+  char cache[tavu::DICT_PATH_MAX];
+  if (tavu::dict_full_path(path.c_str(), full) &&
+      tavu::text_dict_cache_path(full, cache)) {
+    std::remove(cache);
+  }
+
+  model utf8_model;
+  model dbcs_model;
+  const bool modelled =
+      build_model(data, size, &tavu::utf8_widths, &utf8_model) &&
+      build_model(data, size, &tavu::dbcs_widths, &dbcs_model);
+
+  // Built from the list; the cache is written.
+  tavu::dict_layer* built =
+      tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+  FUZZ_CHECK(built != nullptr && built->kind == tavu::STORE_TREE);
+  if (modelled) check_layer(built, utf8_model, false);
+
+  // The cache is newer than the list, so it is reused: searched in place,
+  // with the prefixes of the UTF-8 import. A cache that could not be
+  // written or opened means a new import with the double-byte widths.
+  tavu::dict_layer* reused =
+      tavu::text_dict_import(path.c_str(), 0, &tavu::dbcs_widths);
+  FUZZ_CHECK(reused != nullptr);
+  const bool cache_used = reused->kind == tavu::STORE_XDB;
+  if (modelled) {
+    check_layer(reused, cache_used ? utf8_model : dbcs_model, cache_used);
+  }
+
+  tavu::dict_layer* loaded = tavu::text_dict_import(
+      path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
+  FUZZ_CHECK(loaded != nullptr && loaded->kind == tavu::STORE_TREE);
+  if (modelled) {
+    check_layer(loaded, cache_used ? utf8_model : dbcs_model, cache_used);
+  }
+
+  // A list newer than its cache is imported again.
+  set_mtime(path, 1000);
+  tavu::dict_layer* rebuilt =
+      tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+  FUZZ_CHECK(rebuilt != nullptr && rebuilt->kind == tavu::STORE_TREE);
+  if (modelled) check_layer(rebuilt, utf8_model, false);
+
+  tavu::dict_stack_release(built);
+  tavu::dict_stack_release(reused);
+  tavu::dict_stack_release(loaded);
+  tavu::dict_stack_release(rebuilt);
+
+  const std::string missing = dir + "/missing.txt";
+  FUZZ_CHECK(tavu::text_dict_import(missing.c_str(), 0, &tavu::utf8_widths) ==
+             nullptr);
+  return 0;
+}

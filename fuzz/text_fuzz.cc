@@ -1,0 +1,121 @@
+// fuzz/text_fuzz.cc: arbitrary bytes as the text to segment, against a fixed
+// small text list, two XDB dictionaries (one searched in place, one loaded
+// into memory) and a rule file (fuzz/fixtures.cc).
+//
+// Input layout:
+//   byte 0  bits 0-1 charset (utf8, gbk, big-5, UTF-8); bit 2 the XDB in
+//           place, bit 3 the XDB in memory, bit 4 the text list (bit 7 also
+//           loads it with DICT_IN_MEMORY), bit 5 the rules; bit 6 segment
+//           with a fork of the configured handle, the original freed first
+//   byte 1  bit 0 MODE_IGNORE, bit 1 MODE_DUALITY, bits 2-5 SPLIT_SHORT,
+//           SPLIT_PAIRS, SPLIT_MAIN_CHARS, SPLIT_ALL_CHARS, bit 6
+//           MODE_DEBUG; bit 7 where the second pass stops for statistics
+//   byte 2  the filter and limit of the statistics
+//   rest    the text, at most kMaxText bytes, in a block of exactly its size
+//
+// Checks, for every input: the dictionaries and rules load; every list
+// keeps the invariants of pull_checked (tokens inside the text, not empty,
+// attribute of two non-empty bytes and a zero, lists in text order, line
+// breaks alone); the text is not written to; a second pass that stops
+// part-way for the three statistics functions and then goes on returns the
+// same tokens as the first, because the statistics put the position back
+// (not under MODE_DUALITY, whose state carries over between passes); and
+// the statistics agree with the tokens (check_stats).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "fuzz/fixtures.h"
+#include "fuzz/fuzz_util.h"
+#include "tavu.h"
+
+namespace {
+
+constexpr size_t kMaxText = 2048;
+
+const char* const kCharsets[] = {"utf8", "gbk", "big-5", "UTF-8"};
+
+struct handle_deleter {
+  void operator()(tavu_handle* h) const { tavu_free(h); }
+};
+using handle_ptr = std::unique_ptr<tavu_handle, handle_deleter>;
+
+handle_ptr configure(uint8_t setup, uint8_t mode) {
+  const char* charset = kCharsets[setup & 3];
+  const tavu_fuzz::fixture_paths& files =
+      tavu_fuzz::fixtures((setup & 3) == 0 || (setup & 3) == 3);
+  handle_ptr h(tavu_new());
+  FUZZ_CHECK(h != nullptr);
+  tavu_set_charset(h.get(), charset);
+  if (setup & 0x10) {
+    int flags = DICT_TEXT | ((setup & 0x80) ? DICT_IN_MEMORY : 0);
+    FUZZ_CHECK(tavu_add_dict(h.get(), files.text_dict.c_str(), flags) == 0);
+  }
+  if (setup & 0x04) {
+    FUZZ_CHECK(tavu_add_dict(h.get(), files.xdb_in_place.c_str(), 0) == 0);
+  }
+  if (setup & 0x08) {
+    FUZZ_CHECK(tavu_add_dict(h.get(), files.xdb_in_memory.c_str(),
+                             DICT_IN_MEMORY) == 0);
+  }
+  if (setup & 0x20) tavu_set_rule(h.get(), files.rules.c_str());
+  tavu_set_ignore(h.get(), mode & 0x01);
+  tavu_set_duality(h.get(), (mode >> 1) & 0x01);
+  tavu_set_debug(h.get(), (mode >> 6) & 0x01);
+  tavu_set_multi(h.get(), ((mode >> 2) & 0x0f) << 12);
+  if (setup & 0x40) {
+    handle_ptr fork(tavu_fork(h.get()));
+    FUZZ_CHECK(fork != nullptr);
+    return fork;  // h is freed here; the fork keeps the layers and rules
+  }
+  return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3 || size - 3 > kMaxText) return 0;
+  const uint8_t setup = data[0];
+  const uint8_t mode = data[1];
+  const uint8_t stats_selector = data[2];
+  const int len = static_cast<int>(size - 3);
+  // The text in a block of exactly its length, so that a read past
+  // text_len is a heap overflow the sanitizer reports.
+  std::unique_ptr<char[]> text(new char[len > 0 ? len : 1]);
+  if (len > 0) std::memcpy(text.get(), data + 3, static_cast<size_t>(len));
+
+  handle_ptr h = configure(setup, mode);
+  const bool duality = (mode & 0x02) != 0;
+
+  tavu_fuzz::token_lists first =
+      tavu_fuzz::pull_checked(h.get(), text.get(), len, true);
+
+  // Second pass, interrupted by the statistics.
+  tavu_fuzz::token_lists second;
+  tavu_send_text(h.get(), text.get(), len);
+  const size_t stop = first.size() * ((mode & 0x80) ? 2 : 1) / 3;
+  for (size_t i = 0; i < stop; ++i) {
+    tavu_token* list = tavu_get_result(h.get());
+    if (list == nullptr) break;
+    second.emplace_back();
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      tavu_fuzz::token_record r;
+      r.pos = t->byte_pos;
+      r.len = t->byte_len;
+      r.idf = t->idf;
+      std::memcpy(&r.idf_bits, &t->idf, sizeof r.idf_bits);
+      std::memcpy(r.attr, t->attr, 3);
+      second.back().push_back(r);
+    }
+    tavu_free_result(list);
+  }
+  tavu_fuzz::check_stats(h.get(), text.get(), len, first, stats_selector,
+                         !duality);
+  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, true, &second);
+  if (!duality) FUZZ_CHECK(tavu_fuzz::same_tokens(first, second));
+
+  FUZZ_CHECK(len == 0 ||
+             std::memcmp(text.get(), data + 3, static_cast<size_t>(len)) == 0);
+  return 0;
+}

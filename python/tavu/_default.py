@@ -1,0 +1,247 @@
+"""The default segmenter and the jieba-style functions over it.
+
+Every thread gets its own default Segmenter, made on first use from the
+default data (UTF-8) plus whatever set_dictionary and load_userdict have
+configured, so the module functions may be called from any thread. The
+configuration is shared: a user dictionary loaded in one thread is used by
+the default segmenters of all threads from their next call on.
+"""
+
+import hashlib
+import os
+import tempfile
+import threading
+
+from ._lib import SPLIT_PAIRS, SPLIT_SHORT
+from ._segmenter import Segmenter, _check_readable, _fspath
+
+# Splitting modes of the jieba modes. jieba's full mode lists every
+# dictionary word found anywhere in the sentence; the nearest the library
+# offers is a word followed by its dictionary sub-words and then the
+# character pairs that remain, so cut_all gives that. Search mode gives a
+# long word followed by its dictionary sub-words, as cut_for_search does.
+CUT_ALL_MODE = SPLIT_SHORT | SPLIT_PAIRS
+SEARCH_MODE = SPLIT_SHORT
+
+# How jieba's user dictionary fields become the fields of a text dictionary:
+# the same mapping the default dictionary is built with, so user words weigh
+# like the words around them. tf = scale * freq ** power; idf, which jieba's
+# user dictionaries do not give, is the median idf of jieba's table.
+JIEBA_TF_SCALE = 0.002
+JIEBA_TF_POWER = 0.8
+JIEBA_DEFAULT_IDF = 11.9547675029
+# A jieba user word without a frequency is one the user wants kept whole;
+# it gets the tf of a very frequent word.
+JIEBA_DEFAULT_FREQ = 100000
+
+_lock = threading.Lock()
+_generation = 0
+_main_dict = None  # set_dictionary's path, None for the default
+_user_dicts = []  # text dictionaries pushed on top, in order
+_local = threading.local()
+
+
+def default_segmenter():
+    """This thread's default Segmenter, made on first use.
+
+    Raises FileNotFoundError when the default data cannot be found."""
+    seg = getattr(_local, "segmenter", None)
+    if seg is not None and _local.generation == _generation \
+            and not seg.closed:
+        return seg
+    with _lock:
+        generation, main, user = _generation, _main_dict, list(_user_dicts)
+    new = Segmenter(dicts=None if main is None else [main])
+    try:
+        for path in user:
+            new.add_dict(path, text=True)
+    except BaseException:
+        new.close()
+        raise
+    if seg is not None:
+        seg.close()
+    _local.segmenter = new
+    _local.generation = generation
+    return new
+
+
+def _reconfigure(change):
+    global _generation
+    with _lock:
+        current = getattr(_local, "generation", None) == _generation
+        change()
+        _generation += 1
+        return current
+
+
+def set_dictionary(dictionary_path):
+    """Use this dictionary (XDB, or a text word list ending in .txt) instead
+    of the default one; user dictionaries loaded before stay on top."""
+    path = os.path.abspath(_fspath(dictionary_path))
+    _check_readable(path)
+
+    def change():
+        global _main_dict
+        _main_dict = path
+
+    _reconfigure(change)
+
+
+def _temp_dir():
+    # TMPDIR is read on each call (tempfile caches it) so that tests can
+    # move it; the library keeps its dictionary caches there too.
+    base = os.environ.get("TMPDIR") or tempfile.gettempdir()
+    d = os.path.join(base, f"tavu-python-{os.getuid()}")
+    os.makedirs(d, mode=0o700, exist_ok=True)
+    return d
+
+
+def _number(field):
+    try:
+        return float(field)
+    except ValueError:
+        return None
+
+
+def convert_jieba_userdict(lines):
+    """Lines of a text dictionary ("word tf idf attr") for the lines of a
+    jieba user dictionary ("word [freq] [tag]").
+
+    Words that the text format cannot hold are left out: words with blanks
+    inside (jieba allows them, a text dictionary cuts fields at blanks) and
+    words that begin with ';' or '#' (comment marks there)."""
+    out = []
+    for line in lines:
+        fields = line.split()
+        if not fields:
+            continue
+        word = fields[0]
+        rest = fields[1:]
+        freq = None
+        tag = None
+        if rest and _number(rest[0]) is not None:
+            freq = _number(rest.pop(0))
+        if rest and _number(rest[0]) is None:
+            tag = rest.pop(0)
+        if rest or word[0] in ";#":
+            continue  # a blank inside the word, or a comment mark
+        if freq is None:
+            freq = JIEBA_DEFAULT_FREQ
+        tf = JIEBA_TF_SCALE * max(freq, 1.0) ** JIEBA_TF_POWER
+        fields = [word, f"{tf:.6g}", f"{JIEBA_DEFAULT_IDF:.6g}"]
+        if tag:
+            fields.append(tag[:2])
+        out.append(" ".join(fields))
+    return out
+
+
+def _read_lines(f):
+    if hasattr(f, "read"):
+        data = f.read()
+    else:
+        with open(_fspath(f), "rb") as src:
+            data = src.read()
+    if isinstance(data, bytes):
+        data = data.decode("utf-8")
+    return data.lstrip("\ufeff").splitlines()
+
+
+def _write_stable(lines):
+    # The library caches a text dictionary under a name made from its path,
+    # so the converted file gets a path of its own contents: loading the
+    # same user dictionary again reuses both the file and the cache.
+    body = ("\n".join(lines) + "\n").encode("utf-8")
+    name = "userdict-" + hashlib.sha1(body).hexdigest()[:16] + ".txt"
+    path = os.path.join(_temp_dir(), name)
+    if not os.path.exists(path):
+        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), suffix=".tmp")
+        try:
+            with os.fdopen(fd, "wb") as out:
+                out.write(body)
+            os.replace(tmp, path)
+        except BaseException:
+            if os.path.exists(tmp):
+                os.unlink(tmp)
+            raise
+    return path
+
+
+def load_userdict(f, format="jieba"):
+    """Pushes a user dictionary on the default segmenter (of every thread).
+
+    f: a path or a file object. format "jieba" (the default) reads jieba's
+    "word [freq] [tag]" lines, UTF-8, and converts them; format "tavu" takes
+    a libtavu text dictionary ("word tf idf attr") as it is, from a path.
+    Raises OSError when the dictionary cannot be read or loaded."""
+    if format == "jieba":
+        path = _write_stable(convert_jieba_userdict(_read_lines(f)))
+    elif format == "tavu":
+        if hasattr(f, "read"):
+            raise TypeError("format='tavu' takes a path, not a file object")
+        path = os.path.abspath(_fspath(f))
+    else:
+        raise ValueError(f"format must be 'jieba' or 'tavu', not {format!r}")
+    seg = default_segmenter()
+    seg.add_dict(path, text=True)
+
+    def change():
+        _user_dicts.append(path)
+
+    if _reconfigure(change):
+        # This thread's segmenter already holds the new dictionary.
+        _local.generation = _generation
+
+
+def _reset():
+    """Forgets the configuration and this thread's segmenter (for tests)."""
+
+    def change():
+        global _main_dict
+        _main_dict = None
+        _user_dicts.clear()
+
+    _reconfigure(change)
+    seg = getattr(_local, "segmenter", None)
+    if seg is not None:
+        seg.close()
+        _local.segmenter = None
+
+
+def _text_of(sentence):
+    if isinstance(sentence, (bytes, bytearray, memoryview)):
+        return bytes(sentence)
+    if isinstance(sentence, str):
+        return sentence
+    return str(sentence)
+
+
+def lcut(sentence, cut_all=False, HMM=True):
+    """The words of sentence as a list. HMM is accepted and ignored."""
+    return default_segmenter().cut(
+        _text_of(sentence), multi=CUT_ALL_MODE if cut_all else 0)
+
+
+def cut(sentence, cut_all=False, HMM=True):
+    """An iterator over the words of sentence (computed at once, so two
+    iterators never share the segmenter's state)."""
+    return iter(lcut(sentence, cut_all=cut_all, HMM=HMM))
+
+
+def lcut_for_search(sentence, HMM=True):
+    return default_segmenter().cut(_text_of(sentence), multi=SEARCH_MODE)
+
+
+def cut_for_search(sentence, HMM=True):
+    return iter(lcut_for_search(sentence, HMM=HMM))
+
+
+def tokenize(unicode_sentence, mode="default", HMM=True):
+    """(word, start, end) triples as jieba gives them; mode 'search' adds
+    the sub-words of long words. Segmenter.tokenize gives weight and
+    attribute too."""
+    if mode not in ("default", "search"):
+        raise ValueError(f"mode must be 'default' or 'search', not {mode!r}")
+    tokens = default_segmenter().tokenize(
+        _text_of(unicode_sentence),
+        multi=SEARCH_MODE if mode == "search" else 0)
+    return iter([(t.word, t.start, t.end) for t in tokens])

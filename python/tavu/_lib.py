@@ -1,0 +1,266 @@
+"""Finding and loading libtavu, its C declarations, and the default data.
+
+The shared library is looked for, in this order:
+
+1. the file named by the environment variable ``TAVU_LIBRARY`` (and nothing
+   else when it is set);
+2. the build tree this package sits in: ``<repo>/build/libtavu.so``, then any
+   ``<repo>/build*/libtavu.so``, newest first (builds linked against the
+   address or thread sanitizer runtime are passed over: they cannot be loaded
+   into an interpreter that was not started with that runtime);
+3. the install prefix: ``lib/`` (or ``lib64/``, ``lib/<multiarch>/``) beside
+   the directories above the package, then ``ctypes.util.find_library``.
+
+The library is loaded on first use, so ``import tavu`` works without it.
+"""
+
+import ctypes
+import ctypes.util
+import errno
+import os
+import sysconfig
+import threading
+from pathlib import Path
+
+PACKAGE_DIR = Path(__file__).resolve().parent
+
+# Mode word bits and dictionary-load flags of tavu.h.
+MODE_IGNORE = 0x01
+MODE_DEBUG = 0x08
+MODE_DUALITY = 0x10
+SPLIT_SHORT = 0x1000
+SPLIT_PAIRS = 0x2000
+SPLIT_MAIN_CHARS = 0x4000
+SPLIT_ALL_CHARS = 0x8000
+SPLIT_MASK = 0xFF000
+
+DICT_IN_MEMORY = 0x02
+DICT_TEXT = 0x04
+DICT_REPLACE = 0x1000
+
+
+class Token(ctypes.Structure):
+    """struct tavu_token; the field order is part of the C interface."""
+
+
+Token._fields_ = [
+    ("byte_pos", ctypes.c_int32),
+    ("idf", ctypes.c_float),
+    ("byte_len", ctypes.c_uint8),
+    ("attr", ctypes.c_char * 3),
+    ("next", ctypes.POINTER(Token)),
+]
+
+
+class WordStat(ctypes.Structure):
+    """struct tavu_word_stat; attr holds exactly two bytes, no zero after."""
+
+
+WordStat._fields_ = [
+    ("word_text", ctypes.c_char_p),
+    ("weight_sum", ctypes.c_float),
+    ("occurrences", ctypes.c_uint16),
+    ("attr", ctypes.c_char * 2),
+    ("next_stat", ctypes.POINTER(WordStat)),
+]
+
+TOKEN_P = ctypes.POINTER(Token)
+WORD_STAT_P = ctypes.POINTER(WordStat)
+
+_H = ctypes.c_void_p
+_PROTOTYPES = {
+    "tavu_new": (_H, []),
+    "tavu_fork": (_H, [_H]),
+    "tavu_free": (None, [_H]),
+    "tavu_set_charset": (None, [_H, ctypes.c_char_p]),
+    "tavu_set_ignore": (None, [_H, ctypes.c_int]),
+    "tavu_set_debug": (None, [_H, ctypes.c_int]),
+    "tavu_set_duality": (None, [_H, ctypes.c_int]),
+    "tavu_set_multi": (None, [_H, ctypes.c_int]),
+    "tavu_send_text": (None, [_H, ctypes.c_char_p, ctypes.c_int]),
+    "tavu_get_result": (TOKEN_P, [_H]),
+    "tavu_free_result": (None, [TOKEN_P]),
+    "tavu_add_dict": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int]),
+    "tavu_set_dict": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int]),
+    "tavu_set_rule": (None, [_H, ctypes.c_char_p]),
+    "tavu_get_tops": (WORD_STAT_P, [_H, ctypes.c_int, ctypes.c_char_p]),
+    "tavu_get_words": (WORD_STAT_P, [_H, ctypes.c_char_p]),
+    "tavu_has_word": (ctypes.c_int, [_H, ctypes.c_char_p]),
+    "tavu_free_tops": (None, [WORD_STAT_P]),
+}
+
+_load_lock = threading.Lock()
+_loaded = None  # (CDLL, path or name it was loaded from)
+
+
+def repo_root():
+    """The source tree this package sits in, or None when it is installed."""
+    root = PACKAGE_DIR.parent.parent
+    if (root / "include" / "tavu.h").is_file():
+        return root
+    return None
+
+
+def _needs_preloaded_runtime(path):
+    # An ASan or TSan build aborts the whole process when it is loaded into
+    # an interpreter that did not start with that runtime, so such a build
+    # found by searching is never tried.
+    try:
+        with open(path, "rb") as f:
+            image = f.read()
+    except OSError:
+        return True
+    return b"libasan.so" in image or b"libtsan.so" in image
+
+
+def _build_tree_candidates():
+    root = repo_root()
+    if root is None:
+        return []
+    first = root / "build" / "libtavu.so"
+    others = [p for p in root.glob("build*/libtavu.so") if p != first]
+    others.sort(key=lambda p: p.stat().st_mtime, reverse=True)
+    found = [first] if first.exists() else []
+    return [p for p in found + others if not _needs_preloaded_runtime(p)]
+
+
+def _lib_dirs(prefix):
+    dirs = [prefix / "lib", prefix / "lib64"]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        dirs.append(prefix / "lib" / multiarch)
+    return dirs
+
+
+def _prefix_candidates():
+    # Installed, the package lives in <prefix>/lib/pythonX/site-packages or
+    # <prefix>/lib/python3/dist-packages; try lib/ beside each level above.
+    out = []
+    for prefix in list(PACKAGE_DIR.parents)[:5]:
+        for d in _lib_dirs(prefix):
+            for name in ("libtavu.so", "libtavu.so.1"):
+                p = d / name
+                if p.exists() and p not in out:
+                    out.append(p)
+    return out
+
+
+def _check_symbols(lib, where):
+    for name, (restype, argtypes) in _PROTOTYPES.items():
+        try:
+            fn = getattr(lib, name)
+        except AttributeError:
+            raise OSError(f"{where} is not libtavu: it lacks {name}") from None
+        fn.restype = restype
+        fn.argtypes = argtypes
+
+
+def load():
+    """The loaded library (a ctypes.CDLL), loading it on the first call.
+
+    Raises OSError naming the places searched when it cannot be found."""
+    global _loaded
+    if _loaded is not None:
+        return _loaded[0]
+    with _load_lock:
+        if _loaded is not None:
+            return _loaded[0]
+        explicit = os.environ.get("TAVU_LIBRARY")
+        if explicit:
+            try:
+                lib = ctypes.CDLL(explicit)
+            except OSError as e:
+                raise OSError(
+                    f"cannot load libtavu from TAVU_LIBRARY={explicit}: {e}"
+                ) from None
+            _check_symbols(lib, explicit)
+            _loaded = (lib, explicit)
+            return lib
+        tried = []
+        for path in _build_tree_candidates() + _prefix_candidates():
+            tried.append(str(path))
+            try:
+                lib = ctypes.CDLL(str(path))
+            except OSError:
+                continue
+            _check_symbols(lib, str(path))
+            _loaded = (lib, str(path))
+            return lib
+        for name in (ctypes.util.find_library("tavu"), "libtavu.so.1"):
+            if not name:
+                continue
+            tried.append(name)
+            try:
+                lib = ctypes.CDLL(name)
+            except OSError:
+                continue
+            _check_symbols(lib, name)
+            _loaded = (lib, name)
+            return lib
+        raise OSError(
+            "cannot find libtavu; build it (cmake --build build) or set "
+            "TAVU_LIBRARY to the path of libtavu.so. Tried: "
+            + (", ".join(tried) or "nothing found")
+        )
+
+
+def library_path():
+    """Where the loaded library came from (loading it if needed)."""
+    load()
+    return _loaded[1]
+
+
+# ---------------------------------------------------------------------------
+# Default data: dict-<charset>.xdb and rules-<charset>.ini.
+
+
+def data_dirs():
+    """Directories searched for the default data, in order.
+
+    TAVU_DATA, when set, is the only one."""
+    explicit = os.environ.get("TAVU_DATA")
+    if explicit:
+        return [Path(explicit)]
+    dirs = []
+
+    def add(d):
+        if d not in dirs:
+            dirs.append(d)
+
+    lib_dir = None
+    if _loaded is not None and os.sep in _loaded[1]:
+        lib_dir = Path(_loaded[1]).resolve().parent
+    if lib_dir is not None:
+        # <prefix>/lib/libtavu.so or <prefix>/lib/<multiarch>/libtavu.so
+        for up in (lib_dir.parent, lib_dir.parent.parent):
+            add(up / "share" / "tavu")
+    for prefix in list(PACKAGE_DIR.parents)[:5]:
+        add(prefix / "share" / "tavu")
+    if lib_dir is not None:
+        add(lib_dir / "data")
+    root = repo_root()
+    if root is not None:
+        add(root / "build" / "data")
+    return dirs
+
+
+def default_data(charset):
+    """(dictionary path, rules path or None) of the default data.
+
+    Raises FileNotFoundError naming what was searched when no directory holds
+    the dictionary for the charset."""
+    dict_name = f"dict-{charset}.xdb"
+    rules_name = f"rules-{charset}.ini"
+    dirs = data_dirs()
+    for d in dirs:
+        if (d / dict_name).is_file():
+            rules = d / rules_name
+            return str(d / dict_name), (str(rules) if rules.is_file() else None)
+    searched = ", ".join(str(d) for d in dirs)
+    hint = ("TAVU_DATA" if os.environ.get("TAVU_DATA")
+            else "the default data directories")
+    raise FileNotFoundError(
+        errno.ENOENT,
+        f"no default dictionary {dict_name} in {hint} ({searched}); build the "
+        f"data, set TAVU_DATA, or pass dicts=[...] (dicts=[] for none)"
+    )

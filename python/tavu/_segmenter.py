@@ -1,0 +1,566 @@
+"""Segmenter: one libtavu handle with its dictionaries, rules and settings."""
+
+import errno
+import os
+import threading
+from array import array
+from itertools import accumulate, chain, repeat
+from typing import NamedTuple, Union
+
+from . import _lib
+from ._lib import (DICT_IN_MEMORY, DICT_TEXT, SPLIT_ALL_CHARS, SPLIT_MAIN_CHARS,
+                   SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT)
+
+# Charset names the library accepts, mapped to (the name used for the
+# default data files and given to the library, the Python codec that turns a
+# str into the bytes the library reads).
+_CHARSETS = {
+    "utf8": ("utf8", "utf-8"),
+    "utf-8": ("utf8", "utf-8"),
+    "gbk": ("gbk", "gbk"),
+    "gb2312": ("gbk", "gbk"),
+    "big5": ("big5", "big5"),
+    "big-5": ("big5", "big5"),
+}
+
+MULTI_NAMES = {
+    "short": SPLIT_SHORT,
+    "pairs": SPLIT_PAIRS,
+    "main": SPLIT_MAIN_CHARS,
+    "all": SPLIT_ALL_CHARS,
+}
+
+# The library counts offsets and lengths in 32-bit signed integers.
+MAX_TEXT_BYTES = 0x7FFFFFFF
+
+
+class Token(NamedTuple):
+    """One token: the word, where it is and what the library said of it.
+
+    start and end are character offsets into a str text and byte offsets
+    into a bytes text (end exclusive), so text[start:end] == word."""
+
+    word: Union[str, bytes]
+    start: int
+    end: int
+    weight: float
+    attr: str
+
+
+class WordStat(NamedTuple):
+    """One distinct word of a text with its summed weight and count."""
+
+    word: Union[str, bytes]
+    weight: float
+    count: int
+    attr: str
+
+
+def canonical_charset(name):
+    """'utf8', 'gbk' or 'big5' for any name the library accepts."""
+    try:
+        return _CHARSETS[str(name).lower()][0]
+    except KeyError:
+        raise ValueError(
+            f"unknown charset {name!r}; use one of "
+            + ", ".join(sorted(_CHARSETS))) from None
+
+
+def parse_multi(value):
+    """The splitting bits for a number, 'short,pairs'-style names or an
+    iterable of names. Bits outside SPLIT_MASK are refused."""
+    if value is None:
+        return 0
+    if isinstance(value, bool):
+        raise TypeError("multi takes splitting bits or names, not a bool")
+    if isinstance(value, str):
+        value = value.strip()
+        try:
+            value = int(value, 0) if value else 0
+        except ValueError:
+            value = [v for v in value.replace(" ", "").split(",") if v]
+    if isinstance(value, int):
+        if value & ~SPLIT_MASK:
+            raise ValueError(
+                f"multi {value:#x} has bits outside the splitting modes "
+                f"({SPLIT_MASK:#x})")
+        return value
+    bits = 0
+    for name in value:
+        try:
+            bits |= MULTI_NAMES[name]
+        except (KeyError, TypeError):
+            raise ValueError(
+                f"unknown splitting mode {name!r}; use "
+                + ", ".join(MULTI_NAMES)) from None
+    return bits
+
+
+def filter_string(attrs):
+    """The library's attribute filter for attrs: None (no filter), a filter
+    string as the library takes it ('n,nr', '~en'), or an iterable of codes,
+    which selects the words whose attribute is one of them."""
+    if attrs is None:
+        return None
+    if isinstance(attrs, bytes):
+        return attrs
+    if isinstance(attrs, str):
+        return attrs.encode("latin-1")
+    codes = []
+    for code in attrs:
+        if isinstance(code, bytes):
+            code = code.decode("latin-1")
+        if not isinstance(code, str) or not code or "," in code \
+                or code.startswith("~"):
+            raise ValueError(f"bad attribute code {code!r} in {attrs!r}")
+        codes.append(code)
+    if not codes:
+        return None
+    return ",".join(codes).encode("latin-1")
+
+
+def _fspath(path):
+    p = os.fspath(path)
+    return os.fsdecode(p) if isinstance(p, bytes) else p
+
+
+def _check_readable(path):
+    # The library says only "could not open"; Python's own open gives the
+    # reason with errno and the file name (missing, a directory, no access).
+    with open(path, "rb"):
+        pass
+
+
+def _path_list(dicts):
+    if isinstance(dicts, (str, bytes, os.PathLike)):
+        return [dicts]
+    return list(dicts)
+
+
+# Byte -> character index. counts[i] is the number of characters that start
+# at or before byte i, so the character holding byte i is counts[i] - 1.
+_UTF8_STARTS = bytes(0 if 0x80 <= b <= 0xBF else 1 for b in range(256))
+
+
+def _char_counts(text, data, codec):
+    if len(data) == len(text):
+        return None  # one byte per character: offsets are the same
+    if codec == "utf-8":
+        return array("i", accumulate(data.translate(_UTF8_STARTS)))
+    widths = {}
+    lens = []
+    for c in text:
+        w = widths.get(c)
+        if w is None:
+            w = widths[c] = len(c.encode(codec))
+        lens.append(w)
+    return array("i", chain.from_iterable(
+        repeat(k, w) for k, w in enumerate(lens, 1)))
+
+
+class Segmenter:
+    """A libtavu segmenter: dictionaries, rules, charset and mode.
+
+    dicts: None for the default dictionary of the charset, a path, or a list
+    of paths added in order (the last is asked first); [] for none. A path
+    ending in .txt is a text dictionary, anything else an XDB file.
+    rules: None for the default rule file of the charset when there is one,
+    a path, or False for no rules.
+    charset: 'utf8', 'gbk' or 'big5' (also 'utf-8', 'gb2312', 'big-5').
+    ignore: drop punctuation; duality: pair lone characters; multi: the
+    splitting modes (SPLIT_* bits, or names 'short', 'pairs', 'main', 'all');
+    in_memory: load XDB dictionaries whole into memory.
+
+    str texts are encoded to the charset and offsets come back in
+    characters; bytes texts are passed through untouched and offsets come
+    back in bytes. One Segmenter (with its forks) runs one call at a time;
+    give each thread its own Segmenter to segment in parallel.
+    """
+
+    def __init__(self, dicts=None, rules=None, charset="utf8", ignore=False,
+                 duality=False, multi=0, in_memory=False):
+        self._h = None
+        self._charset = canonical_charset(charset)
+        self._codec = _CHARSETS[self._charset][1]
+        multi = parse_multi(multi)
+        lib = _lib.load()
+        if dicts is None:
+            dict_path, default_rules = _lib.default_data(self._charset)
+            dict_list = [dict_path]
+        else:
+            dict_list = _path_list(dicts)
+            default_rules = None
+            if rules is None:
+                try:
+                    default_rules = _lib.default_data(self._charset)[1]
+                except FileNotFoundError:
+                    pass
+        if rules is None:
+            rules = default_rules
+        elif rules is False or rules == "":
+            rules = None
+        self._lib = lib
+        self._lock = threading.RLock()
+        self._text = None
+        self._in_memory = bool(in_memory)
+        self._ignore = False
+        self._duality = False
+        self._multi = 0
+        self._dicts = []
+        self._rules = None
+        h = lib.tavu_new()
+        if not h:
+            raise MemoryError("tavu_new: out of memory")
+        self._h = h
+        try:
+            lib.tavu_set_charset(h, self._charset.encode())
+            self.ignore = ignore
+            self.duality = duality
+            self.multi = multi
+            for path in dict_list:
+                self.add_dict(path)
+            if rules is not None:
+                self.set_rule(rules)
+        except BaseException:
+            self.close()
+            raise
+
+    # -- lifetime ----------------------------------------------------------
+
+    def close(self):
+        """Frees the handle. Closing again does nothing."""
+        if getattr(self, "_h", None) is None:
+            return
+        with self._lock:
+            h, self._h = self._h, None
+            if h is not None:
+                self._lib.tavu_free(h)
+
+    @property
+    def closed(self):
+        return self._h is None
+
+    def __enter__(self):
+        self._handle()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __reduce_ex__(self, protocol):
+        # A copy would own the same handle and free it twice.
+        raise TypeError("a Segmenter cannot be copied or pickled; use fork()")
+
+    def __repr__(self):
+        state = "closed" if self.closed else f"dicts={self._dicts!r}"
+        return (f"<tavu.Segmenter charset={self._charset!r} {state} "
+                f"rules={self._rules!r}>")
+
+    def _handle(self):
+        h = self._h
+        if h is None:
+            raise ValueError("operation on a closed Segmenter")
+        return h
+
+    def fork(self):
+        """A new Segmenter sharing this one's dictionaries and rules, with
+        the same charset and settings. A fork and its source share one lock:
+        they may be used from several threads, but one call at a time."""
+        with self._lock:
+            h = self._lib.tavu_fork(self._handle())
+            if not h:
+                raise MemoryError("tavu_fork: out of memory")
+            new = object.__new__(Segmenter)
+            new.__dict__.update(self.__dict__)
+            new._h = h
+            new._text = None
+            new._dicts = list(self._dicts)
+        return new
+
+    # -- configuration -----------------------------------------------------
+
+    @property
+    def charset(self):
+        return self._charset
+
+    @property
+    def dicts(self):
+        """Paths of the loaded dictionaries, the one asked first last."""
+        return list(self._dicts)
+
+    @property
+    def rules(self):
+        """Path of the loaded rule file, or None."""
+        return self._rules
+
+    @property
+    def ignore(self):
+        return self._ignore
+
+    @ignore.setter
+    def ignore(self, yes):
+        with self._lock:
+            self._lib.tavu_set_ignore(self._handle(), 1 if yes else 0)
+            self._ignore = bool(yes)
+
+    @property
+    def duality(self):
+        return self._duality
+
+    @duality.setter
+    def duality(self, yes):
+        with self._lock:
+            self._lib.tavu_set_duality(self._handle(), 1 if yes else 0)
+            self._duality = bool(yes)
+
+    @property
+    def multi(self):
+        """The splitting bits (SPLIT_SHORT | ...); settable with bits or
+        names."""
+        return self._multi
+
+    @multi.setter
+    def multi(self, value):
+        bits = parse_multi(value)
+        with self._lock:
+            self._lib.tavu_set_multi(self._handle(), bits)
+            self._multi = bits
+
+    def _dict_flags(self, path, text, in_memory):
+        flags = 0
+        if text is None:
+            text = path.lower().endswith(".txt")
+        if text:
+            flags |= DICT_TEXT
+        if self._in_memory if in_memory is None else in_memory:
+            flags |= DICT_IN_MEMORY
+        return flags
+
+    def add_dict(self, path, *, text=None, in_memory=None):
+        """Puts a dictionary on top of the others, so it is asked first.
+
+        text: True for a text word list, False for XDB, None to decide by
+        the .txt suffix. in_memory: load an XDB file whole (default: the
+        Segmenter's in_memory). Raises OSError naming the path when the file
+        cannot be opened or is no dictionary."""
+        p = _fspath(path)
+        flags = self._dict_flags(p, text, in_memory)
+        _check_readable(p)
+        with self._lock:
+            rc = self._lib.tavu_add_dict(self._handle(), os.fsencode(p), flags)
+            if rc == 0:
+                self._dicts.append(p)
+        if rc != 0:
+            raise _dict_error(p, flags)
+
+    def set_dict(self, path, *, text=None, in_memory=None):
+        """Replaces all dictionaries with one. When it cannot be loaded,
+        OSError is raised and the old dictionaries stay."""
+        p = _fspath(path)
+        flags = self._dict_flags(p, text, in_memory)
+        _check_readable(p)
+        lib = self._lib
+        with self._lock:
+            h = self._handle()
+            # Try it on a scratch handle first: the library releases the old
+            # dictionaries before it opens the new one.
+            scratch = lib.tavu_fork(None)
+            if not scratch:
+                raise MemoryError("tavu_fork: out of memory")
+            try:
+                lib.tavu_set_charset(scratch, self._charset.encode())
+                ok = lib.tavu_add_dict(
+                    scratch, os.fsencode(p), flags & ~DICT_IN_MEMORY) == 0
+            finally:
+                lib.tavu_free(scratch)
+            if ok:
+                ok = lib.tavu_set_dict(h, os.fsencode(p), flags) == 0
+                self._dicts = [p] if ok else []
+        if not ok:
+            raise _dict_error(p, flags)
+
+    def set_rule(self, path):
+        """Loads a rule file in place of the current rules; None drops the
+        rules. Raises OSError when the file cannot be opened (the library
+        skips malformed lines silently)."""
+        p = None if path is None else _fspath(path)
+        if p is not None:
+            _check_readable(p)
+        with self._lock:
+            self._lib.tavu_set_rule(
+                self._handle(), None if p is None else os.fsencode(p))
+            self._rules = p
+
+    # -- segmentation ------------------------------------------------------
+
+    def _encode(self, text):
+        if isinstance(text, str):
+            data = text.encode(self._codec)
+        elif isinstance(text, (bytes, bytearray, memoryview)):
+            data = bytes(text)
+        else:
+            raise TypeError(
+                f"text must be str or bytes, not {type(text).__name__}")
+        if len(data) > MAX_TEXT_BYTES:
+            raise ValueError(
+                f"text of {len(data)} bytes is over the library's limit of "
+                f"{MAX_TEXT_BYTES} bytes")
+        return data
+
+    def _raw_tokens(self, data, multi):
+        """(byte_pos, byte_len, idf, attr bytes) of every token of data."""
+        lib = self._lib
+        out = []
+        append = out.append
+        with self._lock:
+            h = self._handle()
+            if multi is not None:
+                lib.tavu_set_multi(h, multi)
+            # The handle keeps a pointer into data, not a copy.
+            self._text = data
+            lib.tavu_send_text(h, data, len(data))
+            try:
+                get_result = lib.tavu_get_result
+                free_result = lib.tavu_free_result
+                while True:
+                    head = get_result(h)
+                    if not head:
+                        break
+                    try:
+                        node = head
+                        while node:
+                            t = node.contents
+                            append((t.byte_pos, t.byte_len, t.idf, t.attr))
+                            node = t.next
+                    finally:
+                        free_result(head)
+            finally:
+                lib.tavu_send_text(h, None, 0)
+                self._text = None
+                if multi is not None:
+                    lib.tavu_set_multi(h, self._multi)
+        return out
+
+    def tokenize(self, text, *, multi=None):
+        """Tokens of text, in the library's order, as Token tuples.
+
+        multi overrides the splitting modes for this call only."""
+        data = self._encode(text)
+        bits = None if multi is None else parse_multi(multi)
+        raw = self._raw_tokens(data, bits)
+        if not isinstance(text, str):
+            return [Token(data[p:p + n], p, p + n, w, _attr(a))
+                    for p, n, w, a in raw]
+        counts = _char_counts(text, data, self._codec)
+        if counts is None:
+            return [Token(text[p:p + n], p, p + n, w, _attr(a))
+                    for p, n, w, a in raw]
+        out = []
+        for p, n, w, a in raw:
+            start = counts[p] - 1
+            end = counts[p + n - 1] if n else start
+            out.append(Token(text[start:end], start, end, w, _attr(a)))
+        return out
+
+    def cut(self, text, *, multi=None):
+        """The words of text as a list (str for a str text, bytes for
+        bytes). Line breaks are words of their own; other blanks are not
+        returned. multi overrides the splitting modes for this call only."""
+        data = self._encode(text)
+        bits = None if multi is None else parse_multi(multi)
+        raw = self._raw_tokens(data, bits)
+        if not isinstance(text, str):
+            return [data[p:p + n] for p, n, _, _ in raw]
+        if len(data) == len(text):
+            return [text[p:p + n] for p, n, _, _ in raw]
+        codec = self._codec
+        try:
+            return [data[p:p + n].decode(codec) for p, n, _, _ in raw]
+        except UnicodeDecodeError:
+            # A token cut inside a character (a word over 255 bytes has its
+            # length cut to 8 bits); widen it to whole characters.
+            return [t.word for t in self.tokenize(text, multi=multi)]
+
+    def _stats(self, data, call):
+        lib = self._lib
+        with self._lock:
+            h = self._handle()
+            self._text = data
+            lib.tavu_send_text(h, data, len(data))
+            try:
+                return call(h)
+            finally:
+                lib.tavu_send_text(h, None, 0)
+                self._text = None
+
+    def _stat_list(self, text, data, head):
+        decode = isinstance(text, str)
+        codec = self._codec
+        out = []
+        try:
+            node = head
+            while node:
+                s = node.contents
+                word = s.word_text or b""
+                if decode:
+                    word = word.decode(codec, "replace")
+                out.append(WordStat(word, s.weight_sum, s.occurrences,
+                                    _attr(s.attr)))
+                node = s.next_stat
+        finally:
+            self._lib.tavu_free_tops(head)
+        return out
+
+    def tops(self, text, n=10, attrs=None):
+        """The n words of text with the greatest summed weight, greatest
+        first (n=0 or None: all). attrs: None, a filter string ('n,nr',
+        '~en' for all but en) or an iterable of attribute codes."""
+        if n is None:
+            n = 0
+        if n < 0:
+            raise ValueError(f"n must be 0 or more, not {n}")
+        n = min(n, MAX_TEXT_BYTES)
+        data = self._encode(text)
+        flt = filter_string(attrs)
+        head = self._stats(
+            data, lambda h: self._lib.tavu_get_tops(h, n, flt))
+        return self._stat_list(text, data, head)
+
+    def words(self, text, attrs=None):
+        """The distinct words of text that pass attrs (see tops), in order of
+        first appearance, with their summed weights and counts."""
+        data = self._encode(text)
+        flt = filter_string(attrs)
+        head = self._stats(data, lambda h: self._lib.tavu_get_words(h, flt))
+        return self._stat_list(text, data, head)
+
+    def has_word(self, text, attrs):
+        """True when some word of text passes attrs (see tops). Without a
+        filter (None or an empty one) nothing passes."""
+        data = self._encode(text)
+        flt = filter_string(attrs)
+        return bool(self._stats(
+            data, lambda h: self._lib.tavu_has_word(h, flt)))
+
+
+_ATTRS = {}
+
+
+def _attr(raw):
+    a = _ATTRS.get(raw)
+    if a is None:
+        a = _ATTRS[raw] = raw.rstrip(b"\0").decode("latin-1")
+    return a
+
+
+def _dict_error(path, flags):
+    # str(): "[Errno 22] not a valid XDB dictionary: '<path>'"
+    reason = ("cannot read the word list" if flags & DICT_TEXT
+              else "not a valid XDB dictionary")
+    return OSError(errno.EINVAL, reason, path)

@@ -1,0 +1,262 @@
+"""The jieba-style module interface over the default segmenter, and the
+default data it is made from."""
+
+import io
+import os
+import threading
+
+import pytest
+
+import tavu
+import tavu.analyse
+import tavu.posseg
+
+
+@pytest.fixture
+def default_data(tmp_path, monkeypatch, words_dict, make_xdb, rules_file):
+    """A data directory with dict-utf8.xdb (WORDS) and rules-utf8.ini,
+    named by TAVU_DATA."""
+    data = tmp_path / "data"
+    data.mkdir()
+    make_xdb(words_dict(), data / "dict-utf8.xdb")
+    (data / "rules-utf8.ini").write_bytes(open(rules_file, "rb").read())
+    monkeypatch.setenv("TAVU_DATA", str(data))
+    return data
+
+
+# -- default data ------------------------------------------------------------------
+
+def test_missing_default_data_is_an_error_only_when_needed(tmp_path):
+    with pytest.raises(FileNotFoundError) as e:
+        tavu.Segmenter()
+    message = str(e.value)
+    assert "dict-utf8.xdb" in message and str(tmp_path / "no-data") in message
+    with pytest.raises(FileNotFoundError, match="dict-gbk.xdb"):
+        tavu.Segmenter(charset="gbk")
+    with pytest.raises(FileNotFoundError):
+        tavu.lcut("中文")
+    # no dictionary at all needs no data, nor does a dictionary of one's own
+    with tavu.Segmenter(dicts=[]) as seg:
+        assert seg.cut("ab") == ["ab"] and seg.rules is None
+
+
+def test_default_dictionary_and_rules(default_data, words_dict):
+    with tavu.Segmenter() as seg:
+        assert seg.dicts == [str(default_data / "dict-utf8.xdb")]
+        assert seg.rules == str(default_data / "rules-utf8.ini")
+        assert seg.cut("中文資料庫 C++") == ["中文資料庫", "C++"]
+    # own dictionaries keep the default rules unless told otherwise
+    with tavu.Segmenter(dicts=[words_dict()]) as seg:
+        assert seg.rules == str(default_data / "rules-utf8.ini")
+    with tavu.Segmenter(dicts=[words_dict()], rules=False) as seg:
+        assert seg.rules is None
+
+
+def test_data_dirs_is_tavu_data_alone_when_set(default_data):
+    assert tavu.data_dirs() == [default_data]
+    assert tavu.default_data("utf8") == (
+        str(default_data / "dict-utf8.xdb"),
+        str(default_data / "rules-utf8.ini"))
+
+
+# -- cut, tokenize, posseg ------------------------------------------------------
+
+TEXT = "中文資料庫分析"
+
+
+@pytest.mark.parametrize("call,want", [
+    (lambda t: tavu.lcut(t), ["中文資料庫", "分析"]),
+    (lambda t: list(tavu.cut(t)), ["中文資料庫", "分析"]),
+    (lambda t: list(tavu.cut(t, HMM=False)), ["中文資料庫", "分析"]),
+    (lambda t: tavu.lcut_for_search(t),
+     ["中文資料庫", "中文", "資料庫", "分析"]),
+    (lambda t: list(tavu.cut_for_search(t)),
+     ["中文資料庫", "中文", "資料庫", "分析"]),
+    (lambda t: tavu.lcut(t, cut_all=True),
+     ["中文資料庫", "中文", "資料庫", "分析"]),
+    (lambda t: tavu.lcut(t + "甲乙丙丁", cut_all=True),
+     ["中文資料庫", "中文", "資料庫", "分析", "甲", "乙", "丙", "丁"]),
+    (lambda t: tavu.lcut(t.encode()), ["中文資料庫".encode(), "分析".encode()]),
+])
+def test_cut_modes(default_data, call, want):
+    assert call(TEXT) == want
+
+
+def test_cut_is_an_iterator_that_does_not_share_state(default_data):
+    first = tavu.cut("中文分析")
+    second = tavu.cut("資料庫")
+    assert next(first) == "中文"
+    assert list(second) == ["資料庫"]
+    assert list(first) == ["分析"]
+
+
+def test_cut_all_splits_long_words_into_pairs(default_data, write_file):
+    # a five-character word with no dictionary words inside gives pairs
+    tavu.load_userdict(write_file("u.txt", ["甲乙丙丁戊 5 n"]))
+    assert tavu.lcut("甲乙丙丁戊", cut_all=True) == [
+        "甲乙丙丁戊", "甲乙", "乙丙", "丙丁", "丁戊"]
+
+
+def test_tokenize_gives_jieba_triples(default_data):
+    assert list(tavu.tokenize("ab 中文分析")) == [
+        ("ab", 0, 2), ("中文", 3, 5), ("分析", 5, 7)]
+    assert list(tavu.tokenize(TEXT, mode="search")) == [
+        ("中文資料庫", 0, 5), ("中文", 0, 2), ("資料庫", 2, 5), ("分析", 5, 7)]
+    with pytest.raises(ValueError):
+        tavu.tokenize(TEXT, mode="full")
+
+
+def test_posseg_pairs(default_data):
+    got = tavu.posseg.lcut("中文分析 C++")
+    assert [(p.word, p.flag) for p in got] == [
+        ("中文", "nz"), ("分析", "v"), ("C++", "nz")]
+    word, flag = got[1]
+    assert (word, flag) == ("分析", "v") and str(got[1]) == "分析/v"
+    assert list(tavu.posseg.cut("中文")) == [("中文", "nz")]
+
+
+# -- keywords -----------------------------------------------------------------------
+
+KEY_TEXT = "中文分析，中文資料庫。資料 資料 我 because C++"
+
+
+@pytest.mark.parametrize("kwargs,want", [
+    ({}, ["資料", "C++", "中文資料庫", "分析", "中文"]),
+    ({"topK": 2}, ["資料", "C++"]),
+    ({"topK": None}, ["資料", "C++", "中文資料庫", "分析", "中文"]),
+    ({"allowPOS": ("n",)}, ["資料", "中文資料庫"]),
+    ({"allowPOS": ["v", "nz"], "topK": 2}, ["C++", "分析"]),
+    ({"topK": 1, "withWeight": True}, [("資料", 10.0)]),
+    ({"topK": 1, "withFlag": True}, [("資料", "n")]),
+])
+def test_extract_tags(default_data, kwargs, want):
+    # weights: 資料 2 x 5, C++ 9.5 (special), 中文資料庫 6, 分析 4, 中文 3;
+    # 我 (one character) is never a keyword, because is nostats, ， is un
+    assert tavu.analyse.extract_tags(KEY_TEXT, **kwargs) == want
+
+
+def test_extract_tags_refuses_a_negative_count(default_data):
+    with pytest.raises(ValueError):
+        tavu.analyse.extract_tags(KEY_TEXT, topK=-1)
+
+
+# -- user dictionaries ------------------------------------------------------------
+
+@pytest.mark.parametrize("line,want", [
+    ("分析師 10 nr", ["分析師 0.0126191 11.9548 nr"]),
+    ("分析師 10", ["分析師 0.0126191 11.9548"]),
+    ("分析師 nrt", ["分析師 20 11.9548 nr"]),
+    ("分析師", ["分析師 20 11.9548"]),
+    ("  分析師\t3  n ", ["分析師 0.00481645 11.9548 n"]),
+    ("New York 3 ns", []),   # a blank inside the word
+    ("#標籤 3 n", []),        # would be a comment line
+    ("", []),
+])
+def test_jieba_user_dictionary_lines(line, want):
+    assert tavu.convert_jieba_userdict([line]) == want
+
+
+USER_TEXT = "資料分析師"
+
+
+def test_load_userdict_in_jieba_format(default_data, write_file):
+    assert tavu.lcut(USER_TEXT) == ["資料", "分析", "師"]
+    tavu.load_userdict(write_file("user.txt", ["分析師 10 nr"]))
+    assert tavu.posseg.lcut(USER_TEXT) == [("資料", "n"), ("分析師", "nr")]
+    # the segmenter keeps the default dictionary below the user's
+    assert tavu.lcut("中文資料庫") == ["中文資料庫"]
+
+
+@pytest.mark.parametrize("wrap", [
+    lambda b: io.BytesIO(b), lambda b: io.StringIO(b.decode())])
+def test_load_userdict_from_a_file_object(default_data, wrap):
+    tavu.load_userdict(wrap("\ufeff分析師 10 nr\n".encode()))
+    assert tavu.lcut(USER_TEXT) == ["資料", "分析師"]
+
+
+def test_load_userdict_in_tavu_format(default_data, write_file):
+    tavu.load_userdict(write_file("user.dic", ["分析師 1 9 nr"]),
+                       format="tavu")
+    assert tavu.default_segmenter().tokenize(USER_TEXT)[1][1:] == (
+        2, 5, 9.0, "nr")
+    with pytest.raises(ValueError):
+        tavu.load_userdict(write_file("u.txt", []), format="csv")
+
+
+def test_load_userdict_errors_name_the_file(default_data, tmp_path):
+    missing = str(tmp_path / "none.txt")
+    for fmt in ("jieba", "tavu"):
+        with pytest.raises(FileNotFoundError) as e:
+            tavu.load_userdict(missing, format=fmt)
+        assert missing in str(e.value)
+    assert tavu.lcut(USER_TEXT) == ["資料", "分析", "師"]
+
+
+def test_the_same_user_dictionary_converts_to_the_same_file(
+        default_data, write_file, tmp_path):
+    src = write_file("user.txt", ["分析師 10 nr"])
+    tavu.load_userdict(src)
+    tavu.load_userdict(src)
+    made = [n for _, _, files in os.walk(tmp_path / "tmp") for n in files
+            if n.startswith("userdict-")]
+    assert len(made) == 1
+
+
+def test_set_dictionary(default_data, write_file, tmp_path):
+    tavu.load_userdict(write_file("user.txt", ["分析師 10 nr"]))
+    tavu.set_dictionary(write_file("main.txt", ["資料分 3 3 n"]))
+    assert tavu.lcut(USER_TEXT) == ["資料分", "析", "師"]
+    # ... with the user dictionaries still on top of it
+    assert tavu.lcut("分析師") == ["分析師"]
+    with pytest.raises(FileNotFoundError):
+        tavu.set_dictionary(tmp_path / "none.xdb")
+
+
+# -- threads ------------------------------------------------------------------------
+
+def test_each_thread_has_its_own_default_segmenter(default_data, write_file):
+    main = tavu.default_segmenter()
+    assert tavu.default_segmenter() is main
+    tavu.load_userdict(write_file("user.txt", ["分析師 10 nr"]))
+    assert tavu.default_segmenter() is main  # already holds the new words
+    seen = {}
+    errors = []
+
+    def work(i):
+        try:
+            seen[i] = (tavu.default_segmenter(),
+                       [tavu.lcut(USER_TEXT) for _ in range(50)])
+        except BaseException as e:
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    segmenters = {id(s) for s, _ in seen.values()} | {id(main)}
+    assert len(segmenters) == 5
+    for _, runs in seen.values():
+        assert all(r == ["資料", "分析師"] for r in runs)
+
+
+def test_a_user_dictionary_loaded_in_one_thread_reaches_the_others(
+        default_data, write_file):
+    ready = threading.Event()
+    loaded = threading.Event()
+    got = []
+
+    def other():
+        got.append(tavu.lcut(USER_TEXT))
+        ready.set()
+        loaded.wait(10)
+        got.append(tavu.lcut(USER_TEXT))
+
+    t = threading.Thread(target=other)
+    t.start()
+    ready.wait(10)
+    tavu.load_userdict(write_file("user.txt", ["分析師 10 nr"]))
+    loaded.set()
+    t.join()
+    assert got == [["資料", "分析", "師"], ["資料", "分析師"]]

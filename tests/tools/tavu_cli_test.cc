@@ -1,0 +1,569 @@
+// tests/tools/tavu_cli_test.cc: the tavu command as users run it. Every case
+// spawns the built binary with arguments and standard input and checks its
+// standard output, standard error and exit status. Dictionaries and rules
+// are tiny fixtures written by the test; XDB fixtures are made with the
+// built tavu-dict.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/test_util.h"
+#include "tests/tools/cli_run.h"
+
+namespace tavu_test {
+namespace {
+
+// Replaces every "{dir}" in s by dir.
+std::string fill(std::string s, const std::string& dir) {
+  for (size_t at = s.find("{dir}"); at != std::string::npos;
+       at = s.find("{dir}", at + dir.size())) {
+    s.replace(at, 5, dir);
+  }
+  return s;
+}
+
+std::vector<std::string> fill(const std::vector<std::string>& args,
+                              const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) out.push_back(fill(a, dir));
+  return out;
+}
+
+// The arguments as a shell line would show them, for traces.
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+class TavuCli : public ::testing::Test {
+ protected:
+  // Runs tavu with the caches in the scratch directory and the default data
+  // looked up in {dir}/data, which holds nothing unless a test puts it there.
+  cli_result tavu(const std::vector<std::string>& args,
+                  const std::string& input = std::string(),
+                  env_changes extra = env_changes()) {
+    data_ = dir_.path() + "/data";
+    env_changes env = {{"TMPDIR", dir_.path().c_str()},
+                       {"TAVU_DATA", data_.c_str()},
+                       {"TAVU_CHUNK_BYTES", nullptr}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return cli_run(TAVU_BIN, fill(args, dir_.path()), input, env);
+  }
+
+  std::string path(const std::string& name) const {
+    return dir_.path() + "/" + name;
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
+
+  // Writes the word list and builds the XDB file name from it.
+  std::string build_xdb(const std::string& name, const std::string& list,
+                        const char* charset = "utf8") {
+    std::string txt = write(name + ".txt", list);
+    std::string xdb = path(name);
+    cli_result r = cli_run(TAVU_DICT_BIN, {"build", "-c", charset, txt, xdb},
+                           "", {{"TMPDIR", dir_.path().c_str()}});
+    EXPECT_EQ(0, r.status) << r.err;
+    return xdb;
+  }
+
+  scratch_dir dir_;
+  std::string data_;
+};
+
+// --- errors -------------------------------------------------------------
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  const char* want_err;  // the whole of standard error; {dir} is the scratch
+};
+
+const ErrorCase kOpenErrors[] = {
+    {{"-d", "{dir}/missing.xdb", "--no-rules"},
+     "tavu: cannot open dictionary '{dir}/missing.xdb': No such file or "
+     "directory\n"},
+    {{"-d", "{dir}/missing.txt", "--no-rules"},
+     "tavu: cannot open dictionary '{dir}/missing.txt': No such file or "
+     "directory\n"},
+    {{"-d", "{dir}/bad.xdb", "--no-rules"},
+     "tavu: cannot load dictionary '{dir}/bad.xdb': not a valid XDB "
+     "dictionary\n"},
+    // Only a name ending in .txt is a word list; anything else is XDB.
+    {{"-d", "{dir}/list.dict", "--no-rules"},
+     "tavu: cannot load dictionary '{dir}/list.dict': not a valid XDB "
+     "dictionary\n"},
+    {{"-d", "{dir}/adir", "--no-rules"},
+     "tavu: cannot open dictionary '{dir}/adir': Is a directory\n"},
+    // A bad dictionary further down the list is still reported.
+    {{"-d", "{dir}/list.txt", "-d", "{dir}/bad.xdb", "--no-rules"},
+     "tavu: cannot load dictionary '{dir}/bad.xdb': not a valid XDB "
+     "dictionary\n"},
+    {{"--no-dict", "-r", "{dir}/missing.ini"},
+     "tavu: cannot open rule file '{dir}/missing.ini': No such file or "
+     "directory\n"},
+    {{"--no-dict", "-r", "{dir}/adir"},
+     "tavu: cannot open rule file '{dir}/adir': Is a directory\n"},
+    {{"--no-dict", "--no-rules", "{dir}/missing-input"},
+     "tavu: cannot open input '{dir}/missing-input': No such file or "
+     "directory\n"},
+    {{"--no-dict", "--no-rules", "{dir}/adir"},
+     "tavu: cannot open input '{dir}/adir': Is a directory\n"},
+    // The first input is fine, the second missing: nothing is written.
+    {{"--no-dict", "--no-rules", "{dir}/good.txt", "{dir}/missing-input"},
+     "tavu: cannot open input '{dir}/missing-input': No such file or "
+     "directory\n"},
+    {{"--no-dict", "--no-rules", "--tops", "3", "{dir}/good.txt",
+      "{dir}/missing-input"},
+     "tavu: cannot open input '{dir}/missing-input': No such file or "
+     "directory\n"},
+    // The default data of the charset, from $TAVU_DATA.
+    {{"--no-rules"},
+     "tavu: cannot open dictionary '{dir}/data/dict-utf8.xdb': No such file "
+     "or directory\n"},
+    {{"--no-rules", "-c", "big5"},
+     "tavu: cannot open dictionary '{dir}/data/dict-big5.xdb': No such file "
+     "or directory\n"},
+    {{"--no-dict", "--charset=GBK"},
+     "tavu: cannot open rule file '{dir}/data/rules-gbk.ini': No such file "
+     "or directory\n"},
+};
+
+TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
+  write("bad.xdb", "this is not a dictionary\n");
+  write("list.txt", "ab 1 1 nr\n");
+  write("list.dict", "ab 1 1 nr\n");
+  write("good.txt", "some words\n");
+  ASSERT_EQ(0, mkdir(path("adir").c_str(), 0700));
+  for (const ErrorCase& c : kOpenErrors) {
+    cli_result r = tavu(c.args, "input text\n");
+    SCOPED_TRACE(joined(c.args));
+    EXPECT_EQ(fill(c.want_err, dir_.path()), r.err);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+  }
+}
+
+const ErrorCase kUsageErrors[] = {
+    {{"-c", "latin1"}, "tavu: unknown charset 'latin1' (use utf8, gbk or big5)\n"},
+    {{"-f", "xml"}, "tavu: unknown format 'xml' (use words, tsv or json)\n"},
+    {{"-M", "0x10"},
+     "tavu: invalid --multi '0x10' (use short,pairs,main,all or a number "
+     "within 0xff000)\n"},
+    {{"-M", "short,everything"},
+     "tavu: invalid --multi 'short,everything' (use short,pairs,main,all or "
+     "a number within 0xff000)\n"},
+    {{"--tops", "x"}, "tavu: invalid --tops 'x' (want a count, 0 for all)\n"},
+    {{"--tops", "-3"}, "tavu: invalid --tops '-3' (want a count, 0 for all)\n"},
+    {{"--frob"}, "tavu: unknown option '--frob' (see tavu --help)\n"},
+    {{"-Iz"}, "tavu: unknown option '-z' (see tavu --help)\n"},
+    {{"-d"}, "tavu: option '-d' needs a value\n"},
+    {{"--quiet=yes"}, "tavu: option '--quiet' takes no value\n"},
+    {{"--filter", "n"},
+     "tavu: --filter goes with --tops (--words and --has take their own)\n"},
+    {{"--tops", "3", "--has", "n"},
+     "tavu: --tops, --words and --has cannot be combined\n"},
+    {{"--no-dict", "-d", "x.xdb"}, "tavu: --no-dict and --dict cannot be combined\n"},
+    {{"--no-rules", "-r", "x.ini"},
+     "tavu: --no-rules and --rules cannot be combined\n"},
+    {{"--no-dict", "--no-rules", "-", "-"},
+     "tavu: standard input (-) given more than once\n"},
+};
+
+TEST_F(TavuCli, UsageErrorsExitWithStatusTwo) {
+  for (const ErrorCase& c : kUsageErrors) {
+    SCOPED_TRACE(joined(c.args));
+    cli_result r = tavu(c.args);
+    EXPECT_EQ(c.want_err, r.err);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+  }
+}
+
+TEST_F(TavuCli, HelpAndVersion) {
+  cli_result r = tavu({"--version"});
+  EXPECT_EQ("tavu 1.0.0\n", r.out);
+  EXPECT_EQ(0, r.status);
+
+  r = tavu({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.find("Usage: tavu [OPTION]... [FILE]...\n"));
+  for (const char* option : {"--dict", "--dict-mem", "--rules", "--no-dict",
+                             "--no-rules", "--charset", "--ignore", "--duality",
+                             "--multi", "--format", "--tops", "--filter",
+                             "--words", "--has", "--quiet"}) {
+    EXPECT_NE(std::string::npos, r.out.find(option)) << option;
+  }
+  // Where the default data comes from.
+  EXPECT_NE(std::string::npos, r.out.find("(TAVU_DATA is set: " + data_ + ")"));
+  r = tavu({"--help"}, "", {{"TAVU_DATA", nullptr}});
+  EXPECT_NE(std::string::npos, r.out.find("../share/tavu\n")) << r.out;
+}
+
+// --- output formats ----------------------------------------------------
+
+struct FormatCase {
+  std::vector<std::string> args;  // after --no-dict --no-rules
+  const char* input;
+  const char* want;
+};
+
+const FormatCase kWordsCases[] = {
+    {{}, "hello world\n", "hello world\n"},
+    {{}, "hello   world  \n", "hello world\n"},
+    {{}, "", ""},
+    // Every input line has its output line; empty lines stay empty.
+    {{}, "a\n\nb\n", "a\n\nb\n"},
+    {{}, "\n\n\n", "\n\n\n"},
+    {{}, "  \n\t\n", "\n\n"},
+    // CR LF is one line break: the library's two "un" tokens are not words.
+    {{}, "a b\r\nc\r\n\r\nd\r\n", "a b\nc\n\nd\n"},
+    // A last line without a break still ends its output line.
+    {{}, "a\nb c", "a\nb c\n"},
+    {{}, "(a) [b]\n", "( a ) [ b ]\n"},
+    {{"-I"}, "(a) [b]\n", "a b\n"},
+    {{"--ignore"}, "((\n))\nx\n", "\n\nx\n"},
+    {{"-f", "words"}, "x y\n", "x y\n"},
+};
+
+TEST_F(TavuCli, WordsFormatKeepsTheInputLines) {
+  for (const FormatCase& c : kWordsCases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(c.want, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+const FormatCase kTsvJsonCases[] = {
+    {{"-f", "tsv"}, "ab (c\r\n",
+     "0\t2\t1.73287\ten\tab\n"
+     "3\t1\t0\tun\t(\n"
+     "4\t1\t0\ten\tc\n"
+     "5\t1\t0\tun\t\\r\n"
+     "6\t1\t0\tun\t\\n\n"},
+    // Backslashes in the text are escaped, so every token is one line.
+    {{"-f", "tsv"}, "\\ x", "0\t1\t0\tun\t\\\\\n2\t1\t0\ten\tx\n"},
+    {{"-f", "json"}, "ab \"c\"\n",
+     "{\"offset\":0,\"length\":2,\"idf\":1.73287,\"attr\":\"en\",\"text\":\"ab\"}\n"
+     "{\"offset\":3,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\"\"}\n"
+     "{\"offset\":4,\"length\":1,\"idf\":0,\"attr\":\"en\",\"text\":\"c\"}\n"
+     "{\"offset\":5,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\"\"}\n"
+     "{\"offset\":6,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\n\"}\n"},
+    {{"-f", "json"}, "\\\r",
+     "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\\\"}\n"
+     "{\"offset\":1,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\r\"}\n"},
+    // Valid UTF-8 passes through; other bytes from 0x80 become \u00XX.
+    {{"-f", "json"}, "\xe4\xb8\xad",
+     "{\"offset\":0,\"length\":3,\"idf\":0,\"attr\":\"un\",\"text\":\"\xe4\xb8\xad\"}\n"},
+    {{"-f", "json"}, "\xff",
+     "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\u00ff\"}\n"},
+    // GBK text is not UTF-8: every byte from 0x80 is escaped.
+    {{"-f", "json", "-c", "gbk"}, "\xd6\xd0",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":\"\\u00d6\\u00d0\"}\n"},
+};
+
+TEST_F(TavuCli, TsvAndJsonWriteEveryToken) {
+  for (const FormatCase& c : kTsvJsonCases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(c.want, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST_F(TavuCli, OffsetsRestartWithEachInput) {
+  std::string a = write("a.txt", "x y\n");
+  std::string b = write("b.txt", "z\n");
+  cli_result r = tavu({"--no-dict", "--no-rules", "-f", "tsv", a, "-", b}, "w");
+  EXPECT_EQ(
+      "0\t1\t0\ten\tx\n2\t1\t0\ten\ty\n3\t1\t0\tun\t\\n\n"
+      "0\t1\t0\ten\tw\n"
+      "0\t1\t0\ten\tz\n1\t1\t0\tun\t\\n\n",
+      r.out);
+  r = tavu({"--no-dict", "--no-rules", a, "-", b}, "w");
+  EXPECT_EQ("x y\nw\nz\n", r.out);
+}
+
+// --- streaming ---------------------------------------------------------
+
+// A text of many lines of words, punctuation, Chinese, empty lines, CR LF
+// breaks and a few lines much longer than the chunks under test.
+std::string long_text() {
+  static const char* const kPieces[] = {
+      "hello", "world", "C++", "(x)", "3.14", "a-b", "\xe4\xb8\xad\xe5\x9b\xbd",
+      "\xe4\xba\xba\xe6\xb0\x91", "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba",
+      "\"q\"", "e-mail", "\xef\xbc\x8c", "TCP/IP"};
+  const int n = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  std::string text;
+  for (int line = 0; line < 300; ++line) {
+    uint32_t words = line % 50 == 7 ? 200 : next(12);
+    for (uint32_t w = 0; w < words; ++w) {
+      if (w > 0) text += next(5) == 0 ? "  " : " ";
+      text += kPieces[next(n)];
+    }
+    text += line % 9 == 4 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST_F(TavuCli, ChunksGiveTheOutputOfTheWholeText) {
+  std::string dict = build_xdb("zh.xdb",
+                               "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns\n"
+                               "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n\n"
+                               "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n\n");
+  const std::string text = long_text();
+  std::string file = write("long.txt", text);
+  for (const char* format : {"words", "tsv", "json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"-d", dict, "--no-rules", "-f", format};
+    cli_result whole = tavu(args, text);
+    ASSERT_EQ(0, whole.status) << whole.err;
+    ASSERT_GT(whole.out.size(), text.size() / 2);
+    args.push_back(file);
+    for (const char* chunk : {"1", "7", "100", "4096"}) {
+      SCOPED_TRACE(chunk);
+      cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+      EXPECT_EQ(0, r.status) << r.err;
+      EXPECT_TRUE(whole.out == r.out);  // megabytes: no dump on failure
+      // Standard input is streamed in the same way.
+      r = tavu({"-d", dict, "--no-rules", "-f", format}, text,
+               {{"TAVU_CHUNK_BYTES", chunk}});
+      EXPECT_TRUE(whole.out == r.out);
+    }
+  }
+}
+
+TEST_F(TavuCli, LineLongerThanTheBufferIsCutAfterABlank) {
+  // With chunks of 4 bytes the buffer holds 64: the 200-byte line is cut at
+  // blanks, where no run ends anyway.
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += i % 2 ? "abcd " : "xy ";
+  cli_result whole = tavu({"--no-dict", "--no-rules", "-f", "tsv"}, line);
+  cli_result cut = tavu({"--no-dict", "--no-rules", "-f", "tsv"}, line,
+                        {{"TAVU_CHUNK_BYTES", "4"}});
+  EXPECT_EQ(whole.out, cut.out);
+  cli_result words = tavu({"--no-dict", "--no-rules"}, line + "\nz\n",
+                          {{"TAVU_CHUNK_BYTES", "4"}});
+  EXPECT_EQ(line.substr(0, line.size() - 1) + "\nz\n", words.out);
+}
+
+TEST_F(TavuCli, NoProgressBarWhenStandardErrorIsNotATerminal) {
+  std::string big(9u << 20, 'a');
+  for (size_t i = 1; i < big.size(); i += 2) big[i] = '\n';
+  std::string file = write("big.txt", big);
+  cli_result r = tavu({"--no-dict", "--no-rules", file});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(big == r.out);
+}
+
+// --- dictionaries, rules, charsets, modes ---------------------------------
+
+// 中国 人民 中国人, once with attribute aa and once with bb.
+const char kZhA[] =
+    "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 aa\n\xe4\xba\xba\xe6\xb0\x91 0.01 2 aa\n";
+const char kZhB[] =
+    "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 bb\n\xe4\xba\xba\xe6\xb0\x91 0.01 2 bb\n";
+const char kZhText[] = "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba\xe6\xb0\x91\n";
+
+// The attributes of the tokens of kZhText, space-joined.
+std::string attrs_of(const cli_result& r) {
+  std::string out;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t end = r.out.find('\n', start);
+    std::string line = r.out.substr(start, end - start);
+    size_t t3 = 0;
+    for (int i = 0; i < 3; ++i) t3 = line.find('\t', t3) + 1;
+    std::string attr = line.substr(t3, line.find('\t', t3) - t3);
+    if (!out.empty()) out += ' ';
+    out += attr;
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST_F(TavuCli, LastDictionaryGivenIsAskedFirst) {
+  std::string a_xdb = build_xdb("a.xdb", kZhA);
+  std::string b_xdb = build_xdb("b.xdb", kZhB);
+  std::string a_txt = write("a.txt", kZhA);
+  std::string b_txt = write("b.txt", kZhB);
+  struct {
+    std::vector<std::string> args;
+    const char* want;
+  } cases[] = {
+      {{"-d", a_xdb, "-d", b_xdb}, "bb bb un"},
+      {{"-d", b_xdb, "-d", a_xdb}, "aa aa un"},
+      {{"-d", b_xdb, "-d", a_xdb, "--dict-mem"}, "aa aa un"},
+      {{"--dict-mem", "-d", a_xdb, "-d", b_xdb}, "bb bb un"},
+      {{"-d", a_txt, "-d", b_xdb}, "bb bb un"},
+      {{"--dict", b_xdb, "--dict=" + a_txt}, "aa aa un"},
+      {{"-d" + b_txt}, "bb bb un"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--no-rules", "-f", "tsv"});
+    cli_result r = tavu(args, kZhText);
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(c.want, attrs_of(r));
+    EXPECT_EQ(0, r.status) << r.err;
+  }
+  cli_result r = tavu({"-d", a_xdb, "--no-rules"}, kZhText);
+  EXPECT_EQ("\xe4\xb8\xad\xe5\x9b\xbd \xe4\xba\xba\xe6\xb0\x91\n", r.out);
+}
+
+TEST_F(TavuCli, DefaultDataComesFromTavuData) {
+  ASSERT_EQ(0, mkdir(path("data").c_str(), 0700));
+  build_xdb("data/dict-utf8.xdb", kZhA);
+  write("data/rules-utf8.ini", "[special]\nC++\n");
+  cli_result r = tavu({"-f", "tsv"}, kZhText);
+  EXPECT_EQ("aa aa un", attrs_of(r));
+  EXPECT_EQ(0, r.status) << r.err;
+  // The default rules keep C++ whole; without them it falls apart.
+  r = tavu({}, "C++\n");
+  EXPECT_EQ("C++\n", r.out);
+  r = tavu({"--no-rules"}, "C++\n");
+  EXPECT_NE("C++\n", r.out);
+  // -d replaces the default dictionary, -r the default rules.
+  std::string b = write("b.txt", kZhB);
+  r = tavu({"-d", b, "-f", "tsv"}, kZhText);
+  EXPECT_EQ("bb bb un", attrs_of(r));
+  write("plain.ini", "; nothing\n");
+  r = tavu({"-r", path("plain.ini")}, "C++\n");
+  EXPECT_NE("C++\n", r.out);
+}
+
+TEST_F(TavuCli, CharsetIsSetBeforeTheDictionaryLoads) {
+  // A word of three or four characters is found only through the prefix
+  // entries of its first characters, which the widths of the load decide.
+  // 中国人民 in UTF-8 and 中国人 in GBK; a handle starts with the GBK widths.
+  struct {
+    const char* charset;
+    std::string word;
+  } cases[] = {
+      {"utf8", "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba\xe6\xb0\x91"},
+      {"gbk", "\xd6\xd0\xb9\xfa\xc8\xcb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const std::string name = std::string(c.charset) + "-words";
+    std::string list = write(name + ".txt", c.word + " 1 1 nz\n");
+    std::string xdb = build_xdb(name + ".xdb", c.word + " 1 1 nz\n", c.charset);
+    const std::string n = std::to_string(c.word.size());
+    for (const std::string& d : {list, xdb}) {
+      cli_result r = tavu(
+          {"-c", c.charset, "-d", d, "--no-rules", "-f", "tsv"}, c.word + "\n");
+      EXPECT_EQ("0\t" + n + "\t1\tnz\t" + c.word + "\n" + n +
+                    "\t1\t0\tun\t\\n\n",
+                r.out)
+          << d;
+      EXPECT_EQ(0, r.status) << r.err;
+    }
+  }
+}
+
+TEST_F(TavuCli, MultiAcceptsNamesAndNumbers) {
+  std::string d = write("m.txt",
+                        "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 1 1 ns\n"
+                        "\xe4\xb8\xad\xe5\x8d\x8e 1 1 ns\n"
+                        "\xe4\xba\xba\xe6\xb0\x91 1 1 n\n");
+  const std::string text = "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91\n";
+  std::vector<std::string> base = {"-d", d, "--no-rules"};
+  auto run_with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    cli_result r = tavu(args, text);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+  };
+  const std::string plain = run_with({});
+  EXPECT_EQ("\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91\n", plain);
+  const std::string shorter = run_with({"-M", "short"});
+  EXPECT_EQ(
+      "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 \xe4\xb8\xad\xe5\x8d\x8e "
+      "\xe4\xba\xba\xe6\xb0\x91\n",
+      shorter);
+  EXPECT_EQ(shorter, run_with({"-M", "0x1000"}));
+  EXPECT_EQ(shorter, run_with({"--multi=4096"}));
+  EXPECT_EQ(run_with({"-M", "pairs,short"}), run_with({"-M", "0x3000"}));
+  EXPECT_EQ(run_with({"-M", "short,pairs,main,all"}), run_with({"-M", "0xf000"}));
+  EXPECT_NE(shorter, run_with({"-M", "all"}));
+  EXPECT_EQ(plain, run_with({"-M", "0"}));
+}
+
+// --- statistics -------------------------------------------------------------
+
+struct StatCase {
+  std::vector<std::string> args;  // {dir} is the scratch directory
+  const char* input;              // standard input
+  const char* want;
+  int status;
+};
+
+const StatCase kStatCases[] = {
+    {{"--tops", "2"}, "apple banana apple (cherry)\n",
+     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\n", 0},
+    {{"--tops", "0"}, "apple banana apple (cherry)\n",
+     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\ncherry\t4.4794\t1\ten\n", 0},
+    {{"--tops", "5", "--filter", "un"}, "apple (cherry)\n", "", 0},
+    {{"--tops", "1", "-f", "json"}, "apple pie\n",
+     "{\"word\":\"apple\",\"weight\":4.02359,\"count\":1,\"attr\":\"en\"}\n", 0},
+    {{"--words", "en"}, "pie apple pie\n",
+     "pie\t5.49306\t2\ten\napple\t4.02359\t1\ten\n", 0},
+    {{"--words", "nr"}, "pie apple pie\n", "", 0},
+    {{"--has", "en"}, "pie\n", "", 0},
+    {{"--has", "nr"}, "pie\n", "", 1},
+    {{"--has", "en"}, "", "", 1},
+    // Several inputs: each one counted by itself and named in the output.
+    {{"--tops", "1", "{dir}/one.txt", "-"}, "pear pear\n",
+     "{dir}/one.txt\tapple\t4.02359\t1\ten\nstandard input\tpear\t6.93147\t2\ten\n",
+     0},
+    {{"--has", "en", "{dir}/one.txt", "{dir}/empty.txt", "-"}, "x\n",
+     "{dir}/one.txt\nstandard input\n", 0},
+    {{"--has", "en", "{dir}/empty.txt", "{dir}/empty.txt"}, "", "", 1},
+};
+
+TEST_F(TavuCli, StatisticsOverEachWholeInput) {
+  write("one.txt", "apple\n");
+  write("empty.txt", "");
+  for (const StatCase& c : kStatCases) {
+    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(fill(c.want, dir_.path()), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.status, r.status);
+  }
+}
+
+TEST_F(TavuCli, StatisticsSeeTheWholeFileNotChunks) {
+  // With chunks of two bytes every line would be counted alone.
+  std::string file = write("rep.txt", "ab\nab\nab\ncd\n");
+  cli_result r = tavu({"--no-dict", "--no-rules", "--tops", "1", file}, "",
+                      {{"TAVU_CHUNK_BYTES", "2"}});
+  EXPECT_EQ("ab\t5.1986\t3\ten\n", r.out);
+  EXPECT_EQ(0, r.status);
+}
+
+}  // namespace
+}  // namespace tavu_test

@@ -1,0 +1,1078 @@
+// tools/tavu.cc: the segmenting command. It reads files or standard input,
+// hands the text to the library through the public interface only and
+// writes what comes back: words, tab-separated tokens, JSON Lines, or the
+// keyword statistics of each input.
+//
+// Inputs are segmented in chunks cut after a line break. No run of the
+// segmenter crosses a blank, so the tokens of the chunks are the tokens of
+// the whole text; memory stays bounded by the chunk buffer. Only a line
+// longer than the buffer (kMaxChunkFactor chunks) is cut elsewhere: after
+// its last blank, or failing that before an ASCII byte below 0x40, which is
+// never the middle of a UTF-8, GBK or Big5 character.
+//
+// Exit status: 0 done, 1 --has found no word, 2 any error (one line on
+// standard error naming the file and the reason).
+#include "tavu.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef TAVU_VERSION
+#define TAVU_VERSION "0"
+#endif
+#ifndef TAVU_DATA_RELATIVE
+#define TAVU_DATA_RELATIVE "../share/tavu"
+#endif
+
+namespace {
+
+constexpr int kExitNotFound = 1;
+constexpr int kExitError = 2;
+
+constexpr size_t kDefaultChunk = 1 << 20;
+// A line without a break may grow the buffer to this many chunks.
+constexpr size_t kMaxChunkFactor = 16;
+// Inputs bigger than this show a progress bar on a terminal.
+constexpr long long kProgressMinBytes = 8LL << 20;
+
+const char kUsage[] =
+    "Usage: tavu [OPTION]... [FILE]...\n"
+    "Segment Chinese text into words. Reads each FILE, or standard input\n"
+    "when there is none or FILE is -, and writes to standard output.\n"
+    "\n"
+    "Dictionaries and rules:\n"
+    "  -d, --dict PATH      add a dictionary; repeatable, the last given is\n"
+    "                       asked first; PATH ending in .txt is a text word\n"
+    "                       list, anything else an XDB file\n"
+    "      --dict-mem       load XDB dictionaries whole into memory\n"
+    "  -r, --rules PATH     use the rule file PATH\n"
+    "      --no-dict        no default dictionary when -d is not given\n"
+    "      --no-rules       no default rules when -r is not given\n"
+    "  -c, --charset NAME   utf8 (default), gbk or big5\n"
+    "\n"
+    "Segmentation:\n"
+    "  -I, --ignore         drop punctuation\n"
+    "  -D, --duality        pair neighbouring lone characters\n"
+    "  -M, --multi LIST     also return parts of long words: a comma list of\n"
+    "                       short, pairs, main, all, or a number (0x1000\n"
+    "                       short, 0x2000 pairs, 0x4000 main, 0x8000 all)\n"
+    "\n"
+    "Output:\n"
+    "  -f, --format FORMAT  words (default): the words of each input line on\n"
+    "                       one output line, separated by single spaces;\n"
+    "                       tsv: one token a line: offset, length, idf (%g),\n"
+    "                       attribute, text, with tab, LF, CR and backslash\n"
+    "                       in the text written as \\t \\n \\r \\\\;\n"
+    "                       json: one object a line with the keys offset,\n"
+    "                       length, idf, attr, text; bytes that are not\n"
+    "                       valid UTF-8 (with gbk and big5 every byte from\n"
+    "                       0x80) are written as \\u00XX\n"
+    "                       Offsets count bytes from the start of each input.\n"
+    "      --quiet          no progress bar\n"
+    "\n"
+    "Statistics over each input as a whole (one word a line: word, summed\n"
+    "weight, occurrences, attribute; with -f json one object a line):\n"
+    "      --tops N         the N words of greatest weight (0: all)\n"
+    "      --filter F       with --tops: only attributes in F (\"n,v\";\n"
+    "                       \"~un\" for all but un)\n"
+    "      --words F        every distinct word whose attribute passes F\n"
+    "      --has F          exit status 0 when some word passes F, else 1;\n"
+    "                       with several inputs, the names of those that do\n"
+    "\n"
+    "      --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Without -d and -r the default dictionary and rules of the charset\n"
+    "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA when it\n"
+    "is set, else from the first of these that holds them:\n";
+
+// Writes "tavu: " and the message as one line on standard error.
+void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* fmt, ...) {
+  std::fputs("tavu: ", stderr);
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool equal_ascii_nocase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// ---------------------------------------------------------------------
+// Options
+
+enum output_format { FORMAT_WORDS, FORMAT_TSV, FORMAT_JSON };
+enum stat_kind { STAT_NONE, STAT_TOPS, STAT_WORDS, STAT_HAS };
+
+struct options {
+  std::vector<std::string> dicts;
+  bool dict_mem = false;
+  bool no_dict = false;
+  bool have_rules = false;
+  std::string rules;
+  bool no_rules = false;
+  std::string charset = "utf8";  // canonical: utf8, gbk or big5
+  bool ignore = false;
+  bool duality = false;
+  int multi = 0;
+  output_format format = FORMAT_WORDS;
+  stat_kind stat = STAT_NONE;
+  int tops = 0;
+  bool have_filter = false;
+  std::string filter;  // --filter, or the argument of --words / --has
+  bool quiet = false;
+  std::vector<std::string> inputs;  // "-" is standard input
+};
+
+enum option_id {
+  OPT_DICT, OPT_DICT_MEM, OPT_RULES, OPT_NO_DICT, OPT_NO_RULES, OPT_CHARSET,
+  OPT_IGNORE, OPT_DUALITY, OPT_MULTI, OPT_FORMAT, OPT_TOPS, OPT_FILTER,
+  OPT_WORDS, OPT_HAS, OPT_QUIET, OPT_HELP, OPT_VERSION
+};
+
+struct option_spec {
+  const char* long_name;
+  char short_name;  // 0: none
+  bool takes_value;
+  option_id id;
+};
+
+const option_spec kOptions[] = {
+    {"dict", 'd', true, OPT_DICT},
+    {"dict-mem", 0, false, OPT_DICT_MEM},
+    {"rules", 'r', true, OPT_RULES},
+    {"no-dict", 0, false, OPT_NO_DICT},
+    {"no-rules", 0, false, OPT_NO_RULES},
+    {"charset", 'c', true, OPT_CHARSET},
+    {"ignore", 'I', false, OPT_IGNORE},
+    {"duality", 'D', false, OPT_DUALITY},
+    {"multi", 'M', true, OPT_MULTI},
+    {"format", 'f', true, OPT_FORMAT},
+    {"tops", 0, true, OPT_TOPS},
+    {"filter", 0, true, OPT_FILTER},
+    {"words", 0, true, OPT_WORDS},
+    {"has", 0, true, OPT_HAS},
+    {"quiet", 0, false, OPT_QUIET},
+    {"help", 0, false, OPT_HELP},
+    {"version", 0, false, OPT_VERSION},
+};
+
+// The charset's canonical name, or null when the library does not know it.
+const char* canonical_charset(const char* name) {
+  if (equal_ascii_nocase(name, "utf8") || equal_ascii_nocase(name, "utf-8"))
+    return "utf8";
+  if (equal_ascii_nocase(name, "gbk") || equal_ascii_nocase(name, "gb2312"))
+    return "gbk";
+  if (equal_ascii_nocase(name, "big5") || equal_ascii_nocase(name, "big-5"))
+    return "big5";
+  return nullptr;
+}
+
+// Parses a whole decimal or 0x-hexadecimal number without sign into *out.
+bool parse_count(const char* s, long* out) {
+  if (*s < '0' || *s > '9') return false;
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s, &end, base);
+  if (errno != 0 || end == s || *end != '\0' || v < 0 || v > INT_MAX)
+    return false;
+  *out = v;
+  return true;
+}
+
+// -M: "short,pairs,main,all" in any combination, or a number whose bits
+// lie within SPLIT_MASK.
+bool parse_multi(const char* s, int* out) {
+  long v = 0;
+  if (*s >= '0' && *s <= '9') {
+    if (!parse_count(s, &v) || (v & ~static_cast<long>(SPLIT_MASK)) != 0)
+      return false;
+    *out = static_cast<int>(v);
+    return true;
+  }
+  int mode = 0;
+  std::string list(s);
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    std::string item = list.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (item == "short") {
+      mode |= SPLIT_SHORT;
+    } else if (item == "pairs") {
+      mode |= SPLIT_PAIRS;
+    } else if (item == "main") {
+      mode |= SPLIT_MAIN_CHARS;
+    } else if (item == "all") {
+      mode |= SPLIT_ALL_CHARS;
+    } else {
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = mode;
+  return true;
+}
+
+enum parse_result { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_ERROR };
+
+bool apply_option(const option_spec& o, const char* value, options* opts) {
+  switch (o.id) {
+    case OPT_DICT:
+      opts->dicts.push_back(value);
+      break;
+    case OPT_DICT_MEM:
+      opts->dict_mem = true;
+      break;
+    case OPT_RULES:
+      opts->have_rules = true;
+      opts->rules = value;
+      break;
+    case OPT_NO_DICT:
+      opts->no_dict = true;
+      break;
+    case OPT_NO_RULES:
+      opts->no_rules = true;
+      break;
+    case OPT_CHARSET: {
+      const char* cs = canonical_charset(value);
+      if (cs == nullptr) {
+        complain("unknown charset '%s' (use utf8, gbk or big5)", value);
+        return false;
+      }
+      opts->charset = cs;
+      break;
+    }
+    case OPT_IGNORE:
+      opts->ignore = true;
+      break;
+    case OPT_DUALITY:
+      opts->duality = true;
+      break;
+    case OPT_MULTI:
+      if (!parse_multi(value, &opts->multi)) {
+        complain("invalid --multi '%s' (use short,pairs,main,all or a "
+                 "number within 0xff000)", value);
+        return false;
+      }
+      break;
+    case OPT_FORMAT:
+      if (std::strcmp(value, "words") == 0) {
+        opts->format = FORMAT_WORDS;
+      } else if (std::strcmp(value, "tsv") == 0) {
+        opts->format = FORMAT_TSV;
+      } else if (std::strcmp(value, "json") == 0) {
+        opts->format = FORMAT_JSON;
+      } else {
+        complain("unknown format '%s' (use words, tsv or json)", value);
+        return false;
+      }
+      break;
+    case OPT_TOPS: {
+      long n = 0;
+      if (!parse_count(value, &n)) {
+        complain("invalid --tops '%s' (want a count, 0 for all)", value);
+        return false;
+      }
+      if (opts->stat != STAT_NONE && opts->stat != STAT_TOPS) {
+        complain("--tops, --words and --has cannot be combined");
+        return false;
+      }
+      opts->stat = STAT_TOPS;
+      opts->tops = static_cast<int>(n);
+      break;
+    }
+    case OPT_FILTER:
+    case OPT_WORDS:
+    case OPT_HAS: {
+      if (o.id != OPT_FILTER) {
+        stat_kind kind = o.id == OPT_WORDS ? STAT_WORDS : STAT_HAS;
+        if (opts->stat != STAT_NONE && opts->stat != kind) {
+          complain("--tops, --words and --has cannot be combined");
+          return false;
+        }
+        opts->stat = kind;
+      } else if (opts->have_filter) {
+        complain("--filter given twice");
+        return false;
+      }
+      if (o.id == OPT_FILTER) opts->have_filter = true;
+      opts->filter = value;
+      break;
+    }
+    case OPT_QUIET:
+      opts->quiet = true;
+      break;
+    case OPT_HELP:
+    case OPT_VERSION:
+      break;
+  }
+  return true;
+}
+
+parse_result parse_args(int argc, char** argv, options* opts) {
+  bool only_files = false;
+  bool filter_for_tops = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (only_files || arg[0] != '-' || arg[1] == '\0') {
+      opts->inputs.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      only_files = true;
+      continue;
+    }
+    const option_spec* spec = nullptr;
+    const char* value = nullptr;
+    std::string shown;
+    if (arg[1] == '-') {
+      std::string name(arg + 2);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) name.resize(eq);
+      for (const option_spec& o : kOptions) {
+        if (name == o.long_name) spec = &o;
+      }
+      shown = "--" + name;
+      if (spec == nullptr) {
+        complain("unknown option '%s' (see tavu --help)", shown.c_str());
+        return PARSE_ERROR;
+      }
+      if (eq != std::string::npos) {
+        if (!spec->takes_value) {
+          complain("option '%s' takes no value", shown.c_str());
+          return PARSE_ERROR;
+        }
+        value = arg + 2 + eq + 1;
+      }
+    } else {
+      // Short options; those without a value may be grouped (-ID), and one
+      // that takes a value ends the group (-dPATH).
+      for (const char* p = arg + 1; *p != '\0'; ++p) {
+        const option_spec* s = nullptr;
+        for (const option_spec& o : kOptions) {
+          if (o.short_name != 0 && o.short_name == *p) s = &o;
+        }
+        shown = std::string("-") + *p;
+        if (s == nullptr) {
+          complain("unknown option '%s' (see tavu --help)", shown.c_str());
+          return PARSE_ERROR;
+        }
+        if (s->takes_value) {
+          spec = s;
+          if (p[1] != '\0') value = p + 1;
+          break;
+        }
+        if (!apply_option(*s, nullptr, opts)) return PARSE_ERROR;
+      }
+      if (spec == nullptr) continue;
+    }
+    if (spec->id == OPT_HELP) return PARSE_HELP;
+    if (spec->id == OPT_VERSION) return PARSE_VERSION;
+    if (spec->takes_value && value == nullptr) {
+      if (i + 1 >= argc) {
+        complain("option '%s' needs a value", shown.c_str());
+        return PARSE_ERROR;
+      }
+      value = argv[++i];
+    }
+    if (!apply_option(*spec, value, opts)) return PARSE_ERROR;
+    if (spec->id == OPT_FILTER) filter_for_tops = true;
+  }
+
+  if (filter_for_tops && opts->stat != STAT_TOPS) {
+    complain("--filter goes with --tops (--words and --has take their own)");
+    return PARSE_ERROR;
+  }
+  if (opts->no_dict && !opts->dicts.empty()) {
+    complain("--no-dict and --dict cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->no_rules && opts->have_rules) {
+    complain("--no-rules and --rules cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->inputs.empty()) opts->inputs.push_back("-");
+  return PARSE_RUN;
+}
+
+// ---------------------------------------------------------------------
+// Files
+
+// The directory holding the running executable, or "" when unknown.
+std::string executable_dir(const char* argv0) {
+  std::string path;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    path.assign(buf, static_cast<size_t>(n));
+  } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    char* real = realpath(argv0, nullptr);
+    if (real != nullptr) {
+      path = real;
+      std::free(real);
+    }
+  }
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where the default data is looked for, in order.
+std::vector<std::string> data_dirs(const char* argv0) {
+  std::vector<std::string> dirs;
+  const char* env = std::getenv("TAVU_DATA");
+  if (env != nullptr && *env != '\0') {
+    dirs.push_back(env);
+    return dirs;
+  }
+  std::string exe = executable_dir(argv0);
+  if (!exe.empty()) dirs.push_back(exe + "/" TAVU_DATA_RELATIVE);
+#ifdef TAVU_BUILD_DATA_DIR
+  dirs.push_back(TAVU_BUILD_DATA_DIR);
+#endif
+  return dirs;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The default data file name in the first data directory holding it; with
+// $TAVU_DATA set, the name in that directory whether it exists or not, so
+// that the error names the file the user pointed at.
+bool find_data_file(const std::vector<std::string>& dirs, const char* what,
+                    const std::string& name, std::string* path) {
+  if (std::getenv("TAVU_DATA") != nullptr && *std::getenv("TAVU_DATA")) {
+    *path = dirs[0] + "/" + name;
+    return true;
+  }
+  std::string looked;
+  for (const std::string& d : dirs) {
+    std::string p = d + "/" + name;
+    if (is_regular_file(p)) {
+      *path = p;
+      return true;
+    }
+    if (!looked.empty()) looked += ", ";
+    looked += d;
+  }
+  complain("no default %s '%s' in %s (set TAVU_DATA, or give %s)", what,
+           name.c_str(), looked.empty() ? "any data directory" : looked.c_str(),
+           std::strcmp(what, "dictionary") == 0 ? "-d PATH or --no-dict"
+                                                : "-r PATH or --no-rules");
+  return false;
+}
+
+// Checks that path names a file that can be opened for reading; otherwise
+// says why, naming it as a `what`.
+bool check_readable(const char* what, const std::string& path) {
+  struct stat st;
+  int err = 0;
+  if (stat(path.c_str(), &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      err = errno;
+    } else {
+      std::fclose(f);
+    }
+  }
+  if (err != 0) {
+    complain("cannot open %s '%s': %s", what, path.c_str(), std::strerror(err));
+    return false;
+  }
+  return true;
+}
+
+bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
+  if (!check_readable("dictionary", path)) return false;
+  const bool text = ends_with(path, ".txt");
+  int flags = text ? DICT_TEXT : 0;
+  if (in_memory) flags |= DICT_IN_MEMORY;
+  if (tavu_add_dict(h, path.c_str(), flags) != 0) {
+    complain("cannot load dictionary '%s': %s", path.c_str(),
+             text ? "cannot read the word list"
+                  : "not a valid XDB dictionary");
+    return false;
+  }
+  return true;
+}
+
+bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
+  // Dictionaries and rules are read with the widths current when they load.
+  tavu_set_charset(h, opts.charset.c_str());
+  std::vector<std::string> dirs;
+  if ((opts.dicts.empty() && !opts.no_dict) ||
+      (!opts.have_rules && !opts.no_rules)) {
+    dirs = data_dirs(argv0);
+  }
+
+  std::vector<std::string> dicts = opts.dicts;
+  if (dicts.empty() && !opts.no_dict) {
+    std::string path;
+    if (!find_data_file(dirs, "dictionary", "dict-" + opts.charset + ".xdb",
+                        &path)) {
+      return false;
+    }
+    dicts.push_back(path);
+  }
+  for (const std::string& d : dicts) {
+    if (!load_dict(h, d, opts.dict_mem)) return false;
+  }
+
+  std::string rules = opts.rules;
+  if (!opts.have_rules && !opts.no_rules) {
+    if (!find_data_file(dirs, "rule file", "rules-" + opts.charset + ".ini",
+                        &rules)) {
+      return false;
+    }
+  }
+  if (!opts.no_rules) {
+    if (!check_readable("rule file", rules)) return false;
+    tavu_set_rule(h, rules.c_str());
+  }
+
+  if (opts.ignore) tavu_set_ignore(h, 1);
+  if (opts.duality) tavu_set_duality(h, 1);
+  if (opts.multi != 0) tavu_set_multi(h, opts.multi);
+  return true;
+}
+
+using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+int close_nothing(std::FILE*) { return 0; }
+
+// An open input: standard input is not closed at the end.
+struct input {
+  std::string name;  // as shown in messages: the path, or "standard input"
+  file_ptr file{nullptr, &std::fclose};
+  long long size = -1;  // of a regular file, else -1
+};
+
+bool open_input(const std::string& arg, input* in) {
+  if (arg == "-") {
+    in->name = "standard input";
+    in->file = file_ptr(stdin, &close_nothing);
+  } else {
+    in->name = arg;
+    if (!check_readable("input", arg)) return false;
+    in->file = file_ptr(std::fopen(arg.c_str(), "rb"), &std::fclose);
+    if (in->file == nullptr) {
+      complain("cannot open input '%s': %s", arg.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st;
+  if (fstat(fileno(in->file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    in->size = static_cast<long long>(st.st_size);
+  }
+  return true;
+}
+
+bool read_failed(const input& in) {
+  if (!std::ferror(in.file.get())) return false;
+  if (in.name == "standard input") {
+    complain("cannot read standard input: %s", std::strerror(errno));
+  } else {
+    complain("cannot read input '%s': %s", in.name.c_str(),
+             std::strerror(errno));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// Output
+
+void put_bytes(const char* s, size_t n) { std::fwrite(s, 1, n, stdout); }
+
+void put_tsv_text(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    switch (s[i]) {
+      case '\t': put_bytes("\\t", 2); break;
+      case '\n': put_bytes("\\n", 2); break;
+      case '\r': put_bytes("\\r", 2); break;
+      case '\\': put_bytes("\\\\", 2); break;
+      default: std::putchar(s[i]);
+    }
+  }
+}
+
+// Length of the valid UTF-8 sequence at s (shortest form, no surrogates,
+// at most U+10FFFF), or 0.
+size_t utf8_sequence(const unsigned char* s, size_t n) {
+  unsigned char b = s[0];
+  size_t len;
+  uint32_t cp;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (len > n) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    return 0;
+  }
+  return len;
+}
+
+// A JSON string. Multi-byte text passes through when it is valid UTF-8;
+// every other byte from 0x80 becomes \u00XX, so the output is always valid
+// UTF-8 and each such escape stands for one byte of the input.
+void put_json_string(const char* text, size_t n, bool utf8) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  std::putchar('"');
+  for (size_t i = 0; i < n;) {
+    unsigned char b = s[i];
+    if (b == '"' || b == '\\') {
+      std::putchar('\\');
+      std::putchar(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x20) {
+      switch (b) {
+        case '\n': put_bytes("\\n", 2); break;
+        case '\r': put_bytes("\\r", 2); break;
+        case '\t': put_bytes("\\t", 2); break;
+        case '\b': put_bytes("\\b", 2); break;
+        case '\f': put_bytes("\\f", 2); break;
+        default: std::printf("\\u%04x", b);
+      }
+      ++i;
+      continue;
+    }
+    size_t len = b < 0x80 ? 1 : utf8 ? utf8_sequence(s + i, n - i) : 0;
+    if (len == 0) {
+      std::printf("\\u%04x", b);
+      ++i;
+      continue;
+    }
+    put_bytes(text + i, len);
+    i += len;
+  }
+  std::putchar('"');
+}
+
+// JSON has no infinities or NaN.
+void put_json_number(double v) {
+  if (std::isfinite(v)) {
+    std::printf("%g", v);
+  } else {
+    std::fputs("null", stdout);
+  }
+}
+
+// The attribute: at most two bytes, ended early by a zero.
+std::string attr_text(const char* attr) {
+  size_t n = 0;
+  while (n < 2 && attr[n] != '\0') ++n;
+  return std::string(attr, n);
+}
+
+// Writes the tokens of the texts of one input. The words format keeps the
+// input's lines: the line breaks between tokens are counted in the text
+// itself, so what the library returns for them (one "un" token per byte,
+// two for CR LF) is not printed, and a line without words stays empty.
+class token_writer {
+ public:
+  token_writer(output_format format, bool utf8) : format_(format), utf8_(utf8) {}
+
+  // Writes the tokens of one text that starts at byte base of the input.
+  void text(tavu_handle* h, const char* text, int len, long long base) {
+    cursor_ = 0;
+    tavu_send_text(h, text, len);
+    while (tavu_token* list = tavu_get_result(h)) {
+      for (const tavu_token* t = list; t != nullptr; t = t->next) {
+        if (t->byte_pos < 0 || t->byte_len == 0 ||
+            t->byte_pos > len - t->byte_len) {
+          continue;
+        }
+        token(text, *t, base);
+      }
+      tavu_free_result(list);
+    }
+    if (format_ == FORMAT_WORDS) line_breaks(text, len);
+  }
+
+  // Ends the input: its last line, when it has words but no line break.
+  void finish() {
+    if (format_ == FORMAT_WORDS && line_open_) std::putchar('\n');
+    line_open_ = false;
+  }
+
+ private:
+  void token(const char* text, const tavu_token& t, long long base) {
+    const char* bytes = text + t.byte_pos;
+    const size_t n = t.byte_len;
+    switch (format_) {
+      case FORMAT_WORDS:
+        if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
+        line_breaks(text, t.byte_pos);
+        if (line_open_) std::putchar(' ');
+        put_bytes(bytes, n);
+        line_open_ = true;
+        if (t.byte_pos + static_cast<int>(n) > cursor_) {
+          cursor_ = t.byte_pos + static_cast<int>(n);
+        }
+        break;
+      case FORMAT_TSV:
+        std::printf("%lld\t%d\t%g\t", base + t.byte_pos, t.byte_len,
+                    static_cast<double>(t.idf));
+        {
+          std::string a = attr_text(t.attr);
+          put_tsv_text(a.data(), a.size());
+        }
+        std::putchar('\t');
+        put_tsv_text(bytes, n);
+        std::putchar('\n');
+        break;
+      case FORMAT_JSON: {
+        std::printf("{\"offset\":%lld,\"length\":%d,\"idf\":",
+                    base + t.byte_pos, t.byte_len);
+        put_json_number(static_cast<double>(t.idf));
+        std::fputs(",\"attr\":", stdout);
+        std::string a = attr_text(t.attr);
+        put_json_string(a.data(), a.size(), utf8_);
+        std::fputs(",\"text\":", stdout);
+        put_json_string(bytes, n, utf8_);
+        std::fputs("}\n", stdout);
+        break;
+      }
+    }
+  }
+
+  // Ends an output line for every line feed from the cursor up to end.
+  void line_breaks(const char* text, int end) {
+    for (int i = cursor_; i < end; ++i) {
+      if (text[i] == '\n') {
+        std::putchar('\n');
+        line_open_ = false;
+      }
+    }
+    if (end > cursor_) cursor_ = end;
+  }
+
+  output_format format_;
+  bool utf8_;
+  int cursor_ = 0;  // bytes of the current text already accounted for
+  bool line_open_ = false;  // the current output line has words
+};
+
+// Progress of a big file on a terminal, on standard error.
+class progress_bar {
+ public:
+  progress_bar(const input& in, bool quiet)
+      : name_(in.name), total_(in.size),
+        shown_(!quiet && in.size > kProgressMinBytes && isatty(2)) {}
+
+  void update(long long done) {
+    if (!shown_) return;
+    int percent = static_cast<int>(done * 100 / total_);
+    if (percent > 100) percent = 100;
+    if (percent == last_) return;
+    last_ = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = '\0';
+    std::fprintf(stderr, "\rtavu: %s [%s] %3d%%", name_.c_str(), bar, percent);
+    std::fflush(stderr);
+  }
+
+  // Clears the bar's line.
+  void finish() {
+    if (!shown_ || last_ < 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 54, "");
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string name_;
+  long long total_;
+  bool shown_;
+  int last_ = -1;
+};
+
+// The chunk size: TAVU_CHUNK_BYTES (for the tests), else 1 MB.
+size_t chunk_size() {
+  const char* env = std::getenv("TAVU_CHUNK_BYTES");
+  long v = 0;
+  if (env != nullptr && parse_count(env, &v) && v > 0 && v <= (64L << 20)) {
+    return static_cast<size_t>(v);
+  }
+  return kDefaultChunk;
+}
+
+// Where to cut a full buffer holding no line break: after its last blank,
+// else before its last ASCII byte below 0x40 (never inside a character in
+// any of the charsets), else at its end.
+size_t forced_cut(const char* buf, size_t n) {
+  for (size_t i = n; i > 0; --i) {
+    if (static_cast<unsigned char>(buf[i - 1]) <= 0x20) return i;
+  }
+  for (size_t i = n; i > 1; --i) {
+    if (static_cast<unsigned char>(buf[i - 1]) < 0x40) return i - 1;
+  }
+  return n;
+}
+
+// Segments one input in chunks. False on a read error, already reported.
+bool segment_input(tavu_handle* h, input& in, const options& opts) {
+  const size_t chunk = chunk_size();
+  const size_t cap = chunk * kMaxChunkFactor;
+  std::vector<char> buf(cap);
+  size_t filled = 0;   // bytes in buf
+  size_t scanned = 0;  // bytes of buf known to hold no line feed
+  long long base = 0;  // offset of buf[0] in the input
+  bool eof = false;
+  token_writer writer(opts.format, opts.charset == "utf8");
+  progress_bar progress(in, opts.quiet);
+
+  for (;;) {
+    size_t want = filled < chunk ? chunk : filled + chunk;
+    if (want > cap) want = cap;
+    while (!eof && filled < want) {
+      size_t got = std::fread(buf.data() + filled, 1, want - filled,
+                              in.file.get());
+      filled += got;
+      if (got == 0) {
+        if (read_failed(in)) return false;
+        eof = true;
+      }
+    }
+    if (filled == 0) break;
+
+    size_t cut = 0;
+    for (size_t i = filled; i > scanned; --i) {
+      if (buf[i - 1] == '\n') {
+        cut = i;
+        break;
+      }
+    }
+    scanned = filled;
+    if (cut == 0) {
+      if (eof) {
+        cut = filled;
+      } else if (filled >= cap) {
+        cut = forced_cut(buf.data(), filled);
+      } else {
+        continue;  // read on to the end of the line
+      }
+    }
+
+    writer.text(h, buf.data(), static_cast<int>(cut), base);
+    base += static_cast<long long>(cut);
+    progress.update(base);
+    // What is left holds no line feed: the cut was after the last one.
+    std::memmove(buf.data(), buf.data() + cut, filled - cut);
+    filled -= cut;
+    scanned = filled;
+  }
+  writer.finish();
+  progress.finish();
+  return true;
+}
+
+// The whole input in memory, for the statistics. False on an error, already
+// reported.
+bool read_whole(input& in, std::string* text) {
+  char buf[1 << 16];
+  for (;;) {
+    size_t got = std::fread(buf, 1, sizeof buf, in.file.get());
+    if (got == 0) break;
+    text->append(buf, got);
+    if (text->size() > static_cast<size_t>(INT_MAX)) {
+      complain("input '%s' is too large for statistics (over %d bytes)",
+               in.name.c_str(), INT_MAX);
+      return false;
+    }
+  }
+  return !read_failed(in);
+}
+
+void put_stat_list(const tavu_word_stat* list, const options& opts,
+                   const std::string* file) {
+  const bool utf8 = opts.charset == "utf8";
+  for (const tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
+    const char* w = s->word_text != nullptr ? s->word_text : "";
+    std::string a = attr_text(s->attr);
+    if (opts.format == FORMAT_JSON) {
+      std::putchar('{');
+      if (file != nullptr) {
+        std::fputs("\"file\":", stdout);
+        put_json_string(file->data(), file->size(), true);
+        std::putchar(',');
+      }
+      std::fputs("\"word\":", stdout);
+      put_json_string(w, std::strlen(w), utf8);
+      std::fputs(",\"weight\":", stdout);
+      put_json_number(static_cast<double>(s->weight_sum));
+      std::printf(",\"count\":%u,\"attr\":", s->occurrences);
+      put_json_string(a.data(), a.size(), utf8);
+      std::fputs("}\n", stdout);
+    } else {
+      if (file != nullptr) {
+        put_tsv_text(file->data(), file->size());
+        std::putchar('\t');
+      }
+      put_tsv_text(w, std::strlen(w));
+      std::printf("\t%g\t%u\t", static_cast<double>(s->weight_sum),
+                  s->occurrences);
+      put_tsv_text(a.data(), a.size());
+      std::putchar('\n');
+    }
+  }
+}
+
+// Runs the statistics over one whole input. *found is set when --has finds
+// a word. False on an error, already reported.
+bool stats_input(tavu_handle* h, input& in, const options& opts,
+                 bool several, bool* found) {
+  std::string text;
+  if (!read_whole(in, &text)) return false;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  const std::string* file = several ? &in.name : nullptr;
+  switch (opts.stat) {
+    case STAT_TOPS: {
+      tavu_word_stat* list = tavu_get_tops(
+          h, opts.tops, opts.have_filter ? opts.filter.c_str() : nullptr);
+      put_stat_list(list, opts, file);
+      tavu_free_tops(list);
+      break;
+    }
+    case STAT_WORDS: {
+      tavu_word_stat* list = tavu_get_words(h, opts.filter.c_str());
+      put_stat_list(list, opts, file);
+      tavu_free_tops(list);
+      break;
+    }
+    case STAT_HAS:
+      if (tavu_has_word(h, opts.filter.c_str()) == 1) {
+        *found = true;
+        if (several) std::printf("%s\n", in.name.c_str());
+      }
+      break;
+    case STAT_NONE:
+      break;
+  }
+  tavu_send_text(h, nullptr, 0);
+  return true;
+}
+
+struct handle_deleter {
+  void operator()(tavu_handle* h) const { tavu_free(h); }
+};
+
+int run(int argc, char** argv) {
+  options opts;
+  switch (parse_args(argc, argv, &opts)) {
+    case PARSE_HELP: {
+      std::fputs(kUsage, stdout);
+      const char* env = std::getenv("TAVU_DATA");
+      if (env != nullptr && *env != '\0') {
+        std::printf("  (TAVU_DATA is set: %s)\n", env);
+      } else {
+        for (const std::string& d : data_dirs(argv[0])) {
+          std::printf("  %s\n", d.c_str());
+        }
+      }
+      return 0;
+    }
+    case PARSE_VERSION:
+      std::puts("tavu " TAVU_VERSION);
+      return 0;
+    case PARSE_ERROR:
+      return kExitError;
+    case PARSE_RUN:
+      break;
+  }
+
+  // Every named input is checked before anything is written, so a missing
+  // file never leaves the output half-done.
+  int stdin_uses = 0;
+  for (const std::string& arg : opts.inputs) {
+    if (arg == "-") {
+      ++stdin_uses;
+    } else if (!check_readable("input", arg)) {
+      return kExitError;
+    }
+  }
+  if (stdin_uses > 1) {
+    complain("standard input (-) given more than once");
+    return kExitError;
+  }
+
+  std::unique_ptr<tavu_handle, handle_deleter> h(tavu_new());
+  if (h == nullptr) {
+    complain("out of memory");
+    return kExitError;
+  }
+  if (!setup_handle(h.get(), opts, argv[0])) return kExitError;
+
+  const bool several = opts.inputs.size() > 1;
+  bool found = false;
+  for (const std::string& arg : opts.inputs) {
+    input in;
+    if (!open_input(arg, &in)) return kExitError;
+    bool ok = opts.stat == STAT_NONE
+                  ? segment_input(h.get(), in, opts)
+                  : stats_input(h.get(), in, opts, several, &found);
+    if (!ok) return kExitError;
+  }
+
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain("cannot write standard output: %s", std::strerror(errno));
+    return kExitError;
+  }
+  if (opts.stat == STAT_HAS && !found) return kExitNotFound;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,609 @@
+// tools/tavu_dict.cc: the dictionary tool. It builds XDB dictionaries from
+// text word lists with the library's own import, writes them back as text,
+// looks words up and describes files; the library does the work.
+//
+//   build [-c CHARSET] IN.txt OUT.xdb   balanced XDB from a word list
+//   dump IN.xdb                         the words as text, sorted by bytes
+//   lookup [-c CHARSET] [-d DICT]... [DICT] WORD...
+//                                       each word in each dictionary
+//   info IN.xdb                         version line, size and counts
+//
+// Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
+// error (one line on standard error naming the file and the reason).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "dict/dict_stack.h"
+#include "dict/hash_tree.h"
+#include "dict/text_dict.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+#include "tavu.h"
+
+#ifndef TAVU_VERSION
+#define TAVU_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int kExitNotFound = 1;
+constexpr int kExitError = 2;
+
+const char kUsage[] =
+    "Usage: tavu-dict COMMAND [ARGUMENT]...\n"
+    "Build, read and query tavu dictionaries.\n"
+    "\n"
+    "  build [-c CHARSET] IN.txt OUT.xdb\n"
+    "      make a balanced XDB dictionary from the text word list IN.txt\n"
+    "      (lines of: word tf idf attr) for texts in CHARSET (utf8, the\n"
+    "      default, gbk or big5); OUT.xdb is replaced in one step\n"
+    "  dump IN.xdb\n"
+    "      write the words of IN.xdb as a text word list, sorted by bytes\n"
+    "  lookup [-c CHARSET] [-d DICT]... [DICT] WORD...\n"
+    "      show tf, idf, flags and attribute of each WORD in each dictionary\n"
+    "      (XDB, or a text word list when the name ends in .txt), the last\n"
+    "      given first, and what the whole stack answers; exit status 1\n"
+    "      when some WORD is no word of the stack\n"
+    "  info IN.xdb\n"
+    "      show the version line, file size, and the numbers of words and\n"
+    "      of prefix entries (strings that only begin longer words)\n"
+    "\n"
+    "  --help, --version\n";
+
+void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* fmt, ...) {
+  std::fputs("tavu-dict: ", stderr);
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Checks that path names a file that can be opened for reading; otherwise
+// says why, naming it as a `what`.
+bool check_readable(const char* what, const char* path) {
+  struct stat st;
+  int err = 0;
+  if (stat(path, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+      err = errno;
+    } else {
+      std::fclose(f);
+    }
+  }
+  if (err != 0) {
+    complain("cannot open %s '%s': %s", what, path, std::strerror(err));
+    return false;
+  }
+  return true;
+}
+
+bool finish_output() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain("cannot write standard output: %s", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The width table for -c; utf8 when name is null.
+const tavu::char_width_table* widths_for(const char* name) {
+  if (name == nullptr) return &tavu::utf8_widths;
+  static const char* const kKnown[] = {"utf8", "utf-8", "gbk", "gb2312",
+                                       "big5", "big-5"};
+  for (const char* k : kKnown) {
+    if (strcasecmp(name, k) == 0) return tavu::width_table_by_name(name);
+  }
+  complain("unknown charset '%s' (use utf8, gbk or big5)", name);
+  return nullptr;
+}
+
+struct tree_deleter {
+  void operator()(tavu::hash_tree* t) const { tavu::hash_tree_destroy(t); }
+};
+using tree_ptr = std::unique_ptr<tavu::hash_tree, tree_deleter>;
+
+struct xdb_deleter {
+  void operator()(tavu::xdb_handle* x) const { tavu::xdb_close_file(x); }
+};
+using xdb_ptr = std::unique_ptr<tavu::xdb_handle, xdb_deleter>;
+
+struct layer_deleter {
+  void operator()(tavu::dict_layer* l) const { tavu::dict_stack_release(l); }
+};
+using layer_ptr = std::unique_ptr<tavu::dict_layer, layer_deleter>;
+
+// One entry of a tree, decoded.
+struct entry {
+  std::string key;
+  tavu::word_entry value;
+};
+
+bool decode_value(const void* value, int value_len, tavu::word_entry* out) {
+  if (value == nullptr || value_len != tavu::WORD_ENTRY_SIZE) return false;
+  *out = tavu::word_entry_decode(static_cast<const unsigned char*>(value));
+  return true;
+}
+
+void collect_entry(void* ctx, const char* key, int key_len, void* value,
+                   int value_len) {
+  entry e;
+  if (!decode_value(value, value_len, &e.value)) return;
+  e.key.assign(key, static_cast<size_t>(key_len));
+  static_cast<std::vector<entry>*>(ctx)->push_back(e);
+}
+
+// Every decoded entry of the tree into *all; false when the walk ran out of
+// memory.
+bool tree_entries(const tavu::hash_tree* tree, std::vector<entry>* all) {
+  return tavu::hash_tree_walk(tree, &collect_entry, all);
+}
+
+// Opens an XDB file for reading, saying why when it cannot.
+xdb_ptr open_xdb(const char* path) {
+  if (!check_readable("dictionary", path)) return nullptr;
+  xdb_ptr xdb(tavu::xdb_open_file(path, 'r'));
+  if (xdb == nullptr) complain("'%s' is not a valid XDB dictionary", path);
+  return xdb;
+}
+
+// Every entry of an XDB file, or false (reported).
+bool load_xdb(const char* path, xdb_ptr* xdb, std::vector<entry>* all) {
+  *xdb = open_xdb(path);
+  if (*xdb == nullptr) return false;
+  tree_ptr tree(tavu::xdb_load_into_tree(xdb->get(), nullptr));
+  if (tree == nullptr) {
+    complain("cannot load '%s': not a valid XDB dictionary or out of memory",
+             path);
+    return false;
+  }
+  if (!tree_entries(tree.get(), all)) {
+    complain("cannot load '%s': out of memory", path);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// build
+
+// Bucket counts to choose from: the smallest that gives at most about
+// eight entries a bucket, so a lookup in the file reads few nodes.
+const int kPrimes[] = {31, 61, 127, 251, 509, 1021, 2039, 4093, 8191, 16381,
+                       32749, 65521};
+
+int prime_for(size_t entries) {
+  for (int p : kPrimes) {
+    if (entries <= static_cast<size_t>(p) * 8) return p;
+  }
+  return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
+}
+
+struct copy_ctx {
+  tavu::hash_tree* into;
+  bool failed;
+};
+
+void copy_entry(void* ctx, const char* key, int key_len, void* value,
+                int value_len) {
+  copy_ctx* c = static_cast<copy_ctx*>(ctx);
+  if (!tavu::hash_tree_put(c->into, value, value_len, key, key_len)) {
+    c->failed = true;
+  }
+}
+
+void count_entry(void* ctx, const char*, int, void*, int) {
+  ++*static_cast<size_t*>(ctx);
+}
+
+void count_word(void* ctx, const char*, int, void* value, int value_len) {
+  tavu::word_entry e;
+  if (decode_value(value, value_len, &e) && (e.flags & tavu::ENTRY_IS_WORD)) {
+    ++*static_cast<size_t*>(ctx);
+  }
+}
+
+// The imported tree of a word list. The import reuses a cache that is
+// newer than the list even when it was made with other widths, so the
+// cache goes first and the list is always parsed anew.
+tavu::dict_layer* import_text(const char* in,
+                              const tavu::char_width_table* widths) {
+  char full[tavu::DICT_PATH_MAX];
+  char cache[tavu::DICT_PATH_MAX];
+  if (tavu::dict_full_path(in, full) &&
+      tavu::text_dict_cache_path(full, cache)) {
+    std::remove(cache);
+  }
+  return tavu::text_dict_import(in, DICT_IN_MEMORY, widths);
+}
+
+int cmd_build(int argc, char** argv) {
+  const char* charset = nullptr;
+  std::vector<const char*> files;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-c") == 0 ||
+        std::strcmp(argv[i], "--charset") == 0) {
+      if (i + 1 >= argc) {
+        complain("option '%s' needs a value", argv[i]);
+        return kExitError;
+      }
+      charset = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      complain("unknown option '%s' for build", argv[i]);
+      return kExitError;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 2) {
+    complain("build wants IN.txt and OUT.xdb (see tavu-dict --help)");
+    return kExitError;
+  }
+  const char* in = files[0];
+  const std::string out = files[1];
+  const tavu::char_width_table* widths = widths_for(charset);
+  if (widths == nullptr) return kExitError;
+  if (!check_readable("word list", in)) return kExitError;
+
+  layer_ptr layer(import_text(in, widths));
+  if (layer == nullptr) {
+    complain("cannot read word list '%s'", in);
+    return kExitError;
+  }
+  tree_ptr loaded;
+  const tavu::hash_tree* imported = nullptr;
+  if (layer->kind == tavu::STORE_TREE) {
+    imported = static_cast<const tavu::hash_tree*>(layer->store);
+  } else {
+    loaded.reset(tavu::xdb_load_into_tree(
+        static_cast<tavu::xdb_handle*>(layer->store), nullptr));
+    imported = loaded.get();
+  }
+  if (imported == nullptr) {
+    complain("cannot load word list '%s': out of memory", in);
+    return kExitError;
+  }
+
+  size_t entries = 0;
+  size_t words = 0;
+  if (!tavu::hash_tree_walk(imported, &count_entry, &entries) ||
+      !tavu::hash_tree_walk(imported, &count_word, &words)) {
+    complain("cannot build '%s': out of memory", out.c_str());
+    return kExitError;
+  }
+  if (words == 0) {
+    // A file without a single node never opens: its header promises a
+    // bucket table that is never written.
+    complain("word list '%s' holds no words", in);
+    return kExitError;
+  }
+
+  // The values stay in the imported tree's pool until the file is written.
+  tree_ptr tree(tavu::hash_tree_create(0, prime_for(entries)));
+  copy_ctx copy{tree.get(), tree == nullptr};
+  if (tree != nullptr &&
+      !tavu::hash_tree_walk(imported, &copy_entry, &copy)) {
+    copy.failed = true;
+  }
+  if (copy.failed) {
+    complain("cannot build '%s': out of memory", out.c_str());
+    return kExitError;
+  }
+  tavu::hash_tree_rebalance(tree.get());
+
+  // Written under a temporary name in the same directory and renamed, so
+  // OUT is either the old file or the whole new one.
+  const std::string tmp = out + ".tmp-" + std::to_string(getpid());
+  std::remove(tmp.c_str());
+  std::FILE* probe = std::fopen(tmp.c_str(), "wbx");
+  if (probe == nullptr) {
+    complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
+    return kExitError;
+  }
+  std::fclose(probe);
+  std::remove(tmp.c_str());
+  tavu::hash_tree_save_xdb(tree.get(), tmp.c_str());
+  {
+    xdb_ptr check(tavu::xdb_open_file(tmp.c_str(), 'r'));
+    if (check == nullptr) {
+      std::remove(tmp.c_str());
+      complain("cannot write '%s' (disk full?)", out.c_str());
+      return kExitError;
+    }
+  }
+  // The library makes files for its owner only; a built dictionary gets the
+  // permissions of any new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(tmp.c_str(), 0666 & ~mask);
+  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
+    int err = errno;
+    std::remove(tmp.c_str());
+    complain("cannot replace '%s': %s", out.c_str(), std::strerror(err));
+    return kExitError;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------
+// dump
+
+bool entry_order(const entry& a, const entry& b) { return a.key < b.key; }
+
+// The attribute bytes up to the first zero.
+std::string attr_text(const tavu::word_entry& e) {
+  size_t n = 0;
+  while (n < 2 && e.attr[n] != '\0') ++n;
+  return std::string(e.attr, n);
+}
+
+// A word the text format can hold: no zero and no field separator.
+bool writable_word(const std::string& w) {
+  for (char c : w) {
+    if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+int cmd_dump(int argc, char** argv) {
+  if (argc != 1) {
+    complain("dump wants one IN.xdb (see tavu-dict --help)");
+    return kExitError;
+  }
+  xdb_ptr xdb;
+  std::vector<entry> all;
+  if (!load_xdb(argv[0], &xdb, &all)) return kExitError;
+  std::sort(all.begin(), all.end(), &entry_order);
+  size_t skipped = 0;
+  for (const entry& e : all) {
+    if (!(e.value.flags & tavu::ENTRY_IS_WORD)) continue;
+    if (!writable_word(e.key)) {
+      ++skipped;
+      continue;
+    }
+    // A first byte ';' or '#' would make a comment; after a blank it is
+    // part of the word.
+    if (e.key[0] == ';' || e.key[0] == '#') std::putchar(' ');
+    std::fwrite(e.key.data(), 1, e.key.size(), stdout);
+    // %.9g gives back the same 32-bit float when read again.
+    std::printf(" %.9g %.9g", static_cast<double>(e.value.tf),
+                static_cast<double>(e.value.idf));
+    std::string a = attr_text(e.value);
+    if (!a.empty()) {
+      std::putchar(' ');
+      std::fwrite(a.data(), 1, a.size(), stdout);
+    }
+    std::putchar('\n');
+  }
+  if (!finish_output()) return kExitError;
+  if (skipped > 0) {
+    complain("%zu words of '%s' hold blanks and cannot be written as text; "
+             "left out", skipped, argv[0]);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------
+// lookup
+
+// "word,longer,owned" for the flag bits, "-" for none.
+std::string flag_names(unsigned flags) {
+  std::string s;
+  const struct {
+    unsigned bit;
+    const char* name;
+  } kNames[] = {{tavu::ENTRY_IS_WORD, "word"},
+                {tavu::ENTRY_HAS_LONGER, "longer"}};
+  for (const auto& n : kNames) {
+    if (flags & n.bit) {
+      if (!s.empty()) s += ',';
+      s += n.name;
+    }
+  }
+  return s.empty() ? "-" : s;
+}
+
+void put_found(const std::string& word, const char* source,
+               const tavu::word_entry& e) {
+  const unsigned flags = e.flags & ~static_cast<unsigned>(tavu::ENTRY_OWNED_COPY);
+  std::fwrite(word.data(), 1, word.size(), stdout);
+  std::printf("\t%s\ttf=%.9g\tidf=%.9g\tflags=0x%02x(%s)\tattr=%s\n", source,
+              static_cast<double>(e.tf), static_cast<double>(e.idf), flags,
+              flag_names(flags).c_str(), attr_text(e).c_str());
+}
+
+void put_missing(const std::string& word, const char* source) {
+  std::fwrite(word.data(), 1, word.size(), stdout);
+  std::printf("\t%s\tnot found\n", source);
+}
+
+// The entry of one layer by itself, without the stack's merging.
+bool layer_lookup(tavu::dict_layer* layer, const std::string& w,
+                  tavu::word_entry* out) {
+  const int n = static_cast<int>(w.size());
+  int len = 0;
+  if (layer->kind == tavu::STORE_TREE) {
+    void* v = tavu::hash_tree_get(
+        static_cast<const tavu::hash_tree*>(layer->store), w.data(), n, &len);
+    return decode_value(v, len, out);
+  }
+  char* v = tavu::xdb_lookup(static_cast<tavu::xdb_handle*>(layer->store),
+                             w.data(), n, &len);
+  bool ok = decode_value(v, len, out);
+  std::free(v);
+  return ok;
+}
+
+int cmd_lookup(int argc, char** argv) {
+  const char* charset = nullptr;
+  std::vector<std::string> dicts;
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) {
+    const bool opt_c = std::strcmp(argv[i], "-c") == 0 ||
+                       std::strcmp(argv[i], "--charset") == 0;
+    const bool opt_d = std::strcmp(argv[i], "-d") == 0 ||
+                       std::strcmp(argv[i], "--dict") == 0;
+    if (opt_c || opt_d) {
+      if (i + 1 >= argc) {
+        complain("option '%s' needs a value", argv[i]);
+        return kExitError;
+      }
+      if (opt_c) {
+        charset = argv[++i];
+      } else {
+        dicts.push_back(argv[++i]);
+      }
+    } else if (std::strcmp(argv[i], "--") == 0) {
+      for (++i; i < argc; ++i) words.push_back(argv[i]);
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      complain("unknown option '%s' for lookup", argv[i]);
+      return kExitError;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (dicts.empty() && !words.empty()) {
+    // No -d: the first argument is the dictionary.
+    dicts.push_back(words.front());
+    words.erase(words.begin());
+  }
+  if (dicts.empty() || words.empty()) {
+    complain("lookup wants DICT and at least one WORD (see tavu-dict --help)");
+    return kExitError;
+  }
+  const tavu::char_width_table* widths = widths_for(charset);
+  if (widths == nullptr) return kExitError;
+
+  // Layers in the order given: the last ends on top, as with tavu -d.
+  layer_ptr stack;
+  std::vector<std::pair<const char*, tavu::dict_layer*>> layers;
+  for (const std::string& name : dicts) {
+    const char* d = name.c_str();
+    if (!check_readable("dictionary", d)) return kExitError;
+    const bool text = ends_with(d, ".txt");
+    tavu::dict_layer* old_top = stack.get();
+    tavu::dict_layer* top =
+        tavu::dict_stack_add(old_top, d, text ? DICT_TEXT : 0, widths);
+    if (top == old_top) {
+      complain("cannot load dictionary '%s': %s", d,
+               text ? "cannot read the word list"
+                    : "not a valid XDB dictionary");
+      return kExitError;
+    }
+    stack.release();
+    stack.reset(top);
+    layers.insert(layers.begin(), {d, top});
+  }
+
+  int status = 0;
+  for (const std::string& w : words) {
+    // Each layer first: the stack's lookup may mark entries of tree layers.
+    for (const auto& l : layers) {
+      tavu::word_entry e;
+      if (layer_lookup(l.second, w, &e)) {
+        put_found(w, l.first, e);
+      } else {
+        put_missing(w, l.first);
+      }
+    }
+    tavu::word_entry* merged = tavu::dict_stack_lookup(
+        stack.get(), w.data(), static_cast<int>(w.size()));
+    if (layers.size() > 1) {
+      if (merged != nullptr) {
+        put_found(w, "(stack)", *merged);
+      } else {
+        put_missing(w, "(stack)");
+      }
+    }
+    if (merged == nullptr || !(merged->flags & tavu::ENTRY_IS_WORD)) {
+      status = kExitNotFound;
+    }
+    if (merged != nullptr && (merged->flags & tavu::ENTRY_OWNED_COPY)) {
+      std::free(merged);
+    }
+  }
+  if (!finish_output()) return kExitError;
+  return status;
+}
+
+// ---------------------------------------------------------------------
+// info
+
+int cmd_info(int argc, char** argv) {
+  if (argc != 1) {
+    complain("info wants one IN.xdb (see tavu-dict --help)");
+    return kExitError;
+  }
+  xdb_ptr xdb;
+  std::vector<entry> all;
+  if (!load_xdb(argv[0], &xdb, &all)) return kExitError;
+  size_t words = 0;
+  size_t prefixes = 0;
+  for (const entry& e : all) {
+    if (e.value.flags & tavu::ENTRY_IS_WORD) {
+      ++words;
+    } else if (e.value.flags & tavu::ENTRY_HAS_LONGER) {
+      ++prefixes;
+    }
+  }
+  tavu::xdb_print_version(xdb.get(), stdout);
+  std::printf("size: %lu bytes\n",
+              static_cast<unsigned long>(tavu::xdb_logical_size(xdb.get())));
+  std::printf("words: %zu\n", words);
+  std::printf("prefixes: %zu\n", prefixes);
+  return finish_output() ? 0 : kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitError;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::puts("tavu-dict " TAVU_VERSION);
+    return 0;
+  }
+  const struct {
+    const char* name;
+    int (*run)(int, char**);
+  } kCommands[] = {{"build", &cmd_build},
+                   {"dump", &cmd_dump},
+                   {"lookup", &cmd_lookup},
+                   {"info", &cmd_info}};
+  for (const auto& c : kCommands) {
+    if (cmd == c.name) return c.run(argc - 2, argv + 2);
+  }
+  complain("unknown command '%s' (see tavu-dict --help)", cmd.c_str());
+  return kExitError;
+}
