@@ -11,6 +11,10 @@ missing from the training word list) and of in-vocabulary words.
 Run with Debian's python, which has jieba:
   /usr/bin/python3 bench/accuracy.py [--build build] [--systems ...]
 
+The traditional text is made with OpenCC: s2t for the UTF-8 run, s2tw for
+the Big5 run (Big5 lacks some of s2t's forms); both keep every character in
+place, so the simplified gold's spans are the traditional gold's spans.
+
 libtavu is driven through the `tavu` command of the build tree when it is
 there, otherwise through libtavu.so with ctypes.  The data directory comes
 from --data or TAVU_EVAL_DATA, default ../shared/data/sighan beside the
@@ -75,6 +79,8 @@ def spans_of(words, stream):
 
 
 def score(sys_words, gold, gold_spans, stream, vocab):
+    """Scores words laid over `stream`, the system's own character stream
+    (a converted text has other characters at the gold's positions)."""
     spans, mismatches = spans_of(sys_words, stream)
     sys_set = set(spans)
     hits = 0
@@ -235,18 +241,25 @@ def main():
     if driver == "auto":
         driver = "cli" if os.access(cli, os.X_OK) else "ctypes"
 
+    # The traditional versions: s2t for UTF-8, s2tw for Big5 (s2t writes
+    # forms such as 爲 and 着 that Big5 lacks; Taiwan's Big5 text has 為
+    # and 著).  Both keep every character in place, so the gold spans hold.
     tmp = tempfile.TemporaryDirectory()
     trad_utf8 = os.path.join(tmp.name, "msr_test_trad.utf8")
     trad_big5 = os.path.join(tmp.name, "msr_test_trad.big5")
+    streams = {"utf8": stream, "gbk": stream}
     stand_ins = 0
-    if any(s.startswith("trad") for s in systems):
-        opencc_file(test_utf8, trad_utf8)
+    if "trad-utf8" in systems:
+        opencc_file(test_utf8, trad_utf8, "s2t.json")
         with open(trad_utf8, encoding="utf-8") as f:
-            trad_text = f.read()
-        if len(nonblank(trad_text)) != len(stream):
-            sys.exit("s2t changed the number of characters")
+            streams["trad-utf8"] = nonblank(f.read())
+    if "trad-big5" in systems:
+        tw = os.path.join(tmp.name, "msr_test_tw.utf8")
+        opencc_file(test_utf8, tw, "s2tw.json")
+        with open(tw, encoding="utf-8") as f:
+            tw_text = f.read()
         out = bytearray()
-        for c in trad_text:
+        for c in tw_text:
             try:
                 out += c.encode("big5")
             except UnicodeEncodeError:
@@ -254,6 +267,11 @@ def main():
                 stand_ins += 1
         with open(trad_big5, "wb") as f:
             f.write(bytes(out))
+        streams["trad-big5"] = nonblank(bytes(out).decode("big5"))
+    for name, st in streams.items():
+        if len(st) != len(stream):
+            sys.exit("%s: the conversion changed the number of characters"
+                     % name)
 
     def run_tavu(path, charset):
         d = os.path.join(args.dict_dir, "dict-%s.txt" % charset)
@@ -275,7 +293,7 @@ def main():
         "gbk": ("libtavu GBK", lambda: run_tavu(test_gbk, "gbk")),
         "trad-utf8": ("libtavu traditional UTF-8",
                       lambda: run_tavu(trad_utf8, "utf8")),
-        "trad-big5": ("libtavu traditional Big5",
+        "trad-big5": ("libtavu traditional Big5 (tw)",
                       lambda: run_tavu(trad_big5, "big5")),
     }
     rows = []
@@ -284,7 +302,8 @@ def main():
         t0 = time.time()
         words = fn()
         secs = time.time() - t0
-        res = score(words, gold, gold_spans, stream, vocab)
+        res = score(words, gold, gold_spans, streams.get(name, stream),
+                    vocab)
         rows.append((label, res, secs))
 
     print("MSR test set: %d gold words, %d characters; driver %s" %

@@ -30,6 +30,7 @@ Run with Debian's python (it has jieba): /usr/bin/python3 tools/make_default_dic
 """
 
 import argparse
+import hashlib
 import math
 import os
 import statistics
@@ -145,13 +146,21 @@ def encodes(word, codec):
         return False
 
 
+def word_order(word):
+    return hashlib.md5(word.encode("utf-8")).digest()
+
+
 def write_dict(path, entries, codec, header):
     """entries: {word: (tf, idf, attr)}; words the codec lacks are left out."""
     kept = 0
     with open(path, "wb") as f:
         for line in header:
             f.write(("# " + line + "\n").encode("ascii"))
-        for word in sorted(entries):
+        # The import puts words into binary trees in file order and balances
+        # them only at the end, so sorted input would build each tree as one
+        # long chain; a fixed pseudo-random order keeps the import fast and
+        # the file stable from one run to the next.
+        for word in sorted(entries, key=word_order):
             if not encodes(word, codec):
                 continue
             tf, idf, attr = entries[word]
@@ -176,26 +185,29 @@ def build_dicts(args):
                                         idf_table.get(word, idf_default),
                                         args.power, args.scale)
 
-    # A traditional form that jieba already lists keeps jieba's own values;
-    # one reached from several simplified words takes the highest tf.
+    # A traditional form takes the values (idf included: jieba's corpus is
+    # simplified, so its own idf of a traditional form is inflated) of the
+    # word it was converted from; when several words give one form, or jieba
+    # lists the form itself (it has a few traditional words, with small
+    # frequencies: 為 105 beside 为 295952), the entry with the highest tf
+    # wins.
     traditional = {}
     order = list(jieba_words)
     forms = traditional_forms(order)
     for word in order:
         for t in forms[word]:
-            if t in jieba_words:
-                traditional[t] = simplified[t]
-                continue
             cand = simplified[word]
-            if t in idf_table:
-                cand = (cand[0], idf_table[t], cand[2])
             old = traditional.get(t)
             if old is None or cand[0] > old[0]:
                 traditional[t] = cand
+    for t in traditional:
+        own = simplified.get(t)
+        if own is not None and own[0] >= traditional[t][0]:
+            traditional[t] = own
 
     merged = dict(simplified)
     for t, v in traditional.items():
-        if t not in merged:
+        if t not in merged or v[0] > merged[t][0]:
             merged[t] = v
 
     header = [
@@ -221,6 +233,11 @@ def build_dicts(args):
 # The rule reader takes lines of at most 510 bytes; a one-word-per-character
 # line is wrapped well below that in every charset.
 RULE_CHARS_PER_LINE = 100
+
+# Characters that keep their form in traditional text where they stand for
+# themselves (the surnames 于, 余, 范), although OpenCC turns them into other
+# words' characters (於, 餘, 範) when it sees them alone.
+RULE_NO_CONVERT = set("于余范")
 
 
 def parse_rule_source(lines):
@@ -265,6 +282,9 @@ def build_rules(args):
         elif kind == "word":
             strings.add(text)
     forms = traditional_forms(sorted(strings))
+    for ch in RULE_NO_CONVERT:
+        if ch in forms:
+            forms[ch] = [ch]
 
     codecs = {"utf8": "utf-8", "gbk": "gbk", "big5": "big5"}
     outputs = {key: [] for key in codecs}
@@ -300,7 +320,8 @@ def build_rules(args):
                      "data/rules-source.ini: edit that file instead.\n"
                      % key).encode("ascii"))
             for line in lines:
-                f.write((line + "\n").encode(codecs[key]))
+                # Only comments can hold characters the charset lacks.
+                f.write((line + "\n").encode(codecs[key], "replace"))
         print("rules-%s.ini: %d lines" % (key, len(lines)))
 
 

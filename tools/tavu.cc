@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,9 +150,23 @@ struct options {
 };
 
 enum option_id {
-  OPT_DICT, OPT_DICT_MEM, OPT_RULES, OPT_NO_DICT, OPT_NO_RULES, OPT_CHARSET,
-  OPT_IGNORE, OPT_DUALITY, OPT_MULTI, OPT_FORMAT, OPT_TOPS, OPT_FILTER,
-  OPT_WORDS, OPT_HAS, OPT_QUIET, OPT_HELP, OPT_VERSION
+  OPT_DICT,
+  OPT_DICT_MEM,
+  OPT_RULES,
+  OPT_NO_DICT,
+  OPT_NO_RULES,
+  OPT_CHARSET,
+  OPT_IGNORE,
+  OPT_DUALITY,
+  OPT_MULTI,
+  OPT_FORMAT,
+  OPT_TOPS,
+  OPT_FILTER,
+  OPT_WORDS,
+  OPT_HAS,
+  OPT_QUIET,
+  OPT_HELP,
+  OPT_VERSION
 };
 
 struct option_spec {
@@ -163,22 +177,14 @@ struct option_spec {
 };
 
 const option_spec kOptions[] = {
-    {"dict", 'd', true, OPT_DICT},
-    {"dict-mem", 0, false, OPT_DICT_MEM},
-    {"rules", 'r', true, OPT_RULES},
-    {"no-dict", 0, false, OPT_NO_DICT},
-    {"no-rules", 0, false, OPT_NO_RULES},
-    {"charset", 'c', true, OPT_CHARSET},
-    {"ignore", 'I', false, OPT_IGNORE},
-    {"duality", 'D', false, OPT_DUALITY},
-    {"multi", 'M', true, OPT_MULTI},
-    {"format", 'f', true, OPT_FORMAT},
-    {"tops", 0, true, OPT_TOPS},
-    {"filter", 0, true, OPT_FILTER},
-    {"words", 0, true, OPT_WORDS},
-    {"has", 0, true, OPT_HAS},
-    {"quiet", 0, false, OPT_QUIET},
-    {"help", 0, false, OPT_HELP},
+    {"dict", 'd', true, OPT_DICT},        {"dict-mem", 0, false, OPT_DICT_MEM},
+    {"rules", 'r', true, OPT_RULES},      {"no-dict", 0, false, OPT_NO_DICT},
+    {"no-rules", 0, false, OPT_NO_RULES}, {"charset", 'c', true, OPT_CHARSET},
+    {"ignore", 'I', false, OPT_IGNORE},   {"duality", 'D', false, OPT_DUALITY},
+    {"multi", 'M', true, OPT_MULTI},      {"format", 'f', true, OPT_FORMAT},
+    {"tops", 0, true, OPT_TOPS},          {"filter", 0, true, OPT_FILTER},
+    {"words", 0, true, OPT_WORDS},        {"has", 0, true, OPT_HAS},
+    {"quiet", 0, false, OPT_QUIET},       {"help", 0, false, OPT_HELP},
     {"version", 0, false, OPT_VERSION},
 };
 
@@ -279,8 +285,10 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
       break;
     case OPT_MULTI:
       if (!parse_multi(value, &opts->multi)) {
-        complain("invalid --multi '%s' (use short,pairs,main,all or a "
-                 "number within 0xff000)", value);
+        complain(
+            "invalid --multi '%s' (use short,pairs,main,all or a "
+            "number within 0xff000)",
+            value);
         return false;
       }
       break;
@@ -445,20 +453,27 @@ std::string executable_dir(const char* argv0) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Where the default data is looked for, in order.
-std::vector<std::string> data_dirs(const char* argv0) {
+// Where the default data is looked for, in order: $TAVU_DATA alone when it
+// is set, else beside the installed tool, else the build tree.
+struct data_places {
   std::vector<std::string> dirs;
+  bool from_env = false;
+};
+
+data_places find_data_places(const char* argv0) {
+  data_places places;
   const char* env = std::getenv("TAVU_DATA");
   if (env != nullptr && *env != '\0') {
-    dirs.push_back(env);
-    return dirs;
+    places.dirs.push_back(env);
+    places.from_env = true;
+    return places;
   }
   std::string exe = executable_dir(argv0);
-  if (!exe.empty()) dirs.push_back(exe + "/" TAVU_DATA_RELATIVE);
+  if (!exe.empty()) places.dirs.push_back(exe + "/" TAVU_DATA_RELATIVE);
 #ifdef TAVU_BUILD_DATA_DIR
-  dirs.push_back(TAVU_BUILD_DATA_DIR);
+  places.dirs.push_back(TAVU_BUILD_DATA_DIR);
 #endif
-  return dirs;
+  return places;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -466,17 +481,17 @@ bool is_regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The default data file name in the first data directory holding it; with
-// $TAVU_DATA set, the name in that directory whether it exists or not, so
-// that the error names the file the user pointed at.
-bool find_data_file(const std::vector<std::string>& dirs, const char* what,
+// The default data file name in the first data directory holding it. From
+// $TAVU_DATA the name is taken whether the file exists or not, so that the
+// error names the file the user pointed at.
+bool find_data_file(const data_places& places, const char* what,
                     const std::string& name, std::string* path) {
-  if (std::getenv("TAVU_DATA") != nullptr && *std::getenv("TAVU_DATA")) {
-    *path = dirs[0] + "/" + name;
+  if (places.from_env) {
+    *path = places.dirs[0] + "/" + name;
     return true;
   }
   std::string looked;
-  for (const std::string& d : dirs) {
+  for (const std::string& d : places.dirs) {
     std::string p = d + "/" + name;
     if (is_regular_file(p)) {
       *path = p;
@@ -523,8 +538,7 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
   if (in_memory) flags |= DICT_IN_MEMORY;
   if (tavu_add_dict(h, path.c_str(), flags) != 0) {
     complain("cannot load dictionary '%s': %s", path.c_str(),
-             text ? "cannot read the word list"
-                  : "not a valid XDB dictionary");
+             text ? "cannot read the word list" : "not a valid XDB dictionary");
     return false;
   }
   return true;
@@ -533,16 +547,12 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
 bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
   // Dictionaries and rules are read with the widths current when they load.
   tavu_set_charset(h, opts.charset.c_str());
-  std::vector<std::string> dirs;
-  if ((opts.dicts.empty() && !opts.no_dict) ||
-      (!opts.have_rules && !opts.no_rules)) {
-    dirs = data_dirs(argv0);
-  }
+  const data_places places = find_data_places(argv0);
 
   std::vector<std::string> dicts = opts.dicts;
   if (dicts.empty() && !opts.no_dict) {
     std::string path;
-    if (!find_data_file(dirs, "dictionary", "dict-" + opts.charset + ".xdb",
+    if (!find_data_file(places, "dictionary", "dict-" + opts.charset + ".xdb",
                         &path)) {
       return false;
     }
@@ -554,7 +564,7 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
 
   std::string rules = opts.rules;
   if (!opts.have_rules && !opts.no_rules) {
-    if (!find_data_file(dirs, "rule file", "rules-" + opts.charset + ".ini",
+    if (!find_data_file(places, "rule file", "rules-" + opts.charset + ".ini",
                         &rules)) {
       return false;
     }
@@ -620,11 +630,20 @@ void put_bytes(const char* s, size_t n) { std::fwrite(s, 1, n, stdout); }
 void put_tsv_text(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     switch (s[i]) {
-      case '\t': put_bytes("\\t", 2); break;
-      case '\n': put_bytes("\\n", 2); break;
-      case '\r': put_bytes("\\r", 2); break;
-      case '\\': put_bytes("\\\\", 2); break;
-      default: std::putchar(s[i]);
+      case '\t':
+        put_bytes("\\t", 2);
+        break;
+      case '\n':
+        put_bytes("\\n", 2);
+        break;
+      case '\r':
+        put_bytes("\\r", 2);
+        break;
+      case '\\':
+        put_bytes("\\\\", 2);
+        break;
+      default:
+        std::putchar(s[i]);
     }
   }
 }
@@ -676,12 +695,23 @@ void put_json_string(const char* text, size_t n, bool utf8) {
     }
     if (b < 0x20) {
       switch (b) {
-        case '\n': put_bytes("\\n", 2); break;
-        case '\r': put_bytes("\\r", 2); break;
-        case '\t': put_bytes("\\t", 2); break;
-        case '\b': put_bytes("\\b", 2); break;
-        case '\f': put_bytes("\\f", 2); break;
-        default: std::printf("\\u%04x", b);
+        case '\n':
+          put_bytes("\\n", 2);
+          break;
+        case '\r':
+          put_bytes("\\r", 2);
+          break;
+        case '\t':
+          put_bytes("\\t", 2);
+          break;
+        case '\b':
+          put_bytes("\\b", 2);
+          break;
+        case '\f':
+          put_bytes("\\f", 2);
+          break;
+        default:
+          std::printf("\\u%04x", b);
       }
       ++i;
       continue;
@@ -720,7 +750,8 @@ std::string attr_text(const char* attr) {
 // two for CR LF) is not printed, and a line without words stays empty.
 class token_writer {
  public:
-  token_writer(output_format format, bool utf8) : format_(format), utf8_(utf8) {}
+  token_writer(output_format format, bool utf8)
+      : format_(format), utf8_(utf8) {}
 
   // Writes the tokens of one text that starts at byte base of the input.
   void text(tavu_handle* h, const char* text, int len, long long base) {
@@ -799,7 +830,7 @@ class token_writer {
 
   output_format format_;
   bool utf8_;
-  int cursor_ = 0;  // bytes of the current text already accounted for
+  int cursor_ = 0;          // bytes of the current text already accounted for
   bool line_open_ = false;  // the current output line has words
 };
 
@@ -807,7 +838,8 @@ class token_writer {
 class progress_bar {
  public:
   progress_bar(const input& in, bool quiet)
-      : name_(in.name), total_(in.size),
+      : name_(in.name),
+        total_(in.size),
         shown_(!quiet && in.size > kProgressMinBytes && isatty(2)) {}
 
   void update(long long done) {
@@ -865,10 +897,10 @@ size_t forced_cut(const char* buf, size_t n) {
 bool segment_input(tavu_handle* h, input& in, const options& opts) {
   const size_t chunk = chunk_size();
   const size_t cap = chunk * kMaxChunkFactor;
-  std::vector<char> buf(cap);
-  size_t filled = 0;   // bytes in buf
-  size_t scanned = 0;  // bytes of buf known to hold no line feed
-  long long base = 0;  // offset of buf[0] in the input
+  std::vector<char> buf;  // grows to cap only for lines longer than a chunk
+  size_t filled = 0;      // bytes in buf
+  size_t scanned = 0;     // bytes of buf known to hold no line feed
+  long long base = 0;     // offset of buf[0] in the input
   bool eof = false;
   token_writer writer(opts.format, opts.charset == "utf8");
   progress_bar progress(in, opts.quiet);
@@ -876,9 +908,10 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
   for (;;) {
     size_t want = filled < chunk ? chunk : filled + chunk;
     if (want > cap) want = cap;
+    if (buf.size() < want) buf.resize(want);
     while (!eof && filled < want) {
-      size_t got = std::fread(buf.data() + filled, 1, want - filled,
-                              in.file.get());
+      size_t got =
+          std::fread(buf.data() + filled, 1, want - filled, in.file.get());
       filled += got;
       if (got == 0) {
         if (read_failed(in)) return false;
@@ -908,6 +941,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
     writer.text(h, buf.data(), static_cast<int>(cut), base);
     base += static_cast<long long>(cut);
     progress.update(base);
+    if (std::ferror(stdout)) break;  // reported by the caller
     // What is left holds no line feed: the cut was after the last one.
     std::memmove(buf.data(), buf.data() + cut, filled - cut);
     filled -= cut;
@@ -971,8 +1005,8 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
 
 // Runs the statistics over one whole input. *found is set when --has finds
 // a word. False on an error, already reported.
-bool stats_input(tavu_handle* h, input& in, const options& opts,
-                 bool several, bool* found) {
+bool stats_input(tavu_handle* h, input& in, const options& opts, bool several,
+                 bool* found) {
   std::string text;
   if (!read_whole(in, &text)) return false;
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
@@ -1013,13 +1047,12 @@ int run(int argc, char** argv) {
   switch (parse_args(argc, argv, &opts)) {
     case PARSE_HELP: {
       std::fputs(kUsage, stdout);
-      const char* env = std::getenv("TAVU_DATA");
-      if (env != nullptr && *env != '\0') {
-        std::printf("  (TAVU_DATA is set: %s)\n", env);
+      const data_places places = find_data_places(argv[0]);
+      if (places.from_env) {
+        std::printf("  (TAVU_DATA is set: %s)\n", places.dirs[0].c_str());
       } else {
-        for (const std::string& d : data_dirs(argv[0])) {
+        for (const std::string& d : places.dirs)
           std::printf("  %s\n", d.c_str());
-        }
       }
       return 0;
     }

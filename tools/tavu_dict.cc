@@ -111,8 +111,8 @@ bool finish_output() {
 // The width table for -c; utf8 when name is null.
 const tavu::char_width_table* widths_for(const char* name) {
   if (name == nullptr) return &tavu::utf8_widths;
-  static const char* const kKnown[] = {"utf8", "utf-8", "gbk", "gb2312",
-                                       "big5", "big-5"};
+  static const char* const kKnown[] = {"utf8",   "utf-8", "gbk",
+                                       "gb2312", "big5",  "big-5"};
   for (const char* k : kKnown) {
     if (strcasecmp(name, k) == 0) return tavu::width_table_by_name(name);
   }
@@ -191,8 +191,8 @@ bool load_xdb(const char* path, xdb_ptr* xdb, std::vector<entry>* all) {
 
 // Bucket counts to choose from: the smallest that gives at most about
 // eight entries a bucket, so a lookup in the file reads few nodes.
-const int kPrimes[] = {31, 61, 127, 251, 509, 1021, 2039, 4093, 8191, 16381,
-                       32749, 65521};
+const int kPrimes[] = {31,   61,   127,  251,   509,   1021,
+                       2039, 4093, 8191, 16381, 32749, 65521};
 
 int prime_for(size_t entries) {
   for (int p : kPrimes) {
@@ -303,8 +303,7 @@ int cmd_build(int argc, char** argv) {
   // The values stay in the imported tree's pool until the file is written.
   tree_ptr tree(tavu::hash_tree_create(0, prime_for(entries)));
   copy_ctx copy{tree.get(), tree == nullptr};
-  if (tree != nullptr &&
-      !tavu::hash_tree_walk(imported, &copy_entry, &copy)) {
+  if (tree != nullptr && !tavu::hash_tree_walk(imported, &copy_entry, &copy)) {
     copy.failed = true;
   }
   if (copy.failed) {
@@ -401,8 +400,10 @@ int cmd_dump(int argc, char** argv) {
   }
   if (!finish_output()) return kExitError;
   if (skipped > 0) {
-    complain("%zu words of '%s' hold blanks and cannot be written as text; "
-             "left out", skipped, argv[0]);
+    complain(
+        "%zu words of '%s' hold blanks and cannot be written as text; "
+        "left out",
+        skipped, argv[0]);
   }
   return 0;
 }
@@ -429,7 +430,8 @@ std::string flag_names(unsigned flags) {
 
 void put_found(const std::string& word, const char* source,
                const tavu::word_entry& e) {
-  const unsigned flags = e.flags & ~static_cast<unsigned>(tavu::ENTRY_OWNED_COPY);
+  const unsigned flags =
+      e.flags & ~static_cast<unsigned>(tavu::ENTRY_OWNED_COPY);
   std::fwrite(word.data(), 1, word.size(), stdout);
   std::printf("\t%s\ttf=%.9g\tidf=%.9g\tflags=0x%02x(%s)\tattr=%s\n", source,
               static_cast<double>(e.tf), static_cast<double>(e.idf), flags,
@@ -465,8 +467,8 @@ int cmd_lookup(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const bool opt_c = std::strcmp(argv[i], "-c") == 0 ||
                        std::strcmp(argv[i], "--charset") == 0;
-    const bool opt_d = std::strcmp(argv[i], "-d") == 0 ||
-                       std::strcmp(argv[i], "--dict") == 0;
+    const bool opt_d =
+        std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "--dict") == 0;
     if (opt_c || opt_d) {
       if (i + 1 >= argc) {
         complain("option '%s' needs a value", argv[i]);
@@ -509,9 +511,9 @@ int cmd_lookup(int argc, char** argv) {
     tavu::dict_layer* top =
         tavu::dict_stack_add(old_top, d, text ? DICT_TEXT : 0, widths);
     if (top == old_top) {
-      complain("cannot load dictionary '%s': %s", d,
-               text ? "cannot read the word list"
-                    : "not a valid XDB dictionary");
+      complain(
+          "cannot load dictionary '%s': %s", d,
+          text ? "cannot read the word list" : "not a valid XDB dictionary");
       return kExitError;
     }
     stack.release();

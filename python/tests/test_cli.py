@@ -130,7 +130,8 @@ def test_has_exit_status(dict_args, tmp_path):
     (["--no-dict", "--no-rules", "{missing}"], "cannot open input"),
     # with TAVU_DATA set, the default files are looked for there alone
     ([], "cannot open dictionary '{data}/dict-utf8.xdb': No such file"),
-    (["--no-dict"], "cannot open rule file '{data}/rules-gbk.ini'"),
+    (["--no-dict", "-c", "GBK"],
+     "cannot open rule file '{data}/rules-gbk.ini'"),
     (["-c", "latin1"], "unknown charset"),
     (["-M", "bogus", "--no-dict"], "invalid --multi"),
     (["--tops", "3", "--has", "n"], "cannot be combined"),

@@ -45,9 +45,9 @@ TEST(LongestWordAt, TakesTheLongestWordUpToTheBound) {
     int i, bound, want;
   };
   const Case cases[] = {
-      {0, 5, 4}, {0, 4, 4}, {0, 3, 2}, {0, 2, 2}, {0, 1, 1}, {0, 0, 0},
-      {3, 5, 4}, {3, 3, 3},
-      {1, 5, 1},  // covered by a word, but starts none
+      {0, 5, 4}, {0, 4, 4}, {0, 3, 2}, {0, 2, 2}, {0, 1, 1},
+      {0, 0, 0}, {3, 5, 4}, {3, 3, 3}, {1, 5, 1},  // covered by a word, but
+                                                   // starts none
       {5, 5, 5},
   };
   for (const Case& c : cases) {
@@ -80,12 +80,12 @@ struct WorkedCase {
   const char* want;
 };
 const WorkedCase kWorkedCases[] = {
-    {1, 4, 1, 1, "PQR S"},   // 2 against 1 and 0.5
-    {3, 1, 1, 1, "PQ RS"},   // 3
-    {1, 1, 8, 1, "P QRS"},   // 4
+    {1, 4, 1, 1, "PQR S"},  // 2 against 1 and 0.5
+    {3, 1, 1, 1, "PQ RS"},  // 3
+    {1, 1, 8, 1, "P QRS"},  // 4
     // Equal scores: the path found first stays.
-    {1, 2, 2, 1, "PQR S"},   // 1, 1, 1
-    {1, 1, 2, 1, "PQ RS"},   // 0.5, 1, 1
+    {1, 2, 2, 1, "PQR S"},     // 1, 1, 1
+    {1, 1, 2, 1, "PQ RS"},     // 0.5, 1, 1
     {0.5f, 1, 1, 2, "PQ RS"},  // 0.5, 1, 0.5
 };
 
@@ -217,7 +217,7 @@ TEST(ChooseBestPath, StretchThatScoresNothingKeepsTheFirstPath) {
     const char* want;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, "PQR S"},     // every path scores 0
+      {0, 0, 0, 0, 0, "PQR S"},  // every path scores 0
       {0, 0, 0, 0, 1, "PQR S"},
       {-1, -1, -1, 1, 1, "PQR S"},  // every path scores below 0
       // A later path that scores above 0 still wins over the first one.
@@ -253,16 +253,33 @@ TEST(ChooseBestPath, PairFactorsWeighNeighbouringWords) {
       {"right part", {pair_rule("*", "*", 8)}, "", "", 0.25f, 1, 1, "PQR S"},
       // Left of the candidate a word with an empty attribute weighs
       // nothing: P, QRS keeps 1.5 (below PQ, RS at 2) instead of 12.
-      {"left part", {pair_rule("*", "*", 8)}, "", "x", 0.25f, 0.25f, 3,
+      {"left part",
+       {pair_rule("*", "*", 8)},
+       "",
+       "x",
+       0.25f,
+       0.25f,
+       3,
        "PQ RS"},
       // Lengths: PQR spans three cells (length byte 2), S one (0).
-      {"left length", {pair_rule("a", "x", 8, 2, 0)}, "x", "a", 1, 1, 1,
+      {"left length",
+       {pair_rule("a", "x", 8, 2, 0)},
+       "x",
+       "a",
+       1,
+       1,
+       1,
        "PQR S"},
-      {"left length off", {pair_rule("a", "x", 8, 1, 0)}, "x", "a", 1, 1, 1,
+      {"left length off",
+       {pair_rule("a", "x", 8, 1, 0)},
+       "x",
+       "a",
+       1,
+       1,
+       1,
        "PQ RS"},
       // At the candidate: P (0) then QRS (2).
-      {"candidate", {pair_rule("p", "x", 8, 0, 2)}, "p", "x", 1, 1, 1,
-       "P QRS"},
+      {"candidate", {pair_rule("p", "x", 8, 0, 2)}, "p", "x", 1, 1, 1, "P QRS"},
   };
   for (const FactorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -124,8 +124,7 @@ class CjkRun : public testing::Test {
 TEST_F(CjkRun, WithoutDictionaryEveryCharacterStandsAlone) {
   handle_ptr h = make("utf8", "");
   EXPECT_EQ("中/un 文/un 分/un 词/un", all_words_attr(h.get(), "中文分词"));
-  EXPECT_EQ("0+3/un 3+3/un 6+3/un 9+3/un",
-            dump_positions(h.get(), "中文分词"));
+  EXPECT_EQ("0+3/un 3+3/un 6+3/un 9+3/un", dump_positions(h.get(), "中文分词"));
   tavu_send_text(h.get(), "中文", 6);
   tavu_token* list = tavu_get_result(h.get());
   ASSERT_NE(nullptr, list);
@@ -347,8 +346,8 @@ TEST_F(CjkRun, RuleWordsJoinTheirNeighbours) {
 }
 
 TEST_F(CjkRun, RuleWordTakesTheSectionsWeight) {
-  handle_ptr h = make(
-      "utf8", "", "[pre]\n:type = prefix\n:idf = 4.5\n:attr = rp\n老\n");
+  handle_ptr h =
+      make("utf8", "", "[pre]\n:type = prefix\n:idf = 4.5\n:attr = rp\n老\n");
   const std::string text = "老王";
   tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
   tavu_token* list = tavu_get_result(h.get());
@@ -381,21 +380,21 @@ struct EncodingCase {
 
 TEST_F(CjkRun, PositionsPointIntoTheCallersText) {
   const EncodingCase cases[] = {
-      {"utf8",
-       "研究 1 2.5 vn\n研究生 1 1 n\n生命 1 1 n\n起源 1 1 n\n",
-       "x 研究生命ab起源",
-       "0+1/en 2+6/vn 8+6/n 14+2/en 16+6/n"},
+      {"utf8", "研究 1 2.5 vn\n研究生 1 1 n\n生命 1 1 n\n起源 1 1 n\n",
+       "x 研究生命ab起源", "0+1/en 2+6/vn 8+6/n 14+2/en 16+6/n"},
       {"gbk",
        "\xd1\xd0\xbe\xbf 1 2.5 vn\n\xd1\xd0\xbe\xbf\xc9\xfa 1 1 n\n"
        "\xc9\xfa\xc3\xfc 1 1 n\n\xc6\xf0\xd4\xb4 1 1 n\n",
-       "x \xd1\xd0\xbe\xbf\xc9\xfa\xc3\xfc" "ab\xc6\xf0\xd4\xb4",
+       "x \xd1\xd0\xbe\xbf\xc9\xfa\xc3\xfc"
+       "ab\xc6\xf0\xd4\xb4",
        "0+1/en 2+4/vn 6+4/n 10+2/en 12+4/n"},
       // Big5 second bytes look like ASCII ("s", "R", "_"); they belong to
       // their characters.
       {"big5",
        "\xac\xe3\xa8\x73 1 2.5 vn\n\xac\xe3\xa8\x73\xa5\xcd 1 1 n\n"
        "\xa5\xcd\xa9\x52 1 1 n\n\xb0\x5f\xb7\xbd 1 1 n\n",
-       "x \xac\xe3\xa8\x73\xa5\xcd\xa9\x52" "ab\xb0\x5f\xb7\xbd",
+       "x \xac\xe3\xa8\x73\xa5\xcd\xa9\x52"
+       "ab\xb0\x5f\xb7\xbd",
        "0+1/en 2+4/vn 6+4/n 10+2/en 12+4/n"},
   };
   for (const EncodingCase& c : cases) {
@@ -456,8 +455,8 @@ TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
     std::string got;
     for (tavu_token* t = list; t != nullptr; t = t->next) {
       if (!got.empty()) got += ' ';
-      got += std::to_string(t->byte_pos) + "+" +
-             std::to_string(t->byte_len) + "/" + t->attr;
+      got += std::to_string(t->byte_pos) + "+" + std::to_string(t->byte_len) +
+             "/" + t->attr;
     }
     tavu_free_result(list);
     if (!g_failed_an_allocation) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,9 @@ std::vector<RunCase> double_byte_cases() {
       {"hyphen keeps the letter out", kDb + "a-b", {{"*", 2}, {"a-b/en@2", 5}}},
       {"end of text closes the piece", kDb + "ab", {{"*", 4}}},
       {"blank closes the piece", kDb + "a x", {{"*", 3}, {"x/en@4", 5}}},
+      {"other run ends before a character",
+       "a," + kDb,
+       {{"a/en@0 ,/un@1", 2}, {"*", 4}}},
       {"other single byte ends the run",
        kDb + "\x80",
        {{"*", 2}, {"\x80/un@2", 3}}},
@@ -312,6 +317,43 @@ TEST(Driver, CutOffFirstCharacterStopsTheText) {
   EXPECT_EQ(h->offset, 3);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
   EXPECT_EQ(h->offset, 3);
+}
+
+TEST(Driver, NeverReadsPastTheTextLength) {
+  // Each text sits in a heap block of exactly its length, so the sanitizer
+  // build reports any look at the byte after it: look-ahead for pieces,
+  // percent signs, full stops, hyphens and apostrophes at the very end.
+  const std::vector<std::string> texts = {
+      "abc-",       "abc_",     "50%",
+      "1.",         "a'",       "x-",
+      "a1b",        "ab12",     "U.S.A",
+      "e.",         "-",        "(",
+      kDb + "a",    kDb + "ab", "a" + kDb,
+      kDb + "\xB0", "\xB0",     std::string(40, 'a') + "-",
+  };
+  const uint32_t modes[] = {0, MODE_IGNORE, SPLIT_PAIRS,
+                            MODE_IGNORE | SPLIT_PAIRS | MODE_DUALITY};
+  for (const std::string& text : texts) {
+    for (uint32_t mode : modes) {
+      SCOPED_TRACE(text);
+      std::unique_ptr<char[]> exact(new char[text.size()]);
+      std::memcpy(exact.get(), text.data(), text.size());
+      for (const char* charset : {"gbk", "utf8"}) {
+        handle_ptr h = make_handle(charset);
+        h->mode = mode;
+        tavu_send_text(h.get(), exact.get(), static_cast<int>(text.size()));
+        int lists = 0;
+        while (tavu_token* t = tavu_get_result(h.get())) {
+          for (tavu_token* k = t; k != nullptr; k = k->next) {
+            EXPECT_GE(k->byte_pos, 0);
+            EXPECT_LE(k->byte_pos + k->byte_len, static_cast<int>(text.size()));
+          }
+          tavu_free_result(t);
+          ASSERT_LT(++lists, 100);
+        }
+      }
+    }
+  }
 }
 
 TEST(Driver, ManyRunsWithoutTokensDoNotGrowTheStack) {

@@ -226,7 +226,7 @@ class SpecialTerms : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     rules_ = dir_.write("rules.ini", "[special]\nTCP/IP\nC++\n/\nA.B.\n" +
-                                         std::string(40, 'Q') + "\n");
+                                         std::string(33, 'Q') + "\n");
   }
   handle_ptr with_rules() {
     handle_ptr h = make_handle();
@@ -265,8 +265,10 @@ TEST_F(SpecialTerms, WholeRunsOfTheSpecialSectionAreOneToken) {
       {"a.b.", "a.b./nz"},
       // Runs of up to 32 letters never reach the Latin segmenter; longer
       // ones do.
-      {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
-       "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq/nz"},
+      {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
+       "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq/nz"},
+      {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq",
+       "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq/en"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

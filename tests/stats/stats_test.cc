@@ -346,6 +346,8 @@ TEST_F(DictionaryWords, ThresholdHashAttributesAndOneLetterFilters) {
   // n matches n only, never nr or ns.
   EXPECT_EQ(tops(h.get(), 0, "n"), zhongguo + "/n*2");
   EXPECT_EQ(tops(h.get(), 0, "nr"), liming + "/nr*1");
+  EXPECT_EQ(tops(h.get(), 0, "n,x"), zhongguo + "/n*2");
+  EXPECT_EQ(tops(h.get(), 0, "x,n,nr"), liming + "/nr*1 " + zhongguo + "/n*2");
   EXPECT_EQ(tops(h.get(), 0, "~n"), liming + "/nr*1 " + beijing + "/ns*1");
   // Word lists and the has-word test know no threshold and no '#' rule.
   EXPECT_EQ(words(h.get(), "n"), zhongguo + "/n*2 " + renmin + "/n*1");

@@ -211,7 +211,10 @@ class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    // Dictionary caches go to the scratch directory.
+    // Dictionary caches go to the scratch directory, for this test only.
+    const char* old = getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (had_tmpdir_) old_tmpdir_ = old;
     setenv("TMPDIR", dir_.path().c_str(), 1);
     files_.in_place = write_xdb(dir_, "in-place.xdb", kInPlaceWords,
                                 sizeof kInPlaceWords / sizeof kInPlaceWords[0]);
@@ -226,8 +229,18 @@ class ThreadTest : public ::testing::Test {
     files_.rules = dir_.write("rules.ini", kRules);
   }
 
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
   tavu_test::scratch_dir dir_;
   job_files files_;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
 };
 
 TEST_F(ThreadTest, SeparateHandlesGiveTheSingleThreadOutput) {

@@ -91,8 +91,8 @@ cli_result cli_run(const std::string& program,
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == to_child) {
-        ssize_t k = write(to_child, input.data() + written,
-                          input.size() - written);
+        ssize_t k =
+            write(to_child, input.data() + written, input.size() - written);
         if (k > 0) written += static_cast<size_t>(k);
         if (k < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
         if (written >= input.size()) close_fd(&to_child);
@@ -101,8 +101,8 @@ cli_result cli_run(const std::string& program,
       char buf[65536];
       ssize_t k = read(fds[i].fd, buf, sizeof buf);
       if (k > 0) {
-        (fds[i].fd == from_out ? r.out : r.err).append(buf,
-                                                       static_cast<size_t>(k));
+        (fds[i].fd == from_out ? r.out : r.err)
+            .append(buf, static_cast<size_t>(k));
       } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
         if (fds[i].fd == from_out) {
           close_fd(&from_out);

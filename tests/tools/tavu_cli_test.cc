@@ -150,7 +150,8 @@ TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
 }
 
 const ErrorCase kUsageErrors[] = {
-    {{"-c", "latin1"}, "tavu: unknown charset 'latin1' (use utf8, gbk or big5)\n"},
+    {{"-c", "latin1"},
+     "tavu: unknown charset 'latin1' (use utf8, gbk or big5)\n"},
     {{"-f", "xml"}, "tavu: unknown format 'xml' (use words, tsv or json)\n"},
     {{"-M", "0x10"},
      "tavu: invalid --multi '0x10' (use short,pairs,main,all or a number "
@@ -168,7 +169,8 @@ const ErrorCase kUsageErrors[] = {
      "tavu: --filter goes with --tops (--words and --has take their own)\n"},
     {{"--tops", "3", "--has", "n"},
      "tavu: --tops, --words and --has cannot be combined\n"},
-    {{"--no-dict", "-d", "x.xdb"}, "tavu: --no-dict and --dict cannot be combined\n"},
+    {{"--no-dict", "-d", "x.xdb"},
+     "tavu: --no-dict and --dict cannot be combined\n"},
     {{"--no-rules", "-r", "x.ini"},
      "tavu: --no-rules and --rules cannot be combined\n"},
     {{"--no-dict", "--no-rules", "-", "-"},
@@ -194,10 +196,10 @@ TEST_F(TavuCli, HelpAndVersion) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0u, r.out.find("Usage: tavu [OPTION]... [FILE]...\n"));
-  for (const char* option : {"--dict", "--dict-mem", "--rules", "--no-dict",
-                             "--no-rules", "--charset", "--ignore", "--duality",
-                             "--multi", "--format", "--tops", "--filter",
-                             "--words", "--has", "--quiet"}) {
+  for (const char* option :
+       {"--dict", "--dict-mem", "--rules", "--no-dict", "--no-rules",
+        "--charset", "--ignore", "--duality", "--multi", "--format", "--tops",
+        "--filter", "--words", "--has", "--quiet"}) {
     EXPECT_NE(std::string::npos, r.out.find(option)) << option;
   }
   // Where the default data comes from.
@@ -245,7 +247,8 @@ TEST_F(TavuCli, WordsFormatKeepsTheInputLines) {
 }
 
 const FormatCase kTsvJsonCases[] = {
-    {{"-f", "tsv"}, "ab (c\r\n",
+    {{"-f", "tsv"},
+     "ab (c\r\n",
      "0\t2\t1.73287\ten\tab\n"
      "3\t1\t0\tun\t(\n"
      "4\t1\t0\ten\tc\n"
@@ -253,23 +256,34 @@ const FormatCase kTsvJsonCases[] = {
      "6\t1\t0\tun\t\\n\n"},
     // Backslashes in the text are escaped, so every token is one line.
     {{"-f", "tsv"}, "\\ x", "0\t1\t0\tun\t\\\\\n2\t1\t0\ten\tx\n"},
-    {{"-f", "json"}, "ab \"c\"\n",
-     "{\"offset\":0,\"length\":2,\"idf\":1.73287,\"attr\":\"en\",\"text\":\"ab\"}\n"
+    {{"-f", "json"},
+     "ab \"c\"\n",
+     "{\"offset\":0,\"length\":2,\"idf\":1.73287,\"attr\":\"en\",\"text\":"
+     "\"ab\"}\n"
      "{\"offset\":3,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\"\"}\n"
      "{\"offset\":4,\"length\":1,\"idf\":0,\"attr\":\"en\",\"text\":\"c\"}\n"
      "{\"offset\":5,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\"\"}\n"
-     "{\"offset\":6,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\n\"}\n"},
-    {{"-f", "json"}, "\\\r",
+     "{\"offset\":6,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\n\"}"
+     "\n"},
+    {{"-f", "json"},
+     "\\\r",
      "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\\\\"}\n"
-     "{\"offset\":1,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\r\"}\n"},
+     "{\"offset\":1,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\r\"}"
+     "\n"},
     // Valid UTF-8 passes through; other bytes from 0x80 become \u00XX.
-    {{"-f", "json"}, "\xe4\xb8\xad",
-     "{\"offset\":0,\"length\":3,\"idf\":0,\"attr\":\"un\",\"text\":\"\xe4\xb8\xad\"}\n"},
-    {{"-f", "json"}, "\xff",
-     "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\u00ff\"}\n"},
+    {{"-f", "json"},
+     "\xe4\xb8\xad",
+     "{\"offset\":0,\"length\":3,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe4\xb8\xad\"}\n"},
+    {{"-f", "json"},
+     "\xff",
+     "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\u00ff\"}\n"},
     // GBK text is not UTF-8: every byte from 0x80 is escaped.
-    {{"-f", "json", "-c", "gbk"}, "\xd6\xd0",
-     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":\"\\u00d6\\u00d0\"}\n"},
+    {{"-f", "json", "-c", "gbk"},
+     "\xd6\xd0",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\u00d6\\u00d0\"}\n"},
 };
 
 TEST_F(TavuCli, TsvAndJsonWriteEveryToken) {
@@ -302,10 +316,19 @@ TEST_F(TavuCli, OffsetsRestartWithEachInput) {
 // A text of many lines of words, punctuation, Chinese, empty lines, CR LF
 // breaks and a few lines much longer than the chunks under test.
 std::string long_text() {
-  static const char* const kPieces[] = {
-      "hello", "world", "C++", "(x)", "3.14", "a-b", "\xe4\xb8\xad\xe5\x9b\xbd",
-      "\xe4\xba\xba\xe6\xb0\x91", "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba",
-      "\"q\"", "e-mail", "\xef\xbc\x8c", "TCP/IP"};
+  static const char* const kPieces[] = {"hello",
+                                        "world",
+                                        "C++",
+                                        "(x)",
+                                        "3.14",
+                                        "a-b",
+                                        "\xe4\xb8\xad\xe5\x9b\xbd",
+                                        "\xe4\xba\xba\xe6\xb0\x91",
+                                        "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba",
+                                        "\"q\"",
+                                        "e-mail",
+                                        "\xef\xbc\x8c",
+                                        "TCP/IP"};
   const int n = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t m) {
@@ -325,10 +348,11 @@ std::string long_text() {
 }
 
 TEST_F(TavuCli, ChunksGiveTheOutputOfTheWholeText) {
-  std::string dict = build_xdb("zh.xdb",
-                               "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns\n"
-                               "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n\n"
-                               "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n\n");
+  std::string dict =
+      build_xdb("zh.xdb",
+                "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns\n"
+                "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n\n"
+                "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n\n");
   const std::string text = long_text();
   std::string file = write("long.txt", text);
   for (const char* format : {"words", "tsv", "json"}) {
@@ -469,11 +493,11 @@ TEST_F(TavuCli, CharsetIsSetBeforeTheDictionaryLoads) {
     std::string xdb = build_xdb(name + ".xdb", c.word + " 1 1 nz\n", c.charset);
     const std::string n = std::to_string(c.word.size());
     for (const std::string& d : {list, xdb}) {
-      cli_result r = tavu(
-          {"-c", c.charset, "-d", d, "--no-rules", "-f", "tsv"}, c.word + "\n");
-      EXPECT_EQ("0\t" + n + "\t1\tnz\t" + c.word + "\n" + n +
-                    "\t1\t0\tun\t\\n\n",
-                r.out)
+      cli_result r = tavu({"-c", c.charset, "-d", d, "--no-rules", "-f", "tsv"},
+                          c.word + "\n");
+      EXPECT_EQ(
+          "0\t" + n + "\t1\tnz\t" + c.word + "\n" + n + "\t1\t0\tun\t\\n\n",
+          r.out)
           << d;
       EXPECT_EQ(0, r.status) << r.err;
     }
@@ -481,10 +505,11 @@ TEST_F(TavuCli, CharsetIsSetBeforeTheDictionaryLoads) {
 }
 
 TEST_F(TavuCli, MultiAcceptsNamesAndNumbers) {
-  std::string d = write("m.txt",
-                        "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 1 1 ns\n"
-                        "\xe4\xb8\xad\xe5\x8d\x8e 1 1 ns\n"
-                        "\xe4\xba\xba\xe6\xb0\x91 1 1 n\n");
+  std::string d =
+      write("m.txt",
+            "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 1 1 ns\n"
+            "\xe4\xb8\xad\xe5\x8d\x8e 1 1 ns\n"
+            "\xe4\xba\xba\xe6\xb0\x91 1 1 n\n");
   const std::string text = "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91\n";
   std::vector<std::string> base = {"-d", d, "--no-rules"};
   auto run_with = [&](std::vector<std::string> extra) {
@@ -498,13 +523,15 @@ TEST_F(TavuCli, MultiAcceptsNamesAndNumbers) {
   EXPECT_EQ("\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91\n", plain);
   const std::string shorter = run_with({"-M", "short"});
   EXPECT_EQ(
-      "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 \xe4\xb8\xad\xe5\x8d\x8e "
+      "\xe4\xb8\xad\xe5\x8d\x8e\xe4\xba\xba\xe6\xb0\x91 "
+      "\xe4\xb8\xad\xe5\x8d\x8e "
       "\xe4\xba\xba\xe6\xb0\x91\n",
       shorter);
   EXPECT_EQ(shorter, run_with({"-M", "0x1000"}));
   EXPECT_EQ(shorter, run_with({"--multi=4096"}));
   EXPECT_EQ(run_with({"-M", "pairs,short"}), run_with({"-M", "0x3000"}));
-  EXPECT_EQ(run_with({"-M", "short,pairs,main,all"}), run_with({"-M", "0xf000"}));
+  EXPECT_EQ(run_with({"-M", "short,pairs,main,all"}),
+            run_with({"-M", "0xf000"}));
   EXPECT_NE(shorter, run_with({"-M", "all"}));
   EXPECT_EQ(plain, run_with({"-M", "0"}));
 }
@@ -519,25 +546,37 @@ struct StatCase {
 };
 
 const StatCase kStatCases[] = {
-    {{"--tops", "2"}, "apple banana apple (cherry)\n",
-     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\n", 0},
-    {{"--tops", "0"}, "apple banana apple (cherry)\n",
-     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\ncherry\t4.4794\t1\ten\n", 0},
+    {{"--tops", "2"},
+     "apple banana apple (cherry)\n",
+     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\n",
+     0},
+    {{"--tops", "0"},
+     "apple banana apple (cherry)\n",
+     "apple\t8.04719\t2\ten\nbanana\t4.4794\t1\ten\ncherry\t4.4794\t1\ten\n",
+     0},
     {{"--tops", "5", "--filter", "un"}, "apple (cherry)\n", "", 0},
-    {{"--tops", "1", "-f", "json"}, "apple pie\n",
-     "{\"word\":\"apple\",\"weight\":4.02359,\"count\":1,\"attr\":\"en\"}\n", 0},
-    {{"--words", "en"}, "pie apple pie\n",
-     "pie\t5.49306\t2\ten\napple\t4.02359\t1\ten\n", 0},
+    {{"--tops", "1", "-f", "json"},
+     "apple pie\n",
+     "{\"word\":\"apple\",\"weight\":4.02359,\"count\":1,\"attr\":\"en\"}\n",
+     0},
+    {{"--words", "en"},
+     "pie apple pie\n",
+     "pie\t5.49306\t2\ten\napple\t4.02359\t1\ten\n",
+     0},
     {{"--words", "nr"}, "pie apple pie\n", "", 0},
     {{"--has", "en"}, "pie\n", "", 0},
     {{"--has", "nr"}, "pie\n", "", 1},
     {{"--has", "en"}, "", "", 1},
     // Several inputs: each one counted by itself and named in the output.
-    {{"--tops", "1", "{dir}/one.txt", "-"}, "pear pear\n",
-     "{dir}/one.txt\tapple\t4.02359\t1\ten\nstandard input\tpear\t6.93147\t2\ten\n",
+    {{"--tops", "1", "{dir}/one.txt", "-"},
+     "pear pear\n",
+     "{dir}/one.txt\tapple\t4.02359\t1\ten\nstandard "
+     "input\tpear\t6.93147\t2\ten\n",
      0},
-    {{"--has", "en", "{dir}/one.txt", "{dir}/empty.txt", "-"}, "x\n",
-     "{dir}/one.txt\nstandard input\n", 0},
+    {{"--has", "en", "{dir}/one.txt", "{dir}/empty.txt", "-"},
+     "x\n",
+     "{dir}/one.txt\nstandard input\n",
+     0},
     {{"--has", "en", "{dir}/empty.txt", "{dir}/empty.txt"}, "", "", 1},
 };
 

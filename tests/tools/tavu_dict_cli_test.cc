@@ -126,8 +126,7 @@ TEST_F(TavuDictCli, InfoShowsVersionSizeAndCounts) {
   cli_result r = dict({"info", "w.xdb"});
   // Words abcd ab xyz; prefix entries abc and xy (ab is a word as well).
   EXPECT_EQ("XDB/1.2 (base=999983, prime=31)\nsize: " +
-                std::to_string(st.st_size) +
-                " bytes\nwords: 3\nprefixes: 2\n",
+                std::to_string(st.st_size) + " bytes\nwords: 3\nprefixes: 2\n",
             r.out);
   EXPECT_EQ(0, r.status);
   // A built dictionary has the permissions of any new file.
@@ -245,7 +244,8 @@ const ErrorCase kErrors[] = {
     {{"dump", "w.txt"}, "tavu-dict: 'w.txt' is not a valid XDB dictionary\n"},
     {{"dump", "adir"},
      "tavu-dict: cannot open dictionary 'adir': Is a directory\n"},
-    {{"info", "cut.xdb"}, "tavu-dict: 'cut.xdb' is not a valid XDB dictionary\n"},
+    {{"info", "cut.xdb"},
+     "tavu-dict: 'cut.xdb' is not a valid XDB dictionary\n"},
     {{"info"}, "tavu-dict: info wants one IN.xdb (see tavu-dict --help)\n"},
     {{"lookup", "missing.xdb", "w"},
      "tavu-dict: cannot open dictionary 'missing.xdb': No such file or "
@@ -272,7 +272,8 @@ TEST_F(TavuDictCli, ErrorsNameTheFileAndTheReason) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     cli_result r = dict(c.args);
     EXPECT_EQ(0u, r.err.find(c.want_err)) << r.err;
-    EXPECT_EQ(1u, static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')));
+    EXPECT_EQ(
+        1u, static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')));
     EXPECT_EQ("", r.out);
     EXPECT_EQ(2, r.status);
   }

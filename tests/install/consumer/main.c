@@ -2,7 +2,6 @@
  * space between them: what a first program against libtavu does. */
 #include <stdio.h>
 #include <string.h>
-
 #include <tavu.h>
 
 int main(int argc, char** argv) {
