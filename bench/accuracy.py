@@ -308,10 +308,10 @@ def main():
 
     print("MSR test set: %d gold words, %d characters; driver %s" %
           (len(gold), len(stream), driver))
-    print("%-28s %6s %6s %6s %6s %6s %7s" %
+    print("%-30s %6s %6s %6s %6s %6s %7s" %
           ("system", "P", "R", "F1", "OOV-R", "IV-R", "seconds"))
     for label, res, secs in rows:
-        print("%-28s %6.3f %6.3f %6.3f %6.3f %6.3f %7.1f" %
+        print("%-30s %6.4f %6.4f %6.4f %6.4f %6.4f %7.1f" %
               (label, res["P"], res["R"], res["F1"], res["OOV-R"],
                res["IV-R"], secs))
         if res["mismatches"]:

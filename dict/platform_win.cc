@@ -8,9 +8,10 @@
 //
 // The first-byte lock is LockFileEx on offset 0, length 1. Windows locks
 // belong to the handle, so two opens of one file exclude each other even in
-// one process. They are also mandatory: while a writer holds the exclusive
-// lock, other handles cannot read the header byte either, so a reader that
-// meets a cache being written fails to open it and builds its own tree.
+// one process. Windows also enforces them on other handles' reads (Wine
+// does not): while a writer holds the exclusive lock, a reader cannot read
+// the header, so one that meets a cache being written fails to open it and
+// builds its own tree, as it does on the size check elsewhere.
 //
 // Caches go straight into the directory GetTempPathA reports. That
 // directory belongs to the user (it comes from the user's profile), so

@@ -6,6 +6,8 @@
 // strictly later than the list; anything else is rebuilt from the list.
 #include "dict/text_dict.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,12 +105,12 @@ word_entry* tree_entry(hash_tree* tree, const char* key, int len) {
   return static_cast<word_entry*>(v);
 }
 
-// A zeroed entry with the given flags, put under the key; null when the
-// heap is exhausted.
-word_entry* tree_new_entry(hash_tree* tree, const char* key, int len,
-                           unsigned char flags) {
+// A zeroed entry with the given flags, allocated from pool and put under the
+// key; null when the heap is exhausted.
+word_entry* tree_new_entry(hash_tree* tree, mem_pool* pool, const char* key,
+                           int len, unsigned char flags) {
   word_entry* e = static_cast<word_entry*>(
-      mem_pool_alloc_aligned(hash_tree_pool(tree), WORD_ENTRY_SIZE));
+      mem_pool_alloc_aligned(pool, WORD_ENTRY_SIZE));
   if (e == nullptr) return nullptr;
   std::memset(e, 0, WORD_ENTRY_SIZE);
   e->flags = flags;
@@ -124,11 +126,11 @@ int char_width(const char_width_table* widths, unsigned char first) {
 
 // Records the word and marks every prefix from two characters up to all
 // but the last character, by the widths of the current character set.
-bool add_entry(hash_tree* tree, const text_entry& t,
+bool add_entry(hash_tree* tree, mem_pool* pool, const text_entry& t,
                const char_width_table* widths) {
   word_entry* e = tree_entry(tree, t.word, t.word_len);
   if (e == nullptr) {
-    e = tree_new_entry(tree, t.word, t.word_len, ENTRY_IS_WORD);
+    e = tree_new_entry(tree, pool, t.word, t.word_len, ENTRY_IS_WORD);
     if (e == nullptr) return false;
   } else {
     e->flags |= ENTRY_IS_WORD;
@@ -147,25 +149,107 @@ bool add_entry(hash_tree* tree, const text_entry& t,
     word_entry* prefix = tree_entry(tree, t.word, p);
     if (prefix != nullptr) {
       prefix->flags |= ENTRY_HAS_LONGER;
-    } else if (tree_new_entry(tree, t.word, p, ENTRY_HAS_LONGER) == nullptr) {
+    } else if (tree_new_entry(tree, pool, t.word, p, ENTRY_HAS_LONGER) ==
+               nullptr) {
       return false;
     }
   }
   return true;
 }
 
-// Parses the list at path into tree. False when it cannot be opened or
-// the heap is exhausted.
+// Buckets of the index that finds entries while a list is parsed: enough
+// that its chains stay short whatever the order of the list, since lists
+// are usually sorted and a sorted list put into a search tree makes a chain.
+constexpr int INDEX_BUCKETS = 65521;
+
+struct parsed_key {
+  const char* key;
+  int len;
+  uint32_t bucket;  // bucket in the import tree
+  word_entry* entry;
+};
+
+struct key_gather {
+  parsed_key* keys;
+  int count;
+  int capacity;
+  uint32_t base;
+  int prime;
+};
+
+void gather_key(void* ctx, const char* key, int key_len, void* value, int) {
+  key_gather* g = static_cast<key_gather*>(ctx);
+  if (g->count >= g->capacity) return;
+  g->keys[g->count++] = {key, key_len,
+                         dict_key_hash(key, key_len, g->base, g->prime),
+                         static_cast<word_entry*>(value)};
+}
+
+// Bucket first, then the tree's key order: unsigned bytes, a proper prefix
+// before the longer key.
+bool parsed_key_less(const parsed_key& a, const parsed_key& b) {
+  if (a.bucket != b.bucket) return a.bucket < b.bucket;
+  int n = a.len < b.len ? a.len : b.len;
+  int c = std::memcmp(a.key, b.key, static_cast<size_t>(n));
+  if (c != 0) return c < 0;
+  return a.len < b.len;
+}
+
+// Puts keys[lo..hi] (one bucket, sorted) into tree middle first, which
+// builds the same balanced shape that rebalancing would.
+bool put_balanced(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
+  if (hi < lo) return true;
+  int mid = lo + (hi - lo) / 2;
+  const parsed_key& k = keys[mid];
+  if (!hash_tree_put(tree, k.entry, WORD_ENTRY_SIZE, k.key, k.len)) {
+    return false;
+  }
+  return put_balanced(tree, keys, lo, mid - 1) &&
+         put_balanced(tree, keys, mid + 1, hi);
+}
+
+// Parses the list at path into tree. The entries are found through a
+// many-bucket index while parsing, then put into tree bucket by bucket,
+// each bucket balanced. False when the list cannot be opened or the heap is
+// exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
                      const char_width_table* widths) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"),
                                                      &std::fclose);
   if (in == nullptr) return false;
+  std::unique_ptr<hash_tree, void (*)(hash_tree*)> index(
+      hash_tree_create(0, INDEX_BUCKETS), &hash_tree_destroy);
+  if (index == nullptr) return false;
+  mem_pool* pool = hash_tree_pool(tree);
   char piece[TEXT_PIECE_BUFFER];
+  long entries = 0;
   while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
     text_entry t;
     if (!parse_piece(piece, &t)) continue;
-    if (!add_entry(tree, t, widths)) return false;
+    // Every line adds at most one entry per character.
+    entries += t.word_len;
+    if (entries > INT32_MAX / 2) return false;
+    if (!add_entry(index.get(), pool, t, widths)) return false;
+  }
+
+  key_gather g = {nullptr, 0, static_cast<int>(entries),
+                  hash_tree_base(tree), hash_tree_prime(tree)};
+  if (g.capacity == 0) return true;
+  std::unique_ptr<parsed_key, void (*)(void*)> keys(
+      static_cast<parsed_key*>(
+          std::malloc(sizeof(parsed_key) * static_cast<size_t>(g.capacity))),
+      &std::free);
+  if (keys == nullptr) return false;
+  g.keys = keys.get();
+  if (!hash_tree_walk(index.get(), &gather_key, &g)) return false;
+  std::sort(g.keys, g.keys + g.count, &parsed_key_less);
+  for (int lo = 0; lo < g.count;) {
+    int hi = lo;
+    while (hi + 1 < g.count && g.keys[hi + 1].bucket == g.keys[lo].bucket) {
+      ++hi;
+    }
+    if (!put_balanced(tree, g.keys, lo, hi)) return false;
+    lo = hi + 1;
   }
   return true;
 }

@@ -16,8 +16,14 @@ struct dict_layer;
 
 constexpr int DICT_PATH_MAX = 1024;
 
-// A new layer holding the imported list (reusing the cache when it is
-// strictly newer than the list), or null when the list cannot be read.
+// A new layer holding the imported list, or null when the list cannot be
+// read (missing, a directory, a full path that does not fit) or the heap is
+// exhausted. The cache is reused (searched in place, or loaded with
+// DICT_IN_MEMORY) only when it is a regular file of this user that nobody
+// else may write, opened without following links, modified strictly later
+// than the list; otherwise the list is parsed into a tree with the widths
+// given (prefixes by character) and the cache is removed and written anew.
+// Without a usable cache directory the import still succeeds.
 dict_layer* text_dict_import(const char* path, int flags,
                              const char_width_table* widths);
 

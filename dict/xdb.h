@@ -11,6 +11,15 @@
 //   32  8 * prime  bucket references: node offset (4), node length (4)
 // Node: left ref (8), right ref (8), key length k (1, 1 to 240), key bytes,
 // value bytes (node length - 17 - k). Nodes are only ever appended.
+//
+// Key order at a node with key length m, for a search key of k bytes: the k
+// key bytes against the k bytes after the node's key length byte (into its
+// value when m < k; zero past the logical end), then the sign of k - m.
+//
+// Files are untrusted: a node that lies outside the logical size, is
+// shorter than 17 + m, or has m of 0 or over 240 counts as absent and ends
+// its branch; walks stop after as many nodes as the file could hold, so
+// cycles end too.
 #ifndef TAVU_DICT_XDB_H_
 #define TAVU_DICT_XDB_H_
 
@@ -36,8 +45,10 @@ xdb_handle* xdb_open_file(const char* path, char mode);
 // it is closed when the handle is, or at once when the checks fail.
 xdb_handle* xdb_open_fd(int fd, char mode);
 
-// Creates a new file (failing if one exists) with owner read/write
-// permission; base 0 means 999983 and prime 0 means 2047. Null on failure.
+// Creates a new file (failing if anything of that name exists, a symbolic
+// link included) with owner read/write permission, holding the exclusive
+// lock; base 0 means 999983 and prime 0 means 2047. Null on failure, and
+// for a negative prime or one whose bucket table passes 32-bit offsets.
 xdb_handle* xdb_create_file(const char* path, int base, int prime);
 
 // Writes back the logical size of a writable file, releases its lock and
@@ -52,16 +63,23 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
 
 // Stores value under key: reused in place when the old value is at least
 // as long, otherwise appended as a new node that takes over the old node's
-// children. Keys over 240 bytes are ignored.
+// children. Keys over 240 bytes, read-only handles and stores that would
+// take the file past 32-bit offsets are ignored.
 void xdb_store(xdb_handle* xdb, const char* value, int value_len,
                const char* key, int key_len);
 
 // Every entry of the file put into tree (a new one with the file's base and
-// prime when tree is null). Returns that tree, or null.
+// prime when tree is null), the values being the file's bytes, without a
+// terminating zero, in blocks of the tree's pool. Returns that tree; for a
+// damaged file, with what was loaded before the damage. Null when the heap
+// is exhausted (a new tree is released then) or, for a new tree, when the
+// header's bucket table does not fit in the file.
 hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree);
 
 // Writes the tree to a new XDB file at path with the tree's base and prime,
-// each bucket in pre-order. Nothing happens when the file cannot be made.
+// each bucket in pre-order; empty values and keys over 240 bytes are left
+// out. Nothing happens when the file cannot be made; a file whose writing
+// ran out of memory is removed again rather than left incomplete.
 void hash_tree_save_xdb(const hash_tree* tree, const char* path);
 
 // Writes "XDB/<major>.<minor> (base=<base>, prime=<prime>)\n" to out.

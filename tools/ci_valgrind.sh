@@ -18,19 +18,19 @@ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTAVU_BUILD_TOOLS=ON \
   -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
-# One line per command: the working directory, the environment (A=B;C=D)
-# and the command, tab-separated. GoogleTest cases of one executable are
-# folded into a single run of it; other tests keep their own command.
+# One line per command: the working directory, the environment (A=B;C=D,
+# or - for none) and the command, tab-separated. Only programs built here
+# run (not the shell or cmake that some tests start). GoogleTest cases of
+# one executable are folded into a single run of it; other tests keep
+# their own command.
 list=$(ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
 import json, os, sys
+build = os.path.realpath(sys.argv[1]) + os.sep
 seen = set()
 for t in json.load(sys.stdin)["tests"]:
     cmd = t.get("command") or []
-    if not cmd or not os.access(cmd[0], os.X_OK):
+    if not cmd or not os.path.realpath(cmd[0]).startswith(build):
         continue
-    with open(cmd[0], "rb") as f:
-        if f.read(4) != b"\x7fELF":
-            continue  # a script: not ours to run under valgrind
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
     if any(a.startswith("--gtest_filter") for a in cmd):
         cmd = [cmd[0]]
@@ -42,8 +42,8 @@ for t in json.load(sys.stdin)["tests"]:
     if isinstance(env, str):
         env = [env]
     print("\t".join([props.get("WORKING_DIRECTORY", os.getcwd()),
-                     ";".join(env)] + cmd))
-')
+                     ";".join(env) or "-"] + cmd))
+' "$dir")
 
 status=0
 ran=0
@@ -56,10 +56,14 @@ while IFS=$'\t' read -r -a fields; do
     continue
   fi
   envs=()
-  if [ -n "$env" ]; then IFS=';' read -r -a envs <<<"$env"; fi
+  if [ "$env" != - ]; then IFS=';' read -r -a envs <<<"$env"; fi
   log=$dir/valgrind-$name.log
   echo "== $name"
+  # nouserintercepts: a test that replaces malloc itself, to make
+  # allocations fail, keeps its replacement (which hands on to the C
+  # library's allocator, still checked by valgrind).
   if ! (cd "$wd" && env "${envs[@]}" valgrind --quiet --leak-check=full \
+        --soname-synonyms=somalloc=nouserintercepts \
         --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible \
         --error-exitcode=1 --num-callers=30 "${cmd[@]}" >"$log" 2>&1); then

@@ -313,6 +313,13 @@ TEST_F(TavuCli, OffsetsRestartWithEachInput) {
 
 // --- streaming ---------------------------------------------------------
 
+// 中国 我们 爱 好: two words and two single characters that duality pairs.
+const char kZhWords[] =
+    "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns\n"
+    "\xe6\x88\x91\xe4\xbb\xac 0.01 2 r\n"
+    "\xe7\x88\xb1 0.01 1 v\n"
+    "\xe5\xa5\xbd 0.01 1 a\n";
+
 // A text of many lines of words, punctuation, Chinese, empty lines, CR LF
 // breaks and a few lines much longer than the chunks under test.
 std::string long_text() {
@@ -327,6 +334,8 @@ std::string long_text() {
                                         "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba",
                                         "\"q\"",
                                         "e-mail",
+                                        "\xe7\x88\xb1\xe5\xa5\xbd",
+                                        "\xe7\x88\xb1",
                                         "\xef\xbc\x8c",
                                         "TCP/IP"};
   const int n = static_cast<int>(sizeof kPieces / sizeof kPieces[0]);
@@ -348,16 +357,16 @@ std::string long_text() {
 }
 
 TEST_F(TavuCli, ChunksGiveTheOutputOfTheWholeText) {
-  std::string dict =
-      build_xdb("zh.xdb",
-                "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns\n"
-                "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n\n"
-                "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n\n");
+  std::string dict = build_xdb(
+      "zh.xdb", std::string(kZhWords) +
+                    "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n\n"
+                    "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n\n");
   const std::string text = long_text();
   std::string file = write("long.txt", text);
   for (const char* format : {"words", "tsv", "json"}) {
     SCOPED_TRACE(format);
-    std::vector<std::string> args = {"-d", dict, "--no-rules", "-f", format};
+    std::vector<std::string> args = {"-d", dict, "--no-rules",
+                                     "-D", "-f", format};
     cli_result whole = tavu(args, text);
     ASSERT_EQ(0, whole.status) << whole.err;
     ASSERT_GT(whole.out.size(), text.size() / 2);
@@ -368,7 +377,7 @@ TEST_F(TavuCli, ChunksGiveTheOutputOfTheWholeText) {
       EXPECT_EQ(0, r.status) << r.err;
       EXPECT_TRUE(whole.out == r.out);  // megabytes: no dump on failure
       // Standard input is streamed in the same way.
-      r = tavu({"-d", dict, "--no-rules", "-f", format}, text,
+      r = tavu({"-d", dict, "--no-rules", "-D", "-f", format}, text,
                {{"TAVU_CHUNK_BYTES", chunk}});
       EXPECT_TRUE(whole.out == r.out);
     }
@@ -534,6 +543,68 @@ TEST_F(TavuCli, MultiAcceptsNamesAndNumbers) {
             run_with({"-M", "0xf000"}));
   EXPECT_NE(shorter, run_with({"-M", "all"}));
   EXPECT_EQ(plain, run_with({"-M", "0"}));
+}
+
+struct ZhCase {
+  std::vector<std::string> args;  // after -d words.txt --no-rules
+  std::string input;
+  std::string want;
+  int status;
+};
+
+TEST_F(TavuCli, ChineseTextWithAFixtureDictionary) {
+  const std::string zhongguo = "\xe4\xb8\xad\xe5\x9b\xbd";
+  const std::string women = "\xe6\x88\x91\xe4\xbb\xac";
+  const std::string ai = "\xe7\x88\xb1";
+  const std::string hao = "\xe5\xa5\xbd";
+  const std::string comma = "\xef\xbc\x8c";    // ，
+  const std::string stop = "\xe3\x80\x82";     // 。
+  const std::string unknown = "\xe5\xb1\xb1";  // 山, in no dictionary
+  const std::string sentence =
+      women + ai + zhongguo + comma + zhongguo + hao + stop;
+  const ZhCase cases[] = {
+      {{},
+       sentence + "\r\n\r\n" + zhongguo + " " + women + "\n",
+       women + " " + ai + " " + zhongguo + " " + comma + " " + zhongguo + " " +
+           hao + " " + stop + "\n\n" + zhongguo + " " + women + "\n",
+       0},
+      // Punctuation and unknown characters dropped.
+      {{"-I"},
+       sentence + unknown + "\n",
+       women + " " + ai + " " + zhongguo + " " + zhongguo + " " + hao + "\n",
+       0},
+      // Neighbouring lone characters paired.
+      {{"-D"},
+       women + ai + hao + zhongguo + "\n",
+       women + " " + ai + " " + ai + hao + " " + hao + " " + zhongguo + "\n",
+       0},
+      {{"--tops", "0"},
+       sentence,
+       zhongguo + "\t4\t2\tns\n" + women + "\t2\t1\tr\n" + ai + "\t1\t1\tv\n" +
+           hao + "\t1\t1\ta\n",
+       0},
+      {{"--tops", "0", "--filter", "ns"},
+       sentence,
+       zhongguo + "\t4\t2\tns\n",
+       0},
+      {{"--words", "~un"},
+       sentence,
+       women + "\t2\t1\tr\n" + ai + "\t1\t1\tv\n" + zhongguo + "\t4\t2\tns\n" +
+           hao + "\t1\t1\ta\n",
+       0},
+      {{"--has", "v"}, sentence, "", 0},
+      {{"--has", "nr"}, sentence, "", 1},
+  };
+  std::string words = write("words.txt", kZhWords);
+  for (const ZhCase& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = {"-d", words, "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(c.want, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.status, r.status);
+  }
 }
 
 // --- statistics -------------------------------------------------------------
