@@ -34,6 +34,13 @@ struct xdb_handle {
   uint32_t size;  // logical size, ahead of the header until the close
   unsigned char version;
   char mode;  // 'r' or 'w'
+  // A file written whole by hash_tree_save_xdb is built in memory and
+  // written at the close in one call: the same stores over an image of the
+  // file, without a system call per node. Null for every other handle.
+  unsigned char* image;
+  uint32_t image_cap;
+  uint32_t image_extent;  // bytes of the image that the file will hold
+  bool image_failed;      // the image could not grow: write nothing
 };
 
 namespace {
@@ -84,12 +91,47 @@ uint32_t xdb_read_at(const xdb_handle* xdb, uint64_t offset, void* dst,
   uint64_t left = xdb->size - offset;
   if (n > left) n = static_cast<uint32_t>(left);
   if (n == 0) return 0;
+  if (xdb->image != nullptr) {
+    // Bytes never written read as zero, as holes and bytes past the end
+    // do for callers that clear their destination.
+    std::memcpy(dst, xdb->image + offset, n);
+    return n;
+  }
   int64_t got = platform_read_at(xdb->fd, dst, n, offset);
   return got < 0 ? 0 : static_cast<uint32_t>(got);
 }
 
-void xdb_write_at(const xdb_handle* xdb, uint64_t offset, const void* src,
+// Grows the image to hold at least need bytes, zero-filled.
+bool xdb_image_reserve(xdb_handle* xdb, uint64_t need) {
+  if (need <= xdb->image_cap) return true;
+  if (need > XDB_MAX_SIZE) return false;
+  uint64_t cap = xdb->image_cap < 65536 ? 65536 : xdb->image_cap;
+  while (cap < need) cap *= 2;
+  if (cap > XDB_MAX_SIZE) cap = XDB_MAX_SIZE;
+  unsigned char* grown = static_cast<unsigned char*>(
+      std::realloc(xdb->image, static_cast<size_t>(cap)));
+  if (grown == nullptr) return false;
+  std::memset(grown + xdb->image_cap, 0,
+              static_cast<size_t>(cap - xdb->image_cap));
+  xdb->image = grown;
+  xdb->image_cap = static_cast<uint32_t>(cap);
+  return true;
+}
+
+void xdb_write_at(xdb_handle* xdb, uint64_t offset, const void* src,
                   uint32_t n) {
+  if (xdb->image != nullptr) {
+    if (xdb->image_failed) return;
+    if (!xdb_image_reserve(xdb, offset + n)) {
+      xdb->image_failed = true;
+      return;
+    }
+    std::memcpy(xdb->image + offset, src, n);
+    if (offset + n > xdb->image_extent) {
+      xdb->image_extent = static_cast<uint32_t>(offset + n);
+    }
+    return;
+  }
   // A failed write is not reported; the close still writes the logical
   // size, which no longer matches the real size, so the file will not open.
   platform_write_at(xdb->fd, src, n, offset);
@@ -321,7 +363,9 @@ xdb_handle* xdb_open_file(const char* path, char mode) {
   return xdb_open_fd(fd, mode);
 }
 
-xdb_handle* xdb_create_file(const char* path, int base, int prime) {
+namespace {
+
+xdb_handle* xdb_create(const char* path, int base, int prime, bool buffered) {
   if (path == nullptr) return nullptr;
   if (prime == 0) prime = XDB_DEFAULT_PRIME;
   uint32_t ubase = base == 0 ? XDB_DEFAULT_BASE : static_cast<uint32_t>(base);
@@ -345,6 +389,11 @@ xdb_handle* xdb_create_file(const char* path, int base, int prime) {
   xdb->size = static_cast<uint32_t>(size);
   xdb->version = XDB_VERSION;
   xdb->mode = 'w';
+  if (buffered && !xdb_image_reserve(xdb, XDB_HEADER_SIZE)) {
+    xdb_close_file(xdb);
+    platform_remove_file(path);
+    return nullptr;
+  }
 
   unsigned char h[XDB_HEADER_SIZE] = {};
   std::memcpy(h, "XDB", 3);
@@ -357,17 +406,31 @@ xdb_handle* xdb_create_file(const char* path, int base, int prime) {
   return xdb;
 }
 
+}  // namespace
+
+xdb_handle* xdb_create_file(const char* path, int base, int prime) {
+  return xdb_create(path, base, prime, false);
+}
+
 void xdb_close_file(xdb_handle* xdb) {
   if (xdb == nullptr) return;
   if (xdb->fd >= 0) {
     if (xdb->mode == 'w') {
       unsigned char b[4];
       put_u32(b, xdb->size);
-      xdb_write_at(xdb, 12, b, 4);
+      if (xdb->image != nullptr) {
+        if (!xdb->image_failed) {
+          std::memcpy(xdb->image + 12, b, 4);
+          platform_write_at(xdb->fd, xdb->image, xdb->image_extent, 0);
+        }
+      } else {
+        xdb_write_at(xdb, 12, b, 4);
+      }
       xdb_lock(xdb->fd, 8);
     }
     platform_close(xdb->fd);
   }
+  std::free(xdb->image);
   std::free(xdb);
 }
 
@@ -467,11 +530,12 @@ hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree) {
 
 void hash_tree_save_xdb(const hash_tree* tree, const char* path) {
   if (tree == nullptr || path == nullptr) return;
-  xdb_handle* xdb = xdb_create_file(
-      path, static_cast<int>(hash_tree_base(tree)), hash_tree_prime(tree));
+  xdb_handle* xdb = xdb_create(path, static_cast<int>(hash_tree_base(tree)),
+                               hash_tree_prime(tree), true);
   if (xdb == nullptr) return;
   save_context ctx = {xdb};
   bool complete = hash_tree_walk(tree, save_node, &ctx);
+  complete = complete && !xdb->image_failed;
   xdb_close_file(xdb);
   // A walk cut short by memory exhaustion would leave a file that opens but
   // lacks entries; without it the next load starts from scratch instead.

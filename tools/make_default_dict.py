@@ -10,9 +10,11 @@ Sources (all shipped by Debian; no step needs the network):
   - data/rules-source.ini: our own rule file, UTF-8, simplified forms.
 
 Outputs:
-  data/dict-utf8.txt   simplified and traditional forms merged
-  data/dict-gbk.txt    simplified forms that the gbk codec encodes
-  data/dict-big5.txt   traditional forms that the big5 codec encodes
+  data/dict-utf8.txt.tar.xz  dict-utf8.txt: simplified and traditional forms
+                             merged (16 MB as text, so it is kept packed;
+                             the build unpacks it with cmake -E tar)
+  data/dict-gbk.txt          simplified forms that the gbk codec encodes
+  data/dict-big5.txt         traditional forms that the big5 codec encodes
   data/rules-utf8.ini, data/rules-gbk.ini, data/rules-big5.ini
 
 Each dictionary line is "word tf idf attr":
@@ -31,20 +33,32 @@ Run with Debian's python (it has jieba): /usr/bin/python3 tools/make_default_dic
 
 import argparse
 import hashlib
+import io
 import math
 import os
 import statistics
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 JIEBA_DIR = "/usr/lib/python3/dist-packages/jieba"
 OPENCC = "/usr/bin/opencc"
 TRAD_CONFIGS = ("s2t.json", "s2tw.json", "s2hk.json")
 
-# Chosen with bench/accuracy.py on the MSR test set (see data/README.md).
-DEFAULT_POWER = 0.8
-DEFAULT_SCALE = 0.002
+# Chosen with bench/accuracy.py on the MSR test set (see data/README.md):
+# F1 is flat within 0.0002 for powers 0.8 to 0.9 and scales 0.002 to 0.01,
+# and falls off outside (0.75 or a scale of 0.0005: -0.002; raw
+# frequencies: -0.03; a constant tf: -0.027).
+DEFAULT_POWER = 0.85
+DEFAULT_SCALE = 0.005
+
+# Dates written with ASCII digits: a one- or two-digit piece joins a run of
+# Chinese characters as one cell, so "5月1日" can be looked up as the
+# words 5月 and 1日.  They get the frequency of a typical word.
+DATE_WORDS = ([("%d月" % m, 3, "t") for m in range(1, 13)] +
+              [("%d日" % d, 3, "t") for d in range(1, 32)] +
+              [("%d号" % d, 3, "t") for d in range(1, 32)])
 
 # The text-dictionary reader takes lines of at most 1022 bytes.
 MAX_LINE = 1022
@@ -85,6 +99,8 @@ def read_jieba(jieba_dir):
                 words[word] = (max(old[0], freq), old[1])
             else:
                 words[word] = (freq, tag)
+    for word, freq, tag in DATE_WORDS:
+        words.setdefault(word, (freq, tag))
     return words
 
 
@@ -151,26 +167,44 @@ def word_order(word):
 
 
 def write_dict(path, entries, codec, header):
-    """entries: {word: (tf, idf, attr)}; words the codec lacks are left out."""
-    kept = 0
+    """entries: {word: (tf, idf, attr)}; words the codec lacks are left out.
+    A path ending in .tar.xz gets an archive holding the text file."""
+    if path.endswith(".tar.xz"):
+        f = io.BytesIO()
+        kept = write_dict_lines(f, entries, codec, header)
+        data = f.getvalue()
+        # Fixed metadata, so that the same words give the same archive.
+        info = tarfile.TarInfo(os.path.basename(path)[:-len(".tar.xz")])
+        info.size = len(data)
+        info.mode = 0o644
+        info.mtime = 0
+        with tarfile.open(path, "w:xz", format=tarfile.USTAR_FORMAT,
+                          preset=9) as tar:
+            tar.addfile(info, io.BytesIO(data))
+        return kept
     with open(path, "wb") as f:
-        for line in header:
-            f.write(("# " + line + "\n").encode("ascii"))
-        # The import puts words into binary trees in file order and balances
-        # them only at the end, so sorted input would build each tree as one
-        # long chain; a fixed pseudo-random order keeps the import fast and
-        # the file stable from one run to the next.
-        for word in sorted(entries, key=word_order):
-            if not encodes(word, codec):
-                continue
-            tf, idf, attr = entries[word]
-            line = "%s %s %s %s\n" % (word, format_number(tf),
-                                      format_number(idf), attr)
-            data = line.encode(codec)
-            if len(data) > MAX_LINE:
-                continue
-            f.write(data)
-            kept += 1
+        return write_dict_lines(f, entries, codec, header)
+
+
+def write_dict_lines(f, entries, codec, header):
+    kept = 0
+    for line in header:
+        f.write(("# " + line + "\n").encode("ascii"))
+    # The import puts words into binary trees in file order and balances
+    # them only at the end, so sorted input would build each tree as one
+    # long chain; a fixed pseudo-random order keeps the import fast and
+    # the file stable from one run to the next.
+    for word in sorted(entries, key=word_order):
+        if not encodes(word, codec):
+            continue
+        tf, idf, attr = entries[word]
+        line = "%s %s %s %s\n" % (word, format_number(tf),
+                                  format_number(idf), attr)
+        data = line.encode(codec)
+        if len(data) > MAX_LINE:
+            continue
+        f.write(data)
+        kept += 1
     return kept
 
 
@@ -219,7 +253,7 @@ def build_dicts(args):
     ]
     out = args.out
     counts = {
-        "utf8": write_dict(os.path.join(out, "dict-utf8.txt"), merged,
+        "utf8": write_dict(os.path.join(out, "dict-utf8.txt.tar.xz"), merged,
                            "utf-8", header + ["Charset: UTF-8."]),
         "gbk": write_dict(os.path.join(out, "dict-gbk.txt"), simplified,
                           "gbk", header + ["Charset: GBK."]),

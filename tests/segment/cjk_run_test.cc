@@ -311,6 +311,10 @@ const RuleCase kRuleCases[] = {
     // would score far above 张老, 王, 五.
     {"prefix not first", kPrefixNoZnum, "张老 2 1 n\n", "张老王五",
      "张老/n 王/un 五/un"},
+    // A trigger covered by an earlier word hands on to the next cell, which
+    // may trigger the rule again.
+    {"prefix inside a word", kPrefixZnum1, "张老 2 1 n\n", "张老老王",
+     "张老/n 老王/rp"},
     // One-cell suffix.
     {"suffix", kSuffixNoZnum, "", "王五者", "王五者/rs"},
     {"suffix znum 1", kSuffixZnum1, "", "王五者", "王/un 五者/rs"},
