@@ -26,8 +26,10 @@ import ctypes
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
+import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OPENCC = "/usr/bin/opencc"
@@ -175,6 +177,14 @@ def tavu_cli(cli, path, charset, dict_path, rules_path):
     return out.decode(CODECS[charset], "replace").split()
 
 
+def jieba_version():
+    try:
+        import jieba
+        return jieba.__version__
+    except ImportError:
+        return "?"
+
+
 def jieba_words(lines, hmm):
     import jieba
     jieba.setLogLevel(60)
@@ -187,6 +197,33 @@ def jieba_words(lines, hmm):
 
 
 # ---------------------------------------------------------------- main
+
+def dict_path(dict_dir, charset, build):
+    """dict-CHARSET.txt of dict_dir, or its packed copy unpacked into the
+    build tree (a stable path, so the library's cache of it is reused)."""
+    name = "dict-%s.txt" % charset
+    plain = os.path.join(dict_dir, name)
+    packed = plain + ".tar.xz"
+    if os.path.exists(plain) or not os.path.exists(packed):
+        return plain
+    out_dir = os.path.join(build, "accuracy", "dict-%08x" %
+                           (zlib.crc32(os.path.abspath(packed).encode())))
+    out = os.path.join(out_dir, name)
+    if (not os.path.exists(out) or
+            os.path.getmtime(out) < os.path.getmtime(packed)):
+        os.makedirs(out_dir, exist_ok=True)
+        with tarfile.open(packed) as tar:
+            data = tar.extractfile(tar.getmember(name)).read()
+        with open(out + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(out + ".tmp", out)
+    return out
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8-sig") as f:
+        return f.readlines()
+
 
 def opencc_file(src, dst, config="s2t.json"):
     subprocess.run([OPENCC, "-c", config, "-i", src, "-o", dst], check=True)
@@ -208,8 +245,8 @@ def main():
                    help="directory of rules-CHARSET.ini")
     p.add_argument("--no-rules", action="store_true")
     p.add_argument("--systems", default="all",
-                   help="comma list of: jieba, jieba-nohmm, utf8, gbk, "
-                        "trad-utf8, trad-big5 (default all)")
+                   help="comma list of: jieba, jieba-nohmm, jieba-trad, "
+                        "utf8, gbk, trad-utf8, trad-big5 (default all)")
     args = p.parse_args()
 
     test_utf8 = os.path.join(args.data, "msr_test.utf8")
@@ -220,8 +257,8 @@ def main():
         print("accuracy: MSR data not found in %s, skipped" % args.data)
         sys.exit(77)
 
-    systems = ["jieba", "jieba-nohmm", "utf8", "gbk", "trad-utf8",
-               "trad-big5"]
+    systems = ["jieba", "jieba-nohmm", "jieba-trad", "utf8", "gbk",
+               "trad-utf8", "trad-big5"]
     if args.systems != "all":
         systems = [s for s in args.systems.split(",") if s]
 
@@ -249,10 +286,11 @@ def main():
     trad_big5 = os.path.join(tmp.name, "msr_test_trad.big5")
     streams = {"utf8": stream, "gbk": stream}
     stand_ins = 0
-    if "trad-utf8" in systems:
+    if "trad-utf8" in systems or "jieba-trad" in systems:
         opencc_file(test_utf8, trad_utf8, "s2t.json")
         with open(trad_utf8, encoding="utf-8") as f:
             streams["trad-utf8"] = nonblank(f.read())
+        streams["jieba-trad"] = streams["trad-utf8"]
     if "trad-big5" in systems:
         tw = os.path.join(tmp.name, "msr_test_tw.utf8")
         opencc_file(test_utf8, tw, "s2tw.json")
@@ -274,7 +312,7 @@ def main():
                      % name)
 
     def run_tavu(path, charset):
-        d = os.path.join(args.dict_dir, "dict-%s.txt" % charset)
+        d = dict_path(args.dict_dir, charset, args.build)
         r = None if args.no_rules else os.path.join(
             args.rules_dir, "rules-%s.ini" % charset)
         if r and not os.path.exists(r):
@@ -286,9 +324,12 @@ def main():
         return tavu_ctypes(lib, data, charset, d, r)
 
     runs = {
-        "jieba": ("jieba 0.42, HMM on", lambda: jieba_words(test_lines, True)),
+        "jieba": ("jieba %s, HMM on" % jieba_version(),
+                  lambda: jieba_words(test_lines, True)),
         "jieba-nohmm": ("jieba, HMM off",
                         lambda: jieba_words(test_lines, False)),
+        "jieba-trad": ("jieba traditional, HMM off",
+                       lambda: jieba_words(read_lines(trad_utf8), False)),
         "utf8": ("libtavu UTF-8", lambda: run_tavu(test_utf8, "utf8")),
         "gbk": ("libtavu GBK", lambda: run_tavu(test_gbk, "gbk")),
         "trad-utf8": ("libtavu traditional UTF-8",

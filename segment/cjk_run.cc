@@ -86,9 +86,9 @@ struct run_build {
     int n = 0;
     while (n < n0 || may_grow(s, n)) {
       const int c = forward ? hi + n + 1 : lo - n - 1;
-      const bool fits = c >= 0 && c < t &&
-                        (forward ? len_of(lo, c) : len_of(c, hi)) <=
-                            kMaxRuleWordBytes;
+      const bool fits =
+          c >= 0 && c < t &&
+          (forward ? len_of(lo, c) : len_of(c, hi)) <= kMaxRuleWordBytes;
       if (!fits || !joinable(s, c)) return n < n0 ? 0 : n;
       ++n;
     }
@@ -148,10 +148,10 @@ bool run_build::make_cells(int end, int count) {
       cell_end = o + w <= end ? o + w : end;
       e = new_entry();
       if (e == nullptr) return false;
-      word_entry* d = h->dicts == nullptr
-                          ? nullptr
-                          : dict_stack_lookup(h->dicts, h->text + o,
-                                              cell_end - o);
+      word_entry* d =
+          h->dicts == nullptr
+              ? nullptr
+              : dict_stack_lookup(h->dicts, h->text + o, cell_end - o);
       if (d == nullptr) {
         e->tf = 0.5f;
         e->idf = 0.0f;
@@ -189,8 +189,7 @@ void run_build::find_words() {
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
-      word_entry* d =
-          dict_stack_lookup(h->dicts, bytes_of(u), len_of(u, v));
+      word_entry* d = dict_stack_lookup(h->dicts, bytes_of(u), len_of(u, v));
       if (d == nullptr) break;
       const unsigned char flags = d->flags;
       // A word marked "!" stays out of the matrix, but longer words that
@@ -364,6 +363,7 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   h->lone_cell = -1;
   if (h->text == nullptr || count <= 0) return;
   if (count > kMaxCells) count = kMaxCells;
+  if (end > h->text_len) end = h->text_len;  // never read past the text
 
   tavu_token* const tail_before = h->res_tail;
   const int word_end_before = h->word_end_cell;
@@ -371,8 +371,8 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   mem_pool* pool = mem_pool_create();
   if (pool == nullptr) return;
   void** block = matrix_alloc(count, count, sizeof(word_entry*));
-  cell_span* cells = static_cast<cell_span*>(
-      mem_pool_alloc_aligned(pool, count * static_cast<int>(sizeof(cell_span))));
+  cell_span* cells = static_cast<cell_span*>(mem_pool_alloc_aligned(
+      pool, count * static_cast<int>(sizeof(cell_span))));
   if (block == nullptr || cells == nullptr) {
     matrix_free(block);
     mem_pool_destroy(pool);

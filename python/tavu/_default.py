@@ -5,6 +5,12 @@ default data (UTF-8) plus whatever set_dictionary and load_userdict have
 configured, so the module functions may be called from any thread. The
 configuration is shared: a user dictionary loaded in one thread is used by
 the default segmenters of all threads from their next call on.
+
+The default segmenters load their XDB dictionary whole into memory (about
+half a second and 40 MB for the default dictionary, like jieba's start-up):
+lookups in a file cost a system call each, which makes segmentation many
+times slower. A program with many threads that cannot afford a copy per
+thread makes its own Segmenter(in_memory=False) objects instead.
 """
 
 import hashlib
@@ -51,7 +57,7 @@ def default_segmenter():
         return seg
     with _lock:
         generation, main, user = _generation, _main_dict, list(_user_dicts)
-    new = Segmenter(dicts=None if main is None else [main])
+    new = Segmenter(dicts=None if main is None else [main], in_memory=True)
     try:
         for path in user:
             new.add_dict(path, text=True)

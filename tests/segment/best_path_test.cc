@@ -44,11 +44,10 @@ TEST(LongestWordAt, TakesTheLongestWordUpToTheBound) {
   struct Case {
     int i, bound, want;
   };
+  // Cell 1 is covered by a word but starts none.
   const Case cases[] = {
       {0, 5, 4}, {0, 4, 4}, {0, 3, 2}, {0, 2, 2}, {0, 1, 1},
-      {0, 0, 0}, {3, 5, 4}, {3, 3, 3}, {1, 5, 1},  // covered by a word, but
-                                                   // starts none
-      {5, 5, 5},
+      {0, 0, 0}, {3, 5, 4}, {3, 3, 3}, {1, 5, 1}, {5, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.i << " up to " << c.bound);

@@ -69,8 +69,7 @@ class matrix_fixture {
   tavu::word_entry* at(int i, int j) { return m_[i][j]; }
 
   // A word of cells i to j (flag byte ENTRY_IS_WORD plus extra_flags).
-  tavu::word_entry& word(int i, int j, float tf = 1.0f,
-                         const char* attr = "x",
+  tavu::word_entry& word(int i, int j, float tf = 1.0f, const char* attr = "x",
                          unsigned char extra_flags = 0) {
     tavu::word_entry& e = add(i, j);
     e.tf = tf;
