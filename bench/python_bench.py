@@ -7,7 +7,7 @@ until it holds --mb megabytes; it is never written into the project. Each
 segmenter cuts the whole corpus as one str, --rounds times, and the best
 round counts. Start-up (loading dictionaries) is timed apart.
 
-    /usr/bin/python3 bench/python_bench.py            # Debian's python has jieba
+    /usr/bin/python3 bench/python_bench.py     # Debian's python has jieba
     TAVU_LIBRARY=build/libtavu.so /usr/bin/python3 bench/python_bench.py --mb 4
 
 tavu uses its default dictionary and rules (TAVU_DATA, the install prefix or

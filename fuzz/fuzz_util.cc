@@ -37,9 +37,9 @@ void remove_scratch() {
 const std::string& scratch_dir() {
   if (g_scratch != nullptr) return *g_scratch;
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base
-                                                                  : "/tmp") +
-                     "/tavu-fuzz-XXXXXX";
+  std::string tmpl =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+      "/tavu-fuzz-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) fail(__FILE__, __LINE__, "mkdtemp");
@@ -98,7 +98,8 @@ void check_list(const tavu_token* list, const char* text, int len,
     std::memcpy(&r.idf_bits, &t->idf, sizeof r.idf_bits);
     std::memcpy(r.attr, t->attr, 3);
     out->push_back(r);
-    if (t->byte_pos + t->byte_len > max_end) max_end = t->byte_pos + t->byte_len;
+    if (t->byte_pos + t->byte_len > max_end)
+      max_end = t->byte_pos + t->byte_len;
   }
   *prev_end = max_end;
 }
@@ -114,7 +115,8 @@ int lists_end(const token_lists& lists) {
 }  // namespace
 
 void pull_rest_checked(tavu_handle* h, const char* text, int len,
-                       bool attr_nonempty, token_lists* lists) {
+                       bool attr_nonempty, bool every_byte,
+                       token_lists* lists) {
   int prev_end = lists_end(*lists);
   while (tavu_token* list = tavu_get_result(h)) {
     FUZZ_CHECK(lists->size() < static_cast<size_t>(len));
@@ -125,13 +127,23 @@ void pull_rest_checked(tavu_handle* h, const char* text, int len,
   }
   // Once the end is reached it stays reached.
   FUZZ_CHECK(tavu_get_result(h) == nullptr);
+  if (!every_byte) return;
+  std::vector<bool> covered(static_cast<size_t>(len), false);
+  for (const auto& l : *lists) {
+    for (const token_record& r : l) {
+      for (int i = r.pos; i < r.pos + r.len; ++i) covered[i] = true;
+    }
+  }
+  for (int i = 0; i < len - 5; ++i) {
+    if (static_cast<unsigned char>(text[i]) > 0x20) FUZZ_CHECK(covered[i]);
+  }
 }
 
 token_lists pull_checked(tavu_handle* h, const char* text, int len,
-                         bool attr_nonempty) {
+                         bool attr_nonempty, bool every_byte) {
   token_lists lists;
   tavu_send_text(h, text, len);
-  pull_rest_checked(h, text, len, attr_nonempty, &lists);
+  pull_rest_checked(h, text, len, attr_nonempty, every_byte, &lists);
   return lists;
 }
 
@@ -181,13 +193,11 @@ struct filter_case {
 };
 
 const filter_case kFilters[] = {
-    {"en", true},      {"un", true},        {"n", true},
-    {"nr,ns", true},   {"~en", true},       {"~un,en", true},
-    {"@", true},       {"nt,nz,n,v", true}, {"abc,de", true},
-    {"~", true},       {"", true},          {nullptr, true},
-    {"mq,nr", true},   {"#x,u", true},      {"~u,w,un", true},
-    {",", false},      {",,n", false},      {"n,", false},
-    {"~,", false},     {"~n,,v", false},
+    {"en", true},     {"un", true},     {"n", true},       {"nr,ns", true},
+    {"~en", true},    {"~un,en", true}, {"@", true},       {"nt,nz,n,v", true},
+    {"abc,de", true}, {"~", true},      {"", true},        {nullptr, true},
+    {"mq,nr", true},  {"#x,u", true},   {"~u,w,un", true}, {",", false},
+    {",,n", false},   {"n,", false},    {"~,", false},     {"~n,,v", false},
 };
 
 filter_model parse_filter(const char* s) {
@@ -208,9 +218,8 @@ filter_model parse_filter(const char* s) {
   size_t start = 0;
   for (;;) {
     size_t comma = rest.find(',', start);
-    std::string item = rest.substr(start, comma == std::string::npos
-                                              ? std::string::npos
-                                              : comma - start);
+    std::string item = rest.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
     m.entries.push_back(item.substr(0, 2));
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -48,15 +48,19 @@ using token_lists = std::vector<std::vector<token_record>>;
 // token, every token of a list starts at or after the end of every token of
 // the list before (runs do not overlap), a line break comes back alone as
 // a one-byte "un" token, and each list takes at least one byte of the text
-// (so the number of lists is at most the text length). Sends the text,
-// pulls every list and returns the tokens.
+// (so the number of lists is at most the text length). With every_byte
+// (for a handle without MODE_IGNORE) no text is lost either: every byte
+// that is not a blank lies inside some token, except a character cut off
+// by the end of the text (its at most five bytes). Sends the text, pulls
+// every list and returns the tokens.
 token_lists pull_checked(tavu_handle* h, const char* text, int len,
-                         bool attr_nonempty);
+                         bool attr_nonempty, bool every_byte);
 
-// Pulls lists until the end (checked as above), starting at whatever
-// position the handle is at; appends them to lists.
+// Pulls lists until the end (checked as above, every_byte over all of
+// lists), starting at whatever position the handle is at; appends them to
+// lists.
 void pull_rest_checked(tavu_handle* h, const char* text, int len,
-                       bool attr_nonempty, token_lists* lists);
+                       bool attr_nonempty, bool every_byte, token_lists* lists);
 
 // True when the two segmentations are the same token for token (weights
 // bit for bit).

@@ -31,8 +31,7 @@ bool run_file(const std::filesystem::path& path) {
   // valid pointer for an empty input).
   std::vector<uint8_t> input(bytes.begin(), bytes.end());
   static const uint8_t kEmpty = 0;
-  LLVMFuzzerTestOneInput(input.empty() ? &kEmpty : input.data(),
-                         input.size());
+  LLVMFuzzerTestOneInput(input.empty() ? &kEmpty : input.data(), input.size());
   return true;
 }
 

@@ -85,8 +85,10 @@ int check_sections(const tavu::rule_set* rs) {
     const tavu::rule_section& s = rs->sections[i];
     FUZZ_CHECK((s.include_mask & ~all_classes) == 0);
     FUZZ_CHECK((s.exclude_mask & ~all_classes) == 0);
-    if (s.include_mask != 0) FUZZ_CHECK(s.section_flags & tavu::SECTION_INCLUDE);
-    if (s.exclude_mask != 0) FUZZ_CHECK(s.section_flags & tavu::SECTION_EXCLUDE);
+    if (s.include_mask != 0)
+      FUZZ_CHECK(s.section_flags & tavu::SECTION_INCLUDE);
+    if (s.exclude_mask != 0)
+      FUZZ_CHECK(s.section_flags & tavu::SECTION_EXCLUDE);
   }
   FUZZ_CHECK(tavu::rule_section_index(rs, "") == -1);
   return n;
@@ -118,10 +120,10 @@ void check_pair_rules(const tavu::rule_set* rs, size_t file_size) {
     FUZZ_CHECK(++count <= file_size + 1);
     FUZZ_CHECK(r->factor >= 1);
   }
-  static const char* const kAttrs[] = {"n\0", "nr", "v\0", "un", "en",
-                                       "*\0", "\0\0", "ns", "mq", "u\0"};
-  static const unsigned char kLengths[][2] = {
-      {0, 0}, {1, 0}, {0, 1}, {1, 255}, {2, 3}, {255, 255}};
+  static const char* const kAttrs[] = {"n\0", "nr",   "v\0", "un", "en",
+                                       "*\0", "\0\0", "ns",  "mq", "u\0"};
+  static const unsigned char kLengths[][2] = {{0, 0},   {1, 0}, {0, 1},
+                                              {1, 255}, {2, 3}, {255, 255}};
   for (const char* left : kAttrs) {
     for (const char* right : kAttrs) {
       for (const auto& lengths : kLengths) {
@@ -164,8 +166,8 @@ void check_queries(const tavu::rule_set* rs, int sections,
                    const std::vector<std::string>& words) {
   const tavu::rule_section* begin = rs->sections;
   const tavu::rule_section* end = rs->sections + sections;
-  static const uint32_t kMasks[] = {tavu::CLASS_SPECIAL, tavu::CLASS_NOSTATS,
-                                    0xffffffffu, 1u, 6u, 0u};
+  static const uint32_t kMasks[] = {
+      tavu::CLASS_SPECIAL, tavu::CLASS_NOSTATS, 0xffffffffu, 1u, 6u, 0u};
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     const int len = static_cast<int>(w.size());
@@ -230,9 +232,10 @@ void segment_sample(const std::string& rules_path, uint8_t setup,
   std::unique_ptr<char[]> text(new char[sample.size()]);
   std::memcpy(text.get(), sample.data(), sample.size());
   const bool duality = (setup & 0x04) != 0;
+  const bool every_byte = (setup & 0x02) == 0;
 
   tavu_fuzz::token_lists first =
-      tavu_fuzz::pull_checked(h.get(), text.get(), len, false);
+      tavu_fuzz::pull_checked(h.get(), text.get(), len, false, every_byte);
   tavu_fuzz::token_lists second;
   tavu_send_text(h.get(), text.get(), len);
   for (size_t i = 0; i < first.size() / 2; ++i) {
@@ -252,7 +255,8 @@ void segment_sample(const std::string& rules_path, uint8_t setup,
     tavu_free_result(list);
   }
   tavu_fuzz::check_stats(h.get(), text.get(), len, first, selector, !duality);
-  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, false, &second);
+  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, false, every_byte,
+                               &second);
   if (!duality) FUZZ_CHECK(tavu_fuzz::same_tokens(first, second));
 }
 

@@ -18,6 +18,10 @@
 // alone with zero weights and an empty attribute, strings that are neither
 // are not found, and a layer read from the cache lacks the keys longer
 // than 240 bytes and reflects the widths of the import that built it.
+// Last, handles take the list with tavu_add_dict (through the cache, in
+// place and in memory) and segment a text made of its words, or of the
+// list's own bytes; the lists keep pull_checked's invariants and the
+// statistics agree with them (check_stats).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,7 @@
 #include "dict/text_dict.h"
 #include "dict/word_entry.h"
 #include "fuzz/fuzz_util.h"
+#include "tavu.h"
 
 namespace {
 
@@ -110,8 +116,8 @@ bool same_float(float a, float b) {
 // against want when given.
 bool lookup(tavu::dict_layer* layer, const std::string& key,
             const model_entry* want) {
-  tavu::word_entry* e = tavu::dict_stack_lookup(
-      layer, key.data(), static_cast<int>(key.size()));
+  tavu::word_entry* e =
+      tavu::dict_stack_lookup(layer, key.data(), static_cast<int>(key.size()));
   if (e == nullptr) return false;
   if (want != nullptr) {
     const unsigned char bits =
@@ -160,6 +166,48 @@ void set_mtime(const std::string& path, long delta_seconds) {
   FUZZ_CHECK(utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0);
 }
 
+struct handle_deleter {
+  void operator()(tavu_handle* h) const { tavu_free(h); }
+};
+
+// The words of the model run together, a blank after every third; or the
+// list's own bytes when there is no model.
+std::string text_of_words(const model& m, const uint8_t* data, size_t size) {
+  std::string text;
+  int n = 0;
+  for (const auto& kv : m) {
+    if (text.size() + kv.first.size() > 4096) break;
+    if (kv.second.flags & tavu::ENTRY_IS_WORD) {
+      text += kv.first;
+      if (++n % 3 == 0) text += ' ';
+    }
+  }
+  if (m.empty()) {
+    text.assign(reinterpret_cast<const char*>(data), size < 4096 ? size : 4096);
+  }
+  return text;
+}
+
+void segment_phase(const std::string& path, const model& m, const uint8_t* data,
+                   size_t size) {
+  const std::string text = text_of_words(m, data, size);
+  const uint8_t pick = size > 0 ? data[0] : 0;
+  static const int kFlags[] = {DICT_TEXT, DICT_TEXT | DICT_IN_MEMORY};
+  for (int flags : kFlags) {
+    std::unique_ptr<tavu_handle, handle_deleter> h(tavu_new());
+    FUZZ_CHECK(h != nullptr);
+    tavu_set_charset(h.get(), (pick & 1) ? "big5" : "utf-8");
+    tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
+    FUZZ_CHECK(tavu_add_dict(h.get(), path.c_str(), flags) == 0);
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    std::memcpy(copy.get(), text.data(), text.size());
+    const int len = static_cast<int>(text.size());
+    tavu_fuzz::token_lists lists =
+        tavu_fuzz::pull_checked(h.get(), copy.get(), len, false, true);
+    tavu_fuzz::check_stats(h.get(), copy.get(), len, lists, pick >> 1, true);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -198,8 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_layer(reused, cache_used ? utf8_model : dbcs_model, cache_used);
   }
 
-  tavu::dict_layer* loaded = tavu::text_dict_import(
-      path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
+  tavu::dict_layer* loaded =
+      tavu::text_dict_import(path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
   FUZZ_CHECK(loaded != nullptr && loaded->kind == tavu::STORE_TREE);
   if (modelled) {
     check_layer(loaded, cache_used ? utf8_model : dbcs_model, cache_used);
@@ -216,6 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavu::dict_stack_release(reused);
   tavu::dict_stack_release(loaded);
   tavu::dict_stack_release(rebuilt);
+
+  segment_phase(path, utf8_model, data, size);
 
   const std::string missing = dir + "/missing.txt";
   FUZZ_CHECK(tavu::text_dict_import(missing.c_str(), 0, &tavu::utf8_widths) ==

@@ -16,11 +16,12 @@
 // Checks, for every input: the dictionaries and rules load; every list
 // keeps the invariants of pull_checked (tokens inside the text, not empty,
 // attribute of two non-empty bytes and a zero, lists in text order, line
-// breaks alone); the text is not written to; a second pass that stops
-// part-way for the three statistics functions and then goes on returns the
-// same tokens as the first, because the statistics put the position back
-// (not under MODE_DUALITY, whose state carries over between passes); and
-// the statistics agree with the tokens (check_stats).
+// breaks alone, and without MODE_IGNORE no byte but blanks and a character
+// cut off at the end left outside every token); the text is not written to; a
+// second pass that stops part-way for the three statistics functions and then
+// goes on returns the same tokens as the first, because the statistics put the
+// position back (not under MODE_DUALITY, whose state carries over between
+// passes); and the statistics agree with the tokens (check_stats).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -87,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   handle_ptr h = configure(setup, mode);
   const bool duality = (mode & 0x02) != 0;
+  const bool every_byte = (mode & 0x01) == 0;
 
   tavu_fuzz::token_lists first =
-      tavu_fuzz::pull_checked(h.get(), text.get(), len, true);
+      tavu_fuzz::pull_checked(h.get(), text.get(), len, true, every_byte);
 
   // Second pass, interrupted by the statistics.
   tavu_fuzz::token_lists second;
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tavu_fuzz::check_stats(h.get(), text.get(), len, first, stats_selector,
                          !duality);
-  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, true, &second);
+  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, true, every_byte,
+                               &second);
   if (!duality) FUZZ_CHECK(tavu_fuzz::same_tokens(first, second));
 
   FUZZ_CHECK(len == 0 ||

@@ -6,7 +6,9 @@
 // new tree and into an existing one, which is saved again as an XDB file
 // and reopened. A copy of the bytes is then opened for writing, a few
 // prefix-free keys are stored with values taken from the input, the file is
-// closed and reopened, and the keys are looked up once more.
+// closed and reopened, and the keys are looked up once more. Last, the file
+// is a handle's dictionary, searched in place and loaded into memory, for a
+// text made of keys the file holds.
 //
 // Checks:
 // - a file opens only when its header has the magic and its size field
@@ -21,6 +23,10 @@
 //   compared byte inside its node), each key is found with its value right
 //   after its store, the closed file opens again, and every key is found
 //   there with the last value stored under it.
+// - tavu_add_dict takes the file exactly when xdb_open_file does, and the
+//   segmentation with it keeps the invariants of pull_checked, and the
+//   statistics agree with it (check_stats): entries of any length and any
+//   flag bits must not mislead the engine.
 // Damaged files beyond that only have to be survived: no crash, leak,
 // sanitizer report or endless walk.
 #include <cstddef>
@@ -37,6 +43,7 @@
 #include "dict/hash_tree.h"
 #include "dict/xdb.h"
 #include "fuzz/fuzz_util.h"
+#include "tavu.h"
 
 namespace {
 
@@ -55,12 +62,14 @@ struct image {
   uint32_t base;
   int32_t prime;
 
-  uint64_t table_end() const { return 32 + 8 * uint64_t(prime > 1 ? prime : 1); }
+  uint64_t table_end() const {
+    return 32 + 8 * uint64_t(prime > 1 ? prime : 1);
+  }
 };
 
 struct walk_result {
-  bool clean = false;  // every byte read was inside well-formed nodes
-  bool strict = false; // and every compared byte inside its own node
+  bool clean = false;   // every byte read was inside well-formed nodes
+  bool strict = false;  // and every compared byte inside its own node
   bool found = false;
   uint64_t value_off = 0;
   uint64_t value_len = 0;
@@ -80,8 +89,8 @@ walk_result walk(const image& f, const std::string& key) {
   const uint64_t k = key.size();
   uint64_t bucket = 0;
   if (f.prime > 1) {
-    bucket = tavu::dict_key_hash(key.data(), static_cast<int>(k), f.base,
-                                 f.prime);
+    bucket =
+        tavu::dict_key_hash(key.data(), static_cast<int>(k), f.base, f.prime);
   }
   bool strict = f.size >= f.table_end();
   uint64_t slot = 32 + 8 * bucket;
@@ -133,8 +142,8 @@ bool read_header(const uint8_t* data, size_t size, image* f) {
 void lookup_checked(tavu::xdb_handle* x, const image* f,
                     const std::string& key) {
   int value_len = -1;
-  char* v = tavu::xdb_lookup(x, key.data(), static_cast<int>(key.size()),
-                             &value_len);
+  char* v =
+      tavu::xdb_lookup(x, key.data(), static_cast<int>(key.size()), &value_len);
   if (key.size() > 240) FUZZ_CHECK(v == nullptr);
   if (f != nullptr && !key.empty() && key.size() <= 240) {
     walk_result w = walk(*f, key);
@@ -197,8 +206,8 @@ void check_open(const tavu::xdb_handle* x, const image* f) {
 }
 
 // Returns whether the file opened.
-bool read_only_phase(const std::string& path, const uint8_t* data,
-                     size_t size, const image* f) {
+bool read_only_phase(const std::string& path, const uint8_t* data, size_t size,
+                     const image* f) {
   tavu::xdb_handle* x = tavu::xdb_open_file(path.c_str(), 'r');
   check_open(x, f);
   if (x == nullptr) return false;
@@ -212,9 +221,8 @@ bool read_only_phase(const std::string& path, const uint8_t* data,
     if (len == 0 || off + 17 > f->size) continue;
     uint64_t m = data[off + 16];
     if (m == 0 || off + 17 + m > f->size) continue;
-    lookup_checked(x, f, std::string(reinterpret_cast<const char*>(data) +
-                                         off + 17,
-                                     m));
+    lookup_checked(
+        x, f, std::string(reinterpret_cast<const char*>(data) + off + 17, m));
   }
   std::string long_key(240, '\0');
   for (size_t i = 0; i < long_key.size(); ++i) {
@@ -289,6 +297,56 @@ void store_phase(const uint8_t* data, size_t size, const image* f,
   tavu::xdb_close_file(r);
 }
 
+// Keys of nodes the file holds, breadth first from the first buckets, as
+// far as references stay inside the file.
+std::string text_of_keys(const image& f) {
+  std::string text;
+  std::vector<uint64_t> refs;
+  const uint64_t buckets = f.prime > 1 ? uint64_t(f.prime) : 1;
+  for (uint64_t b = 0; b < buckets && b < 64; ++b) refs.push_back(32 + 8 * b);
+  std::set<uint64_t> seen;
+  for (size_t i = 0; i < refs.size() && i < 256 && text.size() < 4096; ++i) {
+    const uint64_t slot = refs[i];
+    if (slot + 8 > f.size) continue;
+    const uint64_t off = le32(f.data + slot);
+    const uint64_t len = le32(f.data + slot + 4);
+    if (len == 0 || off + 17 > f.size || !seen.insert(off).second) continue;
+    const uint64_t m = f.data[off + 16];
+    if (m == 0 || off + 17 + m > f.size) continue;
+    text.append(reinterpret_cast<const char*>(f.data) + off + 17, m);
+    if (i % 3 == 2) text += ' ';
+    refs.push_back(off);
+    refs.push_back(off + 8);
+  }
+  return text;
+}
+
+struct handle_deleter {
+  void operator()(tavu_handle* h) const { tavu_free(h); }
+};
+
+void segment_phase(const std::string& path, const image* f, bool opened,
+                   const uint8_t* data, size_t size) {
+  std::string text = f != nullptr ? text_of_keys(*f) : std::string();
+  text += "\xe4\xb8\xad\xe5\x9b\xbd ab key7 q";
+  const uint8_t pick = size > 0 ? data[size - 1] : 0;
+  static const int kFlags[] = {0, DICT_IN_MEMORY};
+  for (int flags : kFlags) {
+    std::unique_ptr<tavu_handle, handle_deleter> h(tavu_new());
+    FUZZ_CHECK(h != nullptr);
+    tavu_set_charset(h.get(), (pick & 1) ? "gbk" : "utf8");
+    tavu_set_ignore(h.get(), (pick >> 1) & 1);
+    tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
+    FUZZ_CHECK((tavu_add_dict(h.get(), path.c_str(), flags) == 0) == opened);
+    std::unique_ptr<char[]> copy(new char[text.size()]);
+    std::memcpy(copy.get(), text.data(), text.size());
+    const int len = static_cast<int>(text.size());
+    tavu_fuzz::token_lists lists = tavu_fuzz::pull_checked(
+        h.get(), copy.get(), len, false, (pick & 2) == 0);
+    tavu_fuzz::check_stats(h.get(), copy.get(), len, lists, pick >> 1, true);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -299,5 +357,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool opens = read_header(data, size, &f);
   const bool opened = read_only_phase(path, data, size, opens ? &f : nullptr);
   store_phase(data, size, &f, opened);
+  segment_phase(path, opens ? &f : nullptr, opened, data, size);
   return 0;
 }

@@ -25,8 +25,10 @@ for t in "${targets[@]}"; do
   work=$dir/corpus/$t
   mkdir -p "$work" "$dir/artifacts/$t"
   cp -p "$top/fuzz/corpus/$t"/* "$work"/ 2>/dev/null || true
+  dict=()
+  [ -f "$top/fuzz/$t.dict" ] && dict=(-dict="$top/fuzz/$t.dict")
   echo "== $t: ${seconds}s"
-  if ! "$dir/fuzz/$t" "$work" -max_total_time="$seconds" -timeout=10 \
+  if ! "$dir/fuzz/$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$t/" >"$dir/$t.log" 2>&1; then
     status=1

@@ -16,6 +16,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -438,6 +443,12 @@ parse_result parse_args(int argc, char** argv, options* opts) {
 // The directory holding the running executable, or "" when unknown.
 std::string executable_dir(const char* argv0) {
   std::string path;
+#ifdef _WIN32
+  (void)argv0;
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  if (n > 0 && n < sizeof buf) path.assign(buf, n);
+#else
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) {
@@ -449,7 +460,8 @@ std::string executable_dir(const char* argv0) {
       std::free(real);
     }
   }
-  size_t slash = path.rfind('/');
+#endif
+  size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
@@ -1108,4 +1120,11 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Texts are bytes: no line-end translation either way.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  return run(argc, argv);
+}

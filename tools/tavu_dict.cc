@@ -31,6 +31,12 @@
 #include "dict/xdb.h"
 #include "tavu.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #ifndef TAVU_VERSION
 #define TAVU_VERSION "0"
 #endif
@@ -225,18 +231,42 @@ void count_word(void* ctx, const char*, int, void* value, int value_len) {
   }
 }
 
-// The imported tree of a word list. The import reuses a cache that is
-// newer than the list even when it was made with other widths, so the
-// cache goes first and the list is always parsed anew.
-tavu::dict_layer* import_text(const char* in,
-                              const tavu::char_width_table* widths) {
+// The import of a word list caches it as an XDB file in the temporary
+// directory, and reuses a cache newer than the list even when it was made
+// with other widths. A build parses the list itself: the cache goes before
+// the import and, written only for this build, after it.
+struct import_cache {
+  char path[tavu::DICT_PATH_MAX];
+  bool known;
+};
+
+import_cache cache_of(const char* list) {
+  import_cache c;
   char full[tavu::DICT_PATH_MAX];
-  char cache[tavu::DICT_PATH_MAX];
-  if (tavu::dict_full_path(in, full) &&
-      tavu::text_dict_cache_path(full, cache)) {
-    std::remove(cache);
+  c.known = tavu::dict_full_path(list, full) &&
+            tavu::text_dict_cache_path(full, c.path);
+  return c;
+}
+
+void remove_cache(const import_cache& c) {
+  if (c.known) std::remove(c.path);
+}
+
+// Renames from over to, replacing to in one step; says why when it cannot.
+bool replace_file(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // rename refuses an existing target there.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+    return true;
   }
-  return tavu::text_dict_import(in, DICT_IN_MEMORY, widths);
+  complain("cannot replace '%s': Windows error %lu", to.c_str(),
+           static_cast<unsigned long>(GetLastError()));
+  return false;
+#else
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  complain("cannot replace '%s': %s", to.c_str(), std::strerror(errno));
+  return false;
+#endif
 }
 
 int cmd_build(int argc, char** argv) {
@@ -267,7 +297,10 @@ int cmd_build(int argc, char** argv) {
   if (widths == nullptr) return kExitError;
   if (!check_readable("word list", in)) return kExitError;
 
-  layer_ptr layer(import_text(in, widths));
+  const import_cache cache = cache_of(in);
+  remove_cache(cache);
+  layer_ptr layer(tavu::text_dict_import(in, DICT_IN_MEMORY, widths));
+  remove_cache(cache);
   if (layer == nullptr) {
     complain("cannot read word list '%s'", in);
     return kExitError;
@@ -337,10 +370,8 @@ int cmd_build(int argc, char** argv) {
   mode_t mask = umask(0);
   umask(mask);
   chmod(tmp.c_str(), 0666 & ~mask);
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-    int err = errno;
+  if (!replace_file(tmp, out)) {
     std::remove(tmp.c_str());
-    complain("cannot replace '%s': %s", out.c_str(), std::strerror(err));
     return kExitError;
   }
   return 0;
@@ -401,9 +432,9 @@ int cmd_dump(int argc, char** argv) {
   if (!finish_output()) return kExitError;
   if (skipped > 0) {
     complain(
-        "%zu words of '%s' hold blanks and cannot be written as text; "
+        "%llu words of '%s' hold blanks and cannot be written as text; "
         "left out",
-        skipped, argv[0]);
+        static_cast<unsigned long long>(skipped), argv[0]);
   }
   return 0;
 }
@@ -575,14 +606,18 @@ int cmd_info(int argc, char** argv) {
   tavu::xdb_print_version(xdb.get(), stdout);
   std::printf("size: %lu bytes\n",
               static_cast<unsigned long>(tavu::xdb_logical_size(xdb.get())));
-  std::printf("words: %zu\n", words);
-  std::printf("prefixes: %zu\n", prefixes);
+  std::printf("words: %llu\n", static_cast<unsigned long long>(words));
+  std::printf("prefixes: %llu\n", static_cast<unsigned long long>(prefixes));
   return finish_output() ? 0 : kExitError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Words are bytes: no line-end translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitError;

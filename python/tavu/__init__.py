@@ -2,11 +2,12 @@
 interface.
 
     >>> import tavu
-    >>> seg = tavu.Segmenter()                # default dictionary and rules
-    >>> seg.cut("...")                        # words
-    >>> seg.tokenize("...")                   # Token(word, start, end, weight, attr)
-    >>> tavu.lcut("...")                      # the same through the default
-    >>> tavu.analyse.extract_tags("...")      # keywords
+    >>> seg = tavu.Segmenter()            # default dictionary and rules
+    >>> seg.cut("...")                    # words
+    >>> seg.tokenize("...")               # Token(word, start, end, weight,
+    ...                                   #       attr) tuples
+    >>> tavu.lcut("...")                  # the same through the default
+    >>> tavu.analyse.extract_tags("...")  # keywords
 
 The shared library is found through TAVU_LIBRARY, the build tree or the
 install prefix; the default data through TAVU_DATA, <prefix>/share/tavu or
@@ -14,9 +15,9 @@ the build tree (see tavu._lib).
 """
 
 from ._lib import (DICT_IN_MEMORY, DICT_REPLACE, DICT_TEXT, MODE_DEBUG,
-                   MODE_DUALITY, MODE_IGNORE, SPLIT_ALL_CHARS, SPLIT_MAIN_CHARS,
-                   SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT, data_dirs,
-                   default_data, library_path)
+                   MODE_DUALITY, MODE_IGNORE, SPLIT_ALL_CHARS,
+                   SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT,
+                   data_dirs, default_data, library_path)
 from ._segmenter import MULTI_NAMES, Segmenter, Token, WordStat
 from ._default import (convert_jieba_userdict, cut, cut_for_search,
                        default_segmenter, lcut, lcut_for_search,

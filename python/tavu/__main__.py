@@ -8,7 +8,6 @@ standard error naming the file and the reason).
 """
 
 import argparse
-import json
 import math
 import os
 import sys
@@ -76,7 +75,7 @@ def make_segmenter(args):
         raise Failure(str(e)) from None
 
 
-# -- output ------------------------------------------------------------------
+# -- output -------------------------------------------------------------------
 
 def tsv_text(b):
     return (b.replace(b"\\", b"\\\\").replace(b"\t", b"\\t")
@@ -264,7 +263,7 @@ def put_stats(out, stats, args, name):
                 tsv_text(s.word), b"%g" % s.weight, s.count, tsv_text(attr)))
 
 
-# -- command line ------------------------------------------------------------
+# -- command line -------------------------------------------------------------
 
 def build_parser():
     p = argparse.ArgumentParser(

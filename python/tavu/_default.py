@@ -97,7 +97,9 @@ def _temp_dir():
     # TMPDIR is read on each call (tempfile caches it) so that tests can
     # move it; the library keeps its dictionary caches there too.
     base = os.environ.get("TMPDIR") or tempfile.gettempdir()
-    d = os.path.join(base, f"tavu-python-{os.getuid()}")
+    user = os.getuid() if hasattr(os, "getuid") else \
+        os.environ.get("USERNAME", "user")
+    d = os.path.join(base, f"tavu-python-{user}")
     os.makedirs(d, mode=0o700, exist_ok=True)
     return d
 

@@ -8,8 +8,9 @@ The shared library is looked for, in this order:
    ``<repo>/build*/libtavu.so``, newest first (builds linked against the
    address or thread sanitizer runtime are passed over: they cannot be loaded
    into an interpreter that was not started with that runtime);
-3. the install prefix: ``lib/`` (or ``lib64/``, ``lib/<multiarch>/``) beside
-   the directories above the package, then ``ctypes.util.find_library``.
+3. the install prefix, when the package is installed under
+   ``<prefix>/lib/python*/``: ``<prefix>/lib/`` (or ``lib64/``,
+   ``lib/<multiarch>/``), then ``ctypes.util.find_library``.
 
 The library is loaded on first use, so ``import tavu`` works without it.
 """
@@ -18,6 +19,7 @@ import ctypes
 import ctypes.util
 import errno
 import os
+import sys
 import sysconfig
 import threading
 from pathlib import Path
@@ -89,6 +91,14 @@ _PROTOTYPES = {
     "tavu_free_tops": (None, [WORD_STAT_P]),
 }
 
+# File names of the shared library, the unversioned one first.
+if sys.platform == "win32":
+    LIB_NAMES = ("libtavu.dll", "tavu.dll")
+elif sys.platform == "darwin":
+    LIB_NAMES = ("libtavu.dylib", "libtavu.1.dylib")
+else:
+    LIB_NAMES = ("libtavu.so", "libtavu.so.1")
+
 _load_lock = threading.Lock()
 _loaded = None  # (CDLL, path or name it was loaded from)
 
@@ -117,8 +127,8 @@ def _build_tree_candidates():
     root = repo_root()
     if root is None:
         return []
-    first = root / "build" / "libtavu.so"
-    others = [p for p in root.glob("build*/libtavu.so") if p != first]
+    first = root / "build" / LIB_NAMES[0]
+    others = [p for p in root.glob("build*/" + LIB_NAMES[0]) if p != first]
     others.sort(key=lambda p: p.stat().st_mtime, reverse=True)
     found = [first] if first.exists() else []
     return [p for p in found + others if not _needs_preloaded_runtime(p)]
@@ -133,15 +143,15 @@ def _lib_dirs(prefix):
 
 
 def _prefix_candidates():
-    # Installed, the package lives in <prefix>/lib/pythonX/site-packages or
-    # <prefix>/lib/python3/dist-packages; try lib/ beside each level above.
     out = []
-    for prefix in list(PACKAGE_DIR.parents)[:5]:
-        for d in _lib_dirs(prefix):
-            for name in ("libtavu.so", "libtavu.so.1"):
-                p = d / name
-                if p.exists() and p not in out:
-                    out.append(p)
+    prefix = _installed_prefix()
+    if prefix is None:
+        return out
+    for d in _lib_dirs(prefix):
+        for name in LIB_NAMES:
+            p = d / name
+            if p.exists() and p not in out:
+                out.append(p)
     return out
 
 
@@ -186,7 +196,7 @@ def load():
             _check_symbols(lib, str(path))
             _loaded = (lib, str(path))
             return lib
-        for name in (ctypes.util.find_library("tavu"), "libtavu.so.1"):
+        for name in (ctypes.util.find_library("tavu"), LIB_NAMES[-1]):
             if not name:
                 continue
             tried.append(name)
@@ -214,6 +224,15 @@ def library_path():
 # Default data: dict-<charset>.xdb and rules-<charset>.ini.
 
 
+def _installed_prefix():
+    # <prefix>/lib/pythonX.Y/site-packages/tavu or
+    # <prefix>/lib/python3/dist-packages/tavu
+    parents = PACKAGE_DIR.parents
+    if len(parents) > 3 and parents[2].name in ("lib", "lib64"):
+        return parents[3]
+    return None
+
+
 def data_dirs():
     """Directories searched for the default data, in order.
 
@@ -224,7 +243,7 @@ def data_dirs():
     dirs = []
 
     def add(d):
-        if d not in dirs:
+        if d is not None and d not in dirs:
             dirs.append(d)
 
     lib_dir = None
@@ -232,15 +251,20 @@ def data_dirs():
         lib_dir = Path(_loaded[1]).resolve().parent
     if lib_dir is not None:
         # <prefix>/lib/libtavu.so or <prefix>/lib/<multiarch>/libtavu.so
-        for up in (lib_dir.parent, lib_dir.parent.parent):
-            add(up / "share" / "tavu")
-    for prefix in list(PACKAGE_DIR.parents)[:5]:
+        for d in (lib_dir, lib_dir.parent):
+            if d.name in ("lib", "lib64"):
+                add(d.parent / "share" / "tavu")
+    prefix = _installed_prefix()
+    if prefix is not None:
         add(prefix / "share" / "tavu")
-    if lib_dir is not None:
-        add(lib_dir / "data")
+    if lib_dir is not None and repo_root() is not None:
+        add(lib_dir / "data")  # a build directory: <build>/data
     root = repo_root()
     if root is not None:
         add(root / "build" / "data")
+    if not dirs or lib_dir is None:
+        for prefix in ("/usr/local", "/usr"):
+            add(Path(prefix) / "share" / "tavu")
     return dirs
 
 
@@ -255,7 +279,8 @@ def default_data(charset):
     for d in dirs:
         if (d / dict_name).is_file():
             rules = d / rules_name
-            return str(d / dict_name), (str(rules) if rules.is_file() else None)
+            return (str(d / dict_name),
+                    str(rules) if rules.is_file() else None)
     searched = ", ".join(str(d) for d in dirs)
     hint = ("TAVU_DATA" if os.environ.get("TAVU_DATA")
             else "the default data directories")

@@ -8,8 +8,8 @@ from itertools import accumulate, chain, repeat
 from typing import NamedTuple, Union
 
 from . import _lib
-from ._lib import (DICT_IN_MEMORY, DICT_TEXT, SPLIT_ALL_CHARS, SPLIT_MAIN_CHARS,
-                   SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT)
+from ._lib import (DICT_IN_MEMORY, DICT_TEXT, SPLIT_ALL_CHARS,
+                   SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT)
 
 # Charset names the library accepts, mapped to (the name used for the
 # default data files and given to the library, the Python codec that turns a

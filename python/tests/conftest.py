@@ -14,6 +14,7 @@ import glob
 import os
 import shutil
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -89,8 +90,7 @@ def make_xdb(tmp_path, monkeypatch):
     dictionary: the cache the library writes when it imports the list."""
 
     def make(text_path, dest, charset="utf8"):
-        cache = tmp_path / f"cache-{os.path.basename(dest)}"
-        cache.mkdir()
+        cache = Path(tempfile.mkdtemp(prefix="cache-", dir=tmp_path))
         old = os.environ["TMPDIR"]
         monkeypatch.setenv("TMPDIR", str(cache))
         try:

@@ -24,7 +24,7 @@ def default_data(tmp_path, monkeypatch, words_dict, make_xdb, rules_file):
     return data
 
 
-# -- default data ------------------------------------------------------------------
+# -- default data -------------------------------------------------------------
 
 def test_missing_default_data_is_an_error_only_when_needed(tmp_path):
     with pytest.raises(FileNotFoundError) as e:
@@ -59,7 +59,7 @@ def test_data_dirs_is_tavu_data_alone_when_set(default_data):
         str(default_data / "rules-utf8.ini"))
 
 
-# -- cut, tokenize, posseg ------------------------------------------------------
+# -- cut, tokenize, posseg ----------------------------------------------------
 
 TEXT = "中文資料庫分析"
 
@@ -115,7 +115,7 @@ def test_posseg_pairs(default_data):
     assert list(tavu.posseg.cut("中文")) == [("中文", "nz")]
 
 
-# -- keywords -----------------------------------------------------------------------
+# -- keywords -----------------------------------------------------------------
 
 KEY_TEXT = "中文分析，中文資料庫。資料 資料 我 because C++"
 
@@ -140,7 +140,7 @@ def test_extract_tags_refuses_a_negative_count(default_data):
         tavu.analyse.extract_tags(KEY_TEXT, topK=-1)
 
 
-# -- user dictionaries ------------------------------------------------------------
+# -- user dictionaries --------------------------------------------------------
 
 @pytest.mark.parametrize("line,want", [
     ("分析師 10 nr", ["分析師 0.0126191 11.9548 nr"]),
@@ -212,7 +212,7 @@ def test_set_dictionary(default_data, write_file, tmp_path):
         tavu.set_dictionary(tmp_path / "none.xdb")
 
 
-# -- threads ------------------------------------------------------------------------
+# -- threads ------------------------------------------------------------------
 
 def test_each_thread_has_its_own_default_segmenter(default_data, write_file):
     main = tavu.default_segmenter()

@@ -16,7 +16,7 @@ def words_of(tokens):
     return [t.word for t in tokens]
 
 
-# -- words and offsets ---------------------------------------------------------
+# -- words and offsets --------------------------------------------------------
 
 # (text, [(word, start, end)]) with character offsets; the words of the
 # WORDS dictionary of conftest, Latin runs, line breaks and delimiters.
@@ -106,7 +106,7 @@ def test_text_must_be_str_or_bytes(bad):
             seg.tops(bad)
 
 
-# -- modes -----------------------------------------------------------------------
+# -- modes --------------------------------------------------------------------
 
 SPLIT_DICT = ["甲乙丙丁戊 1 1 n", "甲乙 1 1 n", "丙丁 1 1 n", "甲 1 1 n",
               "乙 1 1 v", "丙 1 1 d"]
@@ -159,7 +159,7 @@ def test_ignore_and_duality(write_file, setting, text, want):
         assert " ".join(seg.cut(text)) == want
 
 
-# -- dictionaries and rules ------------------------------------------------------
+# -- dictionaries and rules ---------------------------------------------------
 
 def test_the_dictionary_added_last_is_asked_first(write_file):
     low = write_file("low.txt", ["中文 1 1 n"])
@@ -168,7 +168,8 @@ def test_the_dictionary_added_last_is_asked_first(write_file):
         assert [(t.weight, t.attr) for t in seg.tokenize("中文")] == [
             (7.0, "nz")]
         assert seg.dicts == [low, high]
-    with tavu.Segmenter(dicts=[high], rules=False) as seg:
+    with tavu.Segmenter(dicts=high, rules=False) as seg:  # one path
+        assert seg.dicts == [high]
         seg.add_dict(low)
         assert seg.tokenize("中文")[0].attr == "n"
         seg.set_dict(high)
@@ -213,7 +214,7 @@ def test_rules_are_loaded_and_replaced(rules_file, write_file):
         assert seg.rules is None and "C++" not in seg.cut(text)
 
 
-# -- errors -----------------------------------------------------------------------
+# -- errors -------------------------------------------------------------------
 
 @pytest.mark.parametrize("how", ["init", "add_dict", "set_dict"])
 @pytest.mark.parametrize("name", ["missing.txt", "missing.xdb"])
@@ -269,7 +270,7 @@ def test_charset_names(name, canonical):
         assert seg.charset == canonical
 
 
-# -- lifetime ------------------------------------------------------------------
+# -- lifetime -----------------------------------------------------------------
 
 def test_close_twice_and_use_after_close(words_dict):
     seg = tavu.Segmenter(dicts=[words_dict()], rules=False)
@@ -330,7 +331,7 @@ def test_fork_shares_dictionaries_rules_and_settings(words_dict, rules_file,
     again.close()
 
 
-# -- statistics --------------------------------------------------------------------
+# -- statistics ---------------------------------------------------------------
 
 STATS_TEXT = "中文 abc 分析 中文 abc abc (x)"
 
@@ -401,7 +402,7 @@ def test_statistics_in_gbk(words_dict):
         assert seg.words("中文".encode("gbk"))[0].word == "中文".encode("gbk")
 
 
-# -- threads ---------------------------------------------------------------------
+# -- threads ------------------------------------------------------------------
 
 LINES = ["中文資料庫分析 abc", "use C++ because 中文", "資料，分析\n中文資料",
          "x" * 300, "中文" * 200]

@@ -354,10 +354,16 @@ TEST_F(PlatformWin, FirstByteLockExcludesOtherHandlesOfThisProcess) {
   EXPECT_TRUE(platform_lock_first_byte(a, UN, false));
   EXPECT_TRUE(platform_lock_first_byte(b, EX, false)) << "a kept a lock";
 
-  // Closing the holder releases its lock.
+  // Closing the holder releases its lock. A waiting request is granted at
+  // once when nothing holds the byte (on a fresh handle, so that a lock
+  // left behind by a or b above cannot make it wait forever).
   tavu::platform_close(b);
-  EXPECT_TRUE(platform_lock_first_byte(a, EX, true));
+  EXPECT_TRUE(platform_lock_first_byte(a, EX, false));
   tavu::platform_close(a);
+  int c2 = tavu::platform_open(p.c_str(), tavu::PLATFORM_OPEN_WRITE);
+  ASSERT_GE(c2, 0);
+  EXPECT_TRUE(platform_lock_first_byte(c2, EX, true));
+  tavu::platform_close(c2);
   EXPECT_FALSE(platform_lock_first_byte(-1, EX, false));
 }
 
@@ -438,10 +444,10 @@ TEST_F(PlatformWin, StatusReportsSizeTimeAndKind) {
   EXPECT_TRUE(info.owned_by_user);
   EXPECT_FALSE(info.writable_by_others);
 
-  set_mtime(p, -1, 0);  // just before 1970 rounds down
+  set_mtime(p, -1, 5000000);  // half a second before 1970 rounds down
   ASSERT_TRUE(tavu::platform_file_info_path(p.c_str(), &info));
   EXPECT_EQ(-1, info.mtime_sec);
-  EXPECT_EQ(0, info.mtime_nsec);
+  EXPECT_EQ(500000000, info.mtime_nsec);
 
   ASSERT_TRUE(tavu::platform_file_info_path(dir_.c_str(), &info));
   EXPECT_TRUE(info.is_directory);

@@ -7,6 +7,7 @@
 // every thread's output must equal what the same work gives on one thread.
 // Run under ThreadSanitizer (tools/ci_tsan.sh) this also reports any state
 // that the library shares between handles without saying so.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <condition_variable>
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/handle.h"
 #include "dict/word_entry.h"
@@ -44,20 +43,28 @@ struct word_line {
 };
 
 const word_line kInPlaceWords[] = {
-    {"中国", 1000, 2.5f, "ns"},     {"人民", 800, 2.8f, "n"},
-    {"中华人民共和国", 100, 9, "ns"}, {"共和国", 300, 5, "n"},
-    {"北京", 900, 4, "ns"},         {"大学", 700, 3.5f, "n"},
-    {"北京大学", 200, 7, "nt"},     {"学生", 800, 3.2f, "n"},
-    {"研究", 600, 3.8f, "vn"},      {"研究生", 300, 5.1f, "n"},
-    {"生命", 400, 4, "n"},          {"起源", 300, 4.2f, "n"},
-    {"我们", 1500, 1.5f, "r"},      {"的", 9000, 0.1f, "u"},
-    {"是", 6000, 0.3f, "v"},        {"在", 4000, 0.4f, "p"},
+    {"中国", 1000, 2.5f, "ns"},
+    {"人民", 800, 2.8f, "n"},
+    {"中华人民共和国", 100, 9, "ns"},
+    {"共和国", 300, 5, "n"},
+    {"北京", 900, 4, "ns"},
+    {"大学", 700, 3.5f, "n"},
+    {"北京大学", 200, 7, "nt"},
+    {"学生", 800, 3.2f, "n"},
+    {"研究", 600, 3.8f, "vn"},
+    {"研究生", 300, 5.1f, "n"},
+    {"生命", 400, 4, "n"},
+    {"起源", 300, 4.2f, "n"},
+    {"我们", 1500, 1.5f, "r"},
+    {"的", 9000, 0.1f, "u"},
+    {"是", 6000, 0.3f, "v"},
+    {"在", 4000, 0.4f, "p"},
 };
 
 const word_line kInMemoryWords[] = {
-    {"电脑", 300, 4, "n"},     {"游戏", 400, 3.6f, "n"},
-    {"电脑游戏", 50, 7, "n"},  {"上海", 700, 4.4f, "ns"},
-    {"老师", 300, 4, "n"},     {"学习", 500, 3, "v"},
+    {"电脑", 300, 4, "n"},      {"游戏", 400, 3.6f, "n"},
+    {"电脑游戏", 50, 7, "n"},   {"上海", 700, 4.4f, "ns"},
+    {"老师", 300, 4, "n"},      {"学习", 500, 3, "v"},
     {"天安门", 80, 7.5f, "ns"}, {"人民币", 90, 6.5f, "n"},
 };
 
@@ -145,8 +152,8 @@ std::string text_for(int t) {
 
 void dump_stats(std::ostringstream& out, tavu_word_stat* list) {
   for (tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
-    out << s->word_text << '=' << s->weight_sum << '*' << s->occurrences
-        << '/' << std::string(s->attr, strnlen(s->attr, 2)) << ' ';
+    out << s->word_text << '=' << s->weight_sum << '*' << s->occurrences << '/'
+        << std::string(s->attr, strnlen(s->attr, 2)) << ' ';
   }
   tavu_free_tops(list);
   out << '\n';
@@ -166,8 +173,8 @@ std::string run_job(const job_files& f, int t) {
   tavu_set_rule(source.get(), f.rules.c_str());
   tavu_set_ignore(source.get(), t & 1);
   tavu_set_duality(source.get(), (t >> 1) & 1);
-  static const int kSplits[] = {0, SPLIT_SHORT | SPLIT_PAIRS,
-                                SPLIT_MAIN_CHARS, SPLIT_ALL_CHARS};
+  static const int kSplits[] = {0, SPLIT_SHORT | SPLIT_PAIRS, SPLIT_MAIN_CHARS,
+                                SPLIT_ALL_CHARS};
   tavu_set_multi(source.get(), kSplits[(t >> 1) % 4]);
   // The fork stays on this thread with its source, as it must.
   handle_ptr h(tavu_fork(source.get()));

@@ -65,6 +65,19 @@ class TavuDictCli : public ::testing::Test {
     return names;
   }
 
+  // The entries of a directory, without . and ..
+  static std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+  }
+
   scratch_dir dir_;
 };
 
@@ -178,6 +191,10 @@ TEST_F(TavuDictCli, BuildReplacesTheOutputInOneStep) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("new 1 1 n\n", dict({"dump", "w.xdb"}).out);
   EXPECT_EQ(std::vector<std::string>{"w.xdb"}, names_starting("w.xdb"));
+  // The text import's cache was written for the build alone and is gone.
+  for (const std::string& d : names_starting("tavu-")) {
+    EXPECT_EQ(std::vector<std::string>{}, names_in(path(d))) << d;
+  }
 
   // A failed build leaves the old file as it was, and no temporary file.
   r = dict({"build", "missing.txt", "w.xdb"});
