@@ -1,9 +1,10 @@
 // dict/decimal.cc: decimal conversion for dictionary and rule files.
 //
-// std::from_chars converts exactly (correctly rounded) and never consults
-// the locale; the wrappers below add what from_chars leaves out of strtod
-// and strtol: leading C-locale white space, a '+' sign, and the values
-// strtod gives on overflow and underflow. Hexadecimal floating-point forms
+// std::from_chars converts floating-point numbers exactly (correctly
+// rounded) and never consults the locale; the wrapper below adds what it
+// leaves out of strtod: leading C-locale white space, a '+' sign, and the
+// values strtod gives on overflow and underflow. Integers are read digit by
+// digit with strtol's saturation. Hexadecimal floating-point forms
 // ("0x1p3") are not recognised: they read as the number 0 followed by
 // other text, as they would in base-10 integer reading.
 #include "dict/decimal.h"
@@ -86,20 +87,28 @@ long long decimal_to_long(const char* s, const char** end) {
   if (s == nullptr) return 0;
   const char* p = s;
   while (is_c_space(*p)) ++p;
-  bool negative = *p == '-';
-  if (*p == '+') ++p;
-  // After a '+' only digits may follow; from_chars reads the '-' itself, so
-  // that the most negative value needs no special case.
-  if (!is_digit(negative ? p[1] : p[0])) return 0;
-  const char* last = p + std::strlen(p);
-  long long value = 0;
-  std::from_chars_result r = std::from_chars(p, last, value, 10);
-  if (r.ec == std::errc::invalid_argument) return 0;
-  if (r.ec == std::errc::result_out_of_range) {
-    value = negative ? LLONG_MIN : LLONG_MAX;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!is_digit(*p)) return 0;
+  // Digits are read by hand rather than with the integer from_chars: that
+  // template is instantiated here, and an unoptimised build would export
+  // the instantiation (the std namespace has default visibility) from the
+  // shared library. The magnitude is kept unsigned so that the most
+  // negative value fits.
+  const unsigned long long limit =
+      negative ? static_cast<unsigned long long>(LLONG_MAX) + 1u
+               : static_cast<unsigned long long>(LLONG_MAX);
+  unsigned long long magnitude = 0;
+  bool saturated = false;
+  for (; is_digit(*p); ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (!saturated && magnitude > (limit - digit) / 10) saturated = true;
+    if (!saturated) magnitude = magnitude * 10 + digit;
   }
-  if (end != nullptr) *end = r.ptr;
-  return value;
+  if (end != nullptr) *end = p;
+  if (saturated) return negative ? LLONG_MIN : LLONG_MAX;
+  if (!negative || magnitude == 0) return static_cast<long long>(magnitude);
+  return -static_cast<long long>(magnitude - 1) - 1;
 }
 
 }  // namespace tavu

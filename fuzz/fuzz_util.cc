@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,24 +113,10 @@ int lists_end(const token_lists& lists) {
   return end;
 }
 
-}  // namespace
-
-void pull_rest_checked(tavu_handle* h, const char* text, int len,
-                       bool attr_nonempty, bool every_byte,
-                       token_lists* lists) {
-  int prev_end = lists_end(*lists);
-  while (tavu_token* list = tavu_get_result(h)) {
-    FUZZ_CHECK(lists->size() < static_cast<size_t>(len));
-    std::vector<token_record> one;
-    check_list(list, text, len, attr_nonempty, &prev_end, &one);
-    tavu_free_result(list);
-    lists->push_back(std::move(one));
-  }
-  // Once the end is reached it stays reached.
-  FUZZ_CHECK(tavu_get_result(h) == nullptr);
-  if (!every_byte) return;
+// Every byte but blanks and the last five lies inside some token.
+void check_every_byte(const char* text, int len, const token_lists& lists) {
   std::vector<bool> covered(static_cast<size_t>(len), false);
-  for (const auto& l : *lists) {
+  for (const auto& l : lists) {
     for (const token_record& r : l) {
       for (int i = r.pos; i < r.pos + r.len; ++i) covered[i] = true;
     }
@@ -139,11 +126,34 @@ void pull_rest_checked(tavu_handle* h, const char* text, int len,
   }
 }
 
+}  // namespace
+
+bool pull_more_checked(tavu_handle* h, const char* text, int len,
+                       const pull_checks& checks, size_t max_lists,
+                       token_lists* lists) {
+  int prev_end = lists_end(*lists);
+  for (size_t n = 0; n < max_lists; ++n) {
+    tavu_token* list = tavu_get_result(h);
+    if (list == nullptr) {
+      // Once the end is reached it stays reached.
+      FUZZ_CHECK(tavu_get_result(h) == nullptr);
+      if (checks.every_byte) check_every_byte(text, len, *lists);
+      return true;
+    }
+    FUZZ_CHECK(lists->size() < static_cast<size_t>(len));
+    std::vector<token_record> one;
+    check_list(list, text, len, checks.attr_nonempty, &prev_end, &one);
+    tavu_free_result(list);
+    lists->push_back(std::move(one));
+  }
+  return false;
+}
+
 token_lists pull_checked(tavu_handle* h, const char* text, int len,
-                         bool attr_nonempty, bool every_byte) {
+                         const pull_checks& checks) {
   token_lists lists;
   tavu_send_text(h, text, len);
-  pull_rest_checked(h, text, len, attr_nonempty, every_byte, &lists);
+  pull_more_checked(h, text, len, checks, SIZE_MAX, &lists);
   return lists;
 }
 
@@ -302,8 +312,8 @@ void check_against_model(const tavu_word_stat* list, const word_model& m,
 
 }  // namespace
 
-void check_stats(tavu_handle* h, const char* text, int len,
-                 const token_lists& lists, unsigned selector, bool exact) {
+void check_stats(tavu_handle* h, const char* text, const token_lists& lists,
+                 unsigned selector, bool exact) {
   const int nfilters = static_cast<int>(sizeof kFilters / sizeof kFilters[0]);
   const filter_case& fc = kFilters[selector % nfilters];
   const filter_model f = parse_filter(fc.filter);
@@ -383,7 +393,17 @@ void check_stats(tavu_handle* h, const char* text, int len,
   if (limit > 0) FUZZ_CHECK(n <= limit);
   if (limit < 0) FUZZ_CHECK(n <= 1);
   tavu_free_tops(some);
-  (void)len;
+}
+
+void check_interrupted_pass(tavu_handle* h, const char* text, int len,
+                            const pull_checks& checks, const token_lists& first,
+                            size_t stop, unsigned selector, bool duality) {
+  token_lists second;
+  tavu_send_text(h, text, len);
+  pull_more_checked(h, text, len, checks, stop, &second);
+  check_stats(h, text, first, selector, !duality);
+  pull_more_checked(h, text, len, checks, SIZE_MAX, &second);
+  if (!duality) FUZZ_CHECK(same_tokens(first, second));
 }
 
 }  // namespace tavu_fuzz

@@ -43,24 +43,30 @@ using token_lists = std::vector<std::vector<token_record>>;
 
 // What every segmentation must satisfy, whatever the text, dictionaries,
 // rules and mode: a token lies inside the text and is not empty, attr
-// holds two bytes and a zero (and a first byte that is not zero when
-// attr_nonempty), no token of a list starts before the list's first
-// token, every token of a list starts at or after the end of every token of
-// the list before (runs do not overlap), a line break comes back alone as
-// a one-byte "un" token, and each list takes at least one byte of the text
-// (so the number of lists is at most the text length). With every_byte
-// (for a handle without MODE_IGNORE) no text is lost either: every byte
-// that is not a blank lies inside some token, except a character cut off
-// by the end of the text (its at most five bytes). Sends the text, pulls
-// every list and returns the tokens.
-token_lists pull_checked(tavu_handle* h, const char* text, int len,
-                         bool attr_nonempty, bool every_byte);
+// holds two bytes and a zero (and a first byte that is not zero with
+// attr_nonempty), no token of a list starts before the list's first token,
+// every token of a list starts at or after the end of every token of the
+// lists before (runs do not overlap), a line break comes back alone as a
+// one-byte "un" token, and each list takes at least one byte of the text
+// (so there are at most as many lists as bytes). With every_byte (for a
+// handle without MODE_IGNORE) no text is lost either: once the text is
+// exhausted, every byte that is not a blank lies inside some token, except
+// a character cut off by the end of the text (its at most five bytes).
+struct pull_checks {
+  bool attr_nonempty;
+  bool every_byte;
+};
 
-// Pulls lists until the end (checked as above, every_byte over all of
-// lists), starting at whatever position the handle is at; appends them to
-// lists.
-void pull_rest_checked(tavu_handle* h, const char* text, int len,
-                       bool attr_nonempty, bool every_byte, token_lists* lists);
+// Sends the text, pulls every list with the checks and returns the tokens.
+token_lists pull_checked(tavu_handle* h, const char* text, int len,
+                         const pull_checks& checks);
+
+// Pulls at most max_lists more lists with the checks, from wherever the
+// handle is in the text, and appends them to lists (which holds the lists
+// pulled before, for the checks). True when the text is exhausted.
+bool pull_more_checked(tavu_handle* h, const char* text, int len,
+                       const pull_checks& checks, size_t max_lists,
+                       token_lists* lists);
 
 // True when the two segmentations are the same token for token (weights
 // bit for bit).
@@ -75,8 +81,16 @@ bool same_tokens(const token_lists& a, const token_lists& b);
 // handle's text segments into now (so not under MODE_DUALITY, whose state
 // carries over from one pass to the next); with exact false only the
 // checks that hold for any pass are made.
-void check_stats(tavu_handle* h, const char* text, int len,
-                 const token_lists& lists, unsigned selector, bool exact);
+void check_stats(tavu_handle* h, const char* text, const token_lists& lists,
+                 unsigned selector, bool exact);
+
+// A second pass over the handle's text that stops after stop lists for
+// check_stats (exact against first, the first pass, unless duality) and
+// then pulls the rest with the checks. Outside MODE_DUALITY it must give
+// the same tokens as first: the statistics put the position back.
+void check_interrupted_pass(tavu_handle* h, const char* text, int len,
+                            const pull_checks& checks, const token_lists& first,
+                            size_t stop, unsigned selector, bool duality);
 
 }  // namespace tavu_fuzz
 

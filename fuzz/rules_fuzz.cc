@@ -232,32 +232,12 @@ void segment_sample(const std::string& rules_path, uint8_t setup,
   std::unique_ptr<char[]> text(new char[sample.size()]);
   std::memcpy(text.get(), sample.data(), sample.size());
   const bool duality = (setup & 0x04) != 0;
-  const bool every_byte = (setup & 0x02) == 0;
 
+  const tavu_fuzz::pull_checks checks{false, (setup & 0x02) == 0};
   tavu_fuzz::token_lists first =
-      tavu_fuzz::pull_checked(h.get(), text.get(), len, false, every_byte);
-  tavu_fuzz::token_lists second;
-  tavu_send_text(h.get(), text.get(), len);
-  for (size_t i = 0; i < first.size() / 2; ++i) {
-    tavu_token* list = tavu_get_result(h.get());
-    FUZZ_CHECK(list != nullptr || duality);
-    if (list == nullptr) break;
-    second.emplace_back();
-    for (tavu_token* t = list; t != nullptr; t = t->next) {
-      tavu_fuzz::token_record r;
-      r.pos = t->byte_pos;
-      r.len = t->byte_len;
-      r.idf = t->idf;
-      std::memcpy(&r.idf_bits, &t->idf, sizeof r.idf_bits);
-      std::memcpy(r.attr, t->attr, 3);
-      second.back().push_back(r);
-    }
-    tavu_free_result(list);
-  }
-  tavu_fuzz::check_stats(h.get(), text.get(), len, first, selector, !duality);
-  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, false, every_byte,
-                               &second);
-  if (!duality) FUZZ_CHECK(tavu_fuzz::same_tokens(first, second));
+      tavu_fuzz::pull_checked(h.get(), text.get(), len, checks);
+  tavu_fuzz::check_interrupted_pass(h.get(), text.get(), len, checks, first,
+                                    first.size() / 2, selector, duality);
 }
 
 }  // namespace

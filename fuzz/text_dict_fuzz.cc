@@ -203,8 +203,8 @@ void segment_phase(const std::string& path, const model& m, const uint8_t* data,
     std::memcpy(copy.get(), text.data(), text.size());
     const int len = static_cast<int>(text.size());
     tavu_fuzz::token_lists lists =
-        tavu_fuzz::pull_checked(h.get(), copy.get(), len, false, true);
-    tavu_fuzz::check_stats(h.get(), copy.get(), len, lists, pick >> 1, true);
+        tavu_fuzz::pull_checked(h.get(), copy.get(), len, {false, true});
+    tavu_fuzz::check_stats(h.get(), copy.get(), lists, pick >> 1, true);
   }
 }
 

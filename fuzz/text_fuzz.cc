@@ -88,35 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   handle_ptr h = configure(setup, mode);
   const bool duality = (mode & 0x02) != 0;
-  const bool every_byte = (mode & 0x01) == 0;
 
+  const tavu_fuzz::pull_checks checks{true, (mode & 0x01) == 0};
   tavu_fuzz::token_lists first =
-      tavu_fuzz::pull_checked(h.get(), text.get(), len, true, every_byte);
-
-  // Second pass, interrupted by the statistics.
-  tavu_fuzz::token_lists second;
-  tavu_send_text(h.get(), text.get(), len);
+      tavu_fuzz::pull_checked(h.get(), text.get(), len, checks);
   const size_t stop = first.size() * ((mode & 0x80) ? 2 : 1) / 3;
-  for (size_t i = 0; i < stop; ++i) {
-    tavu_token* list = tavu_get_result(h.get());
-    if (list == nullptr) break;
-    second.emplace_back();
-    for (tavu_token* t = list; t != nullptr; t = t->next) {
-      tavu_fuzz::token_record r;
-      r.pos = t->byte_pos;
-      r.len = t->byte_len;
-      r.idf = t->idf;
-      std::memcpy(&r.idf_bits, &t->idf, sizeof r.idf_bits);
-      std::memcpy(r.attr, t->attr, 3);
-      second.back().push_back(r);
-    }
-    tavu_free_result(list);
-  }
-  tavu_fuzz::check_stats(h.get(), text.get(), len, first, stats_selector,
-                         !duality);
-  tavu_fuzz::pull_rest_checked(h.get(), text.get(), len, true, every_byte,
-                               &second);
-  if (!duality) FUZZ_CHECK(tavu_fuzz::same_tokens(first, second));
+  tavu_fuzz::check_interrupted_pass(h.get(), text.get(), len, checks, first,
+                                    stop, stats_selector, duality);
 
   FUZZ_CHECK(len == 0 ||
              std::memcmp(text.get(), data + 3, static_cast<size_t>(len)) == 0);
