@@ -18,8 +18,8 @@
 // alone with zero weights and an empty attribute, strings that are neither
 // are not found, and a layer read from the cache lacks the keys longer
 // than 240 bytes and reflects the widths of the import that built it.
-// Last, handles take the list with tavu_add_dict (through the cache, in
-// place and in memory) and segment a text made of its words, or of the
+// Last, handles take the list with tavu_add_dict (imported anew, and from
+// the cache into memory) and segment a text made of its words, or of the
 // list's own bytes; the lists keep pull_checked's invariants and the
 // statistics agree with them (check_stats).
 #include <fcntl.h>
@@ -188,12 +188,15 @@ std::string text_of_words(const model& m, const uint8_t* data, size_t size) {
   return text;
 }
 
-void segment_phase(const std::string& path, const model& m, const uint8_t* data,
-                   size_t size) {
+// The first handle imports the list anew (the cache removed first), so its
+// tree keeps words of any length; the second reads the cache into memory.
+void segment_phase(const std::string& path, const char* cache, const model& m,
+                   const uint8_t* data, size_t size) {
   const std::string text = text_of_words(m, data, size);
   const uint8_t pick = size > 0 ? data[0] : 0;
   static const int kFlags[] = {DICT_TEXT, DICT_TEXT | DICT_IN_MEMORY};
   for (int flags : kFlags) {
+    if (flags == DICT_TEXT && cache != nullptr) std::remove(cache);
     std::unique_ptr<tavu_handle, handle_deleter> h(tavu_new());
     FUZZ_CHECK(h != nullptr);
     tavu_set_charset(h.get(), (pick & 1) ? "big5" : "utf-8");
@@ -217,9 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tavu_fuzz::write_file(path, data, size));
   set_mtime(path, -1000);
   char full[tavu::DICT_PATH_MAX];
-  char cache[tavu::DICT_PATH_MAX];
+  char cache_buf[tavu::DICT_PATH_MAX];
+  const char* cache = nullptr;
   if (tavu::dict_full_path(path.c_str(), full) &&
-      tavu::text_dict_cache_path(full, cache)) {
+      tavu::text_dict_cache_path(full, cache_buf)) {
+    cache = cache_buf;
     std::remove(cache);
   }
 
@@ -265,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavu::dict_stack_release(loaded);
   tavu::dict_stack_release(rebuilt);
 
-  segment_phase(path, utf8_model, data, size);
+  segment_phase(path, cache, utf8_model, data, size);
 
   const std::string missing = dir + "/missing.txt";
   FUZZ_CHECK(tavu::text_dict_import(missing.c_str(), 0, &tavu::utf8_widths) ==

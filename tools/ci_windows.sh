@@ -45,13 +45,13 @@ check_exports() {
   fi
 }
 
-# Fails when a program or DLL imports anything but Windows' own DLLs: the
-# C and C++ runtimes of the compiler are linked in statically.
+# Fails when a program or DLL imports anything but Windows' own DLLs and
+# libtavu.dll: the compiler's C and C++ runtimes are linked in statically.
 check_imports() {
   local file=$1 objdump=$2 names bad
   names=$("$objdump" -p "$file" | awk '/DLL Name:/ { print $3 }')
   bad=$(printf '%s\n' "$names" |
-    grep -viE '^(kernel32|msvcrt|advapi32|user32|ws2_32|shell32|ole32)\.dll$' ||
+    grep -viE '^(kernel32|msvcrt|advapi32|user32|shell32|libtavu)\.dll$' ||
     true)
   if [ -n "$bad" ]; then
     echo "$file imports non-system DLLs:" >&2

@@ -7,8 +7,8 @@ configuration is shared: a user dictionary loaded in one thread is used by
 the default segmenters of all threads from their next call on.
 
 The default segmenters load their XDB dictionary whole into memory (about
-half a second and 40 MB for the default dictionary, like jieba's start-up):
-lookups in a file cost a system call each, which makes segmentation many
+a second and 60 MB for the default dictionary; jieba takes half a second):
+lookups in a file cost system calls, which makes segmentation about ten
 times slower. A program with many threads that cannot afford a copy per
 thread makes its own Segmenter(in_memory=False) objects instead.
 """
@@ -30,11 +30,13 @@ CUT_ALL_MODE = SPLIT_SHORT | SPLIT_PAIRS
 SEARCH_MODE = SPLIT_SHORT
 
 # How jieba's user dictionary fields become the fields of a text dictionary:
-# the same mapping the default dictionary is built with, so user words weigh
-# like the words around them. tf = scale * freq ** power; idf, which jieba's
-# user dictionaries do not give, is the median idf of jieba's table.
-JIEBA_TF_SCALE = 0.002
-JIEBA_TF_POWER = 0.8
+# the mapping tools/make_default_dict.py builds the default dictionary with
+# (a test keeps the two in step), so user words weigh like the words around
+# them. tf = scale * freq ** power; idf, which jieba's user dictionaries do
+# not give, is the median idf of jieba's table, as for the default
+# dictionary's words that the table lacks.
+JIEBA_TF_SCALE = 0.005
+JIEBA_TF_POWER = 0.85
 JIEBA_DEFAULT_IDF = 11.9547675029
 # A jieba user word without a frequency is one the user wants kept whole;
 # it gets the tf of a very frequent word.

@@ -1,15 +1,19 @@
 """The jieba-style module interface over the default segmenter, and the
 default data it is made from."""
 
+import importlib.util
 import io
 import os
+import statistics
 import threading
+from pathlib import Path
 
 import pytest
 
 import tavu
 import tavu.analyse
 import tavu.posseg
+from tavu import _default
 
 
 @pytest.fixture
@@ -142,18 +146,48 @@ def test_extract_tags_refuses_a_negative_count(default_data):
 
 # -- user dictionaries --------------------------------------------------------
 
+def tf_of(freq):
+    return "%.6g" % (_default.JIEBA_TF_SCALE * freq ** _default.JIEBA_TF_POWER)
+
+
 @pytest.mark.parametrize("line,want", [
-    ("分析師 10 nr", ["分析師 0.0126191 11.9548 nr"]),
-    ("分析師 10", ["分析師 0.0126191 11.9548"]),
-    ("分析師 nrt", ["分析師 20 11.9548 nr"]),
-    ("分析師", ["分析師 20 11.9548"]),
-    ("  分析師\t3  n ", ["分析師 0.00481645 11.9548 n"]),
+    ("分析師 10 nr", ["分析師 {tf10} 11.9548 nr"]),
+    ("分析師 10", ["分析師 {tf10} 11.9548"]),
+    ("分析師 nrt", ["分析師 {tf_default} 11.9548 nr"]),
+    ("分析師", ["分析師 {tf_default} 11.9548"]),
+    ("  分析師\t3  n ", ["分析師 {tf3} 11.9548 n"]),
+    ("分析師 0 n", ["分析師 {tf1} 11.9548 n"]),  # jieba freq 0: as 1
     ("New York 3 ns", []),   # a blank inside the word
     ("#標籤 3 n", []),        # would be a comment line
     ("", []),
 ])
 def test_jieba_user_dictionary_lines(line, want):
-    assert tavu.convert_jieba_userdict([line]) == want
+    values = {"tf10": tf_of(10), "tf3": tf_of(3), "tf1": tf_of(1),
+              "tf_default": tf_of(_default.JIEBA_DEFAULT_FREQ)}
+    assert tavu.convert_jieba_userdict([line]) == [
+        w.format(**values) for w in want]
+
+
+MAKE_DICT = Path(__file__).resolve().parents[2] / "tools" / \
+    "make_default_dict.py"
+JIEBA_IDF = Path("/usr/lib/python3/dist-packages/jieba/analyse/idf.txt")
+
+
+def test_user_words_get_the_mapping_of_the_default_dictionary():
+    if not MAKE_DICT.exists():
+        pytest.skip("not in a source tree")
+    spec = importlib.util.spec_from_file_location("make_default_dict",
+                                                  MAKE_DICT)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    assert (_default.JIEBA_TF_SCALE, _default.JIEBA_TF_POWER) == (
+        script.DEFAULT_SCALE, script.DEFAULT_POWER)
+    if JIEBA_IDF.exists():
+        idf = [float(f[1]) for f in (line.split() for line in
+               JIEBA_IDF.read_text(encoding="utf-8").splitlines())
+               if len(f) == 2]
+        assert _default.JIEBA_DEFAULT_IDF == pytest.approx(
+            statistics.median(idf))
 
 
 USER_TEXT = "資料分析師"
