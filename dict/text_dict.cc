@@ -96,25 +96,23 @@ bool parse_piece(char* piece, text_entry* out) {
   return true;
 }
 
-// The tree's entry for the key, read in place, or null. Entries of the
-// import tree are the 12 stored bytes, aligned for word_entry.
-word_entry* tree_entry(hash_tree* tree, const char* key, int len) {
-  int value_len = 0;
-  void* v = hash_tree_get(tree, key, len, &value_len);
-  if (v == nullptr || value_len < WORD_ENTRY_SIZE) return nullptr;
-  return static_cast<word_entry*>(v);
+// The index's entry for the key, read in place, or null. Its values are
+// the 12 stored bytes, aligned for word_entry; the length stored with each
+// is not the entry's but the number of keys made before it (see below).
+word_entry* index_entry(hash_tree* index, const char* key, int len) {
+  return static_cast<word_entry*>(hash_tree_get(index, key, len, nullptr));
 }
 
 // A zeroed entry with the given flags, allocated from pool and put under the
-// key; null when the heap is exhausted.
-word_entry* tree_new_entry(hash_tree* tree, mem_pool* pool, const char* key,
-                           int len, unsigned char flags) {
+// key in the index as key number *made; null when the heap is exhausted.
+word_entry* index_new_entry(hash_tree* index, mem_pool* pool, const char* key,
+                            int len, unsigned char flags, int* made) {
   word_entry* e = static_cast<word_entry*>(
       mem_pool_alloc_aligned(pool, WORD_ENTRY_SIZE));
   if (e == nullptr) return nullptr;
   std::memset(e, 0, WORD_ENTRY_SIZE);
   e->flags = flags;
-  if (!hash_tree_put(tree, e, WORD_ENTRY_SIZE, key, len)) return nullptr;
+  if (!hash_tree_put(index, e, (*made)++, key, len)) return nullptr;
   return e;
 }
 
@@ -126,11 +124,11 @@ int char_width(const char_width_table* widths, unsigned char first) {
 
 // Records the word and marks every prefix from two characters up to all
 // but the last character, by the widths of the current character set.
-bool add_entry(hash_tree* tree, mem_pool* pool, const text_entry& t,
-               const char_width_table* widths) {
-  word_entry* e = tree_entry(tree, t.word, t.word_len);
+bool add_entry(hash_tree* index, mem_pool* pool, const text_entry& t,
+               const char_width_table* widths, int* made) {
+  word_entry* e = index_entry(index, t.word, t.word_len);
   if (e == nullptr) {
-    e = tree_new_entry(tree, pool, t.word, t.word_len, ENTRY_IS_WORD);
+    e = index_new_entry(index, pool, t.word, t.word_len, ENTRY_IS_WORD, made);
     if (e == nullptr) return false;
   } else {
     e->flags |= ENTRY_IS_WORD;
@@ -146,11 +144,11 @@ bool add_entry(hash_tree* tree, mem_pool* pool, const text_entry& t,
   while (p < t.word_len) {
     p += char_width(widths, w[p]);
     if (p >= t.word_len) break;
-    word_entry* prefix = tree_entry(tree, t.word, p);
+    word_entry* prefix = index_entry(index, t.word, p);
     if (prefix != nullptr) {
       prefix->flags |= ENTRY_HAS_LONGER;
-    } else if (tree_new_entry(tree, pool, t.word, p, ENTRY_HAS_LONGER) ==
-               nullptr) {
+    } else if (index_new_entry(index, pool, t.word, p, ENTRY_HAS_LONGER,
+                               made) == nullptr) {
       return false;
     }
   }
@@ -166,6 +164,7 @@ struct parsed_key {
   const char* key;
   int len;
   uint32_t bucket;  // bucket in the import tree
+  int made;         // keys made before this one while parsing
   word_entry* entry;
 };
 
@@ -177,11 +176,12 @@ struct key_gather {
   int prime;
 };
 
-void gather_key(void* ctx, const char* key, int key_len, void* value, int) {
+void gather_key(void* ctx, const char* key, int key_len, void* value,
+                int made) {
   key_gather* g = static_cast<key_gather*>(ctx);
   if (g->count >= g->capacity) return;
   g->keys[g->count++] = {key, key_len,
-                         dict_key_hash(key, key_len, g->base, g->prime),
+                         dict_key_hash(key, key_len, g->base, g->prime), made,
                          static_cast<word_entry*>(value)};
 }
 
@@ -197,21 +197,37 @@ bool parsed_key_less(const parsed_key& a, const parsed_key& b) {
 
 // Puts keys[lo..hi] (one bucket, sorted) into tree middle first, which
 // builds the same balanced shape that rebalancing would.
-bool put_balanced(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
+bool put_middle_first(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
   if (hi < lo) return true;
   int mid = lo + (hi - lo) / 2;
   const parsed_key& k = keys[mid];
   if (!hash_tree_put(tree, k.entry, WORD_ENTRY_SIZE, k.key, k.len)) {
     return false;
   }
-  return put_balanced(tree, keys, lo, mid - 1) &&
-         put_balanced(tree, keys, mid + 1, hi);
+  return put_middle_first(tree, keys, lo, mid - 1) &&
+         put_middle_first(tree, keys, mid + 1, hi);
+}
+
+// Puts one bucket's sorted keys[lo..hi] into tree in the shape that putting
+// every key as it was made and then rebalancing gives: rebalancing leaves a
+// bucket of two keys alone, so the one made first stays its root there;
+// larger buckets come out balanced.
+bool put_bucket(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
+  if (hi - lo == 1 && keys[hi].made < keys[lo].made) {
+    const parsed_key& first = keys[hi];
+    const parsed_key& second = keys[lo];
+    return hash_tree_put(tree, first.entry, WORD_ENTRY_SIZE, first.key,
+                         first.len) &&
+           hash_tree_put(tree, second.entry, WORD_ENTRY_SIZE, second.key,
+                         second.len);
+  }
+  return put_middle_first(tree, keys, lo, hi);
 }
 
 // Parses the list at path into tree. The entries are found through a
-// many-bucket index while parsing, then put into tree bucket by bucket,
-// each bucket balanced. False when the list cannot be opened or the heap is
-// exhausted.
+// many-bucket index while parsing, then put into tree bucket by bucket, in
+// the shape of put_bucket. False when the list cannot be opened or the heap
+// is exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
                      const char_width_table* widths) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"),
@@ -223,13 +239,14 @@ bool parse_text_file(const char* path, hash_tree* tree,
   mem_pool* pool = hash_tree_pool(tree);
   char piece[TEXT_PIECE_BUFFER];
   long entries = 0;
+  int made = 0;
   while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
     text_entry t;
     if (!parse_piece(piece, &t)) continue;
     // Every line adds at most one entry per character.
     entries += t.word_len;
     if (entries > INT32_MAX / 2) return false;
-    if (!add_entry(index.get(), pool, t, widths)) return false;
+    if (!add_entry(index.get(), pool, t, widths, &made)) return false;
   }
 
   key_gather g = {nullptr, 0, static_cast<int>(entries),
@@ -248,7 +265,7 @@ bool parse_text_file(const char* path, hash_tree* tree,
     while (hi + 1 < g.count && g.keys[hi + 1].bucket == g.keys[lo].bucket) {
       ++hi;
     }
-    if (!put_balanced(tree, g.keys, lo, hi)) return false;
+    if (!put_bucket(tree, g.keys, lo, hi)) return false;
     lo = hi + 1;
   }
   return true;

@@ -92,8 +92,14 @@ uint32_t xdb_read_at(const xdb_handle* xdb, uint64_t offset, void* dst,
   if (n > left) n = static_cast<uint32_t>(left);
   if (n == 0) return 0;
   if (xdb->image != nullptr) {
-    // Bytes never written read as zero, as holes and bytes past the end
-    // do for callers that clear their destination.
+    // The image holds what the file will hold, holes as zeros: a read past
+    // its extent comes out short, as at the end of the file. The logical
+    // size runs ahead of the extent by the bucket table until the first
+    // store, and the image's allocation may not reach that far.
+    if (offset >= xdb->image_extent) return 0;
+    if (n > xdb->image_extent - offset) {
+      n = static_cast<uint32_t>(xdb->image_extent - offset);
+    }
     std::memcpy(dst, xdb->image + offset, n);
     return n;
   }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "api/handle.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
+#include "dict/mem_pool.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
 #include "tavu.h"
@@ -369,6 +371,107 @@ TEST_F(TextDict, SecondImportReusesTheCacheWithoutParsing) {
   EXPECT_NE(nullptr, v);
   std::free(v);
   EXPECT_EQ(nullptr, tavu::xdb_lookup(x.get(), "ab", 2, &len));
+}
+
+// One line of a list, as the plain import below reads it.
+struct ListLine {
+  std::string word;
+  float tf;
+  float idf;
+  std::string attr;  // one or two bytes
+};
+
+// The cache the plain way: every line put into a tree of 31 buckets as it
+// comes (the word, then its prefixes from two characters on), one rebalance,
+// one save.
+void save_plain_tree(const std::vector<ListLine>& lines,
+                     const tavu::char_width_table& widths,
+                     const std::string& path) {
+  tavu::hash_tree* t = tavu::hash_tree_create(0, 0);
+  ASSERT_NE(nullptr, t);
+  tavu::mem_pool* pool = tavu::hash_tree_pool(t);
+  auto entry_for = [&](const std::string& key) {
+    void* v = tavu::hash_tree_get(t, key.data(), static_cast<int>(key.size()),
+                                  nullptr);
+    if (v != nullptr) return static_cast<word_entry*>(v);
+    word_entry* e = static_cast<word_entry*>(
+        tavu::mem_pool_alloc_aligned(pool, tavu::WORD_ENTRY_SIZE));
+    std::memset(e, 0, sizeof(*e));
+    tavu::hash_tree_put(t, e, tavu::WORD_ENTRY_SIZE, key.data(),
+                        static_cast<int>(key.size()));
+    return e;
+  };
+  for (const ListLine& l : lines) {
+    word_entry* e = entry_for(l.word);
+    e->flags |= tavu::ENTRY_IS_WORD;
+    e->tf = l.tf;
+    e->idf = l.idf;
+    std::memset(e->attr, 0, 3);
+    std::memcpy(e->attr, l.attr.data(), l.attr.size());
+    size_t p = widths.width[static_cast<unsigned char>(l.word[0])];
+    while (p < l.word.size()) {
+      p += widths.width[static_cast<unsigned char>(l.word[p])];
+      if (p >= l.word.size()) break;
+      entry_for(l.word.substr(0, p))->flags |= tavu::ENTRY_HAS_LONGER;
+    }
+  }
+  tavu::hash_tree_rebalance(t);
+  tavu::hash_tree_save_xdb(t, path.c_str());
+  tavu::hash_tree_destroy(t);
+}
+
+TEST_F(TextDict, CacheIsTheFileOfAPlainlyBuiltTree) {
+  // abcd and its prefix ab share bucket 6 alone; so do p and o in bucket
+  // 20, the larger first: a bucket of two keeps the shape its puts gave
+  // it. The rest fills buckets of many keys, in sorted order, with words
+  // repeated, words that were prefixes first and multi-byte words.
+  ASSERT_EQ(6u, tavu::dict_key_hash("abcd", 4, 999983, 31));
+  ASSERT_EQ(6u, tavu::dict_key_hash("ab", 2, 999983, 31));
+  ASSERT_EQ(20u, tavu::dict_key_hash("p", 1, 999983, 31));
+  ASSERT_EQ(20u, tavu::dict_key_hash("o", 1, 999983, 31));
+  const std::vector<ListLine> fixed = {
+      {"abcd", 2.5f, 3, "nr"},
+      {"p", 1, 1, "@"},
+      {"o", 2, 1, "v"},
+      {"\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA", 7, 2, "n"},
+      {"\xE4\xB8\xAD\xE5\x9B\xBD", 6, 2, "ns"},
+  };
+  struct ListCase {
+    const char* name;
+    std::vector<ListLine> lines;
+  };
+  std::vector<ListLine> sorted = fixed, repeated = fixed;
+  for (int i = 0; i < 400; ++i) {
+    char w[16];
+    std::snprintf(w, sizeof(w), "w%03dxy", i);
+    sorted.push_back({w, static_cast<float>(i), 1, "n"});
+  }
+  for (int i = 0; i < 300; ++i) {
+    char w[16];
+    std::snprintf(w, sizeof(w), "r%dst", (i * 37) % 90);
+    repeated.push_back({w, static_cast<float>(i % 7), 2, i % 2 ? "a" : "vn"});
+    repeated.push_back({std::string(w).substr(0, 3), 1, 1, "x"});
+  }
+  const ListCase cases[] = {
+      {"fixed", fixed}, {"sorted", sorted}, {"repeated", repeated}};
+  int i = 0;
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const ListLine& l : c.lines) {
+      char nums[64];
+      std::snprintf(nums, sizeof(nums), " %.9g %.9g ", l.tf, l.idf);
+      text += l.word + nums + l.attr + "\n";
+    }
+    const std::string name = "plain" + std::to_string(i++);
+    std::string p = write_list(name + ".txt", text);
+    { layer_ptr l = import(p, 0, &tavu::utf8_widths); }
+    std::string plain = dir_.path() + "/" + name + ".xdb";
+    save_plain_tree(c.lines, tavu::utf8_widths, plain);
+    const std::string want = read_file(plain);
+    ASSERT_LT(280u, want.size());
+    EXPECT_TRUE(want == read_file(cache_for(p))) << "the files differ";
+  }
 }
 
 TEST_F(TextDict, CacheAsOldAsTheListIsRebuilt) {

@@ -503,6 +503,81 @@ TEST_F(XdbFile, SavedTreeGoesBucketByBucketInPreorder) {
   EXPECT_EQ(std::nullopt, lookup(x.get(), k241));
 }
 
+struct SaveCase {
+  int base;
+  int prime;
+  bool rebalance;
+  int random_puts;
+};
+
+TEST_F(XdbFile, SavedTreeMatchesAFileWrittenStoreByStore) {
+  // The saved file is built in memory and written at the close; it must be
+  // the file that creating, storing node by node and closing writes. Keys
+  // extend one another, so that the file's order (which runs into value
+  // bytes) and the tree's disagree; some values are empty and some keys too
+  // long for the file. A prime of 20011 puts most bucket references far
+  // past the first 64 KiB of the file; alone there, a key's first store
+  // reads a reference beyond anything written so far.
+  const SaveCase cases[] = {
+      {0, 1, false, 3000},       {0, 31, true, 3000},
+      {0, 31, false, 3000},      {12345, 7, true, 3000},
+      {999983, 2047, true, 3000}, {0, 20011, true, 3000},
+      {0, 20011, true, 0},
+  };
+  int i = 0;
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.prime) + (c.rebalance ? " balanced" : ""));
+    const std::string name = std::to_string(i++);
+    tree_ptr t(tavu::hash_tree_create(c.base, c.prime));
+    ASSERT_NE(nullptr, t);
+    tavu::mem_pool* pool = tavu::hash_tree_pool(t.get());
+    static char high_value[] = "high-bucket!";
+    for (int j = 0; j < 1000; ++j) {
+      std::string k = "q" + std::to_string(j);
+      uint32_t b = tavu::dict_key_hash(k.data(), static_cast<int>(k.size()),
+                                       c.base == 0 ? 999983 : c.base, c.prime);
+      if (32 + 8 * b > 100000) {
+        tavu::hash_tree_put(t.get(), high_value, 12, k.data(),
+                            static_cast<int>(k.size()));
+        break;
+      }
+    }
+    std::mt19937 rng(static_cast<unsigned>(c.prime));
+    for (int n_put = 0; n_put < c.random_puts; ++n_put) {
+      std::string k(1 + rng() % 5, 'a');
+      for (char& ch : k) ch = static_cast<char>('a' + rng() % 4);
+      if (rng() % 100 == 0) k.append(240, 'z');
+      int n = rng() % 8 == 0 ? 0 : 12;
+      char* v = static_cast<char*>(tavu::mem_pool_alloc(pool, n + 1));
+      for (int j = 0; j < n; ++j) v[j] = static_cast<char>(rng());
+      tavu::hash_tree_put(t.get(), v, n, k.data(), static_cast<int>(k.size()));
+    }
+    if (c.rebalance) tavu::hash_tree_rebalance(t.get());
+
+    std::string saved = path("saved-" + name);
+    tavu::hash_tree_save_xdb(t.get(), saved.c_str());
+
+    std::string stored = path("stored-" + name);
+    xdb_handle* x = tavu::xdb_create_file(stored.c_str(), c.base, c.prime);
+    ASSERT_NE(nullptr, x);
+    tavu::hash_tree_walk(
+        t.get(),
+        [](void* ctx, const char* key, int key_len, void* value,
+           int value_len) {
+          if (value_len == 0) return;  // empty values are not written
+          tavu::xdb_store(static_cast<xdb_handle*>(ctx),
+                          static_cast<const char*>(value), value_len, key,
+                          key_len);
+        },
+        x);
+    tavu::xdb_close_file(x);
+
+    const std::string want = read_file(stored);
+    ASSERT_GT(want.size(), 32u + 8u * static_cast<unsigned>(c.prime));
+    EXPECT_TRUE(want == read_file(saved)) << "the files differ";
+  }
+}
+
 // --- the lock on the first byte ---
 
 TEST_F(XdbFile, WriterLockExcludesOtherDescriptorsOfThisProcess) {
