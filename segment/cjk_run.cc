@@ -28,9 +28,9 @@ namespace {
 // most 128; path bytes (cells - 1, with 0xFF as the end mark) rely on it.
 constexpr int kMaxCells = 128;
 
-// A token's byte_len holds 8 bits, so a word made by a rule stops growing
-// before its bytes would pass this.
-constexpr int kMaxRuleWordBytes = 255;
+// A token's byte_len holds 8 bits, so no word of the matrix is longer: a
+// word made by a rule stops growing before its bytes would pass this.
+constexpr int kMaxTokenBytes = 255;
 
 bool is_letter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
@@ -88,7 +88,7 @@ struct run_build {
       const int c = forward ? hi + n + 1 : lo - n - 1;
       const bool fits =
           c >= 0 && c < t &&
-          (forward ? len_of(lo, c) : len_of(c, hi)) <= kMaxRuleWordBytes;
+          (forward ? len_of(lo, c) : len_of(c, hi)) <= kMaxTokenBytes;
       if (!fits || !joinable(s, c)) return n < n0 ? 0 : n;
       ++n;
     }
@@ -189,6 +189,10 @@ void run_build::find_words() {
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
+      // A list imported into memory keeps words of any length, but a token
+      // holds at most 255 bytes: such a word would come back cut short and
+      // leave the rest of its text without tokens, so the row ends here.
+      if (len_of(u, v) > kMaxTokenBytes) break;
       word_entry* d = dict_stack_lookup(h->dicts, bytes_of(u), len_of(u, v));
       if (d == nullptr) break;
       const unsigned char flags = d->flags;

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/handle.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
 #include "tests/test_util.h"
 
 // Allocation failures are injected by replacing malloc and calloc with
@@ -75,6 +79,20 @@ std::string dump_positions(tavu_handle* h, const std::string& text) {
              "/" + t->attr;
     }
     tavu_free_result(list);
+  }
+  return out;
+}
+
+// Tokens as word/attr:idf.
+std::string dump_weights(tavu_handle* h, const std::string& text) {
+  std::string out;
+  for (const auto& list : tavu_test::all_lists(h, text)) {
+    for (const tavu_test::token_view& t : list) {
+      char idf[32];
+      std::snprintf(idf, sizeof idf, ":%g", t.idf);
+      if (!out.empty()) out += ' ';
+      out += t.text + "/" + t.attr + idf;
+    }
   }
   return out;
 }
@@ -282,6 +300,17 @@ const char kPrefixZnum3[] =
     "[pre]\n:type = prefix\n:znum = 3\n:attr = rp\n老\n";
 const char kPrefixZnum13[] =
     "[pre]\n:type = prefix\n:znum = 1,3\n:attr = rp\n老\n";
+// Counts keep their low 8 bits as a signed number: 200 is -56.
+const char kPrefixZnum200[] =
+    "[pre]\n:type = prefix\n:znum = 200\n:attr = rp\n老\n";
+const char kPrefixZnum1_200[] =
+    "[pre]\n:type = prefix\n:znum = 1,200\n:attr = rp\n老\n";
+const char kPrefixZnum0_2[] =
+    "[pre]\n:type = prefix\n:znum = 0,2\n:attr = rp\n老\n";
+const char kPrefixZnum3_1[] =
+    "[pre]\n:type = prefix\n:znum = 3,1\n:attr = rp\n老\n";
+const char kPrefixZnum0[] =
+    "[pre]\n:type = prefix\n:znum = 0\n:attr = rp\n老\n";
 const char kSuffixNoZnum[] = "[suf]\n:type = suffix\n:attr = rs\n者\n";
 const char kSuffixZnum1[] =
     "[suf]\n:type = suffix\n:znum = 1\n:attr = rs\n者\n";
@@ -296,6 +325,14 @@ const RuleCase kRuleCases[] = {
     {"znum 3", kPrefixZnum3, "", "老王五六七", "老王五六/rp 七/un"},
     {"znum 3 missing", kPrefixZnum3, "", "老王五", "老/un 王/un 五/un"},
     {"at run end", kPrefixNoZnum, "", "王老", "王/un 老/un"},
+    // A lower count of zero or below requires one cell; growth needs an
+    // upper count above the joined cells, or no count at all.
+    {"znum 200", kPrefixZnum200, "", "老王五六七", "老王/rp 五/un 六/un 七/un"},
+    {"znum 1,200", kPrefixZnum1_200, "", "老王五六七",
+     "老王/rp 五/un 六/un 七/un"},
+    {"znum 0,2", kPrefixZnum0_2, "", "老王五六七", "老王五/rp 六/un 七/un"},
+    {"znum 3,1", kPrefixZnum3_1, "", "老王五六七", "老王五六/rp 七/un"},
+    {"znum 0", kPrefixZnum0, "", "老王五六七", "老王五六七/rp"},
     // What may be joined.
     {"single bytes", kPrefixNoZnum, "", "老王ab", "老王/rp ab/en"},
     {"hash attr", kPrefixNoZnum, "王 1 1 #x\n", "老王五", "老/un 王/#x 五/un"},
@@ -373,6 +410,34 @@ TEST_F(CjkRun, RuleWordStopsGrowingAt255Bytes) {
   EXPECT_EQ(want, dump_positions(h.get(), text));
 }
 
+TEST_F(CjkRun, SuffixRuleWordStopsGrowingAt255Bytes) {
+  // 100 characters and 者: the rule word reaches back over 84 of them, the
+  // first 16 stand alone. A two-character suffix 先生 likewise takes 83.
+  struct Case {
+    const char* rules;
+    const char* dict;
+    const char* suffix;
+    int alone;
+  };
+  const Case cases[] = {
+      {kSuffixNoZnum, "", "者", 16},
+      {"[suf]\n:type = suffix\n:attr = rs\n先生\n", "先生 1 1 n\n", "先生", 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    handle_ptr h = make("utf8", c.dict, c.rules);
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "人";
+    text += c.suffix;
+    std::string want;
+    for (int i = 0; i < c.alone; ++i) {
+      want += std::to_string(3 * i) + "+3/un ";
+    }
+    want += std::to_string(3 * c.alone) + "+255/rs";
+    EXPECT_EQ(want, dump_positions(h.get(), text));
+  }
+}
+
 // 研究生命起源 against 研究, 研究生, 生命 and 起源: 研究, 生命 (1) beats
 // 研究生, 命 (16 / 2^5), with "ab" as a cell of its own before 起源.
 struct EncodingCase {
@@ -412,6 +477,123 @@ TEST_F(CjkRun, PositionsPointIntoTheCallersText) {
     EXPECT_EQ(2.5f, run->idf);
     tavu_free_result(first);
     tavu_free_result(run);
+  }
+}
+
+// A small dictionary of overlapping words and a rule file with a surname
+// prefix (one or two following characters, never a numeral), a measure word
+// suffix (any number of numerals before it) and a two-character title
+// suffix. Characters missing from the dictionary have tf 0.5.
+const char kTextDict[] =
+    "研究 2 3 vn\n研究生 3 4 n\n生命 4 5 n\n命 1 2 n\n的 5 0.5 uj\n"
+    "起源 2 6 n\n说 2 1 v\n个 1 1 q\n人 2 3 n\n人生 3 2 n\n先生 3 2 n\n"
+    "王明 3 2 nr\n";
+const char kTextRules[] =
+    "[num]\n:line = n\n一二三四五六七八九十\n"
+    "[surname]\n:type = prefix\n:znum = 1,2\n:tf = 6\n:idf = 7\n:attr = nr\n"
+    ":exclude = num\n王\n张\n"
+    "[measure]\n:type = suffix\n:include = num\n:tf = 4\n:idf = 2\n"
+    ":attr = mq\n个\n"
+    "[title]\n:type = suffix\n:znum = 1,2\n:tf = 8\n:idf = 9\n:attr = nr\n"
+    "先生\n";
+// Raises a three-cell n word followed by an n word eightfold.
+const char kTextPairRule[] = "[attrs]\nn(3) + n = 8\n";
+
+struct TextCase {
+  const char* text;
+  bool pair_rule;
+  uint32_t mode;
+  const char* want;
+};
+const TextCase kTextCases[] = {
+    // Stretch 研究生命: 研究生, 命 scores 16 * 3 * 1 / 2^5 = 1.5 and
+    // 研究, 生命 1 * 2 * 4 / 1^5 = 8; the pair rule lifts the first to 12.
+    {"研究生命的起源", false, 0, "研究/vn:3 生命/n:5 的/uj:0.5 起源/n:6"},
+    {"研究生命的起源", true, 0, "研究生/n:4 命/n:2 的/uj:0.5 起源/n:6"},
+    // 研究 inside 研究生, then the pair from where the sub-words end; the
+    // pair takes its left character (究, unknown).
+    {"研究生命的起源", true, SPLIT_SHORT | SPLIT_PAIRS,
+     "研究生/n:4 研究/vn:3 究生/un:0 命/n:2 的/uj:0.5 起源/n:6"},
+    // 命 follows the long word (word_end_cell 3), so it comes alone and in
+    // its pair; 的, already the pair's right half, comes alone again before
+    // the next long word.
+    {"研究生命的起源", true, MODE_DUALITY,
+     "研究生/n:4 命/n:2 命的/uj:0.5 的/uj:0.5 起源/n:6"},
+    // The surname joins two characters; a numeral may not be joined.
+    {"王小明说", false, 0, "王小明/nr:7 说/v:1"},
+    {"王五说", false, 0, "王/un:0 五/un:0 说/v:1"},
+    // 王明 is a two-cell name, so 王 may still trigger; the rule word
+    // reaches past the name and replaces it as the longest word.
+    {"王明说", false, 0, "王明说/nr:7"},
+    // Every numeral before the measure word is joined.
+    {"三十个人", false, 0, "三十个/mq:2 人/n:3"},
+    // 先生 grows backwards by the one cell before it; 张 cannot join 先,
+    // which begins a dictionary word.
+    {"张先生说", false, 0, "张先生/nr:9 说/v:1"},
+    // Stretch 人生命: 人生, 命 scores 1 * 3 * 1 / 2^5 = 0.09375; 人, 生命
+    // 1 * 4 * 2 / 2^5 = 0.25.
+    {"三个人生命", false, 0, "三个/mq:2 人/n:3 生命/n:5"},
+};
+
+TEST_F(CjkRun, TextAgainstOverlappingWordsAndRules) {
+  for (const TextCase& c : kTextCases) {
+    SCOPED_TRACE(testing::Message() << c.text << " pair rule " << c.pair_rule
+                                    << " mode " << c.mode);
+    handle_ptr h =
+        make("utf8", kTextDict,
+             std::string(kTextRules) + (c.pair_rule ? kTextPairRule : ""));
+    h->mode = c.mode;
+    EXPECT_EQ(c.want, dump_weights(h.get(), c.text));
+  }
+}
+
+// A character's own entry takes the stored tf, idf and attribute, but its
+// flag byte is exactly ENTRY_IS_WORD: stored bits that read as the engine's
+// own (in word, starts a word, single bytes, "#" attribute) and the owned
+// copy mark of a file layer change nothing. 乙 is stored only as the
+// beginning of longer words.
+TEST_F(CjkRun, CharactersKeepNoStoredFlags) {
+  struct Stored {
+    const char* key;
+    float tf, idf;
+    unsigned char flags;
+    const char* attr;
+  };
+  const Stored stored[] = {
+      {"甲", 2, 1.5f, 0x72, "n"}, {"乙", 0, 0, tavu::ENTRY_HAS_LONGER, ""},
+      {"丙", 1, 1, 0x41, "un"},   {"老", 1, 1, 0x81, "n"},
+      {"王", 1, 1, 0x01, "n"},
+  };
+  const std::string path = dir_.path() + "/chars.xdb";
+  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
+  ASSERT_NE(nullptr, x);
+  for (const Stored& s : stored) {
+    tavu::word_entry e = {s.tf, s.idf, s.flags, {0, 0, 0}};
+    std::strncpy(e.attr, s.attr, 2);
+    unsigned char bytes[12];
+    tavu::word_entry_encode(e, bytes);
+    tavu::xdb_store(x, reinterpret_cast<const char*>(bytes), 12, s.key,
+                    static_cast<int>(std::strlen(s.key)));
+  }
+  tavu::xdb_close_file(x);
+
+  struct Case {
+    int dict_flags;
+    uint32_t mode;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 0, "甲/n:1.5 乙/:0 丙/un:1 老王/rp:3.5"},
+      {DICT_IN_MEMORY, 0, "甲/n:1.5 乙/:0 丙/un:1 老王/rp:3.5"},
+      {0, MODE_IGNORE, "甲/n:1.5 乙/:0 老王/rp:3.5"},
+      {DICT_IN_MEMORY, MODE_IGNORE, "甲/n:1.5 乙/:0 老王/rp:3.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dict_flags << " " << c.mode);
+    handle_ptr h = make("utf8", "", kPrefixZnum1);
+    ASSERT_EQ(0, tavu_add_dict(h.get(), path.c_str(), c.dict_flags));
+    h->mode = c.mode;
+    EXPECT_EQ(c.want, dump_weights(h.get(), "甲乙丙老王"));
   }
 }
 

@@ -308,6 +308,102 @@ TEST(Driver, CutsRunsAroundUtf8Characters) {
   }
 }
 
+// Chinese text with ASCII in it, as it comes: where each run ends and what
+// the single-byte runs give, under a mode.
+struct Utf8TextCase {
+  const char* name;
+  std::string text;
+  uint32_t mode;
+  std::vector<list_trace> want;
+};
+
+TEST(Driver, CutsMixedChineseAndAsciiText) {
+  const std::string di = "\xE7\xAC\xAC";                   // di, ordinal prefix
+  const std::string jie = "\xE5\xB1\x8A";                  // jie, session
+  const std::string shouji = "\xE6\x89\x8B\xE6\x9C\xBA";   // shouji, phone
+  const std::string nian = "\xE5\xB9\xB4";                 // nian, year
+  const std::string chengxu = "\xE7\xA8\x8B\xE5\xBA\x8F";  // chengxu
+  const std::string de = "\xE7\x9A\x84";                   // de
+  const std::string bei = "\xE5\x80\x8D";                  // bei, times
+  const std::string jiekou = "\xE6\x8E\xA5\xE5\x8F\xA3";   // jiekou, port
+  const std::string jiage = "\xE4\xBB\xB7\xE6\xA0\xBC";    // jiage, price
+  const std::string yuan = "\xE5\x85\x83";                 // yuan
+  const std::string fw_colon = "\xEF\xBC\x9A";             // full-width colon
+  const std::string fw_comma = "\xEF\xBC\x8C";             // full-width comma
+  const std::string fw_stop = "\xE3\x80\x82";  // ideographic full stop
+  const std::vector<Utf8TextCase> cases = {
+      // One or two digits between characters belong to the run; three
+      // stand on their own.
+      {"di 3 jie", di + "3" + jie, 0, {{"*", 7}}},
+      {"di 31 jie", di + "31" + jie, 0, {{"*", 8}}},
+      {"di 315 jie",
+       di + "315" + jie,
+       0,
+       {{"*", 3}, {"315/en@3", 6}, {"*", 9}}},
+      // Letters and digits both in groups: the groups, no whole token.
+      {"iPhone15 shouji",
+       "iPhone15" + shouji,
+       0,
+       {{"iPhone/en@0 15/en@6", 8}, {"*", 14}}},
+      {"iPhone15 shouji, pairs",
+       "iPhone15" + shouji,
+       SPLIT_PAIRS,
+       {{"iPhone/en@0 15/en@6", 8}, {"*", 14}}},
+      {"iPhone 15 Pro shouji",
+       "iPhone 15 Pro" + shouji,
+       0,
+       {{"iPhone/en@0", 6}, {"15/en@7", 9}, {"Pro/en@10", 13}, {"*", 19}}},
+      // Four digits are too many to join the character after them, two
+      // are not.
+      {"2026 nian", "2026" + nian, 0, {{"2026/en@0", 4}, {"*", 7}}},
+      {"26 nian", "26" + nian, 0, {{"*", 5}}},
+      {"C++ chengxu",
+       "C++" + chengxu,
+       0,
+       {{"C/en@0 +/un@1 +/un@2", 3}, {"*", 9}}},
+      {"C++ chengxu, ignore",
+       "C++" + chengxu,
+       MODE_IGNORE,
+       {{"C/en@0", 3}, {"*", 9}}},
+      {"3.5% de", "3.5%" + de, 0, {{"3.5%/en@0", 4}, {"*", 7}}},
+      {"3.5% de, pairs",
+       "3.5%" + de,
+       SPLIT_PAIRS,
+       {{"3.5%/en@0 3/en@0 5/en@2", 4}, {"*", 7}}},
+      // A full stop after a digit keeps it out of the run before it.
+      {"de 1.5 bei",
+       de + "1.5" + bei,
+       0,
+       {{"*", 3}, {"1.5/en@3", 6}, {"*", 9}}},
+      {"USB3.0 jiekou",
+       "USB3.0" + jiekou,
+       0,
+       {{"USB/en@0 3.0/en@3", 6}, {"*", 12}}},
+      {"a.b.c", "a.b.c", 0, {{"a.b.c/nz@0", 5}}},
+      {"Wi-Fi and a full-width comma",
+       "Wi-Fi" + fw_comma,
+       0,
+       {{"Wi-Fi/en@0", 5}, {"*", 8}}},
+      // A full-width colon is a character of the run; an ASCII colon is a
+      // delimiter of its own.
+      {"full-width colon", jiage + fw_colon + "5" + yuan, 0, {{"*", 13}}},
+      {"ASCII colon",
+       jiage + ":5" + yuan,
+       0,
+       {{"*", 6}, {":/un@6", 7}, {"*", 11}}},
+      {"line break after a full stop",
+       "hao" + fw_stop + "\nOK",
+       0,
+       {{"hao/en@0", 3}, {"*", 6}, {"\n/un@6", 7}, {"OK/en@7", 9}}},
+  };
+  for (const Utf8TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    handle_ptr h = make_handle("utf8");
+    h->mode = c.mode;
+    expect_runs(trace_lists(h.get(), c.text), c.want);
+  }
+}
+
 TEST(Driver, CutOffFirstCharacterStopsTheText) {
   handle_ptr h = make_handle();
   const std::string text = "abc\xB0";

@@ -196,6 +196,29 @@ TEST(Stats, AttributeFilters) {
   }
 }
 
+TEST(Stats, LatinWordsOfMixedChineseText) {
+  // iPhone15 gives its groups only; 3.5% and 2026 end before the character
+  // that follows them. 15 (twice 1.732868) ties with 3.5% and 2026 (each
+  // ln 4 x 2.5) and came first; USB and 3.0 tie at ln 3 x 2.5.
+  const std::string text =
+      "iPhone15\xE6\x89\x8B\xE6\x9C\xBA 3.5%\xE7\x9A\x84 2026\xE5\xB9\xB4 "
+      "iPhone15 USB3.0\xE6\x8E\xA5\xE5\x8F\xA3";
+  handle_ptr h = handle_with(text, "utf8");
+  EXPECT_EQ(tops(h.get(), 0, "en"),
+            "iPhone/en*2 15/en*2 3.5%/en*1 2026/en*1 USB/en*1 3.0/en*1");
+  EXPECT_EQ(tops(h.get(), 3, "en"), "iPhone/en*2 15/en*2 3.5%/en*1");
+  EXPECT_EQ(words(h.get(), "en"),
+            "iPhone/en*2 15/en*2 3.5%/en*1 2026/en*1 USB/en*1 3.0/en*1");
+  stat_list l(tavu_get_tops(h.get(), 2, "en"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->weight_sum, weight_of(6) + weight_of(6));
+  ASSERT_NE(l->next_stat, nullptr);
+  EXPECT_EQ(l->next_stat->weight_sum, weight_of(2) + weight_of(2));
+  EXPECT_EQ(l->next_stat->next_stat, nullptr);
+  EXPECT_EQ(tavu_has_word(h.get(), "en"), 1);
+  EXPECT_EQ(tavu_has_word(h.get(), "nz"), 0);
+}
+
 TEST(Stats, HasWordWithoutFilterIsAlwaysZero) {
   const std::string text = "abc def";
   handle_ptr h = handle_with(text);
