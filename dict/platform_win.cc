@@ -4,7 +4,7 @@
 // (_open_osfhandle), so the rest of the library keeps plain ints; every
 // read and write goes to the handle with an explicit offset, untranslated.
 // Files are shared for reading, writing and deletion, so another process
-// can still replace a cache that this one holds open, as on POSIX.
+// can still delete and rebuild a cache that this one holds open.
 //
 // The first-byte lock is LockFileEx on offset 0, length 1. Windows locks
 // belong to the handle, so two opens of one file exclude each other even in
@@ -21,11 +21,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstring>
@@ -64,12 +63,11 @@ int adopt_handle(HANDLE h, int flags) {
 
 void fill_info(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi,
                platform_file_info* out) {
-  out->size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) |
-              fi.nFileSizeLow;
+  out->size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  const FILETIME& t = fi.ftLastWriteTime;
   int64_t ticks =
-      static_cast<int64_t>((static_cast<uint64_t>(fi.ftLastWriteTime.dwHighDateTime)
-                            << 32) |
-                           fi.ftLastWriteTime.dwLowDateTime) -
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) |
+                           t.dwLowDateTime) -
       FILETIME_UNIX_EPOCH;
   int64_t sec = ticks / FILETIME_TICKS_PER_SEC;
   int64_t rem = ticks % FILETIME_TICKS_PER_SEC;
@@ -105,8 +103,8 @@ int platform_open(const char* path, int how) {
   DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   DWORD attrs = FILE_ATTRIBUTE_NORMAL;
   if (how & PLATFORM_OPEN_NO_FOLLOW) attrs |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileA(path, access, SHARE_ALL, nullptr, OPEN_EXISTING,
-                         attrs, nullptr);
+  HANDLE h = CreateFileA(path, access, SHARE_ALL, nullptr, OPEN_EXISTING, attrs,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   if (how & PLATFORM_OPEN_NO_FOLLOW) {
     // Opened as itself, a symbolic link or junction shows its own
@@ -126,8 +124,8 @@ int platform_create_new(const char* path) {
   // CREATE_NEW fails on any existing name, a symbolic link included. The
   // new file takes the access list of its directory, which for the
   // temporary directory admits its user only.
-  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   return adopt_handle(h, _O_RDWR);
 }
@@ -182,16 +180,14 @@ bool platform_write_at(int fd, const void* src, size_t n, uint64_t offset) {
   const char* p = static_cast<const char*>(src);
   size_t done = 0;
   while (done < n) {
-    size_t want =
-        n - done < PLATFORM_IO_CHUNK ? n - done : PLATFORM_IO_CHUNK;
+    size_t want = n - done < PLATFORM_IO_CHUNK ? n - done : PLATFORM_IO_CHUNK;
     uint64_t at = offset + done;
     OVERLAPPED ov;
     std::memset(&ov, 0, sizeof(ov));
     ov.Offset = static_cast<DWORD>(at);
     ov.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD w = 0;
-    if (!WriteFile(h, p + done, static_cast<DWORD>(want), &w, &ov) ||
-        w == 0) {
+    if (!WriteFile(h, p + done, static_cast<DWORD>(want), &w, &ov) || w == 0) {
       return false;
     }
     done += w;
@@ -205,11 +201,10 @@ bool platform_remove_file(const char* path) {
 
 bool platform_make_owner_writable(const char* path) {
   if (path == nullptr) return false;
-  HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         SHARE_ALL, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT |
-                             FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
+  HANDLE h = CreateFileA(
+      path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION fi;
   bool ok = GetFileInformationByHandle(h, &fi) &&
@@ -222,8 +217,8 @@ bool platform_make_owner_writable(const char* path) {
     std::memset(&basic, 0, sizeof(basic));
     DWORD attrs = fi.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
     basic.FileAttributes = attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
-    ok = SetFileInformationByHandle(h, FileBasicInfo, &basic,
-                                    sizeof(basic)) != 0;
+    ok = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof(basic)) !=
+         0;
   }
   CloseHandle(h);
   return ok;
@@ -248,8 +243,8 @@ bool platform_lock_first_byte(int fd, platform_lock_kind kind, bool wait) {
 
 bool platform_current_dir(char* out, size_t room) {
   if (out == nullptr || room == 0) return false;
-  int n = room > static_cast<size_t>(INT_MAX) ? INT_MAX
-                                              : static_cast<int>(room);
+  int n =
+      room > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(room);
   // _getcwd fails when the directory does not fit; it never returns a cut
   // path. The result starts with a drive letter or is a UNC path.
   return _getcwd(out, n) != nullptr && out[0] != '\0';

@@ -1,8 +1,11 @@
 #include "fuzz/fuzz_util.h"
 
 #include <stdlib.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +40,23 @@ void remove_scratch() {
 
 const std::string& scratch_dir() {
   if (g_scratch != nullptr) return *g_scratch;
+#ifdef _WIN32
+  // No mkdtemp: the process id and a serial number name the directory, and
+  // create_directory refuses one that exists. The library asks
+  // GetTempPathA for its cache directory, which reads TMP.
+  std::error_code base_ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(base_ec);
+  if (base_ec) fail(__FILE__, __LINE__, "temp_directory_path");
+  for (int i = 0; i < 1000 && g_scratch == nullptr; ++i) {
+    std::filesystem::path p = base / ("tavu-fuzz-" + std::to_string(_getpid()) +
+                                      "-" + std::to_string(i));
+    std::error_code made_ec;
+    if (std::filesystem::create_directory(p, made_ec)) {
+      g_scratch = new std::string(p.string());
+    }
+  }
+  if (g_scratch == nullptr) fail(__FILE__, __LINE__, "create scratch");
+#else
   const char* base = std::getenv("TMPDIR");
   std::string tmpl =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -45,11 +65,16 @@ const std::string& scratch_dir() {
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) fail(__FILE__, __LINE__, "mkdtemp");
   g_scratch = new std::string(buf.data());
+#endif
   std::string tmp = *g_scratch + "/tmp";
   std::error_code ec;
   std::filesystem::create_directory(tmp, ec);
   if (ec) fail(__FILE__, __LINE__, "create tmp directory");
+#ifdef _WIN32
+  _putenv_s("TMP", tmp.c_str());
+#else
   setenv("TMPDIR", tmp.c_str(), 1);
+#endif
   std::atexit(remove_scratch);
   return *g_scratch;
 }
@@ -69,8 +94,9 @@ namespace {
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
-// Checks one list against the text and the list before it (prev_end: the
-// greatest end of a token of that list, 0 before the first list).
+// Checks one list against the text and the lists before it (prev_end: the
+// greatest end of their tokens, 0 before the first list) and moves
+// prev_end past it.
 void check_list(const tavu_token* list, const char* text, int len,
                 bool attr_nonempty, int* prev_end,
                 std::vector<token_record>* out) {
@@ -99,8 +125,7 @@ void check_list(const tavu_token* list, const char* text, int len,
     std::memcpy(&r.idf_bits, &t->idf, sizeof r.idf_bits);
     std::memcpy(r.attr, t->attr, 3);
     out->push_back(r);
-    if (t->byte_pos + t->byte_len > max_end)
-      max_end = t->byte_pos + t->byte_len;
+    max_end = std::max(max_end, t->byte_pos + t->byte_len);
   }
   *prev_end = max_end;
 }

@@ -22,9 +22,7 @@
 // the cache into memory) and segment a text made of its words, or of the
 // list's own bytes; the lists keep pull_checked's invariants and the
 // statistics agree with them (check_stats).
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +30,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "api/handle.h"
@@ -159,11 +159,13 @@ void check_layer(tavu::dict_layer* layer, const model& m, bool from_cache) {
 }
 
 void set_mtime(const std::string& path, long delta_seconds) {
-  struct timespec ts[2];
-  ts[0].tv_sec = std::time(nullptr) + delta_seconds;
-  ts[0].tv_nsec = 0;
-  ts[1] = ts[0];
-  FUZZ_CHECK(utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0);
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      path,
+      std::filesystem::file_time_type::clock::now() +
+          std::chrono::seconds(delta_seconds),
+      ec);
+  FUZZ_CHECK(!ec);
 }
 
 struct handle_deleter {
@@ -200,7 +202,10 @@ void segment_phase(const std::string& path, const char* cache, const model& m,
     std::unique_ptr<tavu_handle, handle_deleter> h(tavu_new());
     FUZZ_CHECK(h != nullptr);
     tavu_set_charset(h.get(), (pick & 1) ? "big5" : "utf-8");
-    tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
+    // Splitting returns every character again, which would hide a token
+    // that came back too short; the first handle splits nothing.
+    if (!(flags == DICT_TEXT))
+      tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
     FUZZ_CHECK(tavu_add_dict(h.get(), path.c_str(), flags) == 0);
     std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::memcpy(copy.get(), text.data(), text.size());

@@ -1,7 +1,11 @@
 #include "tests/test_util.h"
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,11 +95,26 @@ std::vector<list_trace> trace_lists(tavu_handle* h, const std::string& text) {
 }
 
 scratch_dir::scratch_dir() {
+#ifdef _WIN32
+  // No mkdtemp here: the process id and a serial number make the name, and
+  // create_directory refuses one that exists.
+  static std::atomic<unsigned> serial{0};
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  for (int tries = 0; tries < 1000 && path_.empty(); ++tries) {
+    std::filesystem::path p =
+        base / ("tavu-test-" + std::to_string(_getpid()) + "-" +
+                std::to_string(serial++));
+    if (std::filesystem::create_directory(p, ec)) path_ = p.string();
+  }
+#else
   std::string tmpl =
       (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+#endif
 }
 
 scratch_dir::~scratch_dir() {
@@ -109,6 +128,22 @@ std::string scratch_dir::write(const std::string& name,
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return full;
+}
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable
+#else
+  unsetenv(name);
+#endif
 }
 
 std::string read_file(const std::string& path) {

@@ -66,6 +66,19 @@ class scratch_dir {
   std::string path_;
 };
 
+// The environment variable that names the temporary directory the library
+// puts dictionary caches in: TMPDIR on POSIX; on Windows GetTempPathA reads
+// TMP first.
+#ifdef _WIN32
+constexpr const char* kTempDirEnv = "TMP";
+#else
+constexpr const char* kTempDirEnv = "TMPDIR";
+#endif
+
+// Sets or removes an environment variable of this process.
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -209,19 +209,19 @@ class SharedHandle : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(tavu_test::kTempDirEnv);
     if (old != nullptr) old_tmpdir_ = old;
     had_tmpdir_ = old != nullptr;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
+    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     lower_ = dir_.write("lower.txt", "abcd 2 3 nr\n");
     upper_ = dir_.write("upper.txt", "wxyz 4 5 v\n");
     rules_ = dir_.write("rules.ini", "[special]\nTCP/IP\n");
   }
   void TearDown() override {
     if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
     } else {
-      unsetenv("TMPDIR");
+      tavu_test::unset_env(tavu_test::kTempDirEnv);
     }
   }
 

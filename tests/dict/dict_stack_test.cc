@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,7 +279,7 @@ TEST_F(DictStack, AddAndSetReportWhetherTheStackChanged) {
   std::string missing = dir_.path() + "/missing.xdb";
   std::string empty = dir_.write("empty.xdb", "");
   std::string text = dir_.write("text.xdb", "ab 1 1 n\n");
-  ASSERT_EQ(0, mkdir((dir_.path() + "/dir.xdb").c_str(), 0700));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.path() + "/dir.xdb"));
   std::string directory = dir_.path() + "/dir.xdb";
 
   handle_ptr h = make_handle();

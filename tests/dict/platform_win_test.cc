@@ -7,11 +7,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <direct.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +94,7 @@ class PlatformWin : public ::testing::Test {
     RemoveDirectoryA(d.c_str());
   }
 
-  std::string path(const std::string& name) const {
-    return dir_ + "\\" + name;
-  }
+  std::string path(const std::string& name) const { return dir_ + "\\" + name; }
 
   // Writes bytes exactly (binary stream) and returns the path.
   std::string write(const std::string& name, const std::string& bytes) const {
@@ -177,11 +174,16 @@ TEST_F(PlatformWin, ColonAnywhereMakesAPathAbsolute) {
     bool absolute;
   };
   const Case cases[] = {
-      {"C:\\data\\dict.txt", true}, {"C:dict.txt", true},
-      {"C:/data/dict.txt", true},   {"dir\\a:b.txt", true},
-      {"dict.txt", false},          {".\\dict.txt", false},
-      {"\\data\\dict.txt", false},  {"/data/dict.txt", false},
-      {"\\\\server\\share\\d.txt", false}, {"", false},
+      {"C:\\data\\dict.txt", true},
+      {"C:dict.txt", true},
+      {"C:/data/dict.txt", true},
+      {"dir\\a:b.txt", true},
+      {"dict.txt", false},
+      {".\\dict.txt", false},
+      {"\\data\\dict.txt", false},
+      {"/data/dict.txt", false},
+      {"\\\\server\\share\\d.txt", false},
+      {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -293,12 +295,12 @@ TEST_F(PlatformWin, CrlfDictionariesAndRulesReadAsTheirLfForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.eol[0] == '\r' ? "CRLF" : "LF");
     std::string eol = c.eol;
-    std::string list = write("list" + std::to_string(serial) + ".txt",
-                             "# comment" + eol + "abcd 2 3 nr" + eol +
-                                 "wxyz" + eol);
-    std::string rules = write("rules" + std::to_string(serial) + ".ini",
-                              "[special]" + eol + ":attr = x" + eol +
-                                  "TCP/IP" + eol);
+    std::string list =
+        write("list" + std::to_string(serial) + ".txt",
+              "# comment" + eol + "abcd 2 3 nr" + eol + "wxyz" + eol);
+    std::string rules =
+        write("rules" + std::to_string(serial) + ".ini",
+              "[special]" + eol + ":attr = x" + eol + "TCP/IP" + eol);
     ++serial;
     handle_ptr h(tavu_new());
     ASSERT_NE(nullptr, h);
@@ -399,7 +401,10 @@ TEST_F(PlatformWin, XdbWriterHoldsTheLockUntilClosed) {
 
 TEST_F(PlatformWin, TransfersAreUntranslatedAndPositioned) {
   // Text mode would turn LF into CRLF on writing and stop reading at ^Z.
-  const std::string bytes("a\nb\r\nc\x1a" "d\0e", 9);
+  const std::string bytes(
+      "a\nb\r\nc\x1a"
+      "d\0e",
+      9);
   int fd = tavu::platform_create_new(path("bin.dat").c_str());
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(tavu::platform_write_at(fd, bytes.data(), bytes.size(), 0));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -53,6 +54,18 @@ std::string ref(uint32_t offset, uint32_t length) {
 }
 
 std::string zeros(size_t n) { return std::string(n, '\0'); }
+
+// What xdb_print_version writes, caught in a binary scratch file (no
+// open_memstream everywhere, and no newline translation).
+std::string printed_version(const xdb_handle* x) {
+  scratch_dir d;
+  std::string p = d.path() + "/version.txt";
+  std::FILE* out = std::fopen(p.c_str(), "wb");
+  if (out == nullptr) return "cannot write " + p;
+  tavu::xdb_print_version(x, out);
+  std::fclose(out);
+  return read_file(p);
+}
 
 // A node as stores write it: children, key length byte, key, value.
 std::string node(const std::string& left, const std::string& right,
@@ -157,13 +170,7 @@ TEST_F(XdbFile, NewFileHasOnlyItsHeaderAndFailsToOpenUnstored) {
   EXPECT_EQ(header(999983, 2047, 16408), read_file(p));
   EXPECT_EQ(std::nullopt, lookup(x.get(), "ab"));
 
-  char* text = nullptr;
-  size_t text_len = 0;
-  std::FILE* out = open_memstream(&text, &text_len);
-  tavu::xdb_print_version(x.get(), out);
-  std::fclose(out);
-  EXPECT_EQ("XDB/1.2 (base=999983, prime=2047)\n", std::string(text, text_len));
-  std::free(text);
+  EXPECT_EQ("XDB/1.2 (base=999983, prime=2047)\n", printed_version(x.get()));
 
   x.reset();
   EXPECT_EQ(header(999983, 2047, 16408), read_file(p));
@@ -173,22 +180,24 @@ TEST_F(XdbFile, NewFileHasOnlyItsHeaderAndFailsToOpenUnstored) {
 
 TEST_F(XdbFile, CreationNeverReplacesOrFollows) {
   std::string p = path("exists.xdb");
+  std::string existing = dir_.write("exists.xdb", "old bytes");
+  EXPECT_EQ(nullptr, tavu::xdb_create_file(existing.c_str(), 0, 31));
+  EXPECT_EQ("old bytes", read_file(existing));
+  EXPECT_EQ(nullptr, tavu::xdb_create_file(path("neg.xdb").c_str(), 0, -1));
+  xdb_ptr x(tavu::xdb_create_file(path("mode.xdb").c_str(), 0, 31));
+  ASSERT_NE(nullptr, x);
+#ifndef _WIN32
+  // Symbolic links need a privilege on Windows, and access there is the
+  // directory's access list, not a mode.
   tavu_test::scratch_dir other;
   std::string target = other.write("target", "keep");
   ASSERT_EQ(0, symlink(target.c_str(), path("link.xdb").c_str()));
-  std::string existing = dir_.write("exists.xdb", "old bytes");
-
-  EXPECT_EQ(nullptr, tavu::xdb_create_file(existing.c_str(), 0, 31));
-  EXPECT_EQ("old bytes", read_file(existing));
   EXPECT_EQ(nullptr, tavu::xdb_create_file(path("link.xdb").c_str(), 0, 31));
   EXPECT_EQ("keep", read_file(target));
-  EXPECT_EQ(nullptr, tavu::xdb_create_file(path("neg.xdb").c_str(), 0, -1));
-
-  xdb_ptr x(tavu::xdb_create_file(path("mode.xdb").c_str(), 0, 31));
-  ASSERT_NE(nullptr, x);
   struct stat st;
   ASSERT_EQ(0, stat(path("mode.xdb").c_str(), &st));
   EXPECT_EQ(0u, st.st_mode & 077) << "owner read/write only";
+#endif
 }
 
 TEST_F(XdbFile, FirstStoreWritesNodeAtLogicalEndAndBucketReference) {
@@ -411,7 +420,7 @@ TEST_F(XdbFile, OpenChecksRealFileMagicAndSize) {
       {"directory",
        [](const std::string& p) {
          ASSERT_EQ(0, unlink(p.c_str()));
-         ASSERT_EQ(0, mkdir(p.c_str(), 0700));
+         ASSERT_TRUE(std::filesystem::create_directory(p));
        },
        false},
   };
@@ -445,13 +454,7 @@ TEST_F(XdbFile, VersionLineShowsTheStoredVersionByte) {
   patch(p, 3, std::string(1, '\x41'));  // 2.1
   xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
   ASSERT_NE(nullptr, x);
-  char* text = nullptr;
-  size_t text_len = 0;
-  std::FILE* out = open_memstream(&text, &text_len);
-  tavu::xdb_print_version(x.get(), out);
-  std::fclose(out);
-  EXPECT_EQ("XDB/2.1 (base=12345, prime=7)\n", std::string(text, text_len));
-  std::free(text);
+  EXPECT_EQ("XDB/2.1 (base=12345, prime=7)\n", printed_version(x.get()));
 }
 
 // --- writing a tree ---

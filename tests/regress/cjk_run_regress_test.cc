@@ -27,9 +27,9 @@ const LongWordCase kLongWordCases[] = {
 TEST(CjkRunRegress, DictionaryWordsLongerThanATokenAreNotCutShort) {
   tavu_test::scratch_dir dir;
   ASSERT_FALSE(dir.path().empty());
-  const char* old = getenv("TMPDIR");
+  const char* old = getenv(tavu_test::kTempDirEnv);
   const std::string old_tmpdir = old != nullptr ? old : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);  // the cache stays in dir
+  tavu_test::set_env(tavu_test::kTempDirEnv, dir.path());  // the cache stays in dir
   for (const LongWordCase& c : kLongWordCases) {
     SCOPED_TRACE(c.chars);
     std::string word;
@@ -56,9 +56,9 @@ TEST(CjkRunRegress, DictionaryWordsLongerThanATokenAreNotCutShort) {
     }
   }
   if (old != nullptr) {
-    setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir);
   } else {
-    unsetenv("TMPDIR");
+    tavu_test::unset_env(tavu_test::kTempDirEnv);
   }
 }
 

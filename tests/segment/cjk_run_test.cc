@@ -102,16 +102,16 @@ std::string dump_weights(tavu_handle* h, const std::string& text) {
 class CjkRun : public testing::Test {
  protected:
   CjkRun() {
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(tavu_test::kTempDirEnv);
     had_tmpdir_ = old != nullptr;
     if (had_tmpdir_) old_tmpdir_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
+    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
   }
   ~CjkRun() override {
     if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
     } else {
-      unsetenv("TMPDIR");
+      tavu_test::unset_env(tavu_test::kTempDirEnv);
     }
   }
 

@@ -317,10 +317,10 @@ class DictionaryWords : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(tavu_test::kTempDirEnv);
     had_tmpdir_ = old != nullptr;
     if (had_tmpdir_) old_tmpdir_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
+    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     dict_ = dir_.write("words.txt",
                        "\xE4\xB8\xAD\xE5\x9B\xBD 1 0.2 n\n"   // zhongguo
                        "\xE4\xBA\xBA\xE6\xB0\x91 1 0.19 n\n"  // renmin
@@ -330,9 +330,9 @@ class DictionaryWords : public ::testing::Test {
   }
   void TearDown() override {
     if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
     } else {
-      unsetenv("TMPDIR");
+      tavu_test::unset_env(tavu_test::kTempDirEnv);
     }
   }
   handle_ptr handle_for(const std::string& text) {

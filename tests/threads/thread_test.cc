@@ -219,10 +219,10 @@ class ThreadTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     // Dictionary caches go to the scratch directory, for this test only.
-    const char* old = getenv("TMPDIR");
+    const char* old = getenv(tavu_test::kTempDirEnv);
     had_tmpdir_ = old != nullptr;
     if (had_tmpdir_) old_tmpdir_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
+    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     files_.in_place = write_xdb(dir_, "in-place.xdb", kInPlaceWords,
                                 sizeof kInPlaceWords / sizeof kInPlaceWords[0]);
     files_.in_memory =
@@ -238,9 +238,9 @@ class ThreadTest : public ::testing::Test {
 
   void TearDown() override {
     if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
     } else {
-      unsetenv("TMPDIR");
+      tavu_test::unset_env(tavu_test::kTempDirEnv);
     }
   }
 
