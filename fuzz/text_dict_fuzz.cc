@@ -204,8 +204,9 @@ void segment_phase(const std::string& path, const char* cache, const model& m,
     tavu_set_charset(h.get(), (pick & 1) ? "big5" : "utf-8");
     // Splitting returns every character again, which would hide a token
     // that came back too short; the first handle splits nothing.
-    if (!(flags == DICT_TEXT))
+    if (flags != DICT_TEXT) {
       tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
+    }
     FUZZ_CHECK(tavu_add_dict(h.get(), path.c_str(), flags) == 0);
     std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::memcpy(copy.get(), text.data(), text.size());

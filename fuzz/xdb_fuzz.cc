@@ -336,7 +336,9 @@ void segment_phase(const std::string& path, const image* f, bool opened,
     FUZZ_CHECK(h != nullptr);
     tavu_set_charset(h.get(), (pick & 1) ? "gbk" : "utf8");
     tavu_set_ignore(h.get(), (pick >> 1) & 1);
-    tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
+    // Splitting returns every character again, which would hide a token
+    // that came back too short; the first handle splits nothing.
+    if (flags != 0) tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
     FUZZ_CHECK((tavu_add_dict(h.get(), path.c_str(), flags) == 0) == opened);
     std::unique_ptr<char[]> copy(new char[text.size()]);
     std::memcpy(copy.get(), text.data(), text.size());
