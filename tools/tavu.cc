@@ -364,7 +364,7 @@ parse_result parse_args(int argc, char** argv, options* opts) {
       only_files = true;
       continue;
     }
-    const option_spec* spec = nullptr;
+    const option_spec* opt = nullptr;
     const char* value = nullptr;
     std::string shown;
     if (arg[1] == '-') {
@@ -372,15 +372,15 @@ parse_result parse_args(int argc, char** argv, options* opts) {
       size_t eq = name.find('=');
       if (eq != std::string::npos) name.resize(eq);
       for (const option_spec& o : kOptions) {
-        if (name == o.long_name) spec = &o;
+        if (name == o.long_name) opt = &o;
       }
       shown = "--" + name;
-      if (spec == nullptr) {
+      if (opt == nullptr) {
         complain("unknown option '%s' (see tavu --help)", shown.c_str());
         return PARSE_ERROR;
       }
       if (eq != std::string::npos) {
-        if (!spec->takes_value) {
+        if (!opt->takes_value) {
           complain("option '%s' takes no value", shown.c_str());
           return PARSE_ERROR;
         }
@@ -400,25 +400,25 @@ parse_result parse_args(int argc, char** argv, options* opts) {
           return PARSE_ERROR;
         }
         if (s->takes_value) {
-          spec = s;
+          opt = s;
           if (p[1] != '\0') value = p + 1;
           break;
         }
         if (!apply_option(*s, nullptr, opts)) return PARSE_ERROR;
       }
-      if (spec == nullptr) continue;
+      if (opt == nullptr) continue;
     }
-    if (spec->id == OPT_HELP) return PARSE_HELP;
-    if (spec->id == OPT_VERSION) return PARSE_VERSION;
-    if (spec->takes_value && value == nullptr) {
+    if (opt->id == OPT_HELP) return PARSE_HELP;
+    if (opt->id == OPT_VERSION) return PARSE_VERSION;
+    if (opt->takes_value && value == nullptr) {
       if (i + 1 >= argc) {
         complain("option '%s' needs a value", shown.c_str());
         return PARSE_ERROR;
       }
       value = argv[++i];
     }
-    if (!apply_option(*spec, value, opts)) return PARSE_ERROR;
-    if (spec->id == OPT_FILTER) filter_for_tops = true;
+    if (!apply_option(*opt, value, opts)) return PARSE_ERROR;
+    if (opt->id == OPT_FILTER) filter_for_tops = true;
   }
 
   if (filter_for_tops && opts->stat != STAT_TOPS) {

@@ -176,10 +176,10 @@ JIEBA_IDF = Path("/usr/lib/python3/dist-packages/jieba/analyse/idf.txt")
 def test_user_words_get_the_mapping_of_the_default_dictionary():
     if not MAKE_DICT.exists():
         pytest.skip("not in a source tree")
-    spec = importlib.util.spec_from_file_location("make_default_dict",
+    module_spec = importlib.util.spec_from_file_location("make_default_dict",
                                                   MAKE_DICT)
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
+    script = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(script)
     assert (_default.JIEBA_TF_SCALE, _default.JIEBA_TF_POWER) == (
         script.DEFAULT_SCALE, script.DEFAULT_POWER)
     if JIEBA_IDF.exists():
