@@ -74,6 +74,7 @@ const std::vector<sample_run>& sample_runs() {
         i += cw;
         ++r.chars;
       }
+      if (r.chars == 0) break;  // a character cut off by the sample's end
       r.len = static_cast<int>(i - r.start);
       out.push_back(r);
     }

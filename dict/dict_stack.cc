@@ -67,8 +67,19 @@ word_entry* file_layer_lookup(xdb_handle* xdb, const char* s, int len) {
   int value_len = 0;
   char* value = xdb_lookup(xdb, s, len, &value_len);
   if (value == nullptr) return nullptr;
-  word_entry* e = owned_entry(value, value_len);
-  std::free(value);
+  if (value_len < WORD_ENTRY_SIZE) {
+    word_entry* e = owned_entry(value, value_len);
+    std::free(value);
+    return e;
+  }
+  // The heap copy of a whole entry (value_len + 1 bytes, aligned as every
+  // heap block) becomes the owned entry itself: one block per found
+  // string instead of two.
+  unsigned char stored[WORD_ENTRY_SIZE];
+  std::memcpy(stored, value, WORD_ENTRY_SIZE);
+  word_entry* e = reinterpret_cast<word_entry*>(value);
+  *e = word_entry_decode(stored);
+  e->flags |= ENTRY_OWNED_COPY;
   return e;
 }
 

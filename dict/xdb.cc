@@ -27,6 +27,55 @@
 
 namespace tavu {
 
+namespace {
+
+// A read-only handle keeps the file pages it has read, so that a lookup
+// costs copies from memory instead of a system call per node: 4096-byte
+// pages in sets of four, the least recently used of a set giving way, at
+// most 1024 pages (4 MB) and never more than the file needs. Only a page
+// read whole (up to the logical size) is kept: a read that comes back
+// short, because the file was cut or failed, serves that one request and
+// is read again the next time. A file changed on disk after its pages were
+// read may be seen as it was; no read ever goes past the buffers, so a
+// reader never crashes whatever happens to the file.
+constexpr uint32_t XDB_PAGE_SIZE = 4096;
+constexpr uint32_t XDB_CACHE_WAYS = 4;
+constexpr uint32_t XDB_CACHE_MAX_PAGES = 1024;
+
+struct xdb_page_slot {
+  uint32_t tag;   // page number in the file plus one; 0 when empty
+  uint32_t used;  // the cache's clock at the last use
+};
+
+// Beside the pages, a read-only handle remembers the answers of recent
+// lookups: a key of up to 18 bytes with its value of up to 12 bytes (a
+// word entry) or the fact that it has none. Most lookups of a text are of
+// a few thousand strings, which are then answered without a walk. One
+// slot per key hash, a new answer replacing the old; 32768 slots of 32
+// bytes.
+constexpr int XDB_MEMO_KEY = 18;
+constexpr int XDB_MEMO_VALUE = 12;
+constexpr uint32_t XDB_MEMO_SLOTS = 32768;
+
+struct xdb_memo_slot {
+  unsigned char key_len;    // 0: empty
+  unsigned char value_len;  // 0: the key has no value
+  char key[XDB_MEMO_KEY];
+  char value[XDB_MEMO_VALUE];
+};
+static_assert(sizeof(xdb_memo_slot) == 32, "two slots a cache line");
+
+}  // namespace
+
+struct xdb_page_cache {
+  uint32_t set_mask;  // sets - 1; the set of page p is p & set_mask
+  uint32_t clock;
+  xdb_page_slot* slots;  // XDB_CACHE_WAYS per set
+  unsigned char* pages;  // XDB_PAGE_SIZE bytes per slot
+  xdb_memo_slot* memo;   // XDB_MEMO_SLOTS
+  uint32_t short_reads;  // reads that found fewer bytes than the file should
+};
+
 struct xdb_handle {
   int fd;
   uint32_t base;
@@ -41,6 +90,9 @@ struct xdb_handle {
   uint32_t image_cap;
   uint32_t image_extent;  // bytes of the image that the file will hold
   bool image_failed;      // the image could not grow: write nothing
+  // Pages read so far, for read-only handles; null for writable ones and
+  // when it could not be allocated (every read then goes to the file).
+  xdb_page_cache* cache;
 };
 
 namespace {
@@ -82,6 +134,108 @@ struct xdb_position {
   uint32_t value_length;
 };
 
+// A cache for a read-only file of size bytes, or null when the heap is
+// exhausted. One zero-filled block: the record, the page slots, the memo
+// and the page bytes. A block this large comes from the system as zero
+// pages mapped on first touch, so the parts never used cost no memory and
+// the open no time.
+xdb_page_cache* xdb_cache_create(uint32_t size) {
+  const uint32_t pages = size / XDB_PAGE_SIZE + 1;
+  uint32_t sets = 1;
+  while (sets * XDB_CACHE_WAYS < pages &&
+         sets * XDB_CACHE_WAYS < XDB_CACHE_MAX_PAGES) {
+    sets *= 2;
+  }
+  const size_t slots = static_cast<size_t>(sets) * XDB_CACHE_WAYS;
+  const size_t head = sizeof(xdb_page_cache) + slots * sizeof(xdb_page_slot);
+  // The memo and the page bytes start at multiples of 64.
+  const size_t memo_at = (head + 63) / 64 * 64;
+  const size_t pages_at = memo_at + XDB_MEMO_SLOTS * sizeof(xdb_memo_slot);
+  unsigned char* block = static_cast<unsigned char*>(
+      std::calloc(1, pages_at + slots * XDB_PAGE_SIZE));
+  if (block == nullptr) return nullptr;
+  xdb_page_cache* c = reinterpret_cast<xdb_page_cache*>(block);
+  c->set_mask = sets - 1;
+  c->slots = reinterpret_cast<xdb_page_slot*>(block + sizeof(xdb_page_cache));
+  c->pages = block + pages_at;
+  c->memo = reinterpret_cast<xdb_memo_slot*>(block + memo_at);
+  return c;
+}
+
+// The memo slot of a key (1 to XDB_MEMO_KEY bytes): FNV-1a of its bytes.
+xdb_memo_slot* xdb_memo_slot_of(const xdb_page_cache* c, const char* key,
+                                int k) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < k; ++i) {
+    h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  }
+  return &c->memo[(h ^ (h >> 15)) & (XDB_MEMO_SLOTS - 1)];
+}
+
+// The bytes of page p that lie before the logical size, from the cache or
+// read into it; *held is how many there are (fewer than asked when the
+// file is shorter than its header says, 0 on a read error).
+const unsigned char* xdb_cache_page(const xdb_handle* xdb, uint32_t p,
+                                    uint32_t* held) {
+  xdb_page_cache* c = xdb->cache;
+  const uint64_t start = static_cast<uint64_t>(p) * XDB_PAGE_SIZE;
+  const uint64_t left = xdb->size - start;  // start < size: callers check
+  const uint32_t want =
+      left < XDB_PAGE_SIZE ? static_cast<uint32_t>(left) : XDB_PAGE_SIZE;
+  const size_t first = static_cast<size_t>(p & c->set_mask) * XDB_CACHE_WAYS;
+  const uint32_t tag = p + 1;
+  size_t victim = first;
+  for (size_t i = first; i < first + XDB_CACHE_WAYS; ++i) {
+    xdb_page_slot& s = c->slots[i];
+    if (s.tag == tag) {
+      s.used = ++c->clock;
+      *held = want;
+      return c->pages + i * XDB_PAGE_SIZE;
+    }
+    // An empty slot first, else the least recently used.
+    if (c->slots[victim].tag != 0 &&
+        (s.tag == 0 || s.used < c->slots[victim].used)) {
+      victim = i;
+    }
+  }
+  unsigned char* dst = c->pages + victim * XDB_PAGE_SIZE;
+  const int64_t got = platform_read_at(xdb->fd, dst, want, start);
+  xdb_page_slot& s = c->slots[victim];
+  if (got == static_cast<int64_t>(want)) {
+    s.tag = tag;
+    s.used = ++c->clock;
+  } else {
+    s.tag = 0;
+    s.used = 0;
+  }
+  *held = got < 0 ? 0 : static_cast<uint32_t>(got);
+  return dst;
+}
+
+// n bytes at offset, inside the logical size, through the cache; stops at
+// the first page that holds fewer bytes than it should, as a single read
+// of the file stops where the file ends.
+uint32_t xdb_cached_read(const xdb_handle* xdb, uint64_t offset, void* dst,
+                         uint32_t n) {
+  unsigned char* out = static_cast<unsigned char*>(dst);
+  uint32_t done = 0;
+  while (done < n) {
+    const uint64_t at = offset + done;
+    const uint32_t in_page = static_cast<uint32_t>(at % XDB_PAGE_SIZE);
+    uint32_t held;
+    const unsigned char* page = xdb_cache_page(
+        xdb, static_cast<uint32_t>(at / XDB_PAGE_SIZE), &held);
+    if (held <= in_page) break;
+    uint32_t take = held - in_page;
+    if (take > n - done) take = n - done;
+    std::memcpy(out + done, page + in_page, take);
+    done += take;
+    if (held < XDB_PAGE_SIZE && done < n) break;
+  }
+  if (done < n) ++xdb->cache->short_reads;
+  return done;
+}
+
 // Every read of the file goes through here. Nothing is read at or past the
 // logical size and a request is cut to it; bytes not read leave dst as it
 // was. Returns the number of bytes read.
@@ -103,6 +257,7 @@ uint32_t xdb_read_at(const xdb_handle* xdb, uint64_t offset, void* dst,
     std::memcpy(dst, xdb->image + offset, n);
     return n;
   }
+  if (xdb->cache != nullptr) return xdb_cached_read(xdb, offset, dst, n);
   int64_t got = platform_read_at(xdb->fd, dst, n, offset);
   return got < 0 ? 0 : static_cast<uint32_t>(got);
 }
@@ -182,18 +337,19 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
   uint64_t slot = xdb_bucket_slot(xdb_bucket(xdb, key, k));
   xdb_node_ref ref = xdb_read_ref(xdb, slot);
   uint32_t budget = xdb_node_budget(xdb);
-  unsigned char seen[1 + XDB_MAX_KEY];
+  unsigned char node[XDB_NODE_HEAD + XDB_MAX_KEY];
   while (ref.length != 0 && budget-- > 0) {
     if (!xdb_ref_in_file(xdb, ref)) break;
-    // The key length byte and the k bytes after it, which run into the
-    // value (and beyond) when the node's key is shorter than the search
-    // key; bytes past the logical end read as zero.
-    std::memset(seen, 0, static_cast<size_t>(k) + 1);
-    xdb_read_at(xdb, static_cast<uint64_t>(ref.offset) + 16, seen,
-                static_cast<uint32_t>(k) + 1);
-    unsigned m = seen[0];
+    // One read for the child references, the key length byte and the k
+    // bytes after it, which run into the value (and beyond) when the
+    // node's key is shorter than the search key; bytes past the logical
+    // end read as zero.
+    const uint32_t head = XDB_NODE_HEAD + static_cast<uint32_t>(k);
+    std::memset(node, 0, head);
+    xdb_read_at(xdb, ref.offset, node, head);
+    unsigned m = node[16];
     if (!xdb_node_sound(ref.length, m)) break;
-    int c = std::memcmp(key, seen + 1, static_cast<size_t>(k));
+    int c = std::memcmp(key, node + XDB_NODE_HEAD, static_cast<size_t>(k));
     if (c == 0) c = k - static_cast<int>(m);
     if (c == 0) {
       pos->slot = slot;
@@ -203,8 +359,9 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
       pos->value_length = ref.length - XDB_NODE_HEAD - k;
       return;
     }
+    const unsigned char* child = node + (c > 0 ? XDB_REF_SIZE : 0);
     slot = static_cast<uint64_t>(ref.offset) + (c > 0 ? XDB_REF_SIZE : 0);
-    ref = xdb_read_ref(xdb, slot);
+    ref = {get_u32(child), get_u32(child + 4)};
   }
   // Absent, or behind a damaged node, which counts as absent: its slot is
   // where a new node's reference goes.
@@ -358,7 +515,12 @@ xdb_handle* xdb_open_fd(int fd, char mode) {
   xdb->base = get_u32(h + 4);
   xdb->prime = static_cast<int32_t>(get_u32(h + 8));
   xdb->mode = mode == 'w' ? 'w' : 'r';
-  if (xdb->mode == 'w') xdb_lock(fd, 2);
+  if (xdb->mode == 'w') {
+    xdb_lock(fd, 2);
+  } else {
+    // Without the cache the handle still works, one read per request.
+    xdb->cache = xdb_cache_create(xdb->size);
+  }
   return xdb;
 }
 
@@ -437,6 +599,7 @@ void xdb_close_file(xdb_handle* xdb) {
     platform_close(xdb->fd);
   }
   std::free(xdb->image);
+  std::free(xdb->cache);
   std::free(xdb);
 }
 
@@ -446,10 +609,39 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
       key_len > XDB_MAX_KEY) {
     return nullptr;
   }
+  xdb_memo_slot* memo = nullptr;
+  uint32_t short_before = 0;
+  if (xdb->cache != nullptr && key_len <= XDB_MEMO_KEY) {
+    short_before = xdb->cache->short_reads;
+    memo = xdb_memo_slot_of(xdb->cache, key, key_len);
+    if (memo->key_len == key_len &&
+        std::memcmp(memo->key, key, static_cast<size_t>(key_len)) == 0) {
+      const int n = memo->value_len;
+      if (n == 0) return nullptr;
+      char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+      if (value == nullptr) return nullptr;
+      std::memcpy(value, memo->value, static_cast<size_t>(n));
+      value[n] = '\0';
+      if (value_len != nullptr) *value_len = n;
+      return value;
+    }
+  }
   xdb_position pos;
   xdb_locate(xdb, key, key_len, &pos);
+  // Only an answer read whole is remembered: a read that came back short
+  // (a file cut while open, a read error) may find more the next time.
+  if (memo != nullptr && xdb->cache->short_reads != short_before) {
+    memo = nullptr;
+  }
   uint32_t n = pos.value_length;
-  if (n == 0 || n >= INT32_MAX) return nullptr;
+  if (n == 0 || n >= INT32_MAX) {
+    if (memo != nullptr && n == 0 && pos.node_length == 0) {
+      memo->key_len = static_cast<unsigned char>(key_len);
+      memo->value_len = 0;
+      std::memcpy(memo->key, key, static_cast<size_t>(key_len));
+    }
+    return nullptr;
+  }
   char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (value == nullptr) return nullptr;
   // The node was checked to lie inside the file, so a short read is a read
@@ -460,6 +652,13 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
   }
   value[n] = '\0';
   if (value_len != nullptr) *value_len = static_cast<int>(n);
+  if (memo != nullptr && n <= XDB_MEMO_VALUE &&
+      xdb->cache->short_reads == short_before) {
+    memo->key_len = static_cast<unsigned char>(key_len);
+    memo->value_len = static_cast<unsigned char>(n);
+    std::memcpy(memo->key, key, static_cast<size_t>(key_len));
+    std::memcpy(memo->value, value, n);
+  }
   return value;
 }
 

@@ -9,8 +9,8 @@
 // closed by PATH_END; a run has at most 127 cells, so a byte is enough.
 #include "segment/best_path.h"
 
+#include <cassert>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -102,13 +102,10 @@ double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
   return b.score;
 }
 
-// A path buffer for the stretch, all PATH_END. Null when the heap is
-// exhausted.
-unsigned char* new_path(int capacity) {
-  unsigned char* p = static_cast<unsigned char*>(std::malloc(capacity));
-  if (p != nullptr) std::memset(p, PATH_END, capacity);
-  return p;
-}
+// Room for a path: one byte per cell (a run has at most 128) and PATH_END.
+// The two paths of a stretch live on the stack, so a stretch costs no
+// allocation.
+constexpr int kPathRoom = 130;
 
 }  // namespace
 
@@ -131,6 +128,8 @@ void choose_best_path(tavu_handle* h, int first, int last) {
   if (h->matrix == nullptr || last < first) return;
   // One byte per cell at most, plus PATH_END.
   const int capacity = last - first + 2;
+  assert(capacity <= kPathRoom);
+  unsigned char paths[2][kPathRoom];
   unsigned char* current = nullptr;
   unsigned char* best = nullptr;
   double best_score = 0.0;
@@ -158,8 +157,6 @@ void choose_best_path(tavu_handle* h, int first, int last) {
     }
     if (i == first && k == last) {
       // One word covers the whole stretch: nothing to compare.
-      std::free(current);
-      std::free(best);
       emit_word(h, first, last);
       return;
     }
@@ -171,13 +168,8 @@ void choose_best_path(tavu_handle* h, int first, int last) {
     }
     e->flags |= WORD_SCORED;
     if (current == nullptr) {
-      current = new_path(capacity);
-      if (current == nullptr) {
-        // Out of memory: the run is abandoned without tokens.
-        std::free(best);
-        h->matrix = nullptr;
-        return;
-      }
+      current = best == paths[0] ? paths[1] : paths[0];
+      std::memset(current, PATH_END, static_cast<size_t>(capacity));
     }
     const double score = score_candidate(h, current, first, last, i, k);
     last_end = k;
@@ -200,8 +192,6 @@ void choose_best_path(tavu_handle* h, int first, int last) {
       r += *b + 1;
     }
   }
-  std::free(current);
-  std::free(best);
 }
 
 }  // namespace tavu

@@ -399,8 +399,8 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
     emit_run_end(h);
   }
 
-  // Emission clears the matrix pointer when a token or a path buffer cannot
-  // be allocated; either way the run is abandoned without tokens.
+  // Emission clears the matrix pointer when a token cannot be allocated;
+  // either way the run is abandoned without tokens.
   if (run.failed || h->matrix == nullptr) {
     drop_tokens_after(h, tail_before);
     h->word_end_cell = word_end_before;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -867,6 +868,87 @@ TEST_F(XdbFile, RandomlyCorruptedFilesAreSearchedAndLoadedSafely) {
     tree_ptr t(tavu::xdb_load_into_tree(x.get(), nullptr));
     EXPECT_NE(nullptr, t) << round;
   }
+}
+
+
+// --- read-only handles keep what they read ---
+
+// A file of count random keys (1 to 20 bytes, sharing prefixes) and values
+// (mostly 12 bytes, some longer or shorter), with the model of its contents.
+std::map<std::string, std::string> write_random_file(const std::string& p,
+                                                     size_t count) {
+  std::mt19937 rng(5);
+  std::map<std::string, std::string> model;
+  tree_ptr t(tavu::hash_tree_create(0, 4093));
+  std::vector<std::string> values;
+  values.reserve(count);
+  while (model.size() < count) {
+    std::string key(1 + rng() % 20, '\0');
+    for (char& c : key) c = static_cast<char>("abcdefgh\xe4\xb8"[rng() % 10]);
+    std::string value(rng() % 8 == 0 ? 1 + rng() % 30 : 12, '\0');
+    for (char& c : value) c = static_cast<char>(rng());
+    model[key] = value;
+  }
+  for (const auto& kv : model) {
+    values.push_back(kv.second);
+    tavu::hash_tree_put(t.get(), &values.back()[0],
+                        static_cast<int>(kv.second.size()), kv.first.data(),
+                        static_cast<int>(kv.first.size()));
+  }
+  tavu::hash_tree_save_xdb(t.get(), p.c_str());
+  return model;
+}
+
+TEST_F(XdbFile, RepeatedLookupsBeyondWhatIsKeptMatchAMapModel) {
+  // More than the 4 MB a read-only handle keeps of a file.
+  std::string p = path("large.xdb");
+  const std::map<std::string, std::string> model = write_random_file(p, 120000);
+  ASSERT_GT(read_file(p).size(), 4u << 20);
+  xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+  ASSERT_NE(nullptr, x);
+  std::vector<std::string> keys;
+  for (const auto& kv : model) {
+    keys.push_back(kv.first);
+    keys.push_back(kv.first + "a");  // absent unless the model has it
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  // The first pass reads the file, the second is answered from what the
+  // handle kept or reads again what it let go of.
+  for (int pass = 0; pass < 2; ++pass) {
+    int wrong = 0;
+    for (const std::string& k : keys) {
+      auto it = model.find(k);
+      std::optional<std::string> want;
+      if (it != model.end()) want = it->second;
+      if (lookup(x.get(), k) != want) ++wrong;
+    }
+    EXPECT_EQ(0, wrong) << "pass " << pass;
+  }
+}
+
+TEST_F(XdbFile, FileCutWhileOpenGivesStoredValuesOrNothing) {
+  std::string p = path("cut.xdb");
+  const std::map<std::string, std::string> model = write_random_file(p, 20000);
+  xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+  ASSERT_NE(nullptr, x);
+  // A few lookups before the cut, whose pages the handle may keep.
+  int n = 0;
+  for (const auto& kv : model) {
+    if (n++ % 200 == 0) {
+      EXPECT_EQ(kv.second, lookup(x.get(), kv.first));
+    }
+  }
+  // The header keeps its size: the handle still believes the old length,
+  // and reads past the cut come back short.
+  ASSERT_EQ(0, truncate(p.c_str(), static_cast<off_t>(read_file(p).size() / 3)));
+  int wrong = 0, found = 0;
+  for (const auto& kv : model) {
+    std::optional<std::string> v = lookup(x.get(), kv.first);
+    if (v) ++found;
+    if (v && *v != kv.second) ++wrong;
+  }
+  EXPECT_EQ(0, wrong);
+  EXPECT_LT(found, static_cast<int>(model.size()));
 }
 
 }  // namespace
