@@ -56,9 +56,9 @@ struct config {
   int rounds = 3;
 };
 
-bool parse_config(const char* spec, int default_rounds, config* c) {
+bool parse_config(const char* desc, int default_rounds, config* c) {
   c->rounds = default_rounds;
-  std::string s(spec);
+  std::string s(desc);
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = s.find(',', start);
