@@ -11,9 +11,8 @@ namespace tavu {
 // or i when there is none.
 int longest_word_at(tavu_handle* h, int i, int bound);
 
-// Chooses the best path over cells first to last and emits its words. When
-// a path buffer cannot be allocated, h->matrix is set to null (the run is
-// abandoned); with a null h->matrix it does nothing.
+// Chooses the best path over cells first to last and emits its words. With
+// a null h->matrix (a run already abandoned) it does nothing.
 void choose_best_path(tavu_handle* h, int first, int last);
 
 }  // namespace tavu
