@@ -13,6 +13,7 @@
 // Exit status: 0 done, 1 --has found no word, 2 any error (one line on
 // standard error naming the file and the reason).
 #include "tavu.h"
+#include "tool_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@
 #ifndef TAVU_DATA_RELATIVE
 #define TAVU_DATA_RELATIVE "../share/tavu"
 #endif
+
+const char kToolName[] = "tavu";
 
 namespace {
 
@@ -102,22 +105,6 @@ const char kUsage[] =
     "Without -d and -r the default dictionary and rules of the charset\n"
     "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA when it\n"
     "is set, else from the first of these that holds them:\n";
-
-// Writes "tavu: " and the message as one line on standard error.
-void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void complain(const char* fmt, ...) {
-  std::fputs("tavu: ", stderr);
-  va_list args;
-  va_start(args, fmt);
-  std::vfprintf(stderr, fmt, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-}
-
-bool ends_with(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 bool equal_ascii_nocase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -519,32 +506,8 @@ bool find_data_file(const data_places& places, const char* what,
   return false;
 }
 
-// Checks that path names a file that can be opened for reading; otherwise
-// says why, naming it as a `what`.
-bool check_readable(const char* what, const std::string& path) {
-  struct stat st;
-  int err = 0;
-  if (stat(path.c_str(), &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-      err = errno;
-    } else {
-      std::fclose(f);
-    }
-  }
-  if (err != 0) {
-    complain("cannot open %s '%s': %s", what, path.c_str(), std::strerror(err));
-    return false;
-  }
-  return true;
-}
-
 bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
-  if (!check_readable("dictionary", path)) return false;
+  if (!check_readable("dictionary", path.c_str())) return false;
   const bool text = ends_with(path, ".txt");
   int flags = text ? DICT_TEXT : 0;
   if (in_memory) flags |= DICT_IN_MEMORY;
@@ -582,7 +545,7 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
     }
   }
   if (!opts.no_rules) {
-    if (!check_readable("rule file", rules)) return false;
+    if (!check_readable("rule file", rules.c_str())) return false;
     tavu_set_rule(h, rules.c_str());
   }
 
@@ -609,7 +572,7 @@ bool open_input(const std::string& arg, input* in) {
     in->file = file_ptr(stdin, &close_nothing);
   } else {
     in->name = arg;
-    if (!check_readable("input", arg)) return false;
+    if (!check_readable("input", arg.c_str())) return false;
     in->file = file_ptr(std::fopen(arg.c_str(), "rb"), &std::fclose);
     if (in->file == nullptr) {
       complain("cannot open input '%s': %s", arg.c_str(), std::strerror(errno));
@@ -1083,7 +1046,7 @@ int run(int argc, char** argv) {
   for (const std::string& arg : opts.inputs) {
     if (arg == "-") {
       ++stdin_uses;
-    } else if (!check_readable("input", arg)) {
+    } else if (!check_readable("input", arg.c_str())) {
       return kExitError;
     }
   }

@@ -10,6 +10,7 @@
 //
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
+#include "tool_util.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@
 #define TAVU_VERSION "0"
 #endif
 
+const char kToolName[] = "tavu-dict";
+
 namespace {
 
 constexpr int kExitNotFound = 1;
@@ -66,45 +69,6 @@ const char kUsage[] =
     "      of prefix entries (strings that only begin longer words)\n"
     "\n"
     "  --help, --version\n";
-
-void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void complain(const char* fmt, ...) {
-  std::fputs("tavu-dict: ", stderr);
-  va_list args;
-  va_start(args, fmt);
-  std::vfprintf(stderr, fmt, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-}
-
-bool ends_with(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-// Checks that path names a file that can be opened for reading; otherwise
-// says why, naming it as a `what`.
-bool check_readable(const char* what, const char* path) {
-  struct stat st;
-  int err = 0;
-  if (stat(path, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-      err = errno;
-    } else {
-      std::fclose(f);
-    }
-  }
-  if (err != 0) {
-    complain("cannot open %s '%s': %s", what, path, std::strerror(err));
-    return false;
-  }
-  return true;
-}
 
 bool finish_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
