@@ -97,36 +97,6 @@ void release_if_owned(word_entry* e) {
   if (e->flags & ENTRY_OWNED_COPY) std::free(e);
 }
 
-// Bucket counts for dictionaries loaded into memory.
-const int kMemoryPrimes[] = {61,     127,    251,    509,     1021,    2039,
-                             4093,   8191,   16381,  32749,   65521,   131071,
-                             262139, 524287, 1048573, 2097143, 4194301};
-
-// The tree that a file's entries go into with DICT_IN_MEMORY, or null for
-// one like the file's (made by the load). A file's bucket count suits a
-// search in place, where a bucket's nodes lie side by side and come in one
-// read; in memory every node on the path is a cache miss of its own, so a
-// file with many entries a bucket gets a tree of about two buckets an
-// entry (a node of a Chinese dictionary takes about 36 bytes of the file),
-// where most searches visit one node. What a lookup finds does not depend on the
-// bucket count: the same keys are put in the same order either way. A
-// damaged header (a bucket table past the end) keeps the load's own rules.
-hash_tree* memory_tree_for(const xdb_handle* xdb) {
-  const int prime = xdb_prime(xdb);
-  const uint64_t size = xdb_logical_size(xdb);
-  const uint64_t table = 32 + 8 * static_cast<uint64_t>(prime);
-  if (prime <= 1 || table > size) return nullptr;
-  const uint64_t want = (size - table) / 18;
-  if (want <= 4 * static_cast<uint64_t>(prime)) return nullptr;
-  int chosen = prime;
-  for (int p : kMemoryPrimes) {
-    chosen = p;
-    if (static_cast<uint64_t>(p) >= want) break;
-  }
-  if (chosen <= prime) return nullptr;
-  return hash_tree_create(static_cast<int>(xdb_base(xdb)), chosen);
-}
-
 }  // namespace
 
 dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
@@ -137,15 +107,13 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
     return nullptr;
   }
   if (flags & DICT_IN_MEMORY) {
-    hash_tree* tree = memory_tree_for(xdb);
-    if (tree != nullptr && xdb_load_into_tree(xdb, tree) == nullptr) {
-      hash_tree_destroy(tree);  // out of memory: try as the file has it
-      tree = nullptr;
-    }
-    if (tree == nullptr) tree = xdb_load_into_tree(xdb, nullptr);
+    hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
     // Without a tree (no memory, or a damaged header) the layer keeps
     // searching the file.
     if (tree != nullptr) {
+      // The tree is complete: freezing it gives lookups its index
+      // (without the memory for one, the buckets answer).
+      hash_tree_freeze(tree);
       xdb_close_file(xdb);
       layer->store = tree;
       layer->kind = STORE_TREE;
@@ -157,7 +125,11 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
 dict_layer* dict_layer_from_tree(hash_tree* tree) {
   if (tree == nullptr) return nullptr;
   dict_layer* layer = layer_new(tree, STORE_TREE);
-  if (layer == nullptr) hash_tree_destroy(tree);
+  if (layer == nullptr) {
+    hash_tree_destroy(tree);
+    return nullptr;
+  }
+  hash_tree_freeze(tree);
   return layer;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dict/mem_pool.h"
+#include "dict/platform.h"
 
 namespace tavu {
 
@@ -24,6 +25,9 @@ struct tree_node {
   int key_len;
   tree_node* left;
   tree_node* right;
+  // The node made before this one: the nodes in the order they were made,
+  // which is also their order in the pool's blocks.
+  tree_node* made_before;
 };
 
 // Key order: unsigned bytes, the first difference deciding; a proper prefix
@@ -89,35 +93,43 @@ tree_node* build_balanced(tree_node** sorted, int lo, int hi) {
   return root;
 }
 
-// Every node of the tree under root, into a heap array (*count of them);
-// null when the heap is exhausted. The array doubles as the work list:
-// the children of the element at i are appended behind it, so no stack is
-// needed however deep the tree.
-tree_node** collect_nodes(tree_node* root, int* count) {
-  size_t cap = 64, n = 0;
-  tree_node** all = static_cast<tree_node**>(std::malloc(cap * sizeof(*all)));
-  if (all == nullptr) return nullptr;
-  all[n++] = root;
-  for (size_t i = 0; i < n; ++i) {
-    tree_node* children[2] = {all[i]->left, all[i]->right};
+// A growing heap array of node pointers.
+struct node_list {
+  tree_node** at = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  bool push(tree_node* n) {
+    if (size == capacity) {
+      size_t cap = capacity == 0 ? 64 : capacity * 2;
+      tree_node** p =
+          static_cast<tree_node**>(std::realloc(at, cap * sizeof(*at)));
+      if (p == nullptr) return false;
+      at = p;
+      capacity = cap;
+    }
+    at[size++] = n;
+    return true;
+  }
+};
+
+// Appends every node of the tree under root to list; false when the heap
+// is exhausted. The list doubles as the work list: the children of the
+// element at i are appended behind it, so no stack is needed however deep
+// the tree.
+bool collect_into(tree_node* root, node_list* list) {
+  size_t i = list->size;
+  if (!list->push(root)) return false;
+  for (; i < list->size; ++i) {
+    tree_node* children[2] = {list->at[i]->left, list->at[i]->right};
     for (tree_node* c : children) {
-      if (c == nullptr) continue;
-      if (n == cap) {
-        tree_node** p =
-            static_cast<tree_node**>(std::realloc(all, cap * 2 * sizeof(*all)));
-        if (p == nullptr) {
-          std::free(all);
-          return nullptr;
-        }
-        all = p;
-        cap *= 2;
-      }
-      all[n++] = c;
+      if (c != nullptr && !list->push(c)) return false;
     }
   }
-  *count = static_cast<int>(n);
-  return all;
+  return true;
 }
+
+struct frozen_index;
 
 }  // namespace
 
@@ -127,9 +139,105 @@ struct hash_tree {
   int prime;
   int bucket_count;  // max(prime, 1): a prime of 1 or less is one bucket
   tree_node** buckets;
+  tree_node* last_made;  // head of the made_before chain
+  size_t node_count;
+  frozen_index* index;  // null until hash_tree_freeze
 };
 
 namespace {
+
+// The index of a frozen tree: open addressing with linear probing over
+// 40-byte slots, at most 70% full. A slot keeps its key in place when the
+// key has at most 16 bytes (most words of a dictionary), and its value in
+// place when the value has at most 12 bytes (a dictionary entry), so that
+// a search usually reads one or two neighbouring cache lines and nothing
+// else.
+constexpr int kInlineKey = 16;
+constexpr int kInlineValue = 12;
+constexpr uint32_t kValueInPlace = 0x80000000u;  // in key_len_bits
+
+struct index_slot {
+  uint32_t tag;           // 0: empty; else the key's hash, bit 0 set
+  uint32_t key_len_bits;  // key length, and kValueInPlace
+  // The key itself (kInlineKey bytes or fewer) or a pointer to the node's
+  // copy; a pointer is read and written with memcpy.
+  unsigned char key[kInlineKey];
+  int32_t value_len;
+  // The value itself, or a pointer to it (memcpy again: the slot keeps it
+  // 4-byte aligned only, which a stored entry of floats needs).
+  unsigned char value[kInlineValue];
+};
+static_assert(sizeof(index_slot) == 40, "index slots are 40 bytes");
+static_assert(alignof(index_slot) == 4, "entries in place stay aligned");
+
+struct frozen_index {
+  index_slot* slots;
+  uint32_t slot_count;
+};
+
+// A 64-bit hash of the key bytes, eight at a time.
+uint64_t index_hash(const unsigned char* k, int len) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<uint64_t>(len);
+  while (len >= 8) {
+    uint64_t w;
+    std::memcpy(&w, k, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+    k += 8;
+    len -= 8;
+  }
+  if (len > 0) {
+    uint64_t w = 0;
+    for (int i = 0; i < len; ++i) w |= static_cast<uint64_t>(k[i]) << (8 * i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+const unsigned char* slot_key(const index_slot* s, uint32_t len) {
+  if (len <= static_cast<uint32_t>(kInlineKey)) return s->key;
+  const unsigned char* p;
+  std::memcpy(&p, s->key, sizeof(p));
+  return p;
+}
+
+void* slot_value(index_slot* s) {
+  if (s->key_len_bits & kValueInPlace) return s->value;
+  void* p;
+  std::memcpy(&p, s->value, sizeof(p));
+  return p;
+}
+
+// The slot of the key, or its empty slot when absent.
+index_slot* index_find(const frozen_index* index, const char* key,
+                       int key_len) {
+  const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
+  const uint64_t h = index_hash(k, key_len);
+  const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;
+  const uint32_t n = index->slot_count;
+  uint32_t i = static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * n) >> 32);
+  const uint32_t len = static_cast<uint32_t>(key_len);
+  for (;;) {
+    index_slot* s = &index->slots[i];
+    if (s->tag == 0) return s;
+    if (s->tag == tag && (s->key_len_bits & ~kValueInPlace) == len &&
+        std::memcmp(slot_key(s, len), k, len) == 0) {
+      return s;
+    }
+    if (++i == n) i = 0;
+  }
+}
+
+void index_destroy(frozen_index* index) {
+  if (index == nullptr) return;
+  platform_free_table(index->slots);
+  std::free(index);
+}
 
 // The slot that holds, or would hold, the node of the key.
 tree_node** find_slot(const hash_tree* tree, const char* key, int key_len) {
@@ -181,6 +289,9 @@ hash_tree* hash_tree_create(int base, int prime) {
   tree->prime = prime;
   tree->bucket_count = bucket_count;
   tree->buckets = buckets;
+  tree->last_made = nullptr;
+  tree->node_count = 0;
+  tree->index = nullptr;
   return tree;
 }
 
@@ -199,6 +310,7 @@ int hash_tree_prime(const hash_tree* tree) {
 bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
                    int key_len) {
   if (tree == nullptr || key == nullptr || key_len <= 0) return true;
+  if (tree->index != nullptr) return false;
   tree_node** slot = find_slot(tree, key, key_len);
   if (*slot != nullptr) {
     // A null value is stored too: the node stays and reads as absent.
@@ -217,6 +329,9 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
   node->value_len = value_len;
   node->left = nullptr;
   node->right = nullptr;
+  node->made_before = tree->last_made;
+  tree->last_made = node;
+  ++tree->node_count;
   *slot = node;
   return true;
 }
@@ -224,6 +339,12 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
 void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
                     int* value_len) {
   if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
+  if (tree->index != nullptr) {
+    index_slot* s = index_find(tree->index, key, key_len);
+    if (s->tag == 0) return nullptr;
+    if (value_len != nullptr) *value_len = s->value_len;
+    return slot_value(s);
+  }
   tree_node* node = *find_slot(tree, key, key_len);
   if (node == nullptr) return nullptr;
   if (value_len != nullptr) *value_len = node->value_len;
@@ -231,25 +352,73 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
 }
 
 void hash_tree_rebalance(hash_tree* tree) {
-  if (tree == nullptr) return;
+  if (tree == nullptr || tree->index != nullptr) return;
   for (int b = 0; b < tree->bucket_count; ++b) {
     tree_node* root = tree->buckets[b];
     if (root == nullptr) continue;
-    int count = 0;
-    tree_node** all = collect_nodes(root, &count);
+    node_list all;
     // Without memory for the array the bucket keeps its shape: still a
     // correct search tree, only deeper.
-    if (all == nullptr) continue;
-    if (count > 2) {
-      std::sort(all, all + count, node_less);
-      tree->buckets[b] = build_balanced(all, 0, count - 1);
+    if (collect_into(root, &all) && all.size > 2) {
+      std::sort(all.at, all.at + all.size, node_less);
+      tree->buckets[b] =
+          build_balanced(all.at, 0, static_cast<int>(all.size) - 1);
     }
-    std::free(all);
+    std::free(all.at);
   }
+}
+
+bool hash_tree_freeze(hash_tree* tree) {
+  if (tree == nullptr) return false;
+  if (tree->index != nullptr) return true;
+  const size_t node_count = tree->node_count;
+  // At most 70% full, and never full: a search always ends at a hole.
+  const size_t slot_count = node_count + node_count * 3 / 7 + 1;
+  if (slot_count > UINT32_MAX / 2) return false;
+  frozen_index* index =
+      static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
+  index_slot* slots = static_cast<index_slot*>(
+      platform_alloc_table(slot_count * sizeof(index_slot)));
+  if (index == nullptr || slots == nullptr) {
+    std::free(index);
+    platform_free_table(slots);
+    return false;
+  }
+  index->slots = slots;
+  index->slot_count = static_cast<uint32_t>(slot_count);
+  // Along the chain the nodes, keys and values lie in the pool nearly in
+  // address order, so the reads stream; only the slots are scattered.
+  for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
+    // Keys are unique, so this is the hole the key's search ends at.
+    index_slot* s = index_find(index, n->key, n->key_len);
+    const uint64_t h = index_hash(
+        reinterpret_cast<const unsigned char*>(n->key), n->key_len);
+    s->tag = static_cast<uint32_t>(h >> 32) | 1u;
+    s->key_len_bits = static_cast<uint32_t>(n->key_len);
+    if (n->key_len <= kInlineKey) {
+      std::memcpy(s->key, n->key, static_cast<size_t>(n->key_len));
+    } else {
+      const char* p = n->key;
+      std::memcpy(s->key, &p, sizeof(p));
+    }
+    s->value_len = n->value_len;
+    if (n->value != nullptr && n->value_len > 0 &&
+        n->value_len <= kInlineValue) {
+      std::memcpy(s->value, n->value, static_cast<size_t>(n->value_len));
+      s->key_len_bits |= kValueInPlace;
+      n->value = s->value;
+    } else {
+      void* p = n->value;
+      std::memcpy(s->value, &p, sizeof(p));
+    }
+  }
+  tree->index = index;
+  return true;
 }
 
 void hash_tree_destroy(hash_tree* tree) {
   if (tree == nullptr) return;
+  index_destroy(tree->index);
   mem_pool_destroy(tree->pool);  // the tree record lives in its own pool
 }
 

@@ -33,12 +33,23 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
                    int key_len);
 
 // The value stored under the key, or null. When found and value_len is not
-// null, the stored length is written there.
+// null, the stored length is written there. A frozen tree answers from its
+// index, with the same results.
 void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
                     int* value_len);
 
 // Rebuilds every bucket of three nodes or more as a balanced tree.
 void hash_tree_rebalance(hash_tree* tree);
+
+// Freezes a tree that is complete: builds a flat lookup index beside the
+// buckets, where most gets cost one cache line instead of a walk through
+// scattered nodes. Values of at most 12 bytes move into the index and
+// their nodes point at the moved copies, so gets and walks still see one
+// value (a caller must not hold value pointers from before). A frozen tree
+// takes no more puts (they change nothing and return false) and cannot
+// be rebalanced. False, and the tree unchanged, when the heap is exhausted;
+// true for a tree already frozen.
+bool hash_tree_freeze(hash_tree* tree);
 
 // Releases the tree and everything allocated from its pool. Null is fine.
 void hash_tree_destroy(hash_tree* tree);

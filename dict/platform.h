@@ -1,8 +1,8 @@
 // dict/platform.h: everything the dictionaries need from the operating
 // system, and the only place that knows which one it is: file descriptors
 // with positioned reads and writes, file status, the lock on the first byte
-// of an XDB file, the current directory, what makes a path absolute, and
-// the private directory of dictionary caches.
+// of an XDB file, the current directory, what makes a path absolute, the
+// private directory of dictionary caches, and memory for large tables.
 //
 // Descriptors are plain ints as the C library hands them out; -1 is "none".
 #ifndef TAVU_DICT_PLATFORM_H_
@@ -90,6 +90,14 @@ bool platform_cache_dir(char* out, size_t room);
 
 // The character that joins the cache directory and a file name.
 char platform_separator();
+
+// A zero-filled block of n bytes for a large table that is read at random
+// (the index of a frozen tree). Where the system offers it, a large block
+// is backed by large pages, so that searches spread over it do not miss
+// the address-translation cache at every step. Null when the memory is
+// missing. Release with platform_free_table (null is fine).
+void* platform_alloc_table(size_t n);
+void platform_free_table(void* block);
 
 }  // namespace tavu
 

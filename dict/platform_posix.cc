@@ -17,10 +17,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dict/platform.h"
@@ -209,5 +212,23 @@ bool platform_cache_dir(char* out, size_t room) {
 }
 
 char platform_separator() { return '/'; }
+
+void* platform_alloc_table(size_t n) {
+  // Large pages are 2 MiB here; a block smaller than one gains nothing.
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (n < kLargePage) return std::calloc(1, n == 0 ? 1 : n);
+  if (n > SIZE_MAX - kLargePage) return nullptr;
+  const size_t rounded = (n + kLargePage - 1) & ~(kLargePage - 1);
+  void* block = std::aligned_alloc(kLargePage, rounded);
+  if (block == nullptr) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Only advice: without large pages the block works the same.
+  madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(block, 0, rounded);
+  return block;
+}
+
+void platform_free_table(void* block) { std::free(block); }
 
 }  // namespace tavu

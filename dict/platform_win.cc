@@ -27,6 +27,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "dict/platform.h"
@@ -271,5 +272,11 @@ bool platform_cache_dir(char* out, size_t room) {
 }
 
 char platform_separator() { return '\\'; }
+
+// Plain heap memory: large pages need a privilege that processes do not
+// have by default.
+void* platform_alloc_table(size_t n) { return std::calloc(1, n == 0 ? 1 : n); }
+
+void platform_free_table(void* block) { std::free(block); }
 
 }  // namespace tavu

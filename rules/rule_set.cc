@@ -345,6 +345,9 @@ rule_set* rule_set_load(const char* path, const char_width_table* widths) {
   }
   in.reset();
   hash_tree_rebalance(rules->word_map);
+  // The set never changes once loaded; its index makes the many lookups
+  // of the segmenter cheap (without memory for one, the tree answers).
+  hash_tree_freeze(rules->word_map);
   return rules;
 }
 

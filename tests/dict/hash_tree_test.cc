@@ -345,3 +345,96 @@ TEST(HashTree, ValuesFromTheTreesPoolLiveWithIt) {
 }
 
 }  // namespace
+
+// A frozen tree answers every get as it did before freezing: keys on both
+// sides of the index's in-place limit (16 bytes), values on both sides of
+// 12 bytes, null values left by a later put, and absent keys that share
+// prefixes with present ones. Small values now live in the index, and
+// walks report the very pointers that gets return.
+TEST(HashTreeFreeze, AnswersAsBeforeAndWalksAgree) {
+  for (int prime : {1, 31, 4093}) {
+    tree_ptr t = make_tree(0, prime);
+    static char values[64][24];
+    struct expected {
+      int slot;  // -1 for a null value
+      int len;
+      std::string bytes;  // what the value held when the tree froze
+    };
+    std::map<std::string, expected> model;
+    uint32_t seed = 777u + static_cast<uint32_t>(prime);
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 4000; ++i) {
+      std::string key;
+      const int klen = 1 + next() % 24;
+      for (int j = 0; j < klen; ++j) key += static_cast<char>(0xE4 + next() % 3);
+      const int slot = i % 64;
+      const int vlen = static_cast<int>(next() % 20);  // 0..19 bytes
+      for (int j = 0; j < vlen; ++j) values[slot][j] = static_cast<char>(next());
+      const bool null_value = next() % 16 == 0 && model.count(key) != 0;
+      put(t.get(), key, null_value ? nullptr : values[slot], vlen);
+      model[key] = {null_value ? -1 : slot, vlen, std::string()};
+    }
+    for (auto& kv : model) {
+      if (kv.second.slot >= 0) {
+        kv.second.bytes.assign(values[kv.second.slot], kv.second.len);
+      }
+    }
+    tavu::hash_tree_rebalance(t.get());
+    ASSERT_TRUE(tavu::hash_tree_freeze(t.get()));
+    ASSERT_TRUE(tavu::hash_tree_freeze(t.get()));  // a second time is fine
+    for (int j = 0; j < 64; ++j) std::memset(values[j], 0x5A, sizeof values[j]);
+
+    for (const auto& kv : model) {
+      int len = -1;
+      const char* v = static_cast<const char*>(get(t.get(), kv.first, &len));
+      EXPECT_EQ(kv.second.len, len) << prime << ' ' << kv.first.size();
+      if (kv.second.slot < 0) {
+        EXPECT_EQ(nullptr, v);
+      } else if (kv.second.len > 12) {
+        // Large values stay where the caller put them.
+        EXPECT_TRUE(v >= &values[0][0] && v < &values[0][0] + sizeof values);
+      } else if (kv.second.len > 0) {
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(kv.second.bytes, std::string(v, kv.second.len));
+      }
+    }
+    // Absent keys: every present key with one more byte, and cut short.
+    for (const auto& kv : model) {
+      for (const std::string& k :
+           {kv.first + '\xE4', kv.first + '\x01', kv.first.substr(1)}) {
+        if (k.empty() || model.count(k) != 0) continue;
+        int len = -7;
+        EXPECT_EQ(nullptr, get(t.get(), k, &len));
+        EXPECT_EQ(-7, len);
+      }
+    }
+    std::vector<visited> seen = walk(t.get());
+    EXPECT_EQ(model.size(), seen.size());
+    for (const visited& v : seen) {
+      int len = -1;
+      EXPECT_EQ(v.value, get(t.get(), v.key, &len));
+      EXPECT_EQ(v.value_len, len);
+    }
+  }
+}
+
+TEST(HashTreeFreeze, TakesNoMorePuts) {
+  tree_ptr t = make_tree(0, 0);
+  static int a = 1, b = 2;
+  put(t.get(), "ab", &a, 40);
+  ASSERT_TRUE(tavu::hash_tree_freeze(t.get()));
+  EXPECT_FALSE(tavu::hash_tree_put(t.get(), &b, 40, "ab", 2));
+  EXPECT_FALSE(tavu::hash_tree_put(t.get(), &b, 40, "cd", 2));
+  EXPECT_EQ(&a, get(t.get(), "ab"));
+  EXPECT_EQ(nullptr, get(t.get(), "cd"));
+  tavu::hash_tree_rebalance(t.get());  // does nothing, breaks nothing
+  EXPECT_EQ(&a, get(t.get(), "ab"));
+}
+
+TEST(HashTreeFreeze, EmptyAndNullTrees) {
+  tree_ptr t = make_tree(0, 0);
+  ASSERT_TRUE(tavu::hash_tree_freeze(t.get()));
+  EXPECT_EQ(nullptr, get(t.get(), "x"));
+  EXPECT_TRUE(walk(t.get()).empty());
+  EXPECT_FALSE(tavu::hash_tree_freeze(nullptr));
+}
