@@ -162,6 +162,14 @@ void dict_stack_release(dict_layer* top) {
   }
 }
 
+void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
+  for (const dict_layer* l = top; l != nullptr; l = l->next) {
+    if (l->kind == STORE_TREE) {
+      hash_tree_prefetch(static_cast<const hash_tree*>(l->store), s, len);
+    }
+  }
+}
+
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   if (s == nullptr || len <= 0) return nullptr;
   word_entry* result = nullptr;

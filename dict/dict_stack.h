@@ -38,6 +38,11 @@ void dict_stack_release(dict_layer* top);
 // layer.
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 
+// Starts loading what a lookup of len bytes at s will read, where layers
+// can do that without waiting (a layer in memory); a lookup made soon after
+// then waits less. Changes nothing.
+void dict_stack_prefetch(const dict_layer* top, const char* s, int len);
+
 // A new layer over the XDB file at path (loaded into memory with
 // DICT_IN_MEMORY), or null. The path is used exactly as given.
 dict_layer* xdb_dict_open(const char* path, int flags);

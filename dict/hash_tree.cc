@@ -351,6 +351,27 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
   return node->value;
 }
 
+void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
+  if (tree == nullptr || tree->index == nullptr || key == nullptr ||
+      key_len <= 0) {
+    return;
+  }
+  const uint64_t h =
+      index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
+  const frozen_index* index = tree->index;
+  const uint32_t i = static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * index->slot_count) >>
+      32);
+  // The first slot and the line after it: most searches end within both.
+#if defined(__GNUC__) || defined(__clang__)
+  const char* at = reinterpret_cast<const char*>(&index->slots[i]);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+#else
+  (void)i;
+#endif
+}
+
 void hash_tree_rebalance(hash_tree* tree) {
   if (tree == nullptr || tree->index != nullptr) return;
   for (int b = 0; b < tree->bucket_count; ++b) {

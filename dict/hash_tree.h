@@ -38,6 +38,12 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
 void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
                     int* value_len);
 
+// Starts loading, without waiting for it, what a get of the key on a
+// frozen tree will read first, so that gets the caller knows it will make
+// overlap their waits for memory. Changes nothing; does nothing on a tree
+// that is not frozen.
+void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len);
+
 // Rebuilds every bucket of three nodes or more as a balanced tree.
 void hash_tree_rebalance(hash_tree* tree);
 

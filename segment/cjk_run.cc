@@ -32,6 +32,10 @@ constexpr int kMaxCells = 128;
 // word made by a rule stops growing before its bytes would pass this.
 constexpr int kMaxTokenBytes = 255;
 
+// How many cells ahead the dictionary is asked to fetch what lookups will
+// read: enough to keep several waits for memory in flight at once.
+constexpr int kPrefetchAhead = 6;
+
 bool is_letter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
@@ -114,6 +118,20 @@ struct run_build {
     return e;
   }
 
+  // What the lookups of cell c will read: the cell alone (a character),
+  // and the first two words of its row.
+  void prefetch_cell(int c) const {
+    if (h->dicts == nullptr) return;
+    if (!(h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] <=
+          1)) {
+      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, c));
+    }
+    for (int v = c + 1; v < t && v <= c + 2; ++v) {
+      if (len_of(c, v) > kMaxTokenBytes) break;
+      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, v));
+    }
+  }
+
   bool make_cells(int end, int count);
   void find_words();
   void one_cell_rules();
@@ -121,20 +139,37 @@ struct run_build {
   void cut_stretches();
 };
 
-// Cells and their own entries.
+// Cells and their own entries. The cells' bounds come first, so that the
+// dictionary can be asked to fetch what the lookups ahead will read while
+// earlier ones are answered.
 bool run_build::make_cells(int end, int count) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
   const char_width_table& widths = *h->char_widths;
   int o = h->offset;
   while (o < end && t < count) {
-    const int w = widths.width[s[o]];
     int cell_end;
-    word_entry* e;
-    if (w <= 1) {
+    if (widths.width[s[o]] <= 1) {
       cell_end = o + 1;
       while (cell_end < end && widths.width[s[cell_end]] <= 1) ++cell_end;
-      e = new_entry();
-      if (e == nullptr) return false;
+    } else {
+      // The driver never ends a run inside a character; should it, the
+      // bytes past the run are not read.
+      const int w = widths.width[s[o]];
+      cell_end = o + w <= end ? o + w : end;
+    }
+    cells[t].start = o;
+    cells[t].end = cell_end;
+    ++t;
+    o = cell_end;
+  }
+  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_cell(c);
+  for (int c = 0; c < t; ++c) {
+    if (c + kPrefetchAhead < t) prefetch_cell(c + kPrefetchAhead);
+    const int start = cells[c].start;
+    const int cell_end = cells[c].end;
+    word_entry* e = new_entry();
+    if (e == nullptr) return false;
+    if (widths.width[s[start]] <= 1) {
       e->tf = 0.5f;
       e->idf = 0.0f;
       e->flags = CELL_SINGLE_BYTES;
@@ -143,15 +178,10 @@ bool run_build::make_cells(int end, int count) {
       e->attr[1] = 'n';
       e->attr[2] = '\0';
     } else {
-      // The driver never ends a run inside a character; should it, the
-      // bytes past the run are not read.
-      cell_end = o + w <= end ? o + w : end;
-      e = new_entry();
-      if (e == nullptr) return false;
       word_entry* d =
           h->dicts == nullptr
               ? nullptr
-              : dict_stack_lookup(h->dicts, h->text + o, cell_end - o);
+              : dict_stack_lookup(h->dicts, h->text + start, cell_end - start);
       if (d == nullptr) {
         e->tf = 0.5f;
         e->idf = 0.0f;
@@ -172,11 +202,7 @@ bool run_build::make_cells(int end, int count) {
         if (d->flags & ENTRY_OWNED_COPY) std::free(d);
       }
     }
-    cells[t].start = o;
-    cells[t].end = cell_end;
-    m[t][t] = e;
-    ++t;
-    o = cell_end;
+    m[c][c] = e;
   }
   return true;
 }
