@@ -147,95 +147,179 @@ struct hash_tree {
 namespace {
 
 // The index of a frozen tree: open addressing with linear probing over
-// 40-byte slots, at most 70% full. A slot keeps its key in place when the
-// key has at most 16 bytes (most words of a dictionary), and its value in
-// place when the value has at most 12 bytes (a dictionary entry), so that
-// a search usually reads one or two neighbouring cache lines and nothing
-// else.
-constexpr int kInlineKey = 16;
+// 32-byte slots (two to a cache line, never across two), at most 70% full, and beside the slots one mark byte per
+// slot: zero for a hole, else seven bits of the key's hash. A search reads
+// marks until a hole and opens only the slots whose mark matches; the marks
+// of a whole dictionary take less than a megabyte, so they mostly stay in
+// the cache, and a search for an absent key (as common as for a present
+// one when the segmenter tries to extend a word) rarely reads a slot at
+// all. A slot keeps its key in place when the key has at most 12 bytes
+// (most words of a dictionary), and its value in place when the value has
+// at most 12 bytes (a dictionary entry), so that a found search reads one
+// slot and nothing else.
+constexpr int kInlineKey = 12;
 constexpr int kInlineValue = 12;
-constexpr uint32_t kValueInPlace = 0x80000000u;  // in key_len_bits
+constexpr unsigned char kElsewhere = 0xFF;  // a length kept beside a pointer
+
+// A pointer and a length kept in a slot's 12 bytes for a key or value
+// that is not in place (read and written with memcpy: the slot is only
+// 4-byte aligned).
+struct far_bytes {
+  void* at;
+  int32_t len;
+};
+
+void put_far(unsigned char* place, const void* at, int32_t len) {
+  std::memcpy(place, &at, sizeof(at));
+  std::memcpy(place + sizeof(at), &len, sizeof(len));
+}
+
+far_bytes far_of(const unsigned char* place) {
+  far_bytes f;
+  std::memcpy(&f.at, place, sizeof(f.at));
+  std::memcpy(&f.len, place + sizeof(f.at), sizeof(f.len));
+  return f;
+}
 
 struct index_slot {
-  uint32_t tag;           // 0: empty; else the key's hash, bit 0 set
-  uint32_t key_len_bits;  // key length, and kValueInPlace
-  // The key itself (kInlineKey bytes or fewer) or a pointer to the node's
-  // copy; a pointer is read and written with memcpy.
-  unsigned char key[kInlineKey];
-  int32_t value_len;
-  // The value itself, or a pointer to it (memcpy again: the slot keeps it
-  // 4-byte aligned only, which a stored entry of floats needs).
-  unsigned char value[kInlineValue];
+  uint32_t tag;           // 32 bits of the key's hash, bit 0 set
+  unsigned char key_len;  // 1..kInlineKey in place, or kElsewhere
+  unsigned char value_len;  // 0..kInlineValue in place, or kElsewhere
+  unsigned char unused[2];
+  unsigned char key[kInlineKey];      // the key, or a far_bytes
+  unsigned char value[kInlineValue];  // the value, or a far_bytes
 };
-static_assert(sizeof(index_slot) == 40, "index slots are 40 bytes");
+static_assert(sizeof(index_slot) == 32, "two index slots to a cache line");
 static_assert(alignof(index_slot) == 4, "entries in place stay aligned");
+static_assert(sizeof(void*) + sizeof(int32_t) <= kInlineKey &&
+                  sizeof(void*) + sizeof(int32_t) <= kInlineValue,
+              "a pointer and a length fit in place of a key or value");
 
 struct frozen_index {
+  void* block;            // marks and slots, one allocation
+  unsigned char* marks;   // slot_count bytes
   index_slot* slots;
   uint32_t slot_count;
 };
 
-// A 64-bit hash of the key bytes, eight at a time.
+uint64_t load64(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t load32(const unsigned char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+uint64_t mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+// A 64-bit hash of the key bytes. Short keys, the usual case, are read in
+// one or two loads that may overlap, instead of byte by byte.
 uint64_t index_hash(const unsigned char* k, int len) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<uint64_t>(len);
-  while (len >= 8) {
-    uint64_t w;
-    std::memcpy(&w, k, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-    k += 8;
-    len -= 8;
-  }
-  if (len > 0) {
-    uint64_t w = 0;
-    for (int i = 0; i < len; ++i) w |= static_cast<uint64_t>(k[i]) << (8 * i);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
+  if (len <= 3) {
+    h = mix(h, static_cast<uint64_t>(k[0]) | k[len / 2] << 8 |
+                   static_cast<uint64_t>(k[len - 1]) << 16);
+  } else if (len <= 8) {
+    h = mix(h, load32(k) | load32(k + len - 4) << 32);
+  } else if (len <= 16) {
+    h = mix(mix(h, load64(k)), load64(k + len - 8));
+  } else {
+    while (len > 8) {
+      h = mix(h, load64(k));
+      k += 8;
+      len -= 8;
+    }
+    h = mix(h, load64(k + len - 8));  // overlaps what came before
   }
   h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  return h;
+  return h ^ (h >> 32);
 }
 
-const unsigned char* slot_key(const index_slot* s, uint32_t len) {
-  if (len <= static_cast<uint32_t>(kInlineKey)) return s->key;
-  const unsigned char* p;
-  std::memcpy(&p, s->key, sizeof(p));
+// Whether the slot holds the key of len bytes.
+bool slot_has_key(const index_slot* s, const char* key, uint32_t len) {
+  if (s->key_len != kElsewhere) {
+    return s->key_len == len && std::memcmp(s->key, key, len) == 0;
+  }
+  const far_bytes f = far_of(s->key);
+  return static_cast<uint32_t>(f.len) == len &&
+         std::memcmp(f.at, key, len) == 0;
+}
+
+void* slot_value(index_slot* s, int* value_len) {
+  if (s->value_len != kElsewhere) {
+    if (value_len != nullptr) *value_len = s->value_len;
+    return s->value;
+  }
+  const far_bytes f = far_of(s->value);
+  if (value_len != nullptr) *value_len = f.len;
+  return f.at;
+}
+
+// Where a key's search starts and what it looks for.
+struct index_probe {
+  uint32_t tag;          // the slot's tag: 32 bits of the hash, bit 0 set
+  unsigned char mark;    // the mark byte: 7 other bits, top bit set
+  uint32_t start;        // the first position to look at
+};
+
+index_probe probe_of(const frozen_index* index, const char* key, int key_len) {
+  const uint64_t h =
+      index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
+  index_probe p;
+  p.tag = static_cast<uint32_t>(h >> 32) | 1u;
+  p.mark = static_cast<unsigned char>(0x80u | ((h >> 25) & 0x7Fu));
+  p.start = static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * index->slot_count) >>
+      32);
   return p;
 }
 
-void* slot_value(index_slot* s) {
-  if (s->key_len_bits & kValueInPlace) return s->value;
-  void* p;
-  std::memcpy(&p, s->value, sizeof(p));
-  return p;
-}
-
-// The slot of the key, or its empty slot when absent.
+// The slot of the key, or null when absent.
 index_slot* index_find(const frozen_index* index, const char* key,
                        int key_len) {
-  const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
-  const uint64_t h = index_hash(k, key_len);
-  const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;
+  const index_probe p = probe_of(index, key, key_len);
   const uint32_t n = index->slot_count;
-  uint32_t i = static_cast<uint32_t>(
-      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * n) >> 32);
   const uint32_t len = static_cast<uint32_t>(key_len);
-  for (;;) {
-    index_slot* s = &index->slots[i];
-    if (s->tag == 0) return s;
-    if (s->tag == tag && (s->key_len_bits & ~kValueInPlace) == len &&
-        std::memcmp(slot_key(s, len), k, len) == 0) {
-      return s;
+  const unsigned char* marks = index->marks;
+  for (uint32_t i = p.start;;) {
+    const unsigned char m = marks[i];
+    if (m == 0) return nullptr;
+    if (m == p.mark) {
+      index_slot* s = &index->slots[i];
+      if (s->tag == p.tag && slot_has_key(s, key, len)) {
+        return s;
+      }
     }
     if (++i == n) i = 0;
   }
 }
 
+// Takes the hole where the search for a key that is not there ends, and
+// returns its slot with the tag set.
+index_slot* index_take_hole(frozen_index* index, const char* key,
+                            int key_len) {
+  const index_probe p = probe_of(index, key, key_len);
+  const uint32_t n = index->slot_count;
+  uint32_t i = p.start;
+  while (index->marks[i] != 0) {
+    if (++i == n) i = 0;
+  }
+  index->marks[i] = p.mark;
+  index_slot* s = &index->slots[i];
+  s->tag = p.tag;
+  return s;
+}
+
 void index_destroy(frozen_index* index) {
   if (index == nullptr) return;
-  platform_free_table(index->slots);
+  platform_free_table(index->block);
   std::free(index);
 }
 
@@ -341,9 +425,8 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
   if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
   if (tree->index != nullptr) {
     index_slot* s = index_find(tree->index, key, key_len);
-    if (s->tag == 0) return nullptr;
-    if (value_len != nullptr) *value_len = s->value_len;
-    return slot_value(s);
+    if (s == nullptr) return nullptr;
+    return slot_value(s, value_len);
   }
   tree_node* node = *find_slot(tree, key, key_len);
   if (node == nullptr) return nullptr;
@@ -356,19 +439,12 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
       key_len <= 0) {
     return;
   }
-  const uint64_t h =
-      index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
-  const frozen_index* index = tree->index;
-  const uint32_t i = static_cast<uint32_t>(
-      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * index->slot_count) >>
-      32);
-  // The first slot and the line after it: most searches end within both.
 #if defined(__GNUC__) || defined(__clang__)
-  const char* at = reinterpret_cast<const char*>(&index->slots[i]);
-  __builtin_prefetch(at);
-  __builtin_prefetch(at + 64);
-#else
-  (void)i;
+  // The marks where the search starts and the slot it most likely opens.
+  const frozen_index* index = tree->index;
+  const index_probe p = probe_of(index, key, key_len);
+  __builtin_prefetch(&index->marks[p.start]);
+  __builtin_prefetch(&index->slots[p.start]);
 #endif
 }
 
@@ -398,39 +474,40 @@ bool hash_tree_freeze(hash_tree* tree) {
   if (slot_count > UINT32_MAX / 2) return false;
   frozen_index* index =
       static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
-  index_slot* slots = static_cast<index_slot*>(
-      platform_alloc_table(slot_count * sizeof(index_slot)));
-  if (index == nullptr || slots == nullptr) {
+  // The marks first, rounded up to a cache line, then the slots.
+  const size_t marks_size = (slot_count + 63) & ~size_t{63};
+  void* block =
+      platform_alloc_table(marks_size + slot_count * sizeof(index_slot));
+  if (index == nullptr || block == nullptr) {
     std::free(index);
-    platform_free_table(slots);
+    platform_free_table(block);
     return false;
   }
-  index->slots = slots;
+  index->block = block;
+  index->marks = static_cast<unsigned char*>(block);
+  index->slots =
+      reinterpret_cast<index_slot*>(static_cast<char*>(block) + marks_size);
   index->slot_count = static_cast<uint32_t>(slot_count);
   // Along the chain the nodes, keys and values lie in the pool nearly in
   // address order, so the reads stream; only the slots are scattered.
   for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
-    // Keys are unique, so this is the hole the key's search ends at.
-    index_slot* s = index_find(index, n->key, n->key_len);
-    const uint64_t h = index_hash(
-        reinterpret_cast<const unsigned char*>(n->key), n->key_len);
-    s->tag = static_cast<uint32_t>(h >> 32) | 1u;
-    s->key_len_bits = static_cast<uint32_t>(n->key_len);
+    // Keys are unique: each goes into the hole its search ends at.
+    index_slot* s = index_take_hole(index, n->key, n->key_len);
     if (n->key_len <= kInlineKey) {
+      s->key_len = static_cast<unsigned char>(n->key_len);
       std::memcpy(s->key, n->key, static_cast<size_t>(n->key_len));
     } else {
-      const char* p = n->key;
-      std::memcpy(s->key, &p, sizeof(p));
+      s->key_len = kElsewhere;
+      put_far(s->key, n->key, n->key_len);
     }
-    s->value_len = n->value_len;
     if (n->value != nullptr && n->value_len > 0 &&
         n->value_len <= kInlineValue) {
+      s->value_len = static_cast<unsigned char>(n->value_len);
       std::memcpy(s->value, n->value, static_cast<size_t>(n->value_len));
-      s->key_len_bits |= kValueInPlace;
       n->value = s->value;
     } else {
-      void* p = n->value;
-      std::memcpy(s->value, &p, sizeof(p));
+      s->value_len = kElsewhere;
+      put_far(s->value, n->value, n->value_len);
     }
   }
   tree->index = index;
