@@ -12,6 +12,7 @@ struct dict_layer;
 struct rule_set;
 struct word_entry;
 struct cell_span;
+struct run_scratch;
 
 // Byte length (1 to 6) of a character, indexed by its first byte.
 struct char_width_table {
@@ -44,6 +45,9 @@ struct tavu_handle {
   tavu_token* res_tail;
   tavu::word_entry*** matrix;  // word matrix of the CJK run being segmented
   tavu::cell_span* cells;      // cell table of that run
+  // Memory the CJK engine keeps between runs; the handle's own, never
+  // shared by a fork. Null until the first run.
+  tavu::run_scratch* scratch;
 };
 
 #endif  // TAVU_API_HANDLE_H_

@@ -8,6 +8,7 @@
 #include "dict/dict_stack.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
+#include "segment/word_matrix.h"
 #include "stats/stats.h"
 
 tavu_handle* tavu_new(void) {
@@ -39,6 +40,7 @@ void tavu_free(tavu_handle* h) {
     tavu::rule_set_release(h->rules);
     h->rules = nullptr;
   }
+  tavu::run_scratch_free(h->scratch);
   std::free(h);
 }
 

@@ -159,6 +159,21 @@ char* mem_pool_dup_bytes(mem_pool* pool, const char* src, int n) {
   return p;
 }
 
+void mem_pool_reset(mem_pool* pool) {
+  if (pool == nullptr) return;
+  // The list is newest first: the first block is its last element.
+  pool_allocation* a = pool->allocations;
+  while (a != nullptr && a->next != nullptr) {
+    pool_allocation* next = a->next;
+    std::free(a->address);
+    std::free(a);
+    a = next;
+  }
+  pool->allocations = a;
+  pool->current = static_cast<pool_block*>(a->address);
+  pool->current->used = 0;
+}
+
 void mem_pool_destroy(mem_pool* pool) {
   if (pool == nullptr) return;
   pool_allocation* a = pool->allocations;

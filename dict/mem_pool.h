@@ -34,6 +34,11 @@ char* mem_pool_dup_string(mem_pool* pool, const char* s);
 // n bytes copied as they are plus one zero byte; null for a null source.
 char* mem_pool_dup_bytes(mem_pool* pool, const char* src, int n);
 
+// Releases everything the pool handed out except its first block, which
+// is handed out again from its start: a pool used for one job after
+// another keeps one block instead of allocating it anew. Null does nothing.
+void mem_pool_reset(mem_pool* pool);
+
 // Releases the pool and everything it handed out. Null does nothing.
 void mem_pool_destroy(mem_pool* pool);
 

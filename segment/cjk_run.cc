@@ -132,17 +132,19 @@ struct run_build {
     }
   }
 
-  bool make_cells(int end, int count);
+  void make_bounds(int end, int count);
+  bool make_entries();
   void find_words();
   void one_cell_rules();
   void two_cell_rules();
   void cut_stretches();
 };
 
-// Cells and their own entries. The cells' bounds come first, so that the
-// dictionary can be asked to fetch what the lookups ahead will read while
-// earlier ones are answered.
-bool run_build::make_cells(int end, int count) {
+// The cells' bounds. They come before any lookup, so that the dictionary
+// can be asked to fetch what the lookups ahead will read while earlier
+// ones are answered, and so that the matrix is made for the cells there
+// are.
+void run_build::make_bounds(int end, int count) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
   const char_width_table& widths = *h->char_widths;
   int o = h->offset;
@@ -162,6 +164,12 @@ bool run_build::make_cells(int end, int count) {
     ++t;
     o = cell_end;
   }
+}
+
+// The cells' own entries.
+bool run_build::make_entries() {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+  const char_width_table& widths = *h->char_widths;
   for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_cell(c);
   for (int c = 0; c < t; ++c) {
     if (c + kPrefetchAhead < t) prefetch_cell(c + kPrefetchAhead);
@@ -398,23 +406,24 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   tavu_token* const tail_before = h->res_tail;
   const int word_end_before = h->word_end_cell;
 
-  mem_pool* pool = mem_pool_create();
-  if (pool == nullptr) return;
-  void** block = matrix_alloc(count, count, sizeof(word_entry*));
-  cell_span* cells = static_cast<cell_span*>(mem_pool_alloc_aligned(
-      pool, count * static_cast<int>(sizeof(cell_span))));
-  if (block == nullptr || cells == nullptr) {
-    matrix_free(block);
-    mem_pool_destroy(pool);
-    return;
+  if (h->scratch == nullptr) {
+    h->scratch = run_scratch_new();
+    if (h->scratch == nullptr) return;
   }
+  mem_pool* pool = run_scratch_begin(h->scratch);
+  cell_span* cells = run_scratch_cells(h->scratch);
+  run_build run{h, pool, nullptr, cells};
+  run.make_bounds(end, count);
+  void** block =
+      run_scratch_matrix(h->scratch, run.t, run.t, sizeof(word_entry*));
+  if (block == nullptr) return;
 
   word_entry*** m = reinterpret_cast<word_entry***>(block);
+  run.m = m;
   h->matrix = m;
   h->cells = cells;
-  run_build run{h, pool, m, cells};
 
-  if (!run.make_cells(end, count)) run.failed = true;
+  if (!run.make_entries()) run.failed = true;
   if (!run.failed) run.find_words();
   if (!run.failed && h->rules != nullptr) {
     run.one_cell_rules();
@@ -434,8 +443,6 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   }
   h->matrix = nullptr;
   h->cells = nullptr;
-  mem_pool_destroy(pool);
-  matrix_free(block);
 }
 
 }  // namespace tavu

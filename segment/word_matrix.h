@@ -33,6 +33,30 @@ enum : unsigned char {
 void** matrix_alloc(int rows, int cols, int elem_size);
 void matrix_free(void** matrix);
 
+struct mem_pool;
+
+// The memory a handle keeps from one CJK run to the next, so that a run
+// allocates none of its own: a pool emptied between runs, a matrix block
+// that grows to the largest run seen, and room for the cells.
+struct run_scratch;
+
+// A new scratch with its pool, or null when the heap is exhausted. Release
+// it with run_scratch_free (null is fine).
+run_scratch* run_scratch_new();
+void run_scratch_free(run_scratch* scratch);
+
+// The pool, emptied of what the previous run carved from it.
+mem_pool* run_scratch_begin(run_scratch* scratch);
+
+// Room for 128 cells.
+cell_span* run_scratch_cells(run_scratch* scratch);
+
+// A matrix laid out as matrix_alloc makes it, zero-filled, in memory kept
+// by the scratch: valid until the next call or the scratch's release. Null
+// when the heap is exhausted.
+void** run_scratch_matrix(run_scratch* scratch, int rows, int cols,
+                          int elem_size);
+
 }  // namespace tavu
 
 #endif  // TAVU_SEGMENT_WORD_MATRIX_H_

@@ -205,4 +205,22 @@ TEST(MemPool, ManyAllocationsStayDistinctAndIntact) {
 
 TEST(MemPool, DestroyNullIsFine) { tavu::mem_pool_destroy(nullptr); }
 
+// After a reset the first block is handed out again from its start; the
+// blocks and large requests made since are released (the leak checkers of
+// the sanitizer and valgrind runs see any that are not).
+TEST(MemPool, ResetStartsOverInTheFirstBlock) {
+  pool_ptr pool = make_pool();
+  char* first = alloc(pool.get(), 8);
+  ASSERT_NE(nullptr, first);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) ASSERT_NE(nullptr, alloc(pool.get(), 1000));
+    ASSERT_NE(nullptr, alloc(pool.get(), 5000));  // a large request
+    tavu::mem_pool_reset(pool.get());
+    char* again = alloc(pool.get(), 8);
+    EXPECT_EQ(first, again) << round;
+    std::memset(again, 0x55, 8);  // the block is usable memory
+  }
+  tavu::mem_pool_reset(nullptr);
+}
+
 }  // namespace

@@ -50,4 +50,31 @@ TEST(MatrixAlloc, RefusesWhatCannotBeMade) {
   matrix_free(nullptr);
 }
 
+// A scratch matrix is laid out as matrix_alloc lays it out, and every
+// request starts zero-filled, whatever the run before it left behind, when
+// the block is reused (smaller) as when it grows.
+TEST(RunScratch, MatrixStartsEmptyEveryTime) {
+  tavu::run_scratch* s = tavu::run_scratch_new();
+  ASSERT_NE(nullptr, s);
+  const int sizes[] = {5, 3, 9, 9, 1, 0, 7};
+  for (int n : sizes) {
+    SCOPED_TRACE(n);
+    void** block = tavu::run_scratch_matrix(s, n, n, sizeof(void*));
+    ASSERT_NE(nullptr, block);
+    void** elements = block + n;
+    for (int r = 0; r < n; ++r) {
+      EXPECT_EQ(static_cast<void*>(elements + n * r), block[r]);
+      for (int c = 0; c < n; ++c) {
+        EXPECT_EQ(nullptr, static_cast<void**>(block[r])[c]);
+        static_cast<void**>(block[r])[c] = block;  // left for the next run
+      }
+    }
+  }
+  EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 3, -1, 8));
+  ASSERT_NE(nullptr, tavu::run_scratch_cells(s));
+  ASSERT_NE(nullptr, tavu::run_scratch_begin(s));
+  tavu::run_scratch_free(s);
+  tavu::run_scratch_free(nullptr);
+}
+
 }  // namespace
