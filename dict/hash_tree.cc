@@ -262,38 +262,38 @@ void* slot_value(index_slot* s, int* value_len) {
   return f.at;
 }
 
-// Where a key's search starts and what it looks for.
-struct index_probe {
-  uint32_t tag;          // the slot's tag: 32 bits of the hash, bit 0 set
-  unsigned char mark;    // the mark byte: 7 other bits, top bit set
-  uint32_t start;        // the first position to look at
-};
+// What a key's search looks for, from its hash: the slot's tag (32 bits,
+// bit 0 set), the mark byte (7 other bits, top bit set) and the first
+// position to look at.
+uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1u; }
 
-index_probe probe_of(const frozen_index* index, const char* key, int key_len) {
-  const uint64_t h =
-      index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
-  index_probe p;
-  p.tag = static_cast<uint32_t>(h >> 32) | 1u;
-  p.mark = static_cast<unsigned char>(0x80u | ((h >> 25) & 0x7Fu));
-  p.start = static_cast<uint32_t>(
-      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * index->slot_count) >>
-      32);
-  return p;
+unsigned char mark_of(uint64_t h) {
+  return static_cast<unsigned char>(0x80u | ((h >> 25) & 0x7Fu));
+}
+
+uint32_t start_of(uint64_t h, uint32_t slot_count) {
+  return static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * slot_count) >> 32);
+}
+
+uint64_t hash_of(const char* key, int key_len) {
+  return index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
 }
 
 // The slot of the key, or null when absent.
 index_slot* index_find(const frozen_index* index, const char* key,
                        int key_len) {
-  const index_probe p = probe_of(index, key, key_len);
+  const uint64_t h = hash_of(key, key_len);
   const uint32_t n = index->slot_count;
   const uint32_t len = static_cast<uint32_t>(key_len);
+  const unsigned char mark = mark_of(h);
   const unsigned char* marks = index->marks;
-  for (uint32_t i = p.start;;) {
+  for (uint32_t i = start_of(h, n);;) {
     const unsigned char m = marks[i];
     if (m == 0) return nullptr;
-    if (m == p.mark) {
+    if (m == mark) {
       index_slot* s = &index->slots[i];
-      if (s->tag == p.tag && slot_has_key(s, key, len)) {
+      if (s->tag == tag_of(h) && slot_has_key(s, key, len)) {
         return s;
       }
     }
@@ -305,15 +305,15 @@ index_slot* index_find(const frozen_index* index, const char* key,
 // returns its slot with the tag set.
 index_slot* index_take_hole(frozen_index* index, const char* key,
                             int key_len) {
-  const index_probe p = probe_of(index, key, key_len);
+  const uint64_t h = hash_of(key, key_len);
   const uint32_t n = index->slot_count;
-  uint32_t i = p.start;
+  uint32_t i = start_of(h, n);
   while (index->marks[i] != 0) {
     if (++i == n) i = 0;
   }
-  index->marks[i] = p.mark;
+  index->marks[i] = mark_of(h);
   index_slot* s = &index->slots[i];
-  s->tag = p.tag;
+  s->tag = tag_of(h);
   return s;
 }
 
@@ -442,9 +442,9 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
 #if defined(__GNUC__) || defined(__clang__)
   // The marks where the search starts and the slot it most likely opens.
   const frozen_index* index = tree->index;
-  const index_probe p = probe_of(index, key, key_len);
-  __builtin_prefetch(&index->marks[p.start]);
-  __builtin_prefetch(&index->slots[p.start]);
+  const uint32_t i = start_of(hash_of(key, key_len), index->slot_count);
+  __builtin_prefetch(&index->marks[i]);
+  __builtin_prefetch(&index->slots[i]);
 #endif
 }
 
