@@ -35,52 +35,57 @@ void layer_free(dict_layer* layer) {
   std::free(layer);
 }
 
-// A heap entry from up to 12 stored bytes; missing bytes read as zero.
-word_entry* owned_entry(const char* bytes, int len) {
+// The entry of up to 12 stored bytes, missing bytes reading as zero, put
+// in *e and marked as a lookup's copy.
+void decode_copy(const char* bytes, int len, word_entry* e) {
   unsigned char stored[WORD_ENTRY_SIZE] = {};
   if (len > WORD_ENTRY_SIZE) len = WORD_ENTRY_SIZE;
   if (len > 0) std::memcpy(stored, bytes, static_cast<size_t>(len));
-  word_entry* e = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
-  if (e == nullptr) return nullptr;
   *e = word_entry_decode(stored);
   e->flags |= ENTRY_OWNED_COPY;
+}
+
+// A heap entry from up to 12 stored bytes; missing bytes read as zero.
+word_entry* owned_entry(const char* bytes, int len) {
+  word_entry* e = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
+  if (e == nullptr) return nullptr;
+  decode_copy(bytes, len, e);
+  return e;
+}
+
+// A tree's entry in place, or null when the tree has none or its value is
+// too short to be an entry (only a foreign file loaded whole has one; its
+// bytes are then at *value, *value_len of them).
+word_entry* tree_entry(hash_tree* tree, const char* s, int len, void** value,
+                       int* value_len) {
+  *value_len = 0;
+  *value = hash_tree_get(tree, s, len, value_len);
+  if (*value == nullptr || *value_len < WORD_ENTRY_SIZE) return nullptr;
+  word_entry* e = static_cast<word_entry*>(*value);
+  // The entry stays the layer's: it must never pass for a copy the caller
+  // frees, whatever bits a loaded file carried. Written only when the bit
+  // is there, so that lookups leave the dictionary's memory unwritten
+  // (clean cache lines, nothing written back, nothing shared between
+  // threads that search one layer).
+  if (e->flags & ENTRY_OWNED_COPY) {
+    e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
+  }
   return e;
 }
 
 word_entry* tree_layer_lookup(hash_tree* tree, const char* s, int len) {
-  int value_len = 0;
-  void* value = hash_tree_get(tree, s, len, &value_len);
-  if (value == nullptr || value_len <= 0) return nullptr;
-  // A value too short to be an entry (only a foreign file loaded whole has
-  // one) cannot be handed out in place.
-  if (value_len < WORD_ENTRY_SIZE) {
-    return owned_entry(static_cast<const char*>(value), value_len);
-  }
-  word_entry* e = static_cast<word_entry*>(value);
-  // The entry stays the layer's: it must never pass for a copy the caller
-  // frees, whatever bits a loaded file carried.
-  e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
-  return e;
+  void* value;
+  int value_len;
+  word_entry* e = tree_entry(tree, s, len, &value, &value_len);
+  if (e != nullptr || value == nullptr || value_len <= 0) return e;
+  return owned_entry(static_cast<const char*>(value), value_len);
 }
 
 word_entry* file_layer_lookup(xdb_handle* xdb, const char* s, int len) {
-  int value_len = 0;
-  char* value = xdb_lookup(xdb, s, len, &value_len);
-  if (value == nullptr) return nullptr;
-  if (value_len < WORD_ENTRY_SIZE) {
-    word_entry* e = owned_entry(value, value_len);
-    std::free(value);
-    return e;
-  }
-  // The heap copy of a whole entry (value_len + 1 bytes, aligned as every
-  // heap block) becomes the owned entry itself: one block per found
-  // string instead of two.
-  unsigned char stored[WORD_ENTRY_SIZE];
-  std::memcpy(stored, value, WORD_ENTRY_SIZE);
-  word_entry* e = reinterpret_cast<word_entry*>(value);
-  *e = word_entry_decode(stored);
-  e->flags |= ENTRY_OWNED_COPY;
-  return e;
+  char stored[WORD_ENTRY_SIZE];
+  const int n = xdb_lookup_into(xdb, s, len, stored, WORD_ENTRY_SIZE);
+  if (n <= 0) return nullptr;
+  return owned_entry(stored, n);
 }
 
 word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
@@ -93,8 +98,64 @@ word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
   return nullptr;
 }
 
+// As layer_lookup, with a copy decoded into *copy instead of the heap.
+word_entry* layer_find(const dict_layer* layer, const char* s, int len,
+                       word_entry* copy) {
+  if (layer->kind == STORE_TREE) {
+    void* value;
+    int value_len;
+    word_entry* e = tree_entry(static_cast<hash_tree*>(layer->store), s, len,
+                               &value, &value_len);
+    if (e != nullptr || value == nullptr || value_len <= 0) return e;
+    decode_copy(static_cast<const char*>(value), value_len, copy);
+    return copy;
+  }
+  if (layer->kind == STORE_XDB) {
+    char stored[WORD_ENTRY_SIZE];
+    const int n = xdb_lookup_into(static_cast<xdb_handle*>(layer->store), s,
+                                  len, stored, WORD_ENTRY_SIZE);
+    if (n <= 0) return nullptr;
+    decode_copy(stored, n, copy);
+    return copy;
+  }
+  return nullptr;
+}
+
 void release_if_owned(word_entry* e) {
   if (e->flags & ENTRY_OWNED_COPY) std::free(e);
+}
+
+// The layers' entries merged from the top down: the first entry found,
+// given ENTRY_HAS_LONGER when it is a word and a lower layer knows longer
+// words, or a lower layer's word taking its place when the first was only
+// the beginning of longer words. find(layer, result) is the layer's entry
+// (result being the entry kept so far), drop(e) lets go of one not kept.
+template <typename Find, typename Drop>
+word_entry* merge_layers(dict_layer* top, Find find, Drop drop) {
+  word_entry* result = nullptr;
+  for (dict_layer* l = top; l != nullptr; l = l->next) {
+    word_entry* e = find(l, result);
+    if (e == nullptr) continue;
+    if (result == nullptr) {
+      if ((e->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
+        return e;
+      }
+      result = e;
+      continue;
+    }
+    if ((result->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
+      result->flags |= ENTRY_HAS_LONGER;
+      drop(e);
+      return result;
+    }
+    if ((result->flags & ENTRY_HAS_LONGER) && (e->flags & ENTRY_IS_WORD)) {
+      e->flags |= ENTRY_HAS_LONGER;
+      drop(result);
+      return e;
+    }
+    drop(e);
+  }
+  return result;
 }
 
 }  // namespace
@@ -166,36 +227,37 @@ void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
     if (l->kind == STORE_TREE) {
       hash_tree_prefetch(static_cast<const hash_tree*>(l->store), s, len);
+    } else if (l->kind == STORE_XDB) {
+      xdb_prefetch(static_cast<const xdb_handle*>(l->store), s, len);
     }
   }
 }
 
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   if (s == nullptr || len <= 0) return nullptr;
-  word_entry* result = nullptr;
-  for (dict_layer* l = top; l != nullptr; l = l->next) {
-    word_entry* e = layer_lookup(l, s, len);
-    if (e == nullptr) continue;
-    if (result == nullptr) {
-      if ((e->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
-        return e;
-      }
-      result = e;
-      continue;
-    }
-    if ((result->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
-      result->flags |= ENTRY_HAS_LONGER;
-      release_if_owned(e);
-      return result;
-    }
-    if ((result->flags & ENTRY_HAS_LONGER) && (e->flags & ENTRY_IS_WORD)) {
-      e->flags |= ENTRY_HAS_LONGER;
-      release_if_owned(result);
-      return e;
-    }
-    release_if_owned(e);
-  }
-  return result;
+  return merge_layers(
+      top,
+      [s, len](const dict_layer* l, const word_entry*) {
+        return layer_lookup(l, s, len);
+      },
+      release_if_owned);
+}
+
+bool dict_stack_find(dict_layer* top, const char* s, int len,
+                     word_entry* out) {
+  if (s == nullptr || len <= 0 || out == nullptr) return false;
+  // Two places for copies: the one kept so far and the next layer's.
+  word_entry copies[2];
+  const word_entry* e = merge_layers(
+      top,
+      [s, len, &copies](const dict_layer* l, const word_entry* kept) {
+        return layer_find(l, s, len,
+                          kept == &copies[0] ? &copies[1] : &copies[0]);
+      },
+      [](word_entry*) {});
+  if (e == nullptr) return false;
+  *out = *e;
+  return true;
 }
 
 }  // namespace tavu

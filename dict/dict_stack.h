@@ -38,9 +38,18 @@ void dict_stack_release(dict_layer* top);
 // layer.
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 
+// As dict_stack_lookup, with the merged entry copied to *out instead of
+// handed out: true when there is one, false (out untouched) when not.
+// Nothing is allocated, and nothing of *out is to be freed; its flags are
+// those the looked-up entry would carry, ENTRY_OWNED_COPY included for an
+// entry that came from a file, and tree layers get the same flag bits
+// written into their entries.
+bool dict_stack_find(dict_layer* top, const char* s, int len,
+                     word_entry* out);
+
 // Starts loading what a lookup of len bytes at s will read, where layers
-// can do that without waiting (a layer in memory); a lookup made soon after
-// then waits less. Changes nothing.
+// can do that without waiting; a lookup made soon after then waits less.
+// Changes nothing.
 void dict_stack_prefetch(const dict_layer* top, const char* s, int len);
 
 // A new layer over the XDB file at path (loaded into memory with

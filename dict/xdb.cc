@@ -48,22 +48,38 @@ struct xdb_page_slot {
 };
 
 // Beside the pages, a read-only handle remembers the answers of recent
-// lookups: a key of up to 18 bytes with its value of up to 12 bytes (a
-// word entry) or the fact that it has none. Most lookups of a text are of
-// a few thousand strings, which are then answered without a walk. One
-// slot per key hash, a new answer replacing the old; 32768 slots of 32
-// bytes.
+// lookups of keys of up to 18 bytes. A text's lookups are mostly of a few
+// ten thousand strings, three in four of them absent (pairs of characters
+// that make no word), and the file's hash spreads their walks over the
+// whole file, so that pages kept hardly help them; answers kept do. The
+// memo is an array of 64-byte lines (one cache line each), a key's line
+// chosen by its hash. A line holds answers packed from its first byte, the
+// most recently used first, each opening with a tag byte (0: no more
+// answers in the line):
+//   XDB_MEMO_ABSENT  16 bytes  tag, key (up to 15 bytes): no value
+//   XDB_MEMO_SHORT   16 bytes  tag, key (up to 3 bytes), 12-byte value
+//   XDB_MEMO_LONG    32 bytes  tag, value length (0: no value), key (up to
+//                              18 bytes), value (up to 12 bytes)
+// with the key length in the tag's low 5 bits. A new answer goes first and
+// pushes out whatever no longer fits. The memo takes up to half the
+// file's size, from 1 MB to 8 MB; like the pages, only the lines used cost
+// memory.
 constexpr int XDB_MEMO_KEY = 18;
 constexpr int XDB_MEMO_VALUE = 12;
-constexpr uint32_t XDB_MEMO_SLOTS = 32768;
+constexpr uint32_t XDB_MEMO_LINE = 64;
+constexpr uint32_t XDB_MEMO_MIN_LINES = 16384;
+constexpr uint32_t XDB_MEMO_MAX_LINES = 131072;
+constexpr unsigned char XDB_MEMO_ABSENT = 1 << 5;
+constexpr unsigned char XDB_MEMO_SHORT = 2 << 5;
+constexpr unsigned char XDB_MEMO_LONG = 3 << 5;
+constexpr unsigned char XDB_MEMO_KIND = 3 << 5;
+constexpr int XDB_MEMO_ABSENT_KEY = 15;
+constexpr int XDB_MEMO_SHORT_KEY = 3;
 
-struct xdb_memo_slot {
-  unsigned char key_len;    // 0: empty
-  unsigned char value_len;  // 0: the key has no value
-  char key[XDB_MEMO_KEY];
-  char value[XDB_MEMO_VALUE];
+struct alignas(64) xdb_memo_line {
+  unsigned char b[XDB_MEMO_LINE];
 };
-static_assert(sizeof(xdb_memo_slot) == 32, "two slots a cache line");
+static_assert(sizeof(xdb_memo_line) == XDB_MEMO_LINE, "one cache line");
 
 }  // namespace
 
@@ -72,7 +88,8 @@ struct xdb_page_cache {
   uint32_t clock;
   xdb_page_slot* slots;  // XDB_CACHE_WAYS per set
   unsigned char* pages;  // XDB_PAGE_SIZE bytes per slot
-  xdb_memo_slot* memo;   // XDB_MEMO_SLOTS
+  xdb_memo_line* memo;
+  uint32_t memo_mask;    // lines - 1
   uint32_t short_reads;  // reads that found fewer bytes than the file should
 };
 
@@ -146,30 +163,151 @@ xdb_page_cache* xdb_cache_create(uint32_t size) {
          sets * XDB_CACHE_WAYS < XDB_CACHE_MAX_PAGES) {
     sets *= 2;
   }
+  uint32_t lines = XDB_MEMO_MIN_LINES;
+  while (lines < XDB_MEMO_MAX_LINES &&
+         static_cast<uint64_t>(lines) * 2 * XDB_MEMO_LINE * 2 <= size) {
+    lines *= 2;
+  }
   const size_t slots = static_cast<size_t>(sets) * XDB_CACHE_WAYS;
   const size_t head = sizeof(xdb_page_cache) + slots * sizeof(xdb_page_slot);
-  // The memo and the page bytes start at multiples of 64.
-  const size_t memo_at = (head + 63) / 64 * 64;
-  const size_t pages_at = memo_at + XDB_MEMO_SLOTS * sizeof(xdb_memo_slot);
-  unsigned char* block = static_cast<unsigned char*>(
-      std::calloc(1, pages_at + slots * XDB_PAGE_SIZE));
+  // The memo starts at a multiple of 64 in memory, whatever alignment the
+  // heap gives the block, so that no line straddles two cache lines.
+  const size_t memo_bytes = static_cast<size_t>(lines) * XDB_MEMO_LINE;
+  const size_t total =
+      head + XDB_MEMO_LINE + memo_bytes + slots * XDB_PAGE_SIZE;
+  unsigned char* block = static_cast<unsigned char*>(std::calloc(1, total));
   if (block == nullptr) return nullptr;
+  const uintptr_t memo_addr =
+      (reinterpret_cast<uintptr_t>(block) + head + XDB_MEMO_LINE - 1) /
+      XDB_MEMO_LINE * XDB_MEMO_LINE;
+  unsigned char* memo = reinterpret_cast<unsigned char*>(memo_addr);
   xdb_page_cache* c = reinterpret_cast<xdb_page_cache*>(block);
   c->set_mask = sets - 1;
   c->slots = reinterpret_cast<xdb_page_slot*>(block + sizeof(xdb_page_cache));
-  c->pages = block + pages_at;
-  c->memo = reinterpret_cast<xdb_memo_slot*>(block + memo_at);
+  c->memo = reinterpret_cast<xdb_memo_line*>(memo);
+  c->memo_mask = lines - 1;
+  c->pages = memo + memo_bytes;
   return c;
 }
 
-// The memo slot of a key (1 to XDB_MEMO_KEY bytes): FNV-1a of its bytes.
-xdb_memo_slot* xdb_memo_slot_of(const xdb_page_cache* c, const char* key,
+uint64_t load_u64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t load_u32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The memo line of a key (1 to XDB_MEMO_KEY bytes). The hash only spreads
+// keys over lines, every answer being checked against its whole key, so it
+// reads the key as a few overlapping words in host order instead of byte by
+// byte: it is computed twice for most keys, by the prefetch and the lookup.
+xdb_memo_line* xdb_memo_line_of(const xdb_page_cache* c, const char* key,
                                 int k) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < k; ++i) {
-    h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  uint64_t a, b, d = 0;
+  if (k >= 8) {
+    a = load_u64(key);
+    b = load_u64(key + k - 8);
+    if (k > 16) d = load_u64(key + 8);
+  } else if (k >= 4) {
+    a = load_u32(key);
+    b = load_u32(key + k - 4);
+  } else {
+    a = static_cast<unsigned char>(key[0]) |
+        static_cast<uint64_t>(static_cast<unsigned char>(key[k / 2])) << 8 |
+        static_cast<uint64_t>(static_cast<unsigned char>(key[k - 1])) << 16;
+    b = 0;
   }
-  return &c->memo[(h ^ (h >> 15)) & (XDB_MEMO_SLOTS - 1)];
+  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= (b + static_cast<uint64_t>(k)) * 0x94D049BB133111EBull;
+  h ^= d * 0xD6E8FEB86659FD93ull;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  return &c->memo[static_cast<uint32_t>(h) & c->memo_mask];
+}
+
+// The bytes an answer takes in a line, by its tag.
+uint32_t xdb_memo_size(unsigned char tag) {
+  return (tag & XDB_MEMO_KIND) == XDB_MEMO_LONG ? 32 : 16;
+}
+
+// Looks the key up in its line. On a hit the answer moves to the front,
+// its value (n bytes, 0 when the key has none) goes to out (12 bytes) and
+// the result is true.
+bool xdb_memo_find(xdb_memo_line* line, const char* key, int k, char* out,
+                   uint32_t* n) {
+  unsigned char* b = line->b;
+  uint32_t at = 0;
+  while (at < XDB_MEMO_LINE && b[at] != 0) {
+    const unsigned char tag = b[at];
+    const uint32_t size = xdb_memo_size(tag);
+    const unsigned char kind = tag & XDB_MEMO_KIND;
+    const uint32_t key_at = at + (kind == XDB_MEMO_LONG ? 2 : 1);
+    if ((tag & 31) == k &&
+        std::memcmp(b + key_at, key, static_cast<size_t>(k)) == 0) {
+      if (kind == XDB_MEMO_ABSENT) {
+        *n = 0;
+      } else if (kind == XDB_MEMO_SHORT) {
+        *n = XDB_MEMO_VALUE;
+        std::memcpy(out, b + key_at + k, XDB_MEMO_VALUE);
+      } else {
+        *n = b[at + 1];
+        std::memcpy(out, b + 2 + at + XDB_MEMO_KEY, *n);
+      }
+      if (at != 0) {
+        unsigned char moved[32];
+        std::memcpy(moved, b + at, size);
+        std::memmove(b + size, b, at);
+        std::memcpy(b, moved, size);
+      }
+      return true;
+    }
+    at += size;
+  }
+  return false;
+}
+
+// Puts the answer for the key (n value bytes, 0 when it has none; n at
+// most 12) at the front of its line; answers that no longer fit leave it.
+void xdb_memo_put(xdb_memo_line* line, const char* key, int k,
+                  const char* value, uint32_t n) {
+  unsigned char rec[32] = {};
+  const unsigned char kl = static_cast<unsigned char>(k);
+  uint32_t size;
+  if (n == 0 && k <= XDB_MEMO_ABSENT_KEY) {
+    rec[0] = XDB_MEMO_ABSENT | kl;
+    std::memcpy(rec + 1, key, static_cast<size_t>(k));
+    size = 16;
+  } else if (n == XDB_MEMO_VALUE && k <= XDB_MEMO_SHORT_KEY) {
+    rec[0] = XDB_MEMO_SHORT | kl;
+    std::memcpy(rec + 1, key, static_cast<size_t>(k));
+    std::memcpy(rec + 1 + k, value, XDB_MEMO_VALUE);
+    size = 16;
+  } else {
+    rec[0] = XDB_MEMO_LONG | kl;
+    rec[1] = static_cast<unsigned char>(n);
+    std::memcpy(rec + 2, key, static_cast<size_t>(k));
+    if (n > 0) std::memcpy(rec + 2 + XDB_MEMO_KEY, value, n);
+    size = 32;
+  }
+  unsigned char* b = line->b;
+  std::memmove(b + size, b, XDB_MEMO_LINE - size);
+  std::memcpy(b, rec, size);
+  // The answer pushed across the end is cut off, and everything after it.
+  uint32_t at = 0;
+  while (at < XDB_MEMO_LINE && b[at] != 0) {
+    const uint32_t s = xdb_memo_size(b[at]);
+    if (at + s > XDB_MEMO_LINE) {
+      std::memset(b + at, 0, XDB_MEMO_LINE - at);
+      break;
+    }
+    at += s;
+  }
 }
 
 // The bytes of page p that lie before the logical size, from the cache or
@@ -603,28 +741,39 @@ void xdb_close_file(xdb_handle* xdb) {
   std::free(xdb);
 }
 
-char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
-                 int* value_len) {
-  if (xdb == nullptr || xdb->fd < 0 || key == nullptr || key_len <= 0 ||
-      key_len > XDB_MAX_KEY) {
-    return nullptr;
+namespace {
+
+// Reads n value bytes at offset, the first cap of them into out and the
+// rest only to see that they can be read: whether all n bytes were read.
+bool xdb_read_value(const xdb_handle* xdb, uint32_t offset, uint32_t n,
+                    char* out, uint32_t cap) {
+  const uint32_t first = n < cap ? n : cap;
+  if (xdb_read_at(xdb, offset, out, first) != first) return false;
+  char rest[256];
+  for (uint32_t done = first; done < n;) {
+    uint32_t take = n - done < sizeof rest ? n - done : sizeof rest;
+    if (xdb_read_at(xdb, static_cast<uint64_t>(offset) + done, rest, take) !=
+        take) {
+      return false;
+    }
+    done += take;
   }
-  xdb_memo_slot* memo = nullptr;
+  return true;
+}
+
+// The lookup behind xdb_lookup and xdb_lookup_into: 0 when the key has no
+// value (or it cannot be read), else the value's length. A value of at
+// most cap bytes (cap >= 12) goes to out; a longer one is left in the file
+// at *offset for the caller to read.
+uint32_t xdb_find(xdb_handle* xdb, const char* key, int key_len, char* out,
+                  uint32_t cap, uint32_t* offset) {
+  xdb_memo_line* memo = nullptr;
   uint32_t short_before = 0;
   if (xdb->cache != nullptr && key_len <= XDB_MEMO_KEY) {
     short_before = xdb->cache->short_reads;
-    memo = xdb_memo_slot_of(xdb->cache, key, key_len);
-    if (memo->key_len == key_len &&
-        std::memcmp(memo->key, key, static_cast<size_t>(key_len)) == 0) {
-      const int n = memo->value_len;
-      if (n == 0) return nullptr;
-      char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-      if (value == nullptr) return nullptr;
-      std::memcpy(value, memo->value, static_cast<size_t>(n));
-      value[n] = '\0';
-      if (value_len != nullptr) *value_len = n;
-      return value;
-    }
+    memo = xdb_memo_line_of(xdb->cache, key, key_len);
+    uint32_t n;
+    if (xdb_memo_find(memo, key, key_len, out, &n)) return n;
   }
   xdb_position pos;
   xdb_locate(xdb, key, key_len, &pos);
@@ -633,33 +782,82 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
   if (memo != nullptr && xdb->cache->short_reads != short_before) {
     memo = nullptr;
   }
-  uint32_t n = pos.value_length;
+  const uint32_t n = pos.value_length;
   if (n == 0 || n >= INT32_MAX) {
     if (memo != nullptr && n == 0 && pos.node_length == 0) {
-      memo->key_len = static_cast<unsigned char>(key_len);
-      memo->value_len = 0;
-      std::memcpy(memo->key, key, static_cast<size_t>(key_len));
+      xdb_memo_put(memo, key, key_len, nullptr, 0);
     }
-    return nullptr;
+    return 0;
   }
-  char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-  if (value == nullptr) return nullptr;
+  if (n > cap) {
+    *offset = pos.value_offset;
+    return n;
+  }
   // The node was checked to lie inside the file, so a short read is a read
   // error, and the key counts as absent.
-  if (xdb_read_at(xdb, pos.value_offset, value, n) != n) {
+  if (xdb_read_at(xdb, pos.value_offset, out, n) != n) return 0;
+  if (memo != nullptr && n <= XDB_MEMO_VALUE &&
+      xdb->cache->short_reads == short_before) {
+    xdb_memo_put(memo, key, key_len, out, n);
+  }
+  return n;
+}
+
+bool xdb_key_usable(const xdb_handle* xdb, const char* key, int key_len) {
+  return xdb != nullptr && xdb->fd >= 0 && key != nullptr && key_len > 0 &&
+         key_len <= XDB_MAX_KEY;
+}
+
+}  // namespace
+
+char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
+                 int* value_len) {
+  if (!xdb_key_usable(xdb, key, key_len)) return nullptr;
+  char small[XDB_MEMO_VALUE];
+  uint32_t offset = 0;
+  const uint32_t n = xdb_find(xdb, key, key_len, small, sizeof small, &offset);
+  if (n == 0) return nullptr;
+  char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (value == nullptr) return nullptr;
+  if (n <= sizeof small) {
+    std::memcpy(value, small, n);
+  } else if (xdb_read_at(xdb, offset, value, n) != n) {
     std::free(value);
     return nullptr;
   }
   value[n] = '\0';
   if (value_len != nullptr) *value_len = static_cast<int>(n);
-  if (memo != nullptr && n <= XDB_MEMO_VALUE &&
-      xdb->cache->short_reads == short_before) {
-    memo->key_len = static_cast<unsigned char>(key_len);
-    memo->value_len = static_cast<unsigned char>(n);
-    std::memcpy(memo->key, key, static_cast<size_t>(key_len));
-    std::memcpy(memo->value, value, n);
-  }
   return value;
+}
+
+int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
+                    int cap) {
+  if (!xdb_key_usable(xdb, key, key_len) || out == nullptr ||
+      cap < XDB_MEMO_VALUE) {
+    return 0;
+  }
+  uint32_t offset = 0;
+  const uint32_t n = xdb_find(xdb, key, key_len, out,
+                              static_cast<uint32_t>(cap), &offset);
+  if (n > static_cast<uint32_t>(cap) &&
+      !xdb_read_value(xdb, offset, n, out, static_cast<uint32_t>(cap))) {
+    return 0;
+  }
+  return static_cast<int>(n);
+}
+
+void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (xdb == nullptr || xdb->cache == nullptr || key == nullptr ||
+      key_len <= 0 || key_len > XDB_MEMO_KEY) {
+    return;
+  }
+  __builtin_prefetch(xdb_memo_line_of(xdb->cache, key, key_len));
+#else
+  (void)xdb;
+  (void)key;
+  (void)key_len;
+#endif
 }
 
 void xdb_store(xdb_handle* xdb, const char* value, int value_len,

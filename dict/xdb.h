@@ -61,6 +61,17 @@ void xdb_close_file(xdb_handle* xdb);
 char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
                  int* value_len);
 
+// The value xdb_lookup would return, without a heap copy: its length, with
+// its first min(length, cap) bytes in out; 0 when xdb_lookup would return
+// null, and when cap is under 12. Requires: out holds cap bytes.
+int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
+                    int cap);
+
+// Starts loading what a lookup of the key will read first, where that can
+// be done without waiting; a lookup made soon after then waits less.
+// Changes nothing.
+void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len);
+
 // Stores value under key: reused in place when the old value is at least
 // as long, otherwise appended as a new node that takes over the old node's
 // children. Keys over 240 bytes, read-only handles and stores that would

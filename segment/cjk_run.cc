@@ -8,8 +8,6 @@
 // along its best path, and the cells outside every word are emitted alone.
 #include "segment/cjk_run.h"
 
-#include <cstdlib>
-
 #include "api/handle.h"
 #include "dict/dict_stack.h"
 #include "dict/mem_pool.h"
@@ -186,10 +184,12 @@ bool run_build::make_entries() {
       e->attr[1] = 'n';
       e->attr[2] = '\0';
     } else {
-      word_entry* d =
-          h->dicts == nullptr
-              ? nullptr
-              : dict_stack_lookup(h->dicts, h->text + start, cell_end - start);
+      word_entry found;
+      const word_entry* d =
+          h->dicts != nullptr && dict_stack_find(h->dicts, h->text + start,
+                                                 cell_end - start, &found)
+              ? &found
+              : nullptr;
       if (d == nullptr) {
         e->tf = 0.5f;
         e->idf = 0.0f;
@@ -207,7 +207,6 @@ bool run_build::make_entries() {
         e->attr[2] = d->attr[2];
         e->flags = ENTRY_IS_WORD;
         if (e->attr[0] == '#') e->flags |= CELL_HASH_ATTR;
-        if (d->flags & ENTRY_OWNED_COPY) std::free(d);
       }
     }
     m[c][c] = e;
@@ -227,25 +226,21 @@ void run_build::find_words() {
       // holds at most 255 bytes: such a word would come back cut short and
       // leave the rest of its text without tokens, so the row ends here.
       if (len_of(u, v) > kMaxTokenBytes) break;
-      word_entry* d = dict_stack_lookup(h->dicts, bytes_of(u), len_of(u, v));
-      if (d == nullptr) break;
-      const unsigned char flags = d->flags;
+      word_entry d;
+      if (!dict_stack_find(h->dicts, bytes_of(u), len_of(u, v), &d)) break;
+      const unsigned char flags = d.flags;
       // A word marked "!" stays out of the matrix, but longer words that
       // begin with it are still looked for.
-      const bool excluded = d->attr[0] == '!' && d->attr[1] == '\0';
+      const bool excluded = d.attr[0] == '!' && d.attr[1] == '\0';
       if ((flags & ENTRY_IS_WORD) && !excluded) {
         word_entry* e = new_entry();
-        if (e == nullptr) {
-          if (flags & ENTRY_OWNED_COPY) std::free(d);
-          return;
-        }
-        *e = *d;
+        if (e == nullptr) return;
+        *e = d;
         m[u][v] = e;
         own_flags(u) |= CELL_STARTS_WORD;
         mark_in_word(longest < 0 ? u + 1 : longest + 1, v);
         longest = v;
       }
-      if (flags & ENTRY_OWNED_COPY) std::free(d);
       if (!(flags & ENTRY_HAS_LONGER)) break;
     }
     if (longest < 0) continue;

@@ -147,6 +147,77 @@ TEST_F(DictStack, LookupMergesLayersFromTheTop) {
   }
 }
 
+TEST_F(DictStack, FindCopiesWhatLookupReturns) {
+  // The same merges through dict_stack_find, whose copies of file entries
+  // live in two places that must not overwrite each other: the entry kept
+  // so far and the next layer's.
+  for (int load : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+    for (const MergeCase& c : kMergeCases) {
+      SCOPED_TRACE(std::string(c.name) + (load ? " (in memory)" : " (file)"));
+      handle_ptr h = stack_of(c.layers, load);
+      word_entry e;
+      std::memset(&e, 0x5A, sizeof e);
+      const bool found = tavu::dict_stack_find(h->dicts, "ab", 2, &e);
+      ASSERT_EQ(c.want_layer >= 0, found);
+      if (!found) {
+        EXPECT_EQ(0x5A, e.flags) << "nothing written when nothing is found";
+        continue;
+      }
+      EXPECT_EQ(static_cast<float>(c.want_layer + 1), e.tf);
+      EXPECT_EQ(c.want_flags, e.flags & ~tavu::ENTRY_OWNED_COPY);
+      EXPECT_EQ(load == 0, (e.flags & tavu::ENTRY_OWNED_COPY) != 0)
+          << "flags as the looked-up entry carries them";
+      EXPECT_EQ(0.5f, e.idf);
+      EXPECT_EQ("nr", std::string(e.attr, strnlen(e.attr, 3)));
+      // Asked again, the answer stays the same: a merge leaves in-memory
+      // entries as dict_stack_lookup leaves them, and files untouched.
+      word_entry again;
+      ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &again));
+      EXPECT_EQ(0, std::memcmp(&e, &again, sizeof e));
+      seen_entry looked = look(h->dicts, "ab");
+      EXPECT_EQ(e.flags & ~tavu::ENTRY_OWNED_COPY, looked.flags);
+      EXPECT_EQ(e.tf, looked.tf);
+    }
+  }
+  handle_ptr h = stack_of({0x01}, 0);
+  word_entry e;
+  EXPECT_FALSE(tavu::dict_stack_find(h->dicts, "ab", 0, &e));
+  EXPECT_FALSE(tavu::dict_stack_find(h->dicts, nullptr, 2, &e));
+  EXPECT_FALSE(tavu::dict_stack_find(h->dicts, "ab", 2, nullptr));
+  EXPECT_FALSE(tavu::dict_stack_find(nullptr, "ab", 2, &e));
+}
+
+TEST_F(DictStack, FileAndMemoryLayersMergeAlike) {
+  // A stack mixing both kinds merges as one of a single kind: every order
+  // of a word entry and a prefix entry in a file and in memory.
+  const unsigned char kinds[] = {0x01, 0x02, 0x03};
+  for (unsigned char top : kinds) {
+    for (unsigned char below : kinds) {
+      for (int top_load : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+        SCOPED_TRACE(std::to_string(top) + " over " + std::to_string(below) +
+                     (top_load ? ", top in memory" : ", top a file"));
+        handle_ptr h = make_handle();
+        std::string lower = write_xdb(dir_, "m" + std::to_string(n_++),
+                                      {{"ab", entry_bytes(2, 0.5f, below, "nr")}});
+        std::string upper = write_xdb(dir_, "m" + std::to_string(n_++),
+                                      {{"ab", entry_bytes(1, 0.5f, top, "nr")}});
+        ASSERT_EQ(0, tavu_add_dict(h.get(), lower.c_str(),
+                                   top_load ? 0 : DICT_IN_MEMORY));
+        ASSERT_EQ(0, tavu_add_dict(h.get(), upper.c_str(), top_load));
+        handle_ptr same = stack_of({top, below}, 0);
+        seen_entry want = look(same->dicts, "ab");
+        word_entry e;
+        ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &e));
+        EXPECT_EQ(want.flags, e.flags & ~tavu::ENTRY_OWNED_COPY);
+        EXPECT_EQ(want.tf, e.tf);
+        seen_entry looked = look(h->dicts, "ab");
+        EXPECT_EQ(want.flags, looked.flags);
+        EXPECT_EQ(want.tf, looked.tf);
+      }
+    }
+  }
+}
+
 TEST_F(DictStack, MergedBitStaysInAnInMemoryDictionary) {
   handle_ptr h = stack_of({0x01, 0x02}, DICT_IN_MEMORY);
   ASSERT_EQ(tavu::STORE_TREE, h->dicts->kind);
@@ -203,6 +274,18 @@ TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
     seen_entry lg = look(h->dicts, "long");
     EXPECT_EQ(7.0f, lg.tf);
     EXPECT_EQ("ab", lg.attr);
+
+    // The same entries copied out by dict_stack_find.
+    word_entry f;
+    ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &f));
+    EXPECT_EQ(2.5f, f.tf);
+    EXPECT_EQ(0.0f, f.idf);
+    EXPECT_EQ(tavu::ENTRY_OWNED_COPY, f.flags) << "a short value is a copy";
+    ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "cd", 2, &f));
+    EXPECT_EQ(load == 0 ? 0x81 : 0x01, f.flags);
+    ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "long", 4, &f));
+    EXPECT_EQ(7.0f, f.tf);
+    EXPECT_EQ("ab", std::string(f.attr, strnlen(f.attr, 3)));
   }
 }
 

@@ -126,6 +126,34 @@ std::optional<std::string> lookup(xdb_handle* x, const std::string& key) {
   return s;
 }
 
+// What xdb_lookup_into gives with room for cap bytes: the value's length
+// and the bytes it copied (the first min(length, cap)).
+struct into_result {
+  int length;
+  std::string bytes;
+  bool operator==(const into_result& o) const {
+    return length == o.length && bytes == o.bytes;
+  }
+};
+
+into_result lookup_into(xdb_handle* x, const std::string& key, int cap) {
+  std::vector<char> out(static_cast<size_t>(cap) + 8, '\x5A');
+  int n = tavu::xdb_lookup_into(x, key.data(), static_cast<int>(key.size()),
+                                out.data(), cap);
+  for (size_t i = static_cast<size_t>(cap); i < out.size(); ++i) {
+    EXPECT_EQ('\x5A', out[i]) << "written past the room given";
+  }
+  return {n, std::string(out.data(), static_cast<size_t>(
+                                         n < cap ? (n > 0 ? n : 0) : cap))};
+}
+
+// What xdb_lookup_into must give for a value (nullopt: none).
+into_result expected_into(const std::optional<std::string>& v, int cap) {
+  if (!v) return {0, ""};
+  return {static_cast<int>(v->size()),
+          v->substr(0, std::min(v->size(), static_cast<size_t>(cap)))};
+}
+
 void store(xdb_handle* x, const std::string& key, const std::string& value) {
   tavu::xdb_store(x, value.data(), static_cast<int>(value.size()), key.data(),
                   static_cast<int>(key.size()));
@@ -949,6 +977,114 @@ TEST_F(XdbFile, FileCutWhileOpenGivesStoredValuesOrNothing) {
   }
   EXPECT_EQ(0, wrong);
   EXPECT_LT(found, static_cast<int>(model.size()));
+}
+
+TEST_F(XdbFile, RememberedAnswersAtTheirSizeLimits) {
+  // Keys and values at the edges of what a read-only handle keeps of an
+  // answer: each is looked up several times, the later times answered
+  // from what the first kept, through both lookups.
+  const std::string v12 = "0123456789AB";
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"a", v12},                      // one byte, a whole entry
+      {"abc", v12},                    // the longest key kept beside a value
+      {"abcd", v12},                   // one byte more
+      {"ab", "short"},                 // a value shorter than an entry
+      {"abx", "0123456789ABC"},        // a value longer than one: not kept
+      {std::string(18, 'k'), v12},     // the longest key kept at all
+      {std::string(19, 'k'), v12},     // never kept
+      {"\xe4\xb8\xad\xe6\x96\x87", v12},  // two characters
+  };
+  const std::vector<std::string> absent = {
+      "b", "abcde", std::string(15, 'z'), std::string(16, 'z'),
+      std::string(18, 'z'), std::string(19, 'z'), "\xe4\xb8\xad\xe4\xb8\xad"};
+  std::string p = path("limits.xdb");
+  {
+    xdb_ptr w(tavu::xdb_create_file(p.c_str(), 0, 7));
+    ASSERT_NE(nullptr, w);
+    for (const auto& [k, v] : stored) store(w.get(), k, v);
+  }
+  xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+  ASSERT_NE(nullptr, x);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [k, v] : stored) {
+      SCOPED_TRACE(k + " round " + std::to_string(round));
+      EXPECT_EQ(v, lookup(x.get(), k));
+      EXPECT_EQ(expected_into(v, 12), lookup_into(x.get(), k, 12));
+      EXPECT_EQ(expected_into(v, 40), lookup_into(x.get(), k, 40));
+    }
+    for (const std::string& k : absent) {
+      SCOPED_TRACE(k + " round " + std::to_string(round));
+      EXPECT_EQ(std::nullopt, lookup(x.get(), k));
+      EXPECT_EQ(expected_into(std::nullopt, 12), lookup_into(x.get(), k, 12));
+    }
+  }
+  EXPECT_EQ(0, lookup_into(x.get(), "abc", 11).length) << "room under 12";
+  EXPECT_EQ(0, tavu::xdb_lookup_into(x.get(), "abc", 3, nullptr, 12));
+  // Prefetching changes no answer, for any key.
+  for (const std::string& k : {std::string("abc"), std::string(19, 'k')}) {
+    tavu::xdb_prefetch(x.get(), k.data(), static_cast<int>(k.size()));
+  }
+  tavu::xdb_prefetch(nullptr, "abc", 3);
+  tavu::xdb_prefetch(x.get(), "abc", 0);
+  EXPECT_EQ(v12, lookup(x.get(), "abc"));
+}
+
+TEST_F(XdbFile, LookupIntoAgreesWithLookupOnARandomFile) {
+  // Many more answers than a small file's handle keeps, so that kept
+  // answers push each other out; values of 1 to 30 bytes.
+  std::string p = path("random.xdb");
+  const std::map<std::string, std::string> model = write_random_file(p, 40000);
+  xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+  ASSERT_NE(nullptr, x);
+  std::vector<std::string> keys;
+  for (const auto& kv : model) {
+    keys.push_back(kv.first);
+    keys.push_back(kv.first.substr(0, kv.first.size() / 2) + "z");
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+  for (int pass = 0; pass < 2; ++pass) {
+    int wrong = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string& k = keys[i];
+      auto it = model.find(k);
+      std::optional<std::string> want;
+      if (it != model.end()) want = it->second;
+      // The two lookups take turns, so that each meets answers the other
+      // left behind.
+      const int cap = i % 3 == 0 ? 12 : 32;
+      if (i % 2 == 0) {
+        if (lookup(x.get(), k) != want) ++wrong;
+      } else if (!(lookup_into(x.get(), k, cap) == expected_into(want, cap))) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(0, wrong) << "pass " << pass;
+  }
+}
+
+TEST_F(XdbFile, LookupIntoFindsNothingWhenTheValueIsCutOff) {
+  // Only the first 12 bytes of the long value are copied, but a value whose
+  // end cannot be read counts as absent, as for xdb_lookup.
+  std::string p = path("long.xdb");
+  const std::string value(9000, 'v');
+  {
+    xdb_ptr w(tavu::xdb_create_file(p.c_str(), 0, 1));
+    ASSERT_NE(nullptr, w);
+    store(w.get(), "key", value);
+  }
+  const off_t full = static_cast<off_t>(read_file(p).size());
+  xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+  ASSERT_NE(nullptr, x);
+  ASSERT_EQ(0, truncate(p.c_str(), full - 100));
+  EXPECT_EQ(std::nullopt, lookup(x.get(), "key"));
+  EXPECT_EQ(0, lookup_into(x.get(), "key", 12).length);
+  // Once the file is whole again, both find the value.
+  {
+    std::ofstream f(p, std::ios::binary | std::ios::app);
+    f << std::string(100, 'v');
+  }
+  EXPECT_EQ(value, lookup(x.get(), "key"));
+  EXPECT_EQ(expected_into(value, 12), lookup_into(x.get(), "key", 12));
 }
 
 }  // namespace
