@@ -246,6 +246,21 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
 bool dict_stack_find(dict_layer* top, const char* s, int len,
                      word_entry* out) {
   if (s == nullptr || len <= 0 || out == nullptr) return false;
+  if (top != nullptr && top->next == nullptr && top->kind == STORE_TREE) {
+    // One layer in memory, the usual case: its entry as it is, nothing to
+    // merge.
+    void* value;
+    int value_len;
+    const word_entry* e = tree_entry(static_cast<hash_tree*>(top->store), s,
+                                     len, &value, &value_len);
+    if (e != nullptr) {
+      *out = *e;
+      return true;
+    }
+    if (value == nullptr || value_len <= 0) return false;
+    decode_copy(static_cast<const char*>(value), value_len, out);
+    return true;
+  }
   // Two places for copies: the one kept so far and the next layer's.
   word_entry copies[2];
   const word_entry* e = merge_layers(

@@ -9,6 +9,10 @@
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavu {
 
 namespace {
@@ -280,36 +284,71 @@ uint64_t hash_of(const char* key, int key_len) {
   return index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
 }
 
+// Searches run forward from their start without wrapping: behind the
+// slot_count positions a search may start at come kOverflow more that only
+// the last runs of full slots reach, and behind those kMarkPad marks that
+// are always holes, so that marks can be read 16 at a time anywhere.
+constexpr uint32_t kOverflow = 1024;
+constexpr uint32_t kMarkPad = 16;
+
+// Whether the slot at i holds the key.
+inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
+                         const char* key, uint32_t len) {
+  const index_slot* s = &index->slots[i];
+  return s->tag == tag_of(h) && slot_has_key(s, key, len);
+}
+
 // The slot of the key, or null when absent.
 index_slot* index_find(const frozen_index* index, const char* key,
                        int key_len) {
   const uint64_t h = hash_of(key, key_len);
-  const uint32_t n = index->slot_count;
   const uint32_t len = static_cast<uint32_t>(key_len);
   const unsigned char mark = mark_of(h);
   const unsigned char* marks = index->marks;
-  for (uint32_t i = start_of(h, n);;) {
+  uint32_t i = start_of(h, index->slot_count);
+#if defined(__SSE2__)
+  // Sixteen marks at a time: the slots whose mark matches, up to the
+  // first hole, are the only ones opened.
+  const __m128i want = _mm_set1_epi8(static_cast<char>(mark));
+  const __m128i hole = _mm_setzero_si128();
+  for (;; i += 16) {
+    const __m128i group =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + i));
+    uint32_t found =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, want)));
+    const uint32_t holes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, hole)));
+    if (holes != 0) found &= (holes & (0u - holes)) - 1;  // before the hole
+    while (found != 0) {
+      const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(found));
+      if (slot_matches(index, at, h, key, len)) {
+        return &const_cast<frozen_index*>(index)->slots[at];
+      }
+      found &= found - 1;
+    }
+    if (holes != 0) return nullptr;
+  }
+#else
+  for (;; ++i) {
     const unsigned char m = marks[i];
     if (m == 0) return nullptr;
-    if (m == mark) {
-      index_slot* s = &index->slots[i];
-      if (s->tag == tag_of(h) && slot_has_key(s, key, len)) {
-        return s;
-      }
+    if (m == mark && slot_matches(index, i, h, key, len)) {
+      return &const_cast<frozen_index*>(index)->slots[i];
     }
-    if (++i == n) i = 0;
   }
+#endif
 }
 
 // Takes the hole where the search for a key that is not there ends, and
-// returns its slot with the tag set.
+// returns its slot with the tag set; null when the search would run past
+// the overflow positions.
 index_slot* index_take_hole(frozen_index* index, const char* key,
                             int key_len) {
   const uint64_t h = hash_of(key, key_len);
-  const uint32_t n = index->slot_count;
-  uint32_t i = start_of(h, n);
+  const uint32_t end = index->slot_count + kOverflow;
+  uint32_t i = start_of(h, index->slot_count);
   while (index->marks[i] != 0) {
-    if (++i == n) i = 0;
+    if (++i == end) return nullptr;
   }
   index->marks[i] = mark_of(h);
   index_slot* s = &index->slots[i];
@@ -474,10 +513,12 @@ bool hash_tree_freeze(hash_tree* tree) {
   if (slot_count > UINT32_MAX / 2) return false;
   frozen_index* index =
       static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
-  // The marks first, rounded up to a cache line, then the slots.
-  const size_t marks_size = (slot_count + 63) & ~size_t{63};
+  // The marks first (with the overflow and the padding holes), rounded up
+  // to a cache line, then the slots (with the overflow).
+  const size_t positions = slot_count + kOverflow;
+  const size_t marks_size = (positions + kMarkPad + 63) & ~size_t{63};
   void* block =
-      platform_alloc_table(marks_size + slot_count * sizeof(index_slot));
+      platform_alloc_table(marks_size + positions * sizeof(index_slot));
   if (index == nullptr || block == nullptr) {
     std::free(index);
     platform_free_table(block);
@@ -488,11 +529,28 @@ bool hash_tree_freeze(hash_tree* tree) {
   index->slots =
       reinterpret_cast<index_slot*>(static_cast<char*>(block) + marks_size);
   index->slot_count = static_cast<uint32_t>(slot_count);
-  // Along the chain the nodes, keys and values lie in the pool nearly in
-  // address order, so the reads stream; only the slots are scattered.
+  // Each node's slot, in chain order, for the second pass.
+  index_slot** placed = static_cast<index_slot**>(
+      std::malloc((node_count > 0 ? node_count : 1) * sizeof(index_slot*)));
+  if (placed == nullptr) {
+    index_destroy(index);
+    return false;
+  }
+  // First every key goes in, the nodes left as they are: along the chain
+  // the nodes, keys and values lie in the pool nearly in address order, so
+  // the reads stream and only the slots are scattered.
+  size_t k = 0;
   for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
     // Keys are unique: each goes into the hole its search ends at.
     index_slot* s = index_take_hole(index, n->key, n->key_len);
+    if (s == nullptr) {
+      // A run of full slots too long for the overflow (it takes a hash
+      // that fails badly): no index, and the tree is as it was.
+      std::free(placed);
+      index_destroy(index);
+      return false;
+    }
+    placed[k++] = s;
     if (n->key_len <= kInlineKey) {
       s->key_len = static_cast<unsigned char>(n->key_len);
       std::memcpy(s->key, n->key, static_cast<size_t>(n->key_len));
@@ -504,12 +562,18 @@ bool hash_tree_freeze(hash_tree* tree) {
         n->value_len <= kInlineValue) {
       s->value_len = static_cast<unsigned char>(n->value_len);
       std::memcpy(s->value, n->value, static_cast<size_t>(n->value_len));
-      n->value = s->value;
     } else {
       s->value_len = kElsewhere;
       put_far(s->value, n->value, n->value_len);
     }
   }
+  // Then the nodes of moved values point at the copies.
+  k = 0;
+  for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
+    index_slot* s = placed[k++];
+    if (s->value_len != kElsewhere) n->value = s->value;
+  }
+  std::free(placed);
   tree->index = index;
   return true;
 }
