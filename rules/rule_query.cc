@@ -21,6 +21,10 @@ bool attr_matches(const char pattern[2], const char* attr) {
 const rule_section* rule_section_of_word(const rule_set* rules,
                                          const char* word, int len) {
   if (rules == nullptr || word == nullptr || len <= 0) return nullptr;
+  const uint32_t bit = rule_filter_bit(word, len);
+  if (!(rules->word_filter[bit / 64] & (uint64_t{1} << (bit % 64)))) {
+    return nullptr;
+  }
   return static_cast<const rule_section*>(
       hash_tree_get(rules->word_map, word, len, nullptr));
 }

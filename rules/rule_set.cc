@@ -345,9 +345,20 @@ rule_set* rule_set_load(const char* path, const char_width_table* widths) {
   }
   in.reset();
   hash_tree_rebalance(rules->word_map);
-  // The set never changes once loaded; its index makes the many lookups
-  // of the segmenter cheap (without memory for one, the tree answers).
+  // The set never changes once loaded; its index and the filter make the
+  // many lookups of the segmenter cheap (without memory for an index, the
+  // tree answers).
   hash_tree_freeze(rules->word_map);
+  const bool walked = hash_tree_walk(
+      rules->word_map,
+      [](void* ctx, const char* key, int key_len, void*, int) {
+        const uint32_t bit = rule_filter_bit(key, key_len);
+        static_cast<uint64_t*>(ctx)[bit / 64] |= uint64_t{1} << (bit % 64);
+      },
+      rules->word_filter);
+  // A walk cut short by exhausted memory leaves bits unset: the filter
+  // then lets every word through to the search.
+  if (!walked) std::memset(rules->word_filter, 0xFF, sizeof rules->word_filter);
   return rules;
 }
 

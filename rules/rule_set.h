@@ -45,6 +45,9 @@ struct attr_pair_rule {
   attr_pair_rule* next_rule;
 };
 
+// Bits of rule_set::word_filter.
+constexpr int RULE_FILTER_BITS = 1 << 15;
+
 // Fields in this order. Never copied or moved once loaded: word_map's
 // values point into sections.
 struct rule_set {
@@ -52,7 +55,22 @@ struct rule_set {
   attr_pair_rule* pair_rules;
   rule_section sections[MAX_RULE_SECTIONS];
   int32_t ref_count;
+  // One bit for every word of word_map, at rule_filter_bit of its bytes:
+  // a word whose bit is clear is in no section, which the segmenter learns
+  // without a search for most of the characters it asks about.
+  uint64_t word_filter[RULE_FILTER_BITS / 64];
 };
+
+// The bit of word_filter for len bytes at word: the word's length (up to
+// 7) and six bits of each of its last two bytes, which tell apart the
+// characters of a block in every charset.
+inline uint32_t rule_filter_bit(const char* word, int len) {
+  const unsigned char* w = reinterpret_cast<const unsigned char*>(word);
+  const uint32_t last = w[len - 1] & 0x3Fu;
+  const uint32_t before = len >= 2 ? w[len - 2] & 0x3Fu : 0u;
+  const uint32_t size = len < 7 ? static_cast<uint32_t>(len) : 7u;
+  return size << 12 | before << 6 | last;
+}
 
 // Reads the rule file at path with the given widths (null: the default
 // double-byte table). A new set with ref_count 1, or null when the file

@@ -54,6 +54,13 @@ struct run_build {
   }
   unsigned char& own_flags(int c) { return m[c][c]->flags; }
 
+  // Every entry goes into the matrix here: the scratch learns what to
+  // clear before the next run.
+  void put(int i, int j, word_entry* e) {
+    m[i][j] = e;
+    run_scratch_note(h->scratch, i, j);
+  }
+
   word_entry* new_entry() {
     word_entry* e =
         static_cast<word_entry*>(mem_pool_alloc(pool, sizeof(word_entry)));
@@ -209,7 +216,7 @@ bool run_build::make_entries() {
         if (e->attr[0] == '#') e->flags |= CELL_HASH_ATTR;
       }
     }
-    m[c][c] = e;
+    put(c, c, e);
   }
   return true;
 }
@@ -236,7 +243,7 @@ void run_build::find_words() {
         word_entry* e = new_entry();
         if (e == nullptr) return;
         *e = d;
-        m[u][v] = e;
+        put(u, v, e);
         own_flags(u) |= CELL_STARTS_WORD;
         mark_in_word(longest < 0 ? u + 1 : longest + 1, v);
         longest = v;
@@ -284,7 +291,7 @@ void run_build::one_cell_rules() {
       const int last = i + n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD | WORD_PREFIX_RULE);
       if (e == nullptr) return;
-      m[i][last] = e;
+      put(i, last, e);
       own_flags(i) |= CELL_STARTS_WORD;
       mark_in_word(i + 1, last);
       i = (own_flags(i) & CELL_IN_WORD) ? i + 1 : last + 1;
@@ -296,7 +303,7 @@ void run_build::one_cell_rules() {
       if (n > 0 && m[first][i] == nullptr) {
         word_entry* e = rule_entry(s, ENTRY_IS_WORD);
         if (e == nullptr) return;
-        m[first][i] = e;
+        put(first, i, e);
         own_flags(first) |= CELL_STARTS_WORD;
         mark_in_word(first + 1, i);
         for (int j = first + 1; j < i; ++j) {
@@ -330,7 +337,7 @@ void run_build::two_cell_rules() {
       const int last = v + 1 + n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD);
       if (e == nullptr) return;
-      m[v][last] = e;
+      put(v, last, e);
       m[v][v + 1]->flags |= ENTRY_HAS_LONGER;
       mark_in_word(v + 2, last);
       v -= 2;
@@ -345,7 +352,7 @@ void run_build::two_cell_rules() {
       const int first = v - n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD);
       if (e == nullptr) return;
-      m[first][v + 1] = e;
+      put(first, v + 1, e);
       own_flags(first) |= CELL_STARTS_WORD;
       mark_in_word(first + 1, v + 1);
       // Every word of the row is marked, the new one included; the
@@ -410,7 +417,7 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   run_build run{h, pool, nullptr, cells};
   run.make_bounds(end, count);
   void** block =
-      run_scratch_matrix(h->scratch, run.t, run.t, sizeof(word_entry*));
+      run_scratch_matrix(h->scratch, run.t, run.t);
   if (block == nullptr) return;
 
   word_entry*** m = reinterpret_cast<word_entry***>(block);

@@ -31,15 +31,24 @@ void** matrix_alloc(int rows, int cols, int elem_size) {
 
 void matrix_free(void** matrix) { std::free(matrix); }
 
+// The scratch's matrix block holds room for 128 row pointers and behind it
+// the elements of a matrix of 128 by 128, all null but those noted since
+// the block was last handed out.
 struct run_scratch {
   mem_pool* pool;
-  void** block;  // the matrix block, block_size bytes
+  void** block;
   size_t block_size;
+  int rows, cols;  // of the current matrix
+  // Per row of the current matrix, the columns noted: lo to hi - 1
+  // (hi 0: none).
+  unsigned char lo[128];
+  unsigned char hi[128];
   cell_span cells[128];
 };
 
 run_scratch* run_scratch_new() {
-  run_scratch* s = static_cast<run_scratch*>(std::calloc(1, sizeof(run_scratch)));
+  run_scratch* s =
+      static_cast<run_scratch*>(std::calloc(1, sizeof(run_scratch)));
   if (s == nullptr) return nullptr;
   s->pool = mem_pool_create();
   if (s->pool == nullptr) {
@@ -63,29 +72,57 @@ mem_pool* run_scratch_begin(run_scratch* scratch) {
 
 cell_span* run_scratch_cells(run_scratch* scratch) { return scratch->cells; }
 
-void** run_scratch_matrix(run_scratch* scratch, int rows, int cols,
-                          int elem_size) {
-  if (rows < 0 || cols < 0 || elem_size < 0) return nullptr;
-  const size_t head = static_cast<size_t>(rows) * sizeof(void*);
-  const size_t row_bytes =
-      static_cast<size_t>(cols) * static_cast<size_t>(elem_size);
-  if (rows > 0 && row_bytes > (SIZE_MAX - head - 1) / rows) return nullptr;
-  const size_t body = static_cast<size_t>(rows) * row_bytes;
-  const size_t need = head + body + 1;
-  if (need > scratch->block_size) {
-    void** grown = static_cast<void**>(std::malloc(need));
-    if (grown == nullptr) return nullptr;
-    std::free(scratch->block);
-    scratch->block = grown;
-    scratch->block_size = need;
+namespace {
+
+constexpr int kScratchCells = 128;
+// Row pointers and elements of the largest matrix.
+constexpr size_t kScratchBlock =
+    kScratchCells * sizeof(void*) +
+    size_t{kScratchCells} * kScratchCells * sizeof(void*);
+
+}  // namespace
+
+void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
+  if (rows < 0 || cols < 0 || rows > kScratchCells || cols > kScratchCells) {
+    return nullptr;
   }
+  if (scratch->block == nullptr) {
+    // Made once, all null; from then on only noted elements are cleared.
+    scratch->block = static_cast<void**>(std::calloc(1, kScratchBlock));
+    if (scratch->block == nullptr) return nullptr;
+    scratch->block_size = kScratchBlock;
+  } else {
+    for (int r = 0; r < scratch->rows; ++r) {
+      if (scratch->hi[r] == 0) continue;
+      void** row = static_cast<void**>(scratch->block[r]);
+      std::memset(row + scratch->lo[r], 0,
+                  (scratch->hi[r] - scratch->lo[r]) * sizeof(void*));
+    }
+  }
+  // The elements always start behind room for 128 row pointers, so that
+  // no element of one matrix is ever a row pointer of the next.
   void** block = scratch->block;
-  unsigned char* elements = reinterpret_cast<unsigned char*>(block) + head;
-  std::memset(elements, 0, body);
+  void** elements = block + kScratchCells;
   for (int r = 0; r < rows; ++r) {
-    block[r] = elements + static_cast<size_t>(r) * row_bytes;
+    block[r] = elements + static_cast<size_t>(r) * cols;
+    scratch->lo[r] = 0;
+    scratch->hi[r] = 0;
   }
+  scratch->rows = rows;
+  scratch->cols = cols;
   return block;
+}
+
+void run_scratch_note(run_scratch* scratch, int row, int col) {
+  if (scratch->hi[row] == 0) {
+    scratch->lo[row] = static_cast<unsigned char>(col);
+    scratch->hi[row] = static_cast<unsigned char>(col + 1);
+    return;
+  }
+  if (col < scratch->lo[row]) scratch->lo[row] = static_cast<unsigned char>(col);
+  if (col >= scratch->hi[row]) {
+    scratch->hi[row] = static_cast<unsigned char>(col + 1);
+  }
 }
 
 }  // namespace tavu

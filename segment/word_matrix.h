@@ -48,14 +48,19 @@ void run_scratch_free(run_scratch* scratch);
 // The pool, emptied of what the previous run carved from it.
 mem_pool* run_scratch_begin(run_scratch* scratch);
 
-// Room for 128 cells.
+// Room for 128 cells; matrices have at most 128 rows and columns.
 cell_span* run_scratch_cells(run_scratch* scratch);
 
-// A matrix laid out as matrix_alloc makes it, zero-filled, in memory kept
-// by the scratch: valid until the next call or the scratch's release. Null
-// when the heap is exhausted.
-void** run_scratch_matrix(run_scratch* scratch, int rows, int cols,
-                          int elem_size);
+// A matrix of pointers, rows by cols (at most 128 each), all null, in
+// memory kept by the scratch: rows row pointers, row r addressing element
+// r * cols of an element area. Valid until the next call or the scratch's
+// release. Null when the heap is exhausted or the size is out of range.
+// Only the elements noted since the previous call are cleared, so every
+// store into the matrix must be noted.
+void** run_scratch_matrix(run_scratch* scratch, int rows, int cols);
+
+// Notes a store into element (row, col) of the current matrix.
+void run_scratch_note(run_scratch* scratch, int row, int col);
 
 }  // namespace tavu
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/handle.h"
 #include "rules/rule_set.h"
@@ -80,6 +83,43 @@ TEST(RuleQuery, SectionOfWordIsExactAndCaseSensitive) {
   EXPECT_EQ(pre, tavu::rule_section_of_word(r.get(), "Abcdef", 3));
   EXPECT_EQ(nullptr, tavu::rule_section_of_word(r.get(), "Abc", 0));
   EXPECT_EQ(nullptr, tavu::rule_section_of_word(r.get(), nullptr, 3));
+}
+
+// Many words of every length from 1 to 12 bytes in three sections, with
+// near misses that share their last bytes: every listed word is found in
+// its own section, every near miss is absent. (Lookups pass a filter on
+// the last two bytes and the length before the search.)
+TEST(RuleQuery, EveryWordIsFoundAmongMany) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> listed;
+  uint32_t seed = 99;
+  for (const char* name : {"a", "b", "c"}) {
+    text += std::string("[") + name + "]\n";
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int len = 1 + static_cast<int>((seed >> 16) % 12);
+      std::string w;
+      for (int j = 0; j < len; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        w += static_cast<char>(0x80 + (seed >> 16) % 64);  // no line break
+      }
+      text += w + "\n";
+      listed.emplace_back(w, name);
+    }
+  }
+  rules_ptr r = load(text);
+  std::map<std::string, std::string> first;  // a word listed twice keeps one
+  for (const auto& [w, name] : listed) {
+    const rule_section* s = section_of(r.get(), w);
+    ASSERT_NE(nullptr, s) << w.size();
+    first.emplace(w, s->name);
+  }
+  for (const auto& [w, name] : first) {
+    for (const std::string& miss : {"\x81" + w, w.substr(1), w + w}) {
+      if (miss.empty() || first.count(miss) != 0) continue;
+      EXPECT_EQ(nullptr, section_of(r.get(), miss)) << miss.size();
+    }
+  }
 }
 
 TEST(RuleQuery, WordInClass) {

@@ -50,27 +50,42 @@ TEST(MatrixAlloc, RefusesWhatCannotBeMade) {
   matrix_free(nullptr);
 }
 
-// A scratch matrix is laid out as matrix_alloc lays it out, and every
-// request starts zero-filled, whatever the run before it left behind, when
-// the block is reused (smaller) as when it grows.
+// Every scratch matrix starts all null, whatever the runs before it stored
+// and noted, when it is smaller, larger or shaped otherwise than the one
+// before (rows of one matrix lie where elements of another were); rows are
+// consecutive, cols apart. Stores are noted in scattered spans, as the
+// engine makes them, the diagonal always included.
 TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   tavu::run_scratch* s = tavu::run_scratch_new();
   ASSERT_NE(nullptr, s);
-  const int sizes[] = {5, 3, 9, 9, 1, 0, 7};
-  for (int n : sizes) {
-    SCOPED_TRACE(n);
-    void** block = tavu::run_scratch_matrix(s, n, n, sizeof(void*));
+  const int sizes[][2] = {{5, 5}, {3, 3}, {9, 9},  {9, 9},  {1, 1},
+                          {0, 0}, {7, 7}, {128, 128}, {2, 2}, {40, 40}};
+  uint32_t seed = 1;
+  for (const auto& size : sizes) {
+    const int rows = size[0], cols = size[1];
+    SCOPED_TRACE(rows);
+    void** block = tavu::run_scratch_matrix(s, rows, cols);
     ASSERT_NE(nullptr, block);
-    void** elements = block + n;
-    for (int r = 0; r < n; ++r) {
-      EXPECT_EQ(static_cast<void*>(elements + n * r), block[r]);
-      for (int c = 0; c < n; ++c) {
-        EXPECT_EQ(nullptr, static_cast<void**>(block[r])[c]);
-        static_cast<void**>(block[r])[c] = block;  // left for the next run
+    for (int r = 0; r < rows; ++r) {
+      void** row = static_cast<void**>(block[r]);
+      if (r > 0) {
+        EXPECT_EQ(static_cast<void**>(block[r - 1]) + cols, row);
+      }
+      for (int c = 0; c < cols; ++c) ASSERT_EQ(nullptr, row[c]) << r << ' ' << c;
+    }
+    for (int r = 0; r < rows; ++r) {
+      void** row = static_cast<void**>(block[r]);
+      for (int c = r; c < cols; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        if (c == r || (seed >> 16) % 4 == 0) {
+          row[c] = block;  // left behind for the next matrix
+          tavu::run_scratch_note(s, r, c);
+        }
       }
     }
   }
-  EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 3, -1, 8));
+  EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 3, -1));
+  EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 129, 1));
   ASSERT_NE(nullptr, tavu::run_scratch_cells(s));
   ASSERT_NE(nullptr, tavu::run_scratch_begin(s));
   tavu::run_scratch_free(s);
