@@ -90,6 +90,8 @@ tavu_token* tavu_get_result(tavu_handle* h) {
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
 
 int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
+  // Whatever comes of it, answers remembered from the old stack go.
+  tavu::run_scratch_forget_answers(h->scratch);
   if (flags & DICT_REPLACE) {
     tavu::dict_stack_release(h->dicts);
     h->dicts = nullptr;

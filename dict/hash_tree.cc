@@ -225,7 +225,8 @@ uint64_t mix(uint64_t h, uint64_t w) {
 
 // A 64-bit hash of the key bytes. Short keys, the usual case, are read in
 // one or two loads that may overlap, instead of byte by byte.
-uint64_t index_hash(const unsigned char* k, int len) {
+[[gnu::always_inline]] inline uint64_t index_hash(const unsigned char* k,
+                                                 int len) {
   uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<uint64_t>(len);
   if (len <= 3) {
     h = mix(h, static_cast<uint64_t>(k[0]) | k[len / 2] << 8 |
@@ -247,9 +248,28 @@ uint64_t index_hash(const unsigned char* k, int len) {
 }
 
 // Whether the slot holds the key of len bytes.
-bool slot_has_key(const index_slot* s, const char* key, uint32_t len) {
+// Whether the n bytes (at most 12) at a and b are equal, read in one or
+// two loads each that may overlap, never past either end: no call for the
+// keys of almost every search.
+inline bool same_short(const unsigned char* a, const unsigned char* b,
+                       uint32_t n) {
+  if (n >= 8) {
+    return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) {
+    return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool slot_has_key(const index_slot* s, const char* key, uint32_t len) {
   if (s->key_len != kElsewhere) {
-    return s->key_len == len && std::memcmp(s->key, key, len) == 0;
+    return s->key_len == len &&
+           same_short(s->key, reinterpret_cast<const unsigned char*>(key),
+                      len);
   }
   const far_bytes f = far_of(s->key);
   return static_cast<uint32_t>(f.len) == len &&

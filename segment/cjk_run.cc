@@ -123,13 +123,15 @@ struct run_build {
     return e;
   }
 
-  // What the lookups of cell c will read: the cell alone (a character),
-  // and the first two words of its row.
-  void prefetch_cell(int c) const {
+  // What the lookups of cell c will read: the cell alone (a character,
+  // unless its answer is remembered), and the first two words of its row.
+  void prefetch_cell(int c, bool remember) const {
     if (h->dicts == nullptr) return;
+    const int len = len_of(c, c);
     if (!(h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] <=
-          1)) {
-      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, c));
+          1) &&
+        !(remember && len <= 4)) {
+      dict_stack_prefetch(h->dicts, bytes_of(c), len);
     }
     for (int v = c + 1; v < t && v <= c + 2; ++v) {
       if (len_of(c, v) > kMaxTokenBytes) break;
@@ -138,7 +140,7 @@ struct run_build {
   }
 
   void make_bounds(int end, int count);
-  bool make_entries();
+  void make_entries();
   void find_words();
   void one_cell_rules();
   void two_cell_rules();
@@ -172,16 +174,22 @@ void run_build::make_bounds(int end, int count) {
 }
 
 // The cells' own entries.
-bool run_build::make_entries() {
+void run_build::make_entries() {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
   const char_width_table& widths = *h->char_widths;
-  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_cell(c);
+  word_entry* own = run_scratch_own_entries(h->scratch);
+  // With a single layer, a character's answer never changes, so answers
+  // are remembered from run to run (most characters of a text recur; with
+  // more layers a lookup may change what a layer holds, and every one is
+  // asked again).
+  const bool remember = h->dicts != nullptr && h->dicts->next == nullptr;
+  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_cell(c, remember);
   for (int c = 0; c < t; ++c) {
-    if (c + kPrefetchAhead < t) prefetch_cell(c + kPrefetchAhead);
+    if (c + kPrefetchAhead < t) prefetch_cell(c + kPrefetchAhead, remember);
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
-    word_entry* e = new_entry();
-    if (e == nullptr) return false;
+    const int len = cell_end - start;
+    word_entry* e = &own[c];
     if (widths.width[s[start]] <= 1) {
       e->tf = 0.5f;
       e->idf = 0.0f;
@@ -192,11 +200,20 @@ bool run_build::make_entries() {
       e->attr[2] = '\0';
     } else {
       word_entry found;
-      const word_entry* d =
-          h->dicts != nullptr && dict_stack_find(h->dicts, h->text + start,
-                                                 cell_end - start, &found)
-              ? &found
-              : nullptr;
+      const word_entry* d = nullptr;
+      if (remember && len <= 4) {
+        char_answer* a = run_scratch_answer(h->scratch, h->text + start, len);
+        const uint32_t bytes = char_answer_bytes(h->text + start, len);
+        if (a->len != len || a->bytes != bytes) {
+          a->bytes = bytes;
+          a->len = static_cast<uint8_t>(len);
+          a->found = dict_stack_find(h->dicts, h->text + start, len, &a->entry);
+        }
+        if (a->found) d = &a->entry;
+      } else if (h->dicts != nullptr &&
+                 dict_stack_find(h->dicts, h->text + start, len, &found)) {
+        d = &found;
+      }
       if (d == nullptr) {
         e->tf = 0.5f;
         e->idf = 0.0f;
@@ -218,7 +235,6 @@ bool run_build::make_entries() {
     }
     put(c, c, e);
   }
-  return true;
 }
 
 // Every dictionary word of two or more cells, row by row; a row's scan goes
@@ -412,7 +428,7 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
     h->scratch = run_scratch_new();
     if (h->scratch == nullptr) return;
   }
-  mem_pool* pool = run_scratch_begin(h->scratch);
+  mem_pool* pool = run_scratch_begin(h->scratch, h->dicts);
   cell_span* cells = run_scratch_cells(h->scratch);
   run_build run{h, pool, nullptr, cells};
   run.make_bounds(end, count);
@@ -425,8 +441,8 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   h->matrix = m;
   h->cells = cells;
 
-  if (!run.make_entries()) run.failed = true;
-  if (!run.failed) run.find_words();
+  run.make_entries();
+  run.find_words();
   if (!run.failed && h->rules != nullptr) {
     run.one_cell_rules();
     if (!run.failed) run.two_cell_rules();

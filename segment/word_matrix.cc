@@ -31,6 +31,9 @@ void** matrix_alloc(int rows, int cols, int elem_size) {
 
 void matrix_free(void** matrix) { std::free(matrix); }
 
+// Remembered character answers, in places chosen by the character's bytes.
+constexpr int kScratchAnswers = 4096;
+
 // The scratch's matrix block holds room for 128 row pointers and behind it
 // the elements of a matrix of 128 by 128, all null but those noted since
 // the block was last handed out.
@@ -44,6 +47,12 @@ struct run_scratch {
   unsigned char lo[128];
   unsigned char hi[128];
   cell_span cells[128];
+  word_entry own_entries[128];
+  // Answers for single characters, and the stack they came from (valid
+  // false: none yet, or forgotten).
+  const void* answers_for;
+  bool answers_valid;
+  char_answer answers[kScratchAnswers];
 };
 
 run_scratch* run_scratch_new() {
@@ -65,12 +74,31 @@ void run_scratch_free(run_scratch* scratch) {
   std::free(scratch);
 }
 
-mem_pool* run_scratch_begin(run_scratch* scratch) {
+mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts) {
   mem_pool_reset(scratch->pool);
+  if (!scratch->answers_valid || scratch->answers_for != dicts) {
+    std::memset(scratch->answers, 0, sizeof scratch->answers);
+    scratch->answers_for = dicts;
+    scratch->answers_valid = true;
+  }
   return scratch->pool;
 }
 
+char_answer* run_scratch_answer(run_scratch* scratch, const char* s, int len) {
+  const uint32_t bytes = char_answer_bytes(s, len);
+  const uint32_t place = (bytes * 0x9E3779B1u) >> 20;  // 12 bits
+  return &scratch->answers[place];
+}
+
+void run_scratch_forget_answers(run_scratch* scratch) {
+  if (scratch != nullptr) scratch->answers_valid = false;
+}
+
 cell_span* run_scratch_cells(run_scratch* scratch) { return scratch->cells; }
+
+word_entry* run_scratch_own_entries(run_scratch* scratch) {
+  return scratch->own_entries;
+}
 
 namespace {
 

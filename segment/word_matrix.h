@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "dict/word_entry.h"
+
 namespace tavu {
 
 struct cell_span {
@@ -45,11 +47,42 @@ struct run_scratch;
 run_scratch* run_scratch_new();
 void run_scratch_free(run_scratch* scratch);
 
-// The pool, emptied of what the previous run carved from it.
-mem_pool* run_scratch_begin(run_scratch* scratch);
+// The pool, emptied of what the previous run carved from it. dicts is the
+// dictionary stack of the run: answers remembered for another stack are
+// forgotten.
+mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts);
+
+// One remembered dictionary answer for a character of one to four bytes:
+// its bytes (the first byte lowest), their count (0: an empty place),
+// whether the dictionary knew the character, and the entry it gave.
+struct char_answer {
+  uint32_t bytes;
+  uint8_t len;
+  uint8_t found;
+  word_entry entry;
+};
+
+// The place of the character of len bytes (1 to 4) at s among the
+// remembered answers: it holds the character's answer when its bytes and
+// count match, and is the place to remember it in otherwise.
+char_answer* run_scratch_answer(run_scratch* scratch, const char* s, int len);
+
+// The bytes of a character of len bytes (1 to 4) as char_answer keeps them.
+inline uint32_t char_answer_bytes(const char* s, int len) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
+  uint32_t v = 0;
+  for (int i = 0; i < len; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
+  return v;
+}
+
+// Forgets every remembered answer (the handle's dictionaries changed).
+void run_scratch_forget_answers(run_scratch* scratch);
 
 // Room for 128 cells; matrices have at most 128 rows and columns.
 cell_span* run_scratch_cells(run_scratch* scratch);
+
+// Room for the own entries of 128 cells.
+word_entry* run_scratch_own_entries(run_scratch* scratch);
 
 // A matrix of pointers, rows by cols (at most 128 each), all null, in
 // memory kept by the scratch: rows row pointers, row r addressing element

@@ -339,3 +339,38 @@ TEST(Handle, NegativeOrEmptyTextGivesNothing) {
 }
 
 }  // namespace
+
+// A handle remembers the answers its dictionary gave for single characters
+// from run to run. A change of dictionaries must never serve an answer of
+// the old ones: replaced (the new layer may even sit where the old one
+// was), replaced by nothing, or covered by a second layer.
+TEST_F(SharedHandle, RememberedCharacterAnswersFollowDictionaryChanges) {
+  const std::string text = "\xE4\xB8\x80\xE4\xB8\x8D";  // two characters
+  const std::string one_dict =
+      dir_.write("one.txt", "\xE4\xB8\x80 2 3 aa\n\xE4\xB8\x8D 2 3 bb\n");
+  const std::string other_dict =
+      dir_.write("other.txt", "\xE4\xB8\x80 2 3 cc\n\xE4\xB8\x8D 2 3 dd\n");
+  const std::string over_dict = dir_.write("over.txt", "\xE4\xB8\x80 2 3 ee\n");
+  tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
+  ASSERT_EQ(0, tavu_set_dict(h.get(), one_dict.c_str(), DICT_TEXT));
+  const std::string first = tavu_test::all_words_attr(h.get(), text);
+  EXPECT_NE(std::string::npos, first.find("/aa")) << first;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(0, tavu_set_dict(h.get(), other_dict.c_str(), DICT_TEXT));
+    std::string got = tavu_test::all_words_attr(h.get(), text);
+    EXPECT_NE(std::string::npos, got.find("/cc")) << got;
+    EXPECT_NE(std::string::npos, got.find("/dd")) << got;
+    ASSERT_EQ(0, tavu_add_dict(h.get(), over_dict.c_str(), DICT_TEXT));
+    got = tavu_test::all_words_attr(h.get(), text);
+    EXPECT_NE(std::string::npos, got.find("/ee")) << got;
+    EXPECT_NE(std::string::npos, got.find("/dd")) << got;
+    ASSERT_EQ(0, tavu_set_dict(h.get(), one_dict.c_str(), DICT_TEXT));
+    EXPECT_EQ(first, tavu_test::all_words_attr(h.get(), text));
+  }
+  // A dictionary that cannot be opened leaves none with DICT_REPLACE.
+  EXPECT_EQ(-1, tavu_set_dict(h.get(), (dir_.path() + "/none.txt").c_str(),
+                              DICT_TEXT));
+  const std::string bare = tavu_test::all_words_attr(h.get(), text);
+  EXPECT_EQ(std::string::npos, bare.find("/aa")) << bare;
+}
