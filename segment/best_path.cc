@@ -10,7 +10,6 @@
 #include "segment/best_path.h"
 
 #include <cassert>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +23,20 @@ namespace tavu {
 namespace {
 
 constexpr unsigned char PATH_END = 0xFF;
+
+// n to the fourth and fifth power for the small counts of a run (at most
+// a few hundred), computed exactly: every product stays below 2^53, so
+// these are the very doubles that std::pow gives for such exact results,
+// without its cost.
+double fourth_power(int n) {
+  const double d = static_cast<double>(n);
+  return (d * d) * (d * d);
+}
+
+double fifth_power(int n) {
+  const double d = static_cast<double>(n);
+  return (d * d) * (d * d) * d;
+}
 
 bool attr_is_nr(const word_entry* e) {
   return e->attr[0] == 'n' && e->attr[1] == 'r';
@@ -58,7 +71,7 @@ struct path_builder {
     bytes[n++] = static_cast<unsigned char>(x - m);
     score = score * static_cast<double>(e->tf);
     if (x > m) {
-      score = score * std::pow(static_cast<double>(x - m), 4.0);
+      score = score * fourth_power(x - m);
       e->flags |= WORD_SCORED;
     } else {
       ++singles;
@@ -74,7 +87,7 @@ double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
                        int last, int i, int k) {
   path_builder b{h, bytes};
   const word_entry* cand = h->matrix[i][k];
-  b.score = std::pow(static_cast<double>(k - i), 4.0);
+  b.score = fourth_power(k - i);
   b.score = b.score * static_cast<double>(cand->tf);
 
   for (int m = first; m < i;) {
@@ -98,7 +111,7 @@ double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
 
   // Every scored path has two words or more, one of them a long one, so
   // the base is at least 1. Single cells count twice.
-  b.score = b.score / std::pow(static_cast<double>(b.n + b.singles - 1), 5.0);
+  b.score = b.score / fifth_power(b.n + b.singles - 1);
   return b.score;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,18 @@ TEST(ChooseBestPath, WorkedExampleScoresThreeCandidatesInOrder) {
     for (auto w : {fx.at(0, 1), fx.at(0, 2), fx.at(1, 3), fx.at(2, 3)}) {
       EXPECT_TRUE(w->flags & WORD_SCORED);
     }
+  }
+}
+
+// Paths are scored with whole powers of their word and cell counts, which
+// the segmenter multiplies out instead of calling std::pow: for every count
+// a run can have the two agree to the bit, so scores (and the paths they
+// choose) stay what the power function gives.
+TEST(ChooseBestPath, WholePowersOfCountsAreExact) {
+  for (int n = 1; n <= 300; ++n) {
+    const double d = n;
+    EXPECT_EQ(std::pow(d, 4.0), (d * d) * (d * d)) << n;
+    EXPECT_EQ(std::pow(d, 5.0), (d * d) * (d * d) * d) << n;
   }
 }
 
