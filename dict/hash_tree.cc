@@ -265,15 +265,22 @@ inline bool same_short(const unsigned char* a, const unsigned char* b,
   return true;
 }
 
+// Whether a slot whose key is kept elsewhere holds the key; out of line,
+// so that searches for the short keys in place stay free of calls.
+[[gnu::noinline]] bool far_key_is(const index_slot* s, const char* key,
+                                  uint32_t len) {
+  const far_bytes f = far_of(s->key);
+  return static_cast<uint32_t>(f.len) == len &&
+         std::memcmp(f.at, key, len) == 0;
+}
+
 inline bool slot_has_key(const index_slot* s, const char* key, uint32_t len) {
   if (s->key_len != kElsewhere) {
     return s->key_len == len &&
            same_short(s->key, reinterpret_cast<const unsigned char*>(key),
                       len);
   }
-  const far_bytes f = far_of(s->key);
-  return static_cast<uint32_t>(f.len) == len &&
-         std::memcmp(f.at, key, len) == 0;
+  return far_key_is(s, key, len);
 }
 
 void* slot_value(index_slot* s, int* value_len) {
@@ -300,7 +307,7 @@ uint32_t start_of(uint64_t h, uint32_t slot_count) {
       (static_cast<uint64_t>(static_cast<uint32_t>(h)) * slot_count) >> 32);
 }
 
-uint64_t hash_of(const char* key, int key_len) {
+[[gnu::always_inline]] inline uint64_t hash_of(const char* key, int key_len) {
   return index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
 }
 
@@ -319,7 +326,7 @@ inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
 }
 
 // The slot of the key, or null when absent.
-index_slot* index_find(const frozen_index* index, const char* key,
+[[gnu::always_inline]] inline index_slot* index_find(const frozen_index* index, const char* key,
                        int key_len) {
   const uint64_t h = hash_of(key, key_len);
   const uint32_t len = static_cast<uint32_t>(key_len);
@@ -479,18 +486,26 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
   return true;
 }
 
-void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
-                    int* value_len) {
-  if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
-  if (tree->index != nullptr) {
-    index_slot* s = index_find(tree->index, key, key_len);
-    if (s == nullptr) return nullptr;
-    return slot_value(s, value_len);
-  }
+namespace {
+
+// A get from the buckets, for trees not frozen.
+[[gnu::noinline]] void* bucket_get(const hash_tree* tree, const char* key,
+                                   int key_len, int* value_len) {
   tree_node* node = *find_slot(tree, key, key_len);
   if (node == nullptr) return nullptr;
   if (value_len != nullptr) *value_len = node->value_len;
   return node->value;
+}
+
+}  // namespace
+
+void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
+                    int* value_len) {
+  if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
+  if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
+  index_slot* s = index_find(tree->index, key, key_len);
+  if (s == nullptr) return nullptr;
+  return slot_value(s, value_len);
 }
 
 void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
