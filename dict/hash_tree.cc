@@ -518,7 +518,11 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
   const frozen_index* index = tree->index;
   const uint32_t i = start_of(hash_of(key, key_len), index->slot_count);
   __builtin_prefetch(&index->marks[i]);
-  __builtin_prefetch(&index->slots[i]);
+  // The key is found in one of the next few slots: the start's line and
+  // the one after it hold most of them.
+  const char* slot = reinterpret_cast<const char*>(&index->slots[i]);
+  __builtin_prefetch(slot);
+  __builtin_prefetch(slot + 64);
 #endif
 }
 
