@@ -151,16 +151,16 @@ struct hash_tree {
 namespace {
 
 // The index of a frozen tree: open addressing with linear probing over
-// 32-byte slots (two to a cache line, never across two), at most 70% full, and beside the slots one mark byte per
-// slot: zero for a hole, else seven bits of the key's hash. A search reads
-// marks until a hole and opens only the slots whose mark matches; the marks
-// of a whole dictionary take less than a megabyte, so they mostly stay in
-// the cache, and a search for an absent key (as common as for a present
-// one when the segmenter tries to extend a word) rarely reads a slot at
-// all. A slot keeps its key in place when the key has at most 12 bytes
-// (most words of a dictionary), and its value in place when the value has
-// at most 12 bytes (a dictionary entry), so that a found search reads one
-// slot and nothing else.
+// 32-byte slots (two to a cache line, never across two), at most half
+// full, and beside the slots one mark byte per slot: zero for a hole, else
+// seven bits of the key's hash. A search reads marks until a hole and opens
+// only the slots whose mark matches; the marks of a whole dictionary take
+// about a megabyte, so they mostly stay in the cache, and a search for an
+// absent key (as common as for a present one when the segmenter tries to
+// extend a word) rarely reads a slot at all. A slot keeps its key in place
+// when the key has at most 12 bytes (most words of a dictionary), and its
+// value in place when the value has at most 12 bytes (a dictionary entry),
+// so that a found search reads one slot and nothing else.
 constexpr int kInlineKey = 12;
 constexpr int kInlineValue = 12;
 constexpr unsigned char kElsewhere = 0xFF;  // a length kept beside a pointer
@@ -547,8 +547,9 @@ bool hash_tree_freeze(hash_tree* tree) {
   if (tree == nullptr) return false;
   if (tree->index != nullptr) return true;
   const size_t node_count = tree->node_count;
-  // At most 70% full, and never full: a search always ends at a hole.
-  const size_t slot_count = node_count + node_count * 3 / 7 + 1;
+  // At most half full (most searches end in the slot they start at or the
+  // next), and never full: a search always ends at a hole.
+  const size_t slot_count = node_count * 2 + 1;
   if (slot_count > UINT32_MAX / 2) return false;
   frozen_index* index =
       static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
