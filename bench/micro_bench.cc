@@ -129,13 +129,12 @@ void lookup_loop(benchmark::State& state, tavu::dict_layer* layer) {
   for (auto _ : state) {
     const key& k = keys[i];
     if (++i == keys.size()) i = 0;
-    tavu::word_entry* e = tavu::dict_stack_lookup(layer, s.data() + k.start,
-                                                  k.len);
+    // As the segmenter asks: the answer copied into the caller's entry.
+    tavu::word_entry e;
+    const bool hit =
+        tavu::dict_stack_find(layer, s.data() + k.start, k.len, &e);
     benchmark::DoNotOptimize(e);
-    if (e != nullptr) {
-      ++found;
-      if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
-    }
+    if (hit) ++found;
   }
   state.counters["found"] = benchmark::Counter(
       static_cast<double>(found) / static_cast<double>(state.iterations()));
@@ -229,19 +228,32 @@ void BM_AppendToken(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendToken)->Arg(1)->Arg(16);
 
-// The tables every CJK run makes: a pool, the matrix sized by the run's
-// bound, and the cell table.
+// The tables of a CJK run of n cells, from the handle's scratch: the pool
+// emptied, the matrix made ready (clearing what the run before stored: its
+// diagonal and one word a cell, as a typical run leaves), the cell table.
 void BM_RunTables(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    tavu::mem_pool* pool = tavu::mem_pool_create();
-    void** m = tavu::matrix_alloc(count, count, sizeof(void*));
-    void* cells = tavu::mem_pool_alloc_aligned(pool, count * 8);
-    benchmark::DoNotOptimize(m);
-    benchmark::DoNotOptimize(cells);
-    tavu::matrix_free(m);
-    tavu::mem_pool_destroy(pool);
+  tavu::run_scratch* scratch = tavu::run_scratch_new();
+  if (scratch == nullptr) {
+    state.SkipWithError("no memory for the scratch");
+    return;
   }
+  for (auto _ : state) {
+    tavu::mem_pool* pool = tavu::run_scratch_begin(scratch, nullptr);
+    void** m = tavu::run_scratch_matrix(scratch, count, count);
+    tavu::cell_span* cells = tavu::run_scratch_cells(scratch);
+    for (int c = 0; c < count; ++c) {
+      static_cast<void**>(m[c])[c] = m;
+      tavu::run_scratch_note(scratch, c, c);
+      if (c + 1 < count) {
+        static_cast<void**>(m[c])[c + 1] = m;
+        tavu::run_scratch_note(scratch, c, c + 1);
+      }
+    }
+    benchmark::DoNotOptimize(pool);
+    benchmark::DoNotOptimize(cells);
+  }
+  tavu::run_scratch_free(scratch);
 }
 BENCHMARK(BM_RunTables)->Arg(8)->Arg(32)->Arg(128);
 
