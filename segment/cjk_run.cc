@@ -34,6 +34,10 @@ constexpr int kMaxTokenBytes = 255;
 // read: enough to keep several waits for memory in flight at once.
 constexpr int kPrefetchAhead = 6;
 
+// How many rows ahead the scan for words asks for what its first lookups
+// will read.
+constexpr int kRowsAhead = 4;
+
 bool is_letter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
@@ -123,9 +127,9 @@ struct run_build {
     return e;
   }
 
-  // What the lookups of cell c will read: the cell alone (a character,
-  // unless its answer is remembered), and the first two words of its row.
-  void prefetch_cell(int c, bool remember) const {
+  // What the lookup of cell c alone will read (a character, unless its
+  // answer is remembered).
+  void prefetch_char(int c, bool remember) const {
     if (h->dicts == nullptr) return;
     const int len = len_of(c, c);
     if (!(h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] <=
@@ -133,6 +137,10 @@ struct run_build {
         !(remember && len <= 4)) {
       dict_stack_prefetch(h->dicts, bytes_of(c), len);
     }
+  }
+
+  // What the first two lookups of row c will read: its pair and triple.
+  void prefetch_row(int c) const {
     for (int v = c + 1; v < t && v <= c + 2; ++v) {
       if (len_of(c, v) > kMaxTokenBytes) break;
       dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, v));
@@ -183,9 +191,9 @@ void run_build::make_entries() {
   // more layers a lookup may change what a layer holds, and every one is
   // asked again).
   const bool remember = h->dicts != nullptr && h->dicts->next == nullptr;
-  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_cell(c, remember);
+  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_char(c, remember);
   for (int c = 0; c < t; ++c) {
-    if (c + kPrefetchAhead < t) prefetch_cell(c + kPrefetchAhead, remember);
+    if (c + kPrefetchAhead < t) prefetch_char(c + kPrefetchAhead, remember);
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
     const int len = cell_end - start;
@@ -241,7 +249,9 @@ void run_build::make_entries() {
 // on while the dictionary reports longer words.
 void run_build::find_words() {
   if (h->dicts == nullptr) return;
+  for (int u = 0; u < t && u < kRowsAhead; ++u) prefetch_row(u);
   for (int u = 0; u < t && !failed; ++u) {
+    if (u + kRowsAhead < t) prefetch_row(u + kRowsAhead);
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
