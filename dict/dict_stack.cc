@@ -45,14 +45,6 @@ void decode_copy(const char* bytes, int len, word_entry* e) {
   e->flags |= ENTRY_OWNED_COPY;
 }
 
-// A heap entry from up to 12 stored bytes; missing bytes read as zero.
-word_entry* owned_entry(const char* bytes, int len) {
-  word_entry* e = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
-  if (e == nullptr) return nullptr;
-  decode_copy(bytes, len, e);
-  return e;
-}
-
 // A tree's entry in place, or null when the tree has none or its value is
 // too short to be an entry (only a foreign file loaded whole has one; its
 // bytes are then at *value, *value_len of them).
@@ -73,34 +65,12 @@ word_entry* tree_entry(hash_tree* tree, const char* s, int len, void** value,
   return e;
 }
 
-word_entry* tree_layer_lookup(hash_tree* tree, const char* s, int len) {
-  void* value;
-  int value_len;
-  word_entry* e = tree_entry(tree, s, len, &value, &value_len);
-  if (e != nullptr || value == nullptr || value_len <= 0) return e;
-  return owned_entry(static_cast<const char*>(value), value_len);
-}
-
-word_entry* file_layer_lookup(xdb_handle* xdb, const char* s, int len) {
-  char stored[WORD_ENTRY_SIZE];
-  const int n = xdb_lookup_into(xdb, s, len, stored, WORD_ENTRY_SIZE);
-  if (n <= 0) return nullptr;
-  return owned_entry(stored, n);
-}
-
-word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
-  if (layer->kind == STORE_TREE) {
-    return tree_layer_lookup(static_cast<hash_tree*>(layer->store), s, len);
-  }
-  if (layer->kind == STORE_XDB) {
-    return file_layer_lookup(static_cast<xdb_handle*>(layer->store), s, len);
-  }
-  return nullptr;
-}
-
-// As layer_lookup, with a copy decoded into *copy instead of the heap.
-word_entry* layer_find(const dict_layer* layer, const char* s, int len,
-                       word_entry* copy) {
+// The layer's entry for len bytes at s: the entry in place in a tree, a
+// copy decoded into *copy (marked ENTRY_OWNED_COPY) when the layer has no
+// entry in place to hand out, or null.
+[[gnu::always_inline]] inline word_entry* layer_find(const dict_layer* layer,
+                                                     const char* s, int len,
+                                                     word_entry* copy) {
   if (layer->kind == STORE_TREE) {
     void* value;
     int value_len;
@@ -119,6 +89,16 @@ word_entry* layer_find(const dict_layer* layer, const char* s, int len,
     return copy;
   }
   return nullptr;
+}
+
+// As layer_find, with a copy on the heap, the caller's to free.
+word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
+  word_entry copy;
+  word_entry* e = layer_find(layer, s, len, &copy);
+  if (e != &copy) return e;
+  word_entry* owned = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
+  if (owned != nullptr) *owned = copy;
+  return owned;
 }
 
 void release_if_owned(word_entry* e) {
@@ -246,19 +226,11 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
 bool dict_stack_find(dict_layer* top, const char* s, int len,
                      word_entry* out) {
   if (s == nullptr || len <= 0 || out == nullptr) return false;
-  if (top != nullptr && top->next == nullptr && top->kind == STORE_TREE) {
-    // One layer in memory, the usual case: its entry as it is, nothing to
-    // merge.
-    void* value;
-    int value_len;
-    const word_entry* e = tree_entry(static_cast<hash_tree*>(top->store), s,
-                                     len, &value, &value_len);
-    if (e != nullptr) {
-      *out = *e;
-      return true;
-    }
-    if (value == nullptr || value_len <= 0) return false;
-    decode_copy(static_cast<const char*>(value), value_len, out);
+  if (top != nullptr && top->next == nullptr) {
+    // One layer, the usual case: its entry as it is, nothing to merge.
+    const word_entry* e = layer_find(top, s, len, out);
+    if (e == nullptr) return false;
+    if (e != out) *out = *e;
     return true;
   }
   // Two places for copies: the one kept so far and the next layer's.

@@ -201,7 +201,7 @@ static_assert(sizeof(void*) + sizeof(int32_t) <= kInlineKey &&
 
 struct frozen_index {
   void* block;            // marks and slots, one allocation
-  unsigned char* marks;   // slot_count bytes
+  unsigned char* marks;   // slot_count + kOverflow, then kMarkPad holes
   index_slot* slots;
   uint32_t slot_count;
 };
@@ -247,7 +247,6 @@ uint64_t mix(uint64_t h, uint64_t w) {
   return h ^ (h >> 32);
 }
 
-// Whether the slot holds the key of len bytes.
 // Whether the n bytes (at most 12) at a and b are equal, read in one or
 // two loads each that may overlap, never past either end: no call for the
 // keys of almost every search.
@@ -326,8 +325,8 @@ inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
 }
 
 // The slot of the key, or null when absent.
-[[gnu::always_inline]] inline index_slot* index_find(const frozen_index* index, const char* key,
-                       int key_len) {
+[[gnu::always_inline]] inline index_slot* index_find(
+    const frozen_index* index, const char* key, int key_len) {
   const uint64_t h = hash_of(key, key_len);
   const uint32_t len = static_cast<uint32_t>(key_len);
   const unsigned char mark = mark_of(h);

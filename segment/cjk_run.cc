@@ -132,9 +132,9 @@ struct run_build {
   void prefetch_char(int c, bool remember) const {
     if (h->dicts == nullptr) return;
     const int len = len_of(c, c);
-    if (!(h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] <=
-          1) &&
-        !(remember && len <= 4)) {
+    const bool multi_byte =
+        h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1;
+    if (multi_byte && !(remember && len <= CHAR_ANSWER_MAX_BYTES)) {
       dict_stack_prefetch(h->dicts, bytes_of(c), len);
     }
   }
@@ -209,9 +209,9 @@ void run_build::make_entries() {
     } else {
       word_entry found;
       const word_entry* d = nullptr;
-      if (remember && len <= 4) {
-        char_answer* a = run_scratch_answer(h->scratch, h->text + start, len);
+      if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
         const uint32_t bytes = char_answer_bytes(h->text + start, len);
+        char_answer* a = run_scratch_answer(h->scratch, bytes);
         if (a->len != len || a->bytes != bytes) {
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);

@@ -84,8 +84,7 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts) {
   return scratch->pool;
 }
 
-char_answer* run_scratch_answer(run_scratch* scratch, const char* s, int len) {
-  const uint32_t bytes = char_answer_bytes(s, len);
+char_answer* run_scratch_answer(run_scratch* scratch, uint32_t bytes) {
   const uint32_t place = (bytes * 0x9E3779B1u) >> 20;  // 12 bits
   return &scratch->answers[place];
 }

@@ -52,6 +52,9 @@ void run_scratch_free(run_scratch* scratch);
 // forgotten.
 mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts);
 
+// Characters of at most this many bytes have their answers remembered.
+constexpr int CHAR_ANSWER_MAX_BYTES = 4;
+
 // One remembered dictionary answer for a character of one to four bytes:
 // its bytes (the first byte lowest), their count (0: an empty place),
 // whether the dictionary knew the character, and the entry it gave.
@@ -62,11 +65,6 @@ struct char_answer {
   word_entry entry;
 };
 
-// The place of the character of len bytes (1 to 4) at s among the
-// remembered answers: it holds the character's answer when its bytes and
-// count match, and is the place to remember it in otherwise.
-char_answer* run_scratch_answer(run_scratch* scratch, const char* s, int len);
-
 // The bytes of a character of len bytes (1 to 4) as char_answer keeps them.
 inline uint32_t char_answer_bytes(const char* s, int len) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
@@ -74,6 +72,11 @@ inline uint32_t char_answer_bytes(const char* s, int len) {
   for (int i = 0; i < len; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
   return v;
 }
+
+// The place of the character whose bytes (char_answer_bytes) are given
+// among the remembered answers: it holds the character's answer when its
+// bytes and count match, and is the place to remember it in otherwise.
+char_answer* run_scratch_answer(run_scratch* scratch, uint32_t bytes);
 
 // Forgets every remembered answer (the handle's dictionaries changed).
 void run_scratch_forget_answers(run_scratch* scratch);
