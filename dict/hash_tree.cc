@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dict/key_hash.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
@@ -206,57 +207,18 @@ struct frozen_index {
   uint32_t slot_count;
 };
 
-uint64_t load64(const unsigned char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-uint64_t load32(const unsigned char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-uint64_t mix(uint64_t h, uint64_t w) {
-  h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
-
-// A 64-bit hash of the key bytes. Short keys, the usual case, are read in
-// one or two loads that may overlap, instead of byte by byte.
-[[gnu::always_inline]] inline uint64_t index_hash(const unsigned char* k,
-                                                 int len) {
-  uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<uint64_t>(len);
-  if (len <= 3) {
-    h = mix(h, static_cast<uint64_t>(k[0]) | k[len / 2] << 8 |
-                   static_cast<uint64_t>(k[len - 1]) << 16);
-  } else if (len <= 8) {
-    h = mix(h, load32(k) | load32(k + len - 4) << 32);
-  } else if (len <= 16) {
-    h = mix(mix(h, load64(k)), load64(k + len - 8));
-  } else {
-    while (len > 8) {
-      h = mix(h, load64(k));
-      k += 8;
-      len -= 8;
-    }
-    h = mix(h, load64(k + len - 8));  // overlaps what came before
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
-}
-
 // Whether the n bytes (at most 12) at a and b are equal, read in one or
 // two loads each that may overlap, never past either end: no call for the
 // keys of almost every search.
 inline bool same_short(const unsigned char* a, const unsigned char* b,
                        uint32_t n) {
   if (n >= 8) {
-    return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    return key_load64(a) == key_load64(b) &&
+           key_load64(a + n - 8) == key_load64(b + n - 8);
   }
   if (n >= 4) {
-    return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    return key_load32(a) == key_load32(b) &&
+           key_load32(a + n - 4) == key_load32(b + n - 4);
   }
   for (uint32_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
@@ -306,9 +268,6 @@ uint32_t start_of(uint64_t h, uint32_t slot_count) {
       (static_cast<uint64_t>(static_cast<uint32_t>(h)) * slot_count) >> 32);
 }
 
-[[gnu::always_inline]] inline uint64_t hash_of(const char* key, int key_len) {
-  return index_hash(reinterpret_cast<const unsigned char*>(key), key_len);
-}
 
 // Searches run forward from their start without wrapping: behind the
 // slot_count positions a search may start at come kOverflow more that only
@@ -327,7 +286,7 @@ inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
 // The slot of the key, or null when absent.
 [[gnu::always_inline]] inline index_slot* index_find(
     const frozen_index* index, const char* key, int key_len) {
-  const uint64_t h = hash_of(key, key_len);
+  const uint64_t h = key_hash(key, key_len);
   const uint32_t len = static_cast<uint32_t>(key_len);
   const unsigned char mark = mark_of(h);
   const unsigned char* marks = index->marks;
@@ -370,7 +329,7 @@ inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
 // the overflow positions.
 index_slot* index_take_hole(frozen_index* index, const char* key,
                             int key_len) {
-  const uint64_t h = hash_of(key, key_len);
+  const uint64_t h = key_hash(key, key_len);
   const uint32_t end = index->slot_count + kOverflow;
   uint32_t i = start_of(h, index->slot_count);
   while (index->marks[i] != 0) {
@@ -515,7 +474,7 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
 #if defined(__GNUC__) || defined(__clang__)
   // The marks where the search starts and the slot it most likely opens.
   const frozen_index* index = tree->index;
-  const uint32_t i = start_of(hash_of(key, key_len), index->slot_count);
+  const uint32_t i = start_of(key_hash(key, key_len), index->slot_count);
   __builtin_prefetch(&index->marks[i]);
   // The key is found in one of the next few slots: the start's line and
   // the one after it hold most of them.

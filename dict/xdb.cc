@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dict/hash_tree.h"
+#include "dict/key_hash.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
@@ -190,45 +191,12 @@ xdb_page_cache* xdb_cache_create(uint32_t size) {
   return c;
 }
 
-uint64_t load_u64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t load_u32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The memo line of a key (1 to XDB_MEMO_KEY bytes). The hash only spreads
-// keys over lines, every answer being checked against its whole key, so it
-// reads the key as a few overlapping words in host order instead of byte by
-// byte: it is computed twice for most keys, by the prefetch and the lookup.
+// The memo line of a key (1 to XDB_MEMO_KEY bytes). Its hash is computed
+// twice for most keys, by the prefetch and the lookup, so it is the fast
+// one of the tables in memory.
 xdb_memo_line* xdb_memo_line_of(const xdb_page_cache* c, const char* key,
                                 int k) {
-  uint64_t a, b, d = 0;
-  if (k >= 8) {
-    a = load_u64(key);
-    b = load_u64(key + k - 8);
-    if (k > 16) d = load_u64(key + 8);
-  } else if (k >= 4) {
-    a = load_u32(key);
-    b = load_u32(key + k - 4);
-  } else {
-    a = static_cast<unsigned char>(key[0]) |
-        static_cast<uint64_t>(static_cast<unsigned char>(key[k / 2])) << 8 |
-        static_cast<uint64_t>(static_cast<unsigned char>(key[k - 1])) << 16;
-    b = 0;
-  }
-  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-  h ^= (b + static_cast<uint64_t>(k)) * 0x94D049BB133111EBull;
-  h ^= d * 0xD6E8FEB86659FD93ull;
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 29;
-  return &c->memo[static_cast<uint32_t>(h) & c->memo_mask];
+  return &c->memo[static_cast<uint32_t>(key_hash(key, k)) & c->memo_mask];
 }
 
 // The bytes an answer takes in a line, by its tag.

@@ -31,23 +31,34 @@ void** matrix_alloc(int rows, int cols, int elem_size) {
 
 void matrix_free(void** matrix) { std::free(matrix); }
 
+namespace {
+
+// Cells of the longest run; rows and columns of the largest matrix.
+constexpr int kScratchCells = 128;
+
+// Row pointers and elements of the largest matrix.
+constexpr size_t kScratchBlock =
+    kScratchCells * sizeof(void*) +
+    size_t{kScratchCells} * kScratchCells * sizeof(void*);
+
 // Remembered character answers, in places chosen by the character's bytes.
 constexpr int kScratchAnswers = 4096;
+
+}  // namespace
 
 // The scratch's matrix block holds room for 128 row pointers and behind it
 // the elements of a matrix of 128 by 128, all null but those noted since
 // the block was last handed out.
 struct run_scratch {
   mem_pool* pool;
-  void** block;
-  size_t block_size;
-  int rows, cols;  // of the current matrix
+  void** block;  // kScratchBlock bytes, or null until the first matrix
+  int rows;      // of the current matrix
   // Per row of the current matrix, the columns noted: lo to hi - 1
   // (hi 0: none).
-  unsigned char lo[128];
-  unsigned char hi[128];
-  cell_span cells[128];
-  word_entry own_entries[128];
+  unsigned char lo[kScratchCells];
+  unsigned char hi[kScratchCells];
+  cell_span cells[kScratchCells];
+  word_entry own_entries[kScratchCells];
   // Answers for single characters, and the stack they came from (valid
   // false: none yet, or forgotten).
   const void* answers_for;
@@ -99,16 +110,6 @@ word_entry* run_scratch_own_entries(run_scratch* scratch) {
   return scratch->own_entries;
 }
 
-namespace {
-
-constexpr int kScratchCells = 128;
-// Row pointers and elements of the largest matrix.
-constexpr size_t kScratchBlock =
-    kScratchCells * sizeof(void*) +
-    size_t{kScratchCells} * kScratchCells * sizeof(void*);
-
-}  // namespace
-
 void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
   if (rows < 0 || cols < 0 || rows > kScratchCells || cols > kScratchCells) {
     return nullptr;
@@ -117,7 +118,6 @@ void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
     // Made once, all null; from then on only noted elements are cleared.
     scratch->block = static_cast<void**>(std::calloc(1, kScratchBlock));
     if (scratch->block == nullptr) return nullptr;
-    scratch->block_size = kScratchBlock;
   } else {
     for (int r = 0; r < scratch->rows; ++r) {
       if (scratch->hi[r] == 0) continue;
@@ -136,7 +136,6 @@ void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
     scratch->hi[r] = 0;
   }
   scratch->rows = rows;
-  scratch->cols = cols;
   return block;
 }
 
