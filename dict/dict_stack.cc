@@ -213,6 +213,13 @@ void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
   }
 }
 
+const frozen_index* dict_stack_single_index(const dict_layer* top) {
+  if (top == nullptr || top->next != nullptr || top->kind != STORE_TREE) {
+    return nullptr;
+  }
+  return hash_tree_index(static_cast<const hash_tree*>(top->store));
+}
+
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   if (s == nullptr || len <= 0) return nullptr;
   return merge_layers(

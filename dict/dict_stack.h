@@ -3,12 +3,15 @@
 #define TAVU_DICT_DICT_STACK_H_
 
 #include <cstdint>
+#include <cstring>
+
+#include "dict/frozen_index.h"
+#include "dict/word_entry.h"
 
 namespace tavu {
 
 struct char_width_table;
 struct hash_tree;
-struct word_entry;
 struct xdb_handle;
 
 enum { STORE_XDB = 1, STORE_TREE = 2 };
@@ -51,6 +54,29 @@ bool dict_stack_find(dict_layer* top, const char* s, int len,
 // can do that without waiting; a lookup made soon after then waits less.
 // Changes nothing.
 void dict_stack_prefetch(const dict_layer* top, const char* s, int len);
+
+// The index of the tree of a stack that is one frozen tree (a dictionary
+// in memory), for lookups made inline with dict_index_find; null for any
+// other stack.
+const frozen_index* dict_stack_single_index(const dict_layer* top);
+
+// What dict_stack_find gives for len bytes at s (hash being their
+// key_hash) in the stack whose single index this is: 1 with *out set, 0
+// when the stack has no entry, -1 when the entry is not a 12-byte one in
+// place (dict_stack_find then answers). Writes nothing into the
+// dictionary: the copy's ENTRY_OWNED_COPY is cleared, as dict_stack_find
+// clears it for a tree's entry.
+[[gnu::always_inline]] inline int dict_index_find(const frozen_index* index,
+                                                  const char* s, int len,
+                                                  uint64_t hash,
+                                                  word_entry* out) {
+  const index_slot* slot = index_find(index, s, len, hash);
+  if (slot == nullptr) return 0;
+  if (slot->value_len != WORD_ENTRY_SIZE) return -1;
+  std::memcpy(out, slot->value, WORD_ENTRY_SIZE);
+  out->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
+  return 1;
+}
 
 // A new layer over the XDB file at path (loaded into memory with
 // DICT_IN_MEMORY), or null. The path is used exactly as given.

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dict/frozen_index.h"
 #include "dict/key_hash.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tavu {
 
@@ -134,8 +132,6 @@ bool collect_into(tree_node* root, node_list* list) {
   return true;
 }
 
-struct frozen_index;
-
 }  // namespace
 
 struct hash_tree {
@@ -151,101 +147,13 @@ struct hash_tree {
 
 namespace {
 
-// The index of a frozen tree: open addressing with linear probing over
-// 32-byte slots (two to a cache line, never across two), at most half
-// full, and beside the slots one mark byte per slot: zero for a hole, else
-// seven bits of the key's hash. A search reads marks until a hole and opens
-// only the slots whose mark matches; the marks of a whole dictionary take
-// about a megabyte, so they mostly stay in the cache, and a search for an
-// absent key (as common as for a present one when the segmenter tries to
-// extend a word) rarely reads a slot at all. A slot keeps its key in place
-// when the key has at most 12 bytes (most words of a dictionary), and its
-// value in place when the value has at most 12 bytes (a dictionary entry),
-// so that a found search reads one slot and nothing else.
-constexpr int kInlineKey = 12;
-constexpr int kInlineValue = 12;
-constexpr unsigned char kElsewhere = 0xFF;  // a length kept beside a pointer
-
-// A pointer and a length kept in a slot's 12 bytes for a key or value
-// that is not in place (read and written with memcpy: the slot is only
-// 4-byte aligned).
-struct far_bytes {
-  void* at;
-  int32_t len;
-};
-
 void put_far(unsigned char* place, const void* at, int32_t len) {
   std::memcpy(place, &at, sizeof(at));
   std::memcpy(place + sizeof(at), &len, sizeof(len));
 }
 
-far_bytes far_of(const unsigned char* place) {
-  far_bytes f;
-  std::memcpy(&f.at, place, sizeof(f.at));
-  std::memcpy(&f.len, place + sizeof(f.at), sizeof(f.len));
-  return f;
-}
-
-struct index_slot {
-  uint32_t tag;           // 32 bits of the key's hash, bit 0 set
-  unsigned char key_len;  // 1..kInlineKey in place, or kElsewhere
-  unsigned char value_len;  // 0..kInlineValue in place, or kElsewhere
-  unsigned char unused[2];
-  unsigned char key[kInlineKey];      // the key, or a far_bytes
-  unsigned char value[kInlineValue];  // the value, or a far_bytes
-};
-static_assert(sizeof(index_slot) == 32, "two index slots to a cache line");
-static_assert(alignof(index_slot) == 4, "entries in place stay aligned");
-static_assert(sizeof(void*) + sizeof(int32_t) <= kInlineKey &&
-                  sizeof(void*) + sizeof(int32_t) <= kInlineValue,
-              "a pointer and a length fit in place of a key or value");
-
-struct frozen_index {
-  void* block;            // marks and slots, one allocation
-  unsigned char* marks;   // slot_count + kOverflow, then kMarkPad holes
-  index_slot* slots;
-  uint32_t slot_count;
-};
-
-// Whether the n bytes (at most 12) at a and b are equal, read in one or
-// two loads each that may overlap, never past either end: no call for the
-// keys of almost every search.
-inline bool same_short(const unsigned char* a, const unsigned char* b,
-                       uint32_t n) {
-  if (n >= 8) {
-    return key_load64(a) == key_load64(b) &&
-           key_load64(a + n - 8) == key_load64(b + n - 8);
-  }
-  if (n >= 4) {
-    return key_load32(a) == key_load32(b) &&
-           key_load32(a + n - 4) == key_load32(b + n - 4);
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// Whether a slot whose key is kept elsewhere holds the key; out of line,
-// so that searches for the short keys in place stay free of calls.
-[[gnu::noinline]] bool far_key_is(const index_slot* s, const char* key,
-                                  uint32_t len) {
-  const far_bytes f = far_of(s->key);
-  return static_cast<uint32_t>(f.len) == len &&
-         std::memcmp(f.at, key, len) == 0;
-}
-
-inline bool slot_has_key(const index_slot* s, const char* key, uint32_t len) {
-  if (s->key_len != kElsewhere) {
-    return s->key_len == len &&
-           same_short(s->key, reinterpret_cast<const unsigned char*>(key),
-                      len);
-  }
-  return far_key_is(s, key, len);
-}
-
 void* slot_value(index_slot* s, int* value_len) {
-  if (s->value_len != kElsewhere) {
+  if (s->value_len != kIndexElsewhere) {
     if (value_len != nullptr) *value_len = s->value_len;
     return s->value;
   }
@@ -254,90 +162,20 @@ void* slot_value(index_slot* s, int* value_len) {
   return f.at;
 }
 
-// What a key's search looks for, from its hash: the slot's tag (32 bits,
-// bit 0 set), the mark byte (7 other bits, top bit set) and the first
-// position to look at.
-uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1u; }
-
-unsigned char mark_of(uint64_t h) {
-  return static_cast<unsigned char>(0x80u | ((h >> 25) & 0x7Fu));
-}
-
-uint32_t start_of(uint64_t h, uint32_t slot_count) {
-  return static_cast<uint32_t>(
-      (static_cast<uint64_t>(static_cast<uint32_t>(h)) * slot_count) >> 32);
-}
-
-
-// Searches run forward from their start without wrapping: behind the
-// slot_count positions a search may start at come kOverflow more that only
-// the last runs of full slots reach, and behind those kMarkPad marks that
-// are always holes, so that marks can be read 16 at a time anywhere.
-constexpr uint32_t kOverflow = 1024;
-constexpr uint32_t kMarkPad = 16;
-
-// Whether the slot at i holds the key.
-inline bool slot_matches(const frozen_index* index, uint32_t i, uint64_t h,
-                         const char* key, uint32_t len) {
-  const index_slot* s = &index->slots[i];
-  return s->tag == tag_of(h) && slot_has_key(s, key, len);
-}
-
-// The slot of the key, or null when absent.
-[[gnu::always_inline]] inline index_slot* index_find(
-    const frozen_index* index, const char* key, int key_len) {
-  const uint64_t h = key_hash(key, key_len);
-  const uint32_t len = static_cast<uint32_t>(key_len);
-  const unsigned char mark = mark_of(h);
-  const unsigned char* marks = index->marks;
-  uint32_t i = start_of(h, index->slot_count);
-#if defined(__SSE2__)
-  // Sixteen marks at a time: the slots whose mark matches, up to the
-  // first hole, are the only ones opened.
-  const __m128i want = _mm_set1_epi8(static_cast<char>(mark));
-  const __m128i hole = _mm_setzero_si128();
-  for (;; i += 16) {
-    const __m128i group =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + i));
-    uint32_t found =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, want)));
-    const uint32_t holes =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, hole)));
-    if (holes != 0) found &= (holes & (0u - holes)) - 1;  // before the hole
-    while (found != 0) {
-      const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(found));
-      if (slot_matches(index, at, h, key, len)) {
-        return &const_cast<frozen_index*>(index)->slots[at];
-      }
-      found &= found - 1;
-    }
-    if (holes != 0) return nullptr;
-  }
-#else
-  for (;; ++i) {
-    const unsigned char m = marks[i];
-    if (m == 0) return nullptr;
-    if (m == mark && slot_matches(index, i, h, key, len)) {
-      return &const_cast<frozen_index*>(index)->slots[i];
-    }
-  }
-#endif
-}
-
 // Takes the hole where the search for a key that is not there ends, and
 // returns its slot with the tag set; null when the search would run past
 // the overflow positions.
 index_slot* index_take_hole(frozen_index* index, const char* key,
                             int key_len) {
   const uint64_t h = key_hash(key, key_len);
-  const uint32_t end = index->slot_count + kOverflow;
-  uint32_t i = start_of(h, index->slot_count);
+  const uint32_t end = index->slot_count + kIndexOverflow;
+  uint32_t i = index_start_of(h, index->slot_count);
   while (index->marks[i] != 0) {
     if (++i == end) return nullptr;
   }
-  index->marks[i] = mark_of(h);
+  index->marks[i] = index_mark_of(h);
   index_slot* s = &index->slots[i];
-  s->tag = tag_of(h);
+  s->tag = index_tag_of(h);
   return s;
 }
 
@@ -461,7 +299,7 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
                     int* value_len) {
   if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
   if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
-  index_slot* s = index_find(tree->index, key, key_len);
+  index_slot* s = index_find(tree->index, key, key_len, key_hash(key, key_len));
   if (s == nullptr) return nullptr;
   return slot_value(s, value_len);
 }
@@ -471,17 +309,17 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
       key_len <= 0) {
     return;
   }
-#if defined(__GNUC__) || defined(__clang__)
-  // The marks where the search starts and the slot it most likely opens.
-  const frozen_index* index = tree->index;
-  const uint32_t i = start_of(key_hash(key, key_len), index->slot_count);
-  __builtin_prefetch(&index->marks[i]);
-  // The key is found in one of the next few slots: the start's line and
-  // the one after it hold most of them.
-  const char* slot = reinterpret_cast<const char*>(&index->slots[i]);
-  __builtin_prefetch(slot);
-  __builtin_prefetch(slot + 64);
-#endif
+  index_prefetch(tree->index, key_hash(key, key_len));
+}
+
+const frozen_index* hash_tree_index(const hash_tree* tree) {
+  return tree != nullptr ? tree->index : nullptr;
+}
+
+bool index_far_key_is(const index_slot* s, const char* key, uint32_t len) {
+  const far_bytes f = far_of(s->key);
+  return static_cast<uint32_t>(f.len) == len &&
+         std::memcmp(f.at, key, len) == 0;
 }
 
 void hash_tree_rebalance(hash_tree* tree) {
@@ -513,8 +351,8 @@ bool hash_tree_freeze(hash_tree* tree) {
       static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
   // The marks first (with the overflow and the padding holes), rounded up
   // to a cache line, then the slots (with the overflow).
-  const size_t positions = slot_count + kOverflow;
-  const size_t marks_size = (positions + kMarkPad + 63) & ~size_t{63};
+  const size_t positions = slot_count + kIndexOverflow;
+  const size_t marks_size = (positions + kIndexMarkPad + 63) & ~size_t{63};
   void* block =
       platform_alloc_table(marks_size + positions * sizeof(index_slot));
   if (index == nullptr || block == nullptr) {
@@ -549,19 +387,19 @@ bool hash_tree_freeze(hash_tree* tree) {
       return false;
     }
     placed[k++] = s;
-    if (n->key_len <= kInlineKey) {
+    if (n->key_len <= kIndexInlineKey) {
       s->key_len = static_cast<unsigned char>(n->key_len);
       std::memcpy(s->key, n->key, static_cast<size_t>(n->key_len));
     } else {
-      s->key_len = kElsewhere;
+      s->key_len = kIndexElsewhere;
       put_far(s->key, n->key, n->key_len);
     }
     if (n->value != nullptr && n->value_len > 0 &&
-        n->value_len <= kInlineValue) {
+        n->value_len <= kIndexInlineValue) {
       s->value_len = static_cast<unsigned char>(n->value_len);
       std::memcpy(s->value, n->value, static_cast<size_t>(n->value_len));
     } else {
-      s->value_len = kElsewhere;
+      s->value_len = kIndexElsewhere;
       put_far(s->value, n->value, n->value_len);
     }
   }
@@ -569,7 +407,7 @@ bool hash_tree_freeze(hash_tree* tree) {
   k = 0;
   for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
     index_slot* s = placed[k++];
-    if (s->value_len != kElsewhere) n->value = s->value;
+    if (s->value_len != kIndexElsewhere) n->value = s->value;
   }
   std::free(placed);
   tree->index = index;

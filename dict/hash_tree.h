@@ -9,6 +9,7 @@ namespace tavu {
 
 struct mem_pool;
 struct hash_tree;
+struct frozen_index;
 
 // The bucket of a key of len bytes: 0 when prime <= 1; otherwise h = base,
 // then for each byte from the last to the first h = (h * 33) ^ byte, masked
@@ -43,6 +44,10 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
 // overlap their waits for memory. Changes nothing; does nothing on a tree
 // that is not frozen.
 void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len);
+
+// The index of a frozen tree (dict/frozen_index.h), for lookups made
+// inline; null for a tree that is not frozen.
+const frozen_index* hash_tree_index(const hash_tree* tree);
 
 // Rebuilds every bucket of three nodes or more as a balanced tree.
 void hash_tree_rebalance(hash_tree* tree);

@@ -29,6 +29,25 @@ inline uint64_t key_hash_mix(uint64_t h, uint64_t w) {
   return h ^ (h >> 29);
 }
 
+// Whether the n bytes (at most 16) at a and b are equal, read in one or
+// two loads each that may overlap, never past either end: no call for the
+// short keys that almost every lookup has.
+inline bool key_bytes_equal(const unsigned char* a, const unsigned char* b,
+                            uint32_t n) {
+  if (n >= 8) {
+    return key_load64(a) == key_load64(b) &&
+           key_load64(a + n - 8) == key_load64(b + n - 8);
+  }
+  if (n >= 4) {
+    return key_load32(a) == key_load32(b) &&
+           key_load32(a + n - 4) == key_load32(b + n - 4);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The 64-bit hash of len bytes (len >= 1) at key. Short keys, the usual
 // case, take one or two loads; no byte outside the key is read.
 [[gnu::always_inline]] inline uint64_t key_hash(const char* key, int len) {

@@ -23,6 +23,7 @@
 
 #include "dict/hash_tree.h"
 #include "dict/key_hash.h"
+#include "dict/prefetch.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
@@ -815,17 +816,11 @@ int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
 }
 
 void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len) {
-#if defined(__GNUC__) || defined(__clang__)
   if (xdb == nullptr || xdb->cache == nullptr || key == nullptr ||
       key_len <= 0 || key_len > XDB_MEMO_KEY) {
     return;
   }
-  __builtin_prefetch(xdb_memo_line_of(xdb->cache, key, key_len));
-#else
-  (void)xdb;
-  (void)key;
-  (void)key_len;
-#endif
+  prefetch_line(xdb_memo_line_of(xdb->cache, key, key_len));
 }
 
 void xdb_store(xdb_handle* xdb, const char* value, int value_len,

@@ -10,6 +10,8 @@
 
 #include "api/handle.h"
 #include "dict/dict_stack.h"
+#include "dict/frozen_index.h"
+#include "dict/key_hash.h"
 #include "dict/mem_pool.h"
 #include "dict/word_entry.h"
 #include "rules/rule_query.h"
@@ -45,12 +47,23 @@ bool is_letter(unsigned char b) {
 // The tables of the run being built, and the answer to "did an allocation
 // fail" so that every step can give up at once.
 struct run_build {
+  // The hash arrays are left unset: a row's are written before they are
+  // read.
+  run_build(tavu_handle* handle, mem_pool* p, cell_span* c)
+      : h(handle), pool(p), cells(c) {}
+
   tavu_handle* h;
   mem_pool* pool;
-  word_entry*** m;
+  word_entry*** m = nullptr;
   cell_span* cells;
   int t = 0;
   bool failed = false;
+  // The dictionary's index when it is one tree in memory: the scan for
+  // words then searches it inline, with the hashes of each row's pair and
+  // triple computed once, when they are prefetched.
+  const frozen_index* index = nullptr;
+  uint64_t pair_hash[kMaxCells];
+  uint64_t triple_hash[kMaxCells];
 
   const char* bytes_of(int c) const { return h->text + cells[c].start; }
   int len_of(int first, int last) const {
@@ -140,11 +153,33 @@ struct run_build {
   }
 
   // What the first two lookups of row c will read: its pair and triple.
-  void prefetch_row(int c) const {
-    for (int v = c + 1; v < t && v <= c + 2; ++v) {
-      if (len_of(c, v) > kMaxTokenBytes) break;
-      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, v));
+  void prefetch_row(int c) {
+    if (index == nullptr) {
+      for (int v = c + 1; v < t && v <= c + 2; ++v) {
+        if (len_of(c, v) > kMaxTokenBytes) break;
+        dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, v));
+      }
+      return;
     }
+    if (c + 1 >= t) return;
+    pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
+    index_prefetch(index, pair_hash[c]);
+    if (c + 2 >= t) return;
+    triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
+    index_prefetch(index, triple_hash[c]);
+  }
+
+  // The dictionaries' entry for cells u to v in *d: false when none.
+  bool find_word(int u, int v, word_entry* d) const {
+    const int len = len_of(u, v);
+    if (index != nullptr) {
+      const uint64_t hash = v == u + 1   ? pair_hash[u]
+                            : v == u + 2 ? triple_hash[u]
+                                         : key_hash(bytes_of(u), len);
+      const int found = dict_index_find(index, bytes_of(u), len, hash, d);
+      if (found >= 0) return found == 1;
+    }
+    return dict_stack_find(h->dicts, bytes_of(u), len, d);
   }
 
   void make_bounds(int end, int count);
@@ -249,6 +284,7 @@ void run_build::make_entries() {
 // on while the dictionary reports longer words.
 void run_build::find_words() {
   if (h->dicts == nullptr) return;
+  index = dict_stack_single_index(h->dicts);
   for (int u = 0; u < t && u < kRowsAhead; ++u) prefetch_row(u);
   for (int u = 0; u < t && !failed; ++u) {
     if (u + kRowsAhead < t) prefetch_row(u + kRowsAhead);
@@ -260,7 +296,7 @@ void run_build::find_words() {
       // leave the rest of its text without tokens, so the row ends here.
       if (len_of(u, v) > kMaxTokenBytes) break;
       word_entry d;
-      if (!dict_stack_find(h->dicts, bytes_of(u), len_of(u, v), &d)) break;
+      if (!find_word(u, v, &d)) break;
       const unsigned char flags = d.flags;
       // A word marked "!" stays out of the matrix, but longer words that
       // begin with it are still looked for.
@@ -440,7 +476,7 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
   }
   mem_pool* pool = run_scratch_begin(h->scratch, h->dicts);
   cell_span* cells = run_scratch_cells(h->scratch);
-  run_build run{h, pool, nullptr, cells};
+  run_build run(h, pool, cells);
   run.make_bounds(end, count);
   void** block =
       run_scratch_matrix(h->scratch, run.t, run.t);
