@@ -77,6 +77,17 @@ struct frozen_index {
   uint32_t slot_count;
 };
 
+// The value of a slot, its length in *value_len when that is not null.
+inline void* index_slot_value(index_slot* s, int* value_len) {
+  if (s->value_len != kIndexElsewhere) {
+    if (value_len != nullptr) *value_len = s->value_len;
+    return s->value;
+  }
+  const far_bytes f = far_of(s->value);
+  if (value_len != nullptr) *value_len = f.len;
+  return f.at;
+}
+
 // Whether a slot whose key is kept elsewhere holds the key; out of line,
 // so that searches for the short keys in place stay free of calls.
 bool index_far_key_is(const index_slot* s, const char* key, uint32_t len);

@@ -152,16 +152,6 @@ void put_far(unsigned char* place, const void* at, int32_t len) {
   std::memcpy(place + sizeof(at), &len, sizeof(len));
 }
 
-void* slot_value(index_slot* s, int* value_len) {
-  if (s->value_len != kIndexElsewhere) {
-    if (value_len != nullptr) *value_len = s->value_len;
-    return s->value;
-  }
-  const far_bytes f = far_of(s->value);
-  if (value_len != nullptr) *value_len = f.len;
-  return f.at;
-}
-
 // Takes the hole where the search for a key that is not there ends, and
 // returns its slot with the tag set; null when the search would run past
 // the overflow positions.
@@ -301,7 +291,7 @@ void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
   if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
   index_slot* s = index_find(tree->index, key, key_len, key_hash(key, key_len));
   if (s == nullptr) return nullptr;
-  return slot_value(s, value_len);
+  return index_slot_value(s, value_len);
 }
 
 void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {

@@ -221,6 +221,7 @@ void run_build::make_entries() {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
   const char_width_table& widths = *h->char_widths;
   word_entry* own = run_scratch_own_entries(h->scratch);
+  char_answer* answers = run_scratch_answers(h->scratch);
   // With a single layer, a character's answer never changes, so answers
   // are remembered from run to run (most characters of a text recur; with
   // more layers a lookup may change what a layer holds, and every one is
@@ -246,7 +247,7 @@ void run_build::make_entries() {
       const word_entry* d = nullptr;
       if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
         const uint32_t bytes = char_answer_bytes(h->text + start, len);
-        char_answer* a = run_scratch_answer(h->scratch, bytes);
+        char_answer* a = char_answer_place(answers, bytes);
         if (a->len != len || a->bytes != bytes) {
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);

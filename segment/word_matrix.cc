@@ -41,8 +41,7 @@ constexpr size_t kScratchBlock =
     kScratchCells * sizeof(void*) +
     size_t{kScratchCells} * kScratchCells * sizeof(void*);
 
-// Remembered character answers, in places chosen by the character's bytes.
-constexpr int kScratchAnswers = 4096;
+constexpr int kScratchAnswers = 1 << CHAR_ANSWER_PLACE_BITS;
 
 }  // namespace
 
@@ -95,9 +94,8 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts) {
   return scratch->pool;
 }
 
-char_answer* run_scratch_answer(run_scratch* scratch, uint32_t bytes) {
-  const uint32_t place = (bytes * 0x9E3779B1u) >> 20;  // 12 bits
-  return &scratch->answers[place];
+char_answer* run_scratch_answers(run_scratch* scratch) {
+  return scratch->answers;
 }
 
 void run_scratch_forget_answers(run_scratch* scratch) {

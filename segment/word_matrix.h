@@ -68,15 +68,31 @@ struct char_answer {
 // The bytes of a character of len bytes (1 to 4) as char_answer keeps them.
 inline uint32_t char_answer_bytes(const char* s, int len) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(s);
-  uint32_t v = 0;
-  for (int i = 0; i < len; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
-  return v;
+  switch (len) {
+    case 4:
+      return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    case 3:
+      return b[0] | b[1] << 8 | b[2] << 16;
+    case 2:
+      return b[0] | b[1] << 8;
+    default:
+      return b[0];
+  }
 }
+
+// Places for remembered character answers: 4096 of them, chosen by the
+// character's bytes.
+constexpr int CHAR_ANSWER_PLACE_BITS = 12;
+
+// The remembered character answers of the scratch.
+char_answer* run_scratch_answers(run_scratch* scratch);
 
 // The place of the character whose bytes (char_answer_bytes) are given
 // among the remembered answers: it holds the character's answer when its
 // bytes and count match, and is the place to remember it in otherwise.
-char_answer* run_scratch_answer(run_scratch* scratch, uint32_t bytes);
+inline char_answer* char_answer_place(char_answer* answers, uint32_t bytes) {
+  return &answers[(bytes * 0x9E3779B1u) >> (32 - CHAR_ANSWER_PLACE_BITS)];
+}
 
 // Forgets every remembered answer (the handle's dictionaries changed).
 void run_scratch_forget_answers(run_scratch* scratch);

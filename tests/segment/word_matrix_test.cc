@@ -101,14 +101,16 @@ TEST(RunScratch, CharacterAnswersBelongToTheirDictionaries) {
   const char* ch = "\xE4\xB8\x80";
   auto remember = [&] {
     tavu::char_answer* a =
-        tavu::run_scratch_answer(s, tavu::char_answer_bytes(ch, 3));
+        tavu::char_answer_place(tavu::run_scratch_answers(s),
+                                tavu::char_answer_bytes(ch, 3));
     a->bytes = tavu::char_answer_bytes(ch, 3);
     a->len = 3;
     a->found = 1;
   };
   auto remembered = [&] {
     const tavu::char_answer* a =
-        tavu::run_scratch_answer(s, tavu::char_answer_bytes(ch, 3));
+        tavu::char_answer_place(tavu::run_scratch_answers(s),
+                                tavu::char_answer_bytes(ch, 3));
     return a->len == 3 && a->bytes == tavu::char_answer_bytes(ch, 3);
   };
   tavu::run_scratch_begin(s, &one);
