@@ -110,6 +110,8 @@ void tavu_set_rule(tavu_handle* h, const char* path) {
   if (h->rules != nullptr) tavu::rule_set_release(h->rules);
   h->rules = path == nullptr ? nullptr
                              : tavu::rule_set_load(path, h->char_widths);
+  // A new set may live where the old one did: remembered sections go.
+  tavu::run_scratch_forget_answers(h->scratch);
 }
 
 tavu_word_stat* tavu_get_tops(tavu_handle* h, int limit, const char* filter) {

@@ -239,7 +239,7 @@ void BM_RunTables(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    tavu::mem_pool* pool = tavu::run_scratch_begin(scratch, nullptr);
+    tavu::mem_pool* pool = tavu::run_scratch_begin(scratch, nullptr, nullptr);
     void** m = tavu::run_scratch_matrix(scratch, count, count);
     tavu::cell_span* cells = tavu::run_scratch_cells(scratch);
     for (int c = 0; c < count; ++c) {

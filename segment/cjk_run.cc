@@ -64,6 +64,10 @@ struct run_build {
   const frozen_index* index = nullptr;
   uint64_t pair_hash[kMaxCells];
   uint64_t triple_hash[kMaxCells];
+  // The rule sections of cells whose characters' answers are remembered
+  // (known false: to be asked of the rule set).
+  const rule_section* section[kMaxCells];
+  bool section_known[kMaxCells];
 
   const char* bytes_of(int c) const { return h->text + cells[c].start; }
   int len_of(int first, int last) const {
@@ -182,6 +186,12 @@ struct run_build {
     return dict_stack_find(h->dicts, bytes_of(u), len, d);
   }
 
+  // The rule section of cell c alone.
+  const rule_section* section_of(int c) const {
+    if (section_known[c]) return section[c];
+    return rule_section_of_word(h->rules, bytes_of(c), len_of(c, c));
+  }
+
   void make_bounds(int end, int count);
   void make_entries();
   void find_words();
@@ -234,6 +244,7 @@ void run_build::make_entries() {
     const int cell_end = cells[c].end;
     const int len = cell_end - start;
     word_entry* e = &own[c];
+    section_known[c] = false;
     if (widths.width[s[start]] <= 1) {
       e->tf = 0.5f;
       e->idf = 0.0f;
@@ -252,8 +263,13 @@ void run_build::make_entries() {
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);
           a->found = dict_stack_find(h->dicts, h->text + start, len, &a->entry);
+          a->section = h->rules != nullptr
+                           ? rule_section_of_word(h->rules, h->text + start, len)
+                           : nullptr;
         }
         if (a->found) d = &a->entry;
+        section[c] = a->section;
+        section_known[c] = true;
       } else if (h->dicts != nullptr &&
                  dict_stack_find(h->dicts, h->text + start, len, &found)) {
         d = &found;
@@ -328,9 +344,7 @@ void run_build::find_words() {
 // earlier rule words left.
 void run_build::one_cell_rules() {
   for (int i = 0; i < t && !failed;) {
-    const rule_section* s =
-        eligible(i) ? rule_section_of_word(h->rules, bytes_of(i), len_of(i, i))
-                    : nullptr;
+    const rule_section* s = eligible(i) ? section_of(i) : nullptr;
     if (s == nullptr) {
       ++i;
       continue;
@@ -475,7 +489,7 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
     h->scratch = run_scratch_new();
     if (h->scratch == nullptr) return;
   }
-  mem_pool* pool = run_scratch_begin(h->scratch, h->dicts);
+  mem_pool* pool = run_scratch_begin(h->scratch, h->dicts, h->rules);
   cell_span* cells = run_scratch_cells(h->scratch);
   run_build run(h, pool, cells);
   run.make_bounds(end, count);

@@ -58,9 +58,10 @@ struct run_scratch {
   unsigned char hi[kScratchCells];
   cell_span cells[kScratchCells];
   word_entry own_entries[kScratchCells];
-  // Answers for single characters, and the stack they came from (valid
-  // false: none yet, or forgotten).
+  // Answers for single characters, and the stack and rule set they came
+  // from (valid false: none yet, or forgotten).
   const void* answers_for;
+  const void* answers_rules;
   bool answers_valid;
   char_answer answers[kScratchAnswers];
 };
@@ -84,11 +85,14 @@ void run_scratch_free(run_scratch* scratch) {
   std::free(scratch);
 }
 
-mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts) {
+mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
+                            const void* rules) {
   mem_pool_reset(scratch->pool);
-  if (!scratch->answers_valid || scratch->answers_for != dicts) {
+  if (!scratch->answers_valid || scratch->answers_for != dicts ||
+      scratch->answers_rules != rules) {
     std::memset(scratch->answers, 0, sizeof scratch->answers);
     scratch->answers_for = dicts;
+    scratch->answers_rules = rules;
     scratch->answers_valid = true;
   }
   return scratch->pool;

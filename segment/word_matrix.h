@@ -47,22 +47,27 @@ struct run_scratch;
 run_scratch* run_scratch_new();
 void run_scratch_free(run_scratch* scratch);
 
-// The pool, emptied of what the previous run carved from it. dicts is the
-// dictionary stack of the run: answers remembered for another stack are
-// forgotten.
-mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts);
+// The pool, emptied of what the previous run carved from it. dicts and
+// rules are the dictionary stack and rule set of the run: answers
+// remembered for others are forgotten.
+mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
+                            const void* rules);
 
 // Characters of at most this many bytes have their answers remembered.
 constexpr int CHAR_ANSWER_MAX_BYTES = 4;
 
-// One remembered dictionary answer for a character of one to four bytes:
-// its bytes (the first byte lowest), their count (0: an empty place),
-// whether the dictionary knew the character, and the entry it gave.
+struct rule_section;
+
+// One remembered answer for a character of one to four bytes: its bytes
+// (the first byte lowest), their count (0: an empty place), whether the
+// dictionary knew the character, the entry it gave, and the character's
+// section of the rule set (null without one).
 struct char_answer {
   uint32_t bytes;
   uint8_t len;
   uint8_t found;
   word_entry entry;
+  const rule_section* section;
 };
 
 // The bytes of a character of len bytes (1 to 4) as char_answer keeps them.
@@ -94,7 +99,8 @@ inline char_answer* char_answer_place(char_answer* answers, uint32_t bytes) {
   return &answers[(bytes * 0x9E3779B1u) >> (32 - CHAR_ANSWER_PLACE_BITS)];
 }
 
-// Forgets every remembered answer (the handle's dictionaries changed).
+// Forgets every remembered answer (the handle's dictionaries or rules
+// changed).
 void run_scratch_forget_answers(run_scratch* scratch);
 
 // Room for 128 cells; matrices have at most 128 rows and columns.

@@ -374,3 +374,30 @@ TEST_F(SharedHandle, RememberedCharacterAnswersFollowDictionaryChanges) {
   const std::string bare = tavu_test::all_words_attr(h.get(), text);
   EXPECT_EQ(std::string::npos, bare.find("/aa")) << bare;
 }
+
+// The rule section of a remembered character is remembered with it: a
+// change of rule sets (another one, none, the first again) must never
+// serve a section of the old set.
+TEST_F(SharedHandle, RememberedRuleSectionsFollowRuleChanges) {
+  const std::string text = "\xE8\x80\x81\xE7\x8E\x8B";  // "old" + a name
+  const std::string dict = dir_.write(
+      "chars.txt", "\xE8\x80\x81 2 3 aa\n\xE7\x8E\x8B 2 3 bb\n");
+  const std::string joins = dir_.write(
+      "joins.ini", "[pre]\n:type = prefix\n:attr = rp\n\xE8\x80\x81\n");
+  const std::string other = dir_.write(
+      "other.ini", "[pre]\n:type = prefix\n:attr = rp\n\xE7\x8E\x8B\n");
+  tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
+  ASSERT_EQ(0, tavu_set_dict(h.get(), dict.c_str(), DICT_TEXT));
+  const std::string apart = tavu_test::all_words_attr(h.get(), text);
+  EXPECT_EQ(std::string::npos, apart.find("/rp")) << apart;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    tavu_set_rule(h.get(), joins.c_str());
+    const std::string joined = tavu_test::all_words_attr(h.get(), text);
+    EXPECT_NE(std::string::npos, joined.find("/rp")) << joined;
+    tavu_set_rule(h.get(), other.c_str());
+    EXPECT_EQ(apart, tavu_test::all_words_attr(h.get(), text));
+    tavu_set_rule(h.get(), nullptr);
+    EXPECT_EQ(apart, tavu_test::all_words_attr(h.get(), text));
+  }
+}

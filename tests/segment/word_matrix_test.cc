@@ -87,14 +87,15 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 3, -1));
   EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 129, 1));
   ASSERT_NE(nullptr, tavu::run_scratch_cells(s));
-  ASSERT_NE(nullptr, tavu::run_scratch_begin(s, nullptr));
+  ASSERT_NE(nullptr, tavu::run_scratch_begin(s, nullptr, nullptr));
   tavu::run_scratch_free(s);
   tavu::run_scratch_free(nullptr);
 }
 
-// Remembered character answers last while runs use the same dictionaries,
-// and are gone when a run brings other ones or they are forgotten.
-TEST(RunScratch, CharacterAnswersBelongToTheirDictionaries) {
+// Remembered character answers last while runs use the same dictionaries
+// and rules, and are gone when a run brings other ones or they are
+// forgotten.
+TEST(RunScratch, CharacterAnswersBelongToTheirDictionariesAndRules) {
   tavu::run_scratch* s = tavu::run_scratch_new();
   ASSERT_NE(nullptr, s);
   int one = 0, other = 0;
@@ -113,16 +114,19 @@ TEST(RunScratch, CharacterAnswersBelongToTheirDictionaries) {
                                 tavu::char_answer_bytes(ch, 3));
     return a->len == 3 && a->bytes == tavu::char_answer_bytes(ch, 3);
   };
-  tavu::run_scratch_begin(s, &one);
+  tavu::run_scratch_begin(s, &one, nullptr);
   EXPECT_FALSE(remembered());
   remember();
-  tavu::run_scratch_begin(s, &one);
+  tavu::run_scratch_begin(s, &one, nullptr);
   EXPECT_TRUE(remembered());
-  tavu::run_scratch_begin(s, &other);
+  tavu::run_scratch_begin(s, &other, nullptr);
+  EXPECT_FALSE(remembered());
+  remember();
+  tavu::run_scratch_begin(s, &other, &one);
   EXPECT_FALSE(remembered());
   remember();
   tavu::run_scratch_forget_answers(s);
-  tavu::run_scratch_begin(s, &other);
+  tavu::run_scratch_begin(s, &other, nullptr);
   EXPECT_FALSE(remembered());
   tavu::run_scratch_forget_answers(nullptr);
   tavu::run_scratch_free(s);
