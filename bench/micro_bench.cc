@@ -242,12 +242,14 @@ void BM_RunTables(benchmark::State& state) {
     tavu::mem_pool* pool = tavu::run_scratch_begin(scratch, nullptr, nullptr);
     void** m = tavu::run_scratch_matrix(scratch, count, count);
     tavu::cell_span* cells = tavu::run_scratch_cells(scratch);
+    tavu::matrix_notes* notes = tavu::run_scratch_notes(scratch);
     for (int c = 0; c < count; ++c) {
-      static_cast<void**>(m[c])[c] = m;
-      tavu::run_scratch_note(scratch, c, c);
+      void** row = static_cast<void**>(m[c]);
+      row[c] = m;
+      tavu::matrix_note(notes, &row[c]);
       if (c + 1 < count) {
-        static_cast<void**>(m[c])[c + 1] = m;
-        tavu::run_scratch_note(scratch, c, c + 1);
+        row[c + 1] = m;
+        tavu::matrix_note(notes, &row[c + 1]);
       }
     }
     benchmark::DoNotOptimize(pool);

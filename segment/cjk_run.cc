@@ -56,6 +56,9 @@ struct run_build {
   mem_pool* pool;
   word_entry*** m = nullptr;
   cell_span* cells;
+  matrix_notes* notes = nullptr;
+  word_entry* run_entries = nullptr;
+  int entries_made = 0;
   int t = 0;
   bool failed = false;
   // The dictionary's index when it is one tree in memory: the scan for
@@ -79,10 +82,13 @@ struct run_build {
   // clear before the next run.
   void put(int i, int j, word_entry* e) {
     m[i][j] = e;
-    run_scratch_note(h->scratch, i, j);
+    matrix_note(notes, reinterpret_cast<void**>(&m[i][j]));
   }
 
+  // An entry for a word of the matrix: from the scratch's room while it
+  // lasts, then from the pool.
   word_entry* new_entry() {
+    if (entries_made < RUN_ENTRY_ROOM) return &run_entries[entries_made++];
     word_entry* e =
         static_cast<word_entry*>(mem_pool_alloc(pool, sizeof(word_entry)));
     if (e == nullptr) failed = true;
@@ -499,6 +505,8 @@ void segment_cjk_run(tavu_handle* h, int end, int count) {
 
   word_entry*** m = reinterpret_cast<word_entry***>(block);
   run.m = m;
+  run.notes = run_scratch_notes(h->scratch);
+  run.run_entries = run_scratch_run_entries(h->scratch);
   h->matrix = m;
   h->cells = cells;
 

@@ -52,12 +52,11 @@ struct run_scratch {
   mem_pool* pool;
   void** block;  // kScratchBlock bytes, or null until the first matrix
   int rows;      // of the current matrix
-  // Per row of the current matrix, the columns noted: lo to hi - 1
-  // (hi 0: none).
-  unsigned char lo[kScratchCells];
-  unsigned char hi[kScratchCells];
+  int cols;
+  matrix_notes notes;
   cell_span cells[kScratchCells];
   word_entry own_entries[kScratchCells];
+  word_entry run_entries[RUN_ENTRY_ROOM];
   // Answers for single characters, and the stack and rule set they came
   // from (valid false: none yet, or forgotten).
   const void* answers_for;
@@ -116,41 +115,38 @@ void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
   if (rows < 0 || cols < 0 || rows > kScratchCells || cols > kScratchCells) {
     return nullptr;
   }
+  // The elements always start behind room for 128 row pointers, so that
+  // no element of one matrix is ever a row pointer of the next.
   if (scratch->block == nullptr) {
     // Made once, all null; from then on only noted elements are cleared.
     scratch->block = static_cast<void**>(std::calloc(1, kScratchBlock));
     if (scratch->block == nullptr) return nullptr;
+  } else if (scratch->notes.count > MATRIX_NOTE_ROOM) {
+    std::memset(scratch->block + kScratchCells, 0,
+                static_cast<size_t>(scratch->rows) * scratch->cols *
+                    sizeof(void*));
   } else {
-    for (int r = 0; r < scratch->rows; ++r) {
-      if (scratch->hi[r] == 0) continue;
-      void** row = static_cast<void**>(scratch->block[r]);
-      std::memset(row + scratch->lo[r], 0,
-                  (scratch->hi[r] - scratch->lo[r]) * sizeof(void*));
+    for (int k = 0; k < scratch->notes.count; ++k) {
+      *scratch->notes.at[k] = nullptr;
     }
   }
-  // The elements always start behind room for 128 row pointers, so that
-  // no element of one matrix is ever a row pointer of the next.
+  scratch->notes.count = 0;
   void** block = scratch->block;
   void** elements = block + kScratchCells;
   for (int r = 0; r < rows; ++r) {
     block[r] = elements + static_cast<size_t>(r) * cols;
-    scratch->lo[r] = 0;
-    scratch->hi[r] = 0;
   }
   scratch->rows = rows;
+  scratch->cols = cols;
   return block;
 }
 
-void run_scratch_note(run_scratch* scratch, int row, int col) {
-  if (scratch->hi[row] == 0) {
-    scratch->lo[row] = static_cast<unsigned char>(col);
-    scratch->hi[row] = static_cast<unsigned char>(col + 1);
-    return;
-  }
-  if (col < scratch->lo[row]) scratch->lo[row] = static_cast<unsigned char>(col);
-  if (col >= scratch->hi[row]) {
-    scratch->hi[row] = static_cast<unsigned char>(col + 1);
-  }
+matrix_notes* run_scratch_notes(run_scratch* scratch) {
+  return &scratch->notes;
+}
+
+word_entry* run_scratch_run_entries(run_scratch* scratch) {
+  return scratch->run_entries;
 }
 
 }  // namespace tavu

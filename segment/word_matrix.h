@@ -109,6 +109,16 @@ cell_span* run_scratch_cells(run_scratch* scratch);
 // Room for the own entries of 128 cells.
 word_entry* run_scratch_own_entries(run_scratch* scratch);
 
+// The elements stored into since the scratch last handed out a matrix,
+// so that the next one clears just those: room for every element of the
+// largest matrix, and a count that passes the room only if a run stores
+// more often (then the whole previous matrix is cleared).
+constexpr int MATRIX_NOTE_ROOM = 128 * 128;
+struct matrix_notes {
+  int count;
+  void** at[MATRIX_NOTE_ROOM];
+};
+
 // A matrix of pointers, rows by cols (at most 128 each), all null, in
 // memory kept by the scratch: rows row pointers, row r addressing element
 // r * cols of an element area. Valid until the next call or the scratch's
@@ -117,8 +127,23 @@ word_entry* run_scratch_own_entries(run_scratch* scratch);
 // store into the matrix must be noted.
 void** run_scratch_matrix(run_scratch* scratch, int rows, int cols);
 
-// Notes a store into element (row, col) of the current matrix.
-void run_scratch_note(run_scratch* scratch, int row, int col);
+// Where the stores into the current matrix are noted.
+matrix_notes* run_scratch_notes(run_scratch* scratch);
+
+// Notes a store into the element at element.
+inline void matrix_note(matrix_notes* notes, void** element) {
+  if (notes->count < MATRIX_NOTE_ROOM) {
+    notes->at[notes->count++] = element;
+  } else {
+    notes->count = MATRIX_NOTE_ROOM + 1;
+  }
+}
+
+// Room for entries that a run makes (words of the matrix), taken from the
+// front: run_scratch_begin gives all of it back. A run that needs more
+// takes them from the pool.
+constexpr int RUN_ENTRY_ROOM = 1024;
+word_entry* run_scratch_run_entries(run_scratch* scratch);
 
 }  // namespace tavu
 

@@ -79,7 +79,7 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
         seed = seed * 1103515245u + 12345u;
         if (c == r || (seed >> 16) % 4 == 0) {
           row[c] = block;  // left behind for the next matrix
-          tavu::run_scratch_note(s, r, c);
+          tavu::matrix_note(tavu::run_scratch_notes(s), &row[c]);
         }
       }
     }
