@@ -24,8 +24,9 @@
 //   allocs_per_token
 // load_ms is the tavu_add_dict call; usable_ms runs from tavu_new through
 // the dictionary, the rules and the first result of the corpus's first
-// piece. The checksum (FNV-1a over every token's offset, length, weight and
-// attribute) is the same for two runs exactly when their tokens are.
+// piece. The checksum folds every token's offset, length, weight and
+// attribute into one number, the same for two runs whose tokens are the
+// same (dump=FILE compares them byte for byte).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,16 +122,13 @@ int dict_flags(const std::string& load) {
 struct pass_result {
   uint64_t bytes = 0;
   uint64_t tokens = 0;
-  uint64_t checksum = 14695981039346656037ull;
+  uint64_t checksum = 0;
 };
 
-void fnv(uint64_t* h, const void* p, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  for (size_t i = 0; i < n; ++i) {
-    *h ^= b[i];
-    *h *= 1099511628211ull;
-  }
-}
+// One word folded into a checksum with a multiply-add, as the peers'
+// drivers fold their tokens' offsets: consuming the tokens then costs
+// every driver about the same, and the table compares the segmenters.
+uint64_t fold(uint64_t sum, uint64_t word) { return sum * 31 + word; }
 
 // One pass over the corpus; every token is pulled, counted, hashed and
 // freed, as a caller indexing the text would.
@@ -150,10 +148,12 @@ pass_result run_pass(tavu_handle* h, bench::chunk_reader* in,
         uint64_t pos = base + static_cast<uint32_t>(t->byte_pos);
         uint32_t weight;
         std::memcpy(&weight, &t->idf, 4);
-        fnv(&r.checksum, &pos, sizeof pos);
-        fnv(&r.checksum, &t->byte_len, 1);
-        fnv(&r.checksum, &weight, 4);
-        fnv(&r.checksum, t->attr, 2);
+        // A token's length, weight and attribute as one word.
+        const uint64_t fields =
+            uint64_t{t->byte_len} | uint64_t{weight} << 8 |
+            uint64_t{static_cast<unsigned char>(t->attr[0])} << 40 |
+            uint64_t{static_cast<unsigned char>(t->attr[1])} << 48;
+        r.checksum = fold(fold(r.checksum, pos), fields);
         ++r.tokens;
         if (dump != nullptr) {
           std::fprintf(dump, "%" PRIu64 "\t%u\t%c%c\t%08x\n", pos,
