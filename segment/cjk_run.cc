@@ -150,15 +150,10 @@ struct run_build {
     return e;
   }
 
-  // What the lookup of cell c alone will read (a character, unless its
-  // answer is remembered).
-  void prefetch_char(int c, bool remember) const {
-    if (h->dicts == nullptr) return;
-    const int len = len_of(c, c);
-    const bool multi_byte =
-        h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1;
-    if (multi_byte && !(remember && len <= CHAR_ANSWER_MAX_BYTES)) {
-      dict_stack_prefetch(h->dicts, bytes_of(c), len);
+  // What the lookup of cell c alone will read, when it is a character.
+  void prefetch_char(int c) const {
+    if (h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
+      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, c));
     }
   }
 
@@ -243,9 +238,14 @@ void run_build::make_entries() {
   // more layers a lookup may change what a layer holds, and every one is
   // asked again).
   const bool remember = h->dicts != nullptr && h->dicts->next == nullptr;
-  for (int c = 0; c < t && c < kPrefetchAhead; ++c) prefetch_char(c, remember);
+  // Remembered answers are in the cache; only lookups to be made are
+  // prefetched.
+  const bool prefetch = h->dicts != nullptr && !remember;
+  for (int c = 0; prefetch && c < t && c < kPrefetchAhead; ++c) {
+    prefetch_char(c);
+  }
   for (int c = 0; c < t; ++c) {
-    if (c + kPrefetchAhead < t) prefetch_char(c + kPrefetchAhead, remember);
+    if (prefetch && c + kPrefetchAhead < t) prefetch_char(c + kPrefetchAhead);
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
     const int len = cell_end - start;
@@ -290,13 +290,9 @@ void run_build::make_entries() {
       } else {
         // Even a record kept only as the beginning of longer words gives
         // the character its stored values.
-        e->tf = d->tf;
-        e->idf = d->idf;
-        e->attr[0] = d->attr[0];
-        e->attr[1] = d->attr[1];
-        e->attr[2] = d->attr[2];
-        e->flags = ENTRY_IS_WORD;
-        if (e->attr[0] == '#') e->flags |= CELL_HASH_ATTR;
+        *e = *d;
+        e->flags = e->attr[0] == '#' ? ENTRY_IS_WORD | CELL_HASH_ATTR
+                                     : ENTRY_IS_WORD;
       }
     }
     put(c, c, e);
