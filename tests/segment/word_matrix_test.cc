@@ -92,6 +92,36 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   tavu::run_scratch_free(nullptr);
 }
 
+// More stores than the notes have room for (one element noted as often
+// as there is room, then every element): the next matrix is still all
+// null, the elements whose stores found no room included.
+TEST(RunScratch, MatrixStartsEmptyAfterMoreStoresThanNotes) {
+  tavu::run_scratch* s = tavu::run_scratch_new();
+  ASSERT_NE(nullptr, s);
+  void** block = tavu::run_scratch_matrix(s, 128, 128);
+  ASSERT_NE(nullptr, block);
+  tavu::matrix_notes* notes = tavu::run_scratch_notes(s);
+  void** first = static_cast<void**>(block[0]);
+  for (int k = 0; k < tavu::MATRIX_NOTE_ROOM; ++k) {
+    first[0] = block;
+    tavu::matrix_note(notes, &first[0]);
+  }
+  for (int r = 0; r < 128; ++r) {
+    void** row = static_cast<void**>(block[r]);
+    for (int c = 0; c < 128; ++c) {
+      row[c] = block;
+      tavu::matrix_note(notes, &row[c]);
+    }
+  }
+  block = tavu::run_scratch_matrix(s, 128, 128);
+  ASSERT_NE(nullptr, block);
+  for (int r = 0; r < 128; ++r) {
+    void** row = static_cast<void**>(block[r]);
+    for (int c = 0; c < 128; ++c) ASSERT_EQ(nullptr, row[c]) << r << ' ' << c;
+  }
+  tavu::run_scratch_free(s);
+}
+
 // Remembered character answers last while runs use the same dictionaries
 // and rules, and are gone when a run brings other ones or they are
 // forgotten.
