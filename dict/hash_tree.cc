@@ -147,6 +147,8 @@ struct hash_tree {
 
 namespace {
 
+// A key or value not kept in place: its pointer and length go into the
+// slot's 12 bytes, where far_of reads them back.
 void put_far(unsigned char* place, const void* at, int32_t len) {
   std::memcpy(place, &at, sizeof(at));
   std::memcpy(place + sizeof(at), &len, sizeof(len));
