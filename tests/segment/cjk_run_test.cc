@@ -597,6 +597,48 @@ TEST_F(CjkRun, CharactersKeepNoStoredFlags) {
   }
 }
 
+// Words of a dictionary in memory, which the scan searches inline, come
+// out as the same file searched in place gives them: a stored owned-copy
+// bit changes nothing, and a value shorter than an entry reads as one with
+// zeros after it.
+TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
+  struct Stored {
+    const char* key;
+    float tf, idf;
+    unsigned char flags;
+    const char* attr;
+    int bytes;
+  };
+  const unsigned char word = tavu::ENTRY_IS_WORD;
+  const unsigned char prefix = tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER;
+  const Stored stored[] = {
+      {"甲", 1, 1, prefix, "n", 12},
+      {"乙", 1, 1, word, "n", 12},
+      {"丙", 1, 1, prefix, "n", 12},
+      {"丁", 1, 1, word, "n", 12},
+      {"甲乙", 3, 2, word | tavu::ENTRY_OWNED_COPY, "v", 12},
+      {"丙丁", 2, 4, word, "", 9},
+  };
+  const std::string path = dir_.path() + "/words.xdb";
+  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
+  ASSERT_NE(nullptr, x);
+  for (const Stored& s : stored) {
+    tavu::word_entry e = {s.tf, s.idf, s.flags, {0, 0, 0}};
+    std::strncpy(e.attr, s.attr, 2);
+    unsigned char bytes[12];
+    tavu::word_entry_encode(e, bytes);
+    tavu::xdb_store(x, reinterpret_cast<const char*>(bytes), s.bytes, s.key,
+                    static_cast<int>(std::strlen(s.key)));
+  }
+  tavu::xdb_close_file(x);
+  for (int flags : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+    SCOPED_TRACE(flags);
+    handle_ptr h = make("utf8", "");
+    ASSERT_EQ(0, tavu_add_dict(h.get(), path.c_str(), flags));
+    EXPECT_EQ("甲乙/v:2 丙丁/:4", dump_weights(h.get(), "甲乙丙丁"));
+  }
+}
+
 TEST_F(CjkRun, CountBoundLimitsTheCells) {
   // The driver's bound is never below the number of cells; should it be,
   // no cell is made past it and nothing is written past the tables.
