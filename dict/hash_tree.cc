@@ -11,7 +11,6 @@
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
 
-
 namespace tavu {
 
 namespace {

@@ -23,9 +23,9 @@
 
 #include "dict/hash_tree.h"
 #include "dict/key_hash.h"
-#include "dict/prefetch.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
+#include "dict/prefetch.h"
 
 namespace tavu {
 

@@ -24,9 +24,8 @@
 namespace tavu {
 namespace {
 
-// The driver cuts runs of at most 127 characters and passes a bound of at
-// most 128; path bytes (cells - 1, with 0xFF as the end mark) rely on it.
-constexpr int kMaxCells = 128;
+// Path bytes (cells - 1, with 0xFF as the end mark) rely on the bound.
+constexpr int kMaxCells = RUN_MAX_CELLS;
 
 // A token's byte_len holds 8 bits, so no word of the matrix is longer: a
 // word made by a rule stops growing before its bytes would pass this.

@@ -33,8 +33,7 @@ void matrix_free(void** matrix) { std::free(matrix); }
 
 namespace {
 
-// Cells of the longest run; rows and columns of the largest matrix.
-constexpr int kScratchCells = 128;
+constexpr int kScratchCells = RUN_MAX_CELLS;
 
 // Row pointers and elements of the largest matrix.
 constexpr size_t kScratchBlock =

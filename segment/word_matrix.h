@@ -37,6 +37,11 @@ void matrix_free(void** matrix);
 
 struct mem_pool;
 
+// Cells of the longest run (the driver cuts runs of at most 127 characters
+// and passes a bound of at most 128): the rows and columns of the largest
+// matrix.
+constexpr int RUN_MAX_CELLS = 128;
+
 // The memory a handle keeps from one CJK run to the next, so that a run
 // allocates none of its own: a pool emptied between runs, a matrix block
 // that grows to the largest run seen, and room for the cells.
@@ -113,7 +118,7 @@ word_entry* run_scratch_own_entries(run_scratch* scratch);
 // so that the next one clears just those: room for every element of the
 // largest matrix, and a count that passes the room only if a run stores
 // more often (then the whole previous matrix is cleared).
-constexpr int MATRIX_NOTE_ROOM = 128 * 128;
+constexpr int MATRIX_NOTE_ROOM = RUN_MAX_CELLS * RUN_MAX_CELLS;
 struct matrix_notes {
   int count;
   void** at[MATRIX_NOTE_ROOM];

@@ -547,35 +547,47 @@ TEST_F(CjkRun, TextAgainstOverlappingWordsAndRules) {
   }
 }
 
+// An entry written into an XDB file as its stored bytes, the first
+// `bytes` of them (fewer than 12 make a value shorter than an entry).
+struct StoredEntry {
+  const char* key;
+  float tf, idf;
+  unsigned char flags;
+  const char* attr;
+  int bytes = 12;
+};
+
+// A new XDB file at path holding the entries; false when it cannot be
+// made.
+template <size_t N>
+bool write_xdb(const std::string& path, const StoredEntry (&stored)[N]) {
+  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
+  if (x == nullptr) return false;
+  for (const StoredEntry& s : stored) {
+    tavu::word_entry e = {s.tf, s.idf, s.flags, {0, 0, 0}};
+    std::strncpy(e.attr, s.attr, 2);
+    unsigned char bytes[12];
+    tavu::word_entry_encode(e, bytes);
+    tavu::xdb_store(x, reinterpret_cast<const char*>(bytes), s.bytes, s.key,
+                    static_cast<int>(std::strlen(s.key)));
+  }
+  tavu::xdb_close_file(x);
+  return true;
+}
+
 // A character's own entry takes the stored tf, idf and attribute, but its
 // flag byte is exactly ENTRY_IS_WORD: stored bits that read as the engine's
 // own (in word, starts a word, single bytes, "#" attribute) and the owned
 // copy mark of a file layer change nothing. 乙 is stored only as the
 // beginning of longer words.
 TEST_F(CjkRun, CharactersKeepNoStoredFlags) {
-  struct Stored {
-    const char* key;
-    float tf, idf;
-    unsigned char flags;
-    const char* attr;
-  };
-  const Stored stored[] = {
+  const StoredEntry stored[] = {
       {"甲", 2, 1.5f, 0x72, "n"}, {"乙", 0, 0, tavu::ENTRY_HAS_LONGER, ""},
       {"丙", 1, 1, 0x41, "un"},   {"老", 1, 1, 0x81, "n"},
       {"王", 1, 1, 0x01, "n"},
   };
   const std::string path = dir_.path() + "/chars.xdb";
-  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
-  ASSERT_NE(nullptr, x);
-  for (const Stored& s : stored) {
-    tavu::word_entry e = {s.tf, s.idf, s.flags, {0, 0, 0}};
-    std::strncpy(e.attr, s.attr, 2);
-    unsigned char bytes[12];
-    tavu::word_entry_encode(e, bytes);
-    tavu::xdb_store(x, reinterpret_cast<const char*>(bytes), 12, s.key,
-                    static_cast<int>(std::strlen(s.key)));
-  }
-  tavu::xdb_close_file(x);
+  ASSERT_TRUE(write_xdb(path, stored));
 
   struct Case {
     int dict_flags;
@@ -602,16 +614,9 @@ TEST_F(CjkRun, CharactersKeepNoStoredFlags) {
 // bit changes nothing, and a value shorter than an entry reads as one with
 // zeros after it.
 TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
-  struct Stored {
-    const char* key;
-    float tf, idf;
-    unsigned char flags;
-    const char* attr;
-    int bytes;
-  };
   const unsigned char word = tavu::ENTRY_IS_WORD;
   const unsigned char prefix = tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER;
-  const Stored stored[] = {
+  const StoredEntry stored[] = {
       {"甲", 1, 1, prefix, "n", 12},
       {"乙", 1, 1, word, "n", 12},
       {"丙", 1, 1, prefix, "n", 12},
@@ -620,17 +625,7 @@ TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
       {"丙丁", 2, 4, word, "", 9},
   };
   const std::string path = dir_.path() + "/words.xdb";
-  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 31);
-  ASSERT_NE(nullptr, x);
-  for (const Stored& s : stored) {
-    tavu::word_entry e = {s.tf, s.idf, s.flags, {0, 0, 0}};
-    std::strncpy(e.attr, s.attr, 2);
-    unsigned char bytes[12];
-    tavu::word_entry_encode(e, bytes);
-    tavu::xdb_store(x, reinterpret_cast<const char*>(bytes), s.bytes, s.key,
-                    static_cast<int>(std::strlen(s.key)));
-  }
-  tavu::xdb_close_file(x);
+  ASSERT_TRUE(write_xdb(path, stored));
   for (int flags : {0, static_cast<int>(DICT_IN_MEMORY)}) {
     SCOPED_TRACE(flags);
     handle_ptr h = make("utf8", "");
