@@ -1,30 +1,13 @@
 #!/bin/sh
 # tests/check_exports.sh LIBRARY: fails unless the shared library defines
-# exactly the eighteen tavu_ functions of the public interface in its
-# dynamic symbol table, so no internal or inlined standard-library symbol
+# exactly the functions listed in tests/exports.txt in its dynamic symbol
+# table, so no internal or inlined standard-library symbol
 # leaks to the programs that load it.
 set -eu
 LC_ALL=C
 export LC_ALL
 lib=$1
-want='tavu_add_dict
-tavu_fork
-tavu_free
-tavu_free_result
-tavu_free_tops
-tavu_get_result
-tavu_get_tops
-tavu_get_words
-tavu_has_word
-tavu_new
-tavu_send_text
-tavu_set_charset
-tavu_set_debug
-tavu_set_dict
-tavu_set_duality
-tavu_set_ignore
-tavu_set_multi
-tavu_set_rule'
+want=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$(dirname "$0")/exports.txt")
 symbols=$(nm -D --defined-only "$lib") || {
   echo "nm could not read $lib" >&2
   exit 1

@@ -15,11 +15,8 @@ LC_ALL=C
 export LC_ALL
 
 want_exports() {
-  printf '%s\n' tavu_add_dict tavu_fork tavu_free tavu_free_result \
-    tavu_free_tops tavu_get_result tavu_get_tops tavu_get_words \
-    tavu_has_word tavu_new tavu_send_text tavu_set_charset tavu_set_debug \
-    tavu_set_dict tavu_set_duality tavu_set_ignore tavu_set_multi \
-    tavu_set_rule | sort
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' \
+    "$(cd "$(dirname "$0")/.." && pwd)/tests/exports.txt" | sort
 }
 
 # The names of the DLL's export table: objdump -p lists them as
