@@ -3,16 +3,17 @@
 // writes what comes back: words, tab-separated tokens, JSON Lines, or the
 // keyword statistics of each input.
 //
-// Inputs are segmented in chunks cut after a line break. No run of the
-// segmenter crosses a blank, so the tokens of the chunks are the tokens of
-// the whole text; memory stays bounded by the chunk buffer. Only a line
-// longer than the buffer (kMaxChunkFactor chunks) is cut elsewhere: after
-// its last blank, or failing that before an ASCII byte below 0x40, which is
-// never the middle of a UTF-8, GBK or Big5 character.
+// Inputs are segmented in chunks cut after a line break that the walk by
+// the charset's widths lands on (text_chunk.h). No run of the segmenter
+// crosses such a break, so the tokens of the chunks are the tokens of the
+// whole text; memory stays bounded by the chunk buffer. Only a line longer
+// than the buffer (kMaxChunkFactor chunks) is cut elsewhere: after its last
+// blank, or failing that at a character boundary.
 //
 // Exit status: 0 done, 1 --has found no word, 2 any error (one line on
 // standard error naming the file and the reason).
 #include "tavu.h"
+#include "text_chunk.h"
 #include "tool_util.h"
 
 #include <sys/stat.h>
@@ -855,19 +856,6 @@ size_t chunk_size() {
   return kDefaultChunk;
 }
 
-// Where to cut a full buffer holding no line break: after its last blank,
-// else before its last ASCII byte below 0x40 (never inside a character in
-// any of the charsets), else at its end.
-size_t forced_cut(const char* buf, size_t n) {
-  for (size_t i = n; i > 0; --i) {
-    if (static_cast<unsigned char>(buf[i - 1]) <= 0x20) return i;
-  }
-  for (size_t i = n; i > 1; --i) {
-    if (static_cast<unsigned char>(buf[i - 1]) < 0x40) return i - 1;
-  }
-  return n;
-}
-
 // Segments one input in chunks. False on a read error, already reported.
 bool segment_input(tavu_handle* h, input& in, const options& opts) {
   const size_t chunk = chunk_size();
@@ -879,6 +867,8 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
   bool eof = false;
   token_writer writer(opts.format, opts.charset == "utf8");
   progress_bar progress(in, opts.quiet);
+  const text_chunk_charset charset =
+      opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
 
   for (;;) {
     size_t want = filled < chunk ? chunk : filled + chunk;
@@ -895,29 +885,18 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
     }
     if (filled == 0) break;
 
-    size_t cut = 0;
-    for (size_t i = filled; i > scanned; --i) {
-      if (buf[i - 1] == '\n') {
-        cut = i;
-        break;
-      }
-    }
+    size_t cut = eof ? filled
+                     : text_chunk_cut(buf.data(), filled, scanned, charset,
+                                      filled >= cap);
     scanned = filled;
-    if (cut == 0) {
-      if (eof) {
-        cut = filled;
-      } else if (filled >= cap) {
-        cut = forced_cut(buf.data(), filled);
-      } else {
-        continue;  // read on to the end of the line
-      }
-    }
+    if (cut == 0) continue;  // read on to the end of the line
 
     writer.text(h, buf.data(), static_cast<int>(cut), base);
     base += static_cast<long long>(cut);
     progress.update(base);
     if (std::ferror(stdout)) break;  // reported by the caller
-    // What is left holds no line feed: the cut was after the last one.
+    // What is left holds no line feed that ends a character: the cut was
+    // after the last one.
     std::memmove(buf.data(), buf.data() + cut, filled - cut);
     filled -= cut;
     scanned = filled;

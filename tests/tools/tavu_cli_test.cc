@@ -398,6 +398,106 @@ TEST_F(TavuCli, LineLongerThanTheBufferIsCutAfterABlank) {
   EXPECT_EQ(line.substr(0, line.size() - 1) + "\nz\n", words.out);
 }
 
+// Texts that make a cut after the wrong byte show: lead bytes right before
+// a line feed (the library takes the line feed into their character), lines
+// longer than a chunk without a blank, and characters of every width in
+// every position against the chunk ends.
+struct AdversarialCharset {
+  const char* charset;
+  std::vector<std::string> words;   // the fixture dictionary's words
+  std::vector<std::string> strays;  // lead bytes put before line feeds
+};
+
+std::string adversarial_text(const AdversarialCharset& c, uint32_t seed) {
+  auto next = [&seed](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  const uint32_t nw = static_cast<uint32_t>(c.words.size());
+  const uint32_t ns = static_cast<uint32_t>(c.strays.size());
+  std::string text;
+  for (int line = 0; line < 400; ++line) {
+    switch (next(4)) {
+      case 0:  // one word or stray byte, then the line feed
+        text += next(2) ? c.words[next(nw)] : "";
+        text += c.strays[next(ns)];
+        break;
+      case 1:  // a line longer than the chunks, without a blank
+        for (uint32_t k = 4 + next(5); k > 0; --k) text += c.words[next(nw)];
+        break;
+      case 2:  // a line longer than the buffer, with blanks
+        for (uint32_t k = 30 + next(40); k > 0; --k) {
+          text += c.words[next(nw)];
+          text += next(3) ? " " : "x\t";
+        }
+        break;
+      default:  // a stray byte inside a line, an odd byte, CR LF
+        text += c.words[next(nw)] + c.strays[next(ns)] + "a1" +
+                c.words[next(nw)] + (next(2) ? "\r" : "");
+        break;
+    }
+    text += '\n';
+    // Several line feeds in a row, one of them taken by a stray byte.
+    if (next(8) == 0) text += c.strays[next(ns)] + "\n\n\n\n\n";
+  }
+  return text;
+}
+
+TEST_F(TavuCli, ChunksEndOnlyWhereTheCharactersEnd) {
+  const AdversarialCharset kCharsets[] = {
+      {"utf8",
+       {"\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91", "\xe7\x88\xb1",
+        "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x98\x80", "ab"},
+       {"\xc3", "\xe4", "\xe4\xb8", "\xf0", "\xf8", "\xfc", "\x80", "\xff"}},
+      {"gbk",
+       {"\xd6\xd0\xb9\xfa", "\xc8\xcb\xc3\xf1", "\xb0\xae", "\x81\x40", "ab"},
+       {"\x81", "\xfe", "\xd6", "\x80", "\xff"}},
+      {"big5",
+       {"\xa4\xa4\xb0\xea", "\xa4\x48\xa5\xc1", "\xb7\x52", "\xa4\x40", "ab"},
+       {"\xa4", "\xf9", "\x80", "\xff"}},
+  };
+  for (const AdversarialCharset& c : kCharsets) {
+    SCOPED_TRACE(c.charset);
+    std::string list;
+    for (size_t i = 0; i + 1 < c.words.size(); ++i) {
+      list += c.words[i] + " 0.01 2 n\n";
+    }
+    // Words of two entries, so that a run cut in two loses them.
+    list += c.words[0] + c.words[1] + " 0.01 3 n\n";
+    std::string dict = write(std::string("adv-") + c.charset + ".txt", list);
+    std::string text = adversarial_text(c, 7);
+    std::string file = write(std::string("adv-") + c.charset + ".in", text);
+    for (const char* format : {"tsv", "words"}) {
+      SCOPED_TRACE(format);
+      std::vector<std::string> args = {
+          "-d", dict, "--no-rules", "-D", "-c", c.charset, "-f", format, file};
+      cli_result whole = tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
+      ASSERT_EQ(0, whole.status) << whole.err;
+      ASSERT_GT(whole.out.size(), text.size() / 2);
+      for (const char* chunk : {"5", "7", "16"}) {
+        SCOPED_TRACE(chunk);
+        cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(whole.out == r.out);  // long: no dump on failure
+      }
+    }
+  }
+}
+
+TEST_F(TavuCli, LineWithoutBlanksLongerThanTheBufferIsCutBetweenCharacters) {
+  // 中 without a break: with chunks of 4 bytes the buffer of 64 is cut at
+  // 63, the last character boundary, never inside a character.
+  std::string line;
+  for (int i = 0; i < 100; ++i) line += "\xe4\xb8\xad";
+  cli_result r =
+      tavu({"--no-dict", "--no-rules"}, line, {{"TAVU_CHUNK_BYTES", "4"}});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string want;
+  for (int i = 0; i < 100; ++i)
+    want += i == 0 ? "\xe4\xb8\xad" : " \xe4\xb8\xad";
+  EXPECT_EQ(want + "\n", r.out);
+}
+
 TEST_F(TavuCli, NoProgressBarWhenStandardErrorIsNotATerminal) {
   std::string big(9u << 20, 'a');
   for (size_t i = 1; i < big.size(); i += 2) big[i] = '\n';
