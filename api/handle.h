@@ -1,4 +1,4 @@
-// api/handle.h: the segmenter handle record and the character-width tables.
+// api/handle.h: the segmenter handle record.
 #ifndef TAVU_API_HANDLE_H_
 #define TAVU_API_HANDLE_H_
 
@@ -13,20 +13,7 @@ struct rule_set;
 struct word_entry;
 struct cell_span;
 struct run_scratch;
-
-// Byte length (1 to 6) of a character, indexed by its first byte.
-struct char_width_table {
-  unsigned char width[256];
-};
-
-extern const char_width_table utf8_widths;
-extern const char_width_table dbcs_widths;  // GBK, GB2312 and Big5
-
-// The table for a charset name ("utf8", "utf-8", "gb2312", "gbk", "big5",
-// "big-5", compared without regard to ASCII case). Null or any other name
-// gives dbcs_widths.
-const char_width_table* width_table_by_name(const char* name);
-
+struct char_width_table;
 }  // namespace tavu
 
 // Fields in this order; tavu_new zero-fills the record, then sets

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"

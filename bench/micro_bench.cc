@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/mem_pool.h"
 #include "dict/word_entry.h"

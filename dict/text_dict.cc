@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/decimal.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"

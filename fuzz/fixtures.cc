@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/text_dict.h"
 #include "dict/xdb.h"

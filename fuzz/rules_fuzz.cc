@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
 #include "rules/rule_query.h"
@@ -40,17 +41,6 @@ namespace {
 
 constexpr size_t kMaxFile = 1 << 13;
 constexpr size_t kMaxWords = 256;
-
-bool same_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 // Returns the number of registered sections.
 int check_sections(const tavu::rule_set* rs) {
@@ -66,13 +56,13 @@ int check_sections(const tavu::rule_set* rs) {
     }
     const size_t name_len = strnlen(s.name, sizeof s.name);
     FUZZ_CHECK(name_len >= 1 && name_len <= 15);
-    FUZZ_CHECK(!same_name(s.name, "attrs"));
+    FUZZ_CHECK(!tavu::equal_ignoring_ascii_case(s.name, "attrs"));
     FUZZ_CHECK(tavu::rule_section_index(rs, s.name) == i);
     FUZZ_CHECK((s.section_flags & ~0x0fu) == 0);
     uint32_t want;
-    if (same_name(s.name, "special")) {
+    if (tavu::equal_ignoring_ascii_case(s.name, "special")) {
       want = tavu::CLASS_SPECIAL;
-    } else if (same_name(s.name, "nostats")) {
+    } else if (tavu::equal_ignoring_ascii_case(s.name, "nostats")) {
       want = tavu::CLASS_NOSTATS;
     } else {
       want = 1u << ordinary++;

@@ -37,7 +37,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/decimal.h"
 #include "dict/dict_stack.h"
 #include "dict/text_dict.h"

@@ -15,6 +15,21 @@
 extern "C" {
 #endif
 
+/* ---- Charset names -------------------------------------------------- */
+
+/* The names tavu_set_charset knows, each with its canonical name: the one
+ * the default data files are named after (dict-utf8.xdb, rules-gbk.ini).
+ * Names are compared without regard to ASCII case; NULL or a name not
+ * listed selects the double-byte table, as "gbk" does. Expand the list
+ * with a macro of two arguments, X(name, canonical). */
+#define TAVU_CHARSET_NAMES(X) \
+  X("utf8", "utf8")            \
+  X("utf-8", "utf8")           \
+  X("gbk", "gbk")              \
+  X("gb2312", "gbk")           \
+  X("big5", "big5")            \
+  X("big-5", "big5")
+
 /* ---- Index mode: sub-words for search indexes ---------------------- */
 
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/decimal.h"
 #include "dict/hash_tree.h"
 
@@ -50,19 +50,6 @@ bool read_piece(std::FILE* in, char (&buf)[RULE_PIECE_MAX + 1]) {
   return n > 0;
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the len bytes at a equal the zero-terminated b, ignoring ASCII
-// letter case.
-bool equal_ascii_case(const char* a, size_t len, const char* b) {
-  for (size_t i = 0; i < len; ++i, ++b) {
-    if (*b == '\0' || ascii_lower(a[i]) != ascii_lower(*b)) return false;
-  }
-  return *b == '\0';
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_line_end_blank(char c) {
@@ -74,7 +61,7 @@ int section_index(const rule_set* rules, const char* name, size_t len) {
   for (int i = 0; i < MAX_RULE_SECTIONS; ++i) {
     const char* slot_name = rules->sections[i].name;
     if (slot_name[0] == '\0') return -1;
-    if (equal_ascii_case(name, len, slot_name)) return i;
+    if (equal_ignoring_ascii_case(name, len, slot_name)) return i;
   }
   return -1;
 }
@@ -99,7 +86,7 @@ void register_sections(std::FILE* in, rule_set* rules) {
     size_t len;
     if (line[0] != '[' || !header_name(line, &name, &len)) continue;
     if (len == 0 || len > RULE_NAME_MAX) continue;
-    if (equal_ascii_case(name, len, "attrs")) continue;
+    if (equal_ignoring_ascii_case(name, len, "attrs")) continue;
     if (section_index(rules, name, len) >= 0) continue;
     rule_section& s = rules->sections[slots++];
     std::memcpy(s.name, name, len);
@@ -109,9 +96,9 @@ void register_sections(std::FILE* in, rule_set* rules) {
     s.attr[0] = 'u';
     s.attr[1] = 'n';
     s.attr[2] = '\0';
-    if (equal_ascii_case(name, len, "special")) {
+    if (equal_ignoring_ascii_case(name, len, "special")) {
       s.class_bit = CLASS_SPECIAL;
-    } else if (equal_ascii_case(name, len, "nostats")) {
+    } else if (equal_ignoring_ascii_case(name, len, "nostats")) {
       s.class_bit = CLASS_NOSTATS;
     } else {
       s.class_bit = 1u << ordinary++;
@@ -294,7 +281,7 @@ bool read_contents(std::FILE* in, rule_set* rules,
       const char* name;
       size_t len;
       if (!header_name(line, &name, &len)) continue;
-      if (equal_ascii_case(name, len, "attrs")) {
+      if (equal_ignoring_ascii_case(name, len, "attrs")) {
         pair_mode = true;
       } else {
         int i = section_index(rules, name, len);

@@ -9,6 +9,7 @@
 #include "segment/cjk_run.h"
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/frozen_index.h"
 #include "dict/key_hash.h"
@@ -38,10 +39,6 @@ constexpr int kPrefetchAhead = 6;
 // How many rows ahead the scan for words asks for what its first lookups
 // will read.
 constexpr int kRowsAhead = 4;
-
-bool is_letter(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
 
 // The tables of the run being built, and the answer to "did an allocation
 // fail" so that every step can give up at once.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
 
@@ -26,11 +27,6 @@ enum run_kind { RUN_MULTI_BYTE, RUN_ALNUM, RUN_OTHER };
 
 bool is_blank(unsigned char b) { return b <= 0x20; }
 bool is_line_break(unsigned char b) { return b == 0x0A || b == 0x0D; }
-bool is_letter(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
-bool is_alnum(unsigned char b) { return is_letter(b) || is_digit(b); }
 
 bool is_delimiter(unsigned char b) {
   switch (b) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
@@ -22,12 +23,6 @@ constexpr int kMaxLatinToken = 33;
 
 constexpr float kSpecialTermWeight = 9.5f;
 constexpr float kAbbreviationWeight = 7.5f;
-
-bool is_letter(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
-bool is_alnum(unsigned char b) { return is_letter(b) || is_digit(b); }
 
 // The byte at pos, or 0 (neither letter nor digit) at or past the end of
 // the text. Lookahead may pass the run's end but never text_len.
@@ -207,24 +202,6 @@ void split_alnum_pieces(tavu_handle* h, int start, int len) {
         append_token(h, at, 0.0f, 1, "en");
       }
     }
-  }
-}
-
-void copy_upper(const char* src, char* dst) {
-  for (;; ++src, ++dst) {
-    char c = *src;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    *dst = c;
-    if (c == '\0') return;
-  }
-}
-
-void copy_lower(const char* src, char* dst) {
-  for (;; ++src, ++dst) {
-    char c = *src;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    *dst = c;
-    if (c == '\0') return;
   }
 }
 

@@ -14,12 +14,6 @@ void segment_latin_run(tavu_handle* h, int end);
 // Appends the letter and digit pieces of the token of len bytes at start.
 void split_alnum_pieces(tavu_handle* h, int start, int len);
 
-// Copy the zero-terminated src to dst, turning ASCII a-z into A-Z
-// (copy_upper) or A-Z into a-z (copy_lower); other bytes unchanged. src and
-// dst may be the same buffer.
-void copy_upper(const char* src, char* dst);
-void copy_lower(const char* src, char* dst);
-
 }  // namespace tavu
 
 #endif  // TAVU_SEGMENT_LATIN_RUN_H_

@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/hash_tree.h"
 #include "dict/mem_pool.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
-#include "segment/latin_run.h"
 
 namespace tavu {
 namespace {

@@ -13,6 +13,7 @@
 // Exit status: 0 done, 1 --has found no word, 2 any error (one line on
 // standard error naming the file and the reason).
 #include "tavu.h"
+#include "tavu_ext.h"
 #include "text_chunk.h"
 #include "tool_util.h"
 
@@ -107,15 +108,6 @@ const char kUsage[] =
     "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA when it\n"
     "is set, else from the first of these that holds them:\n";
 
-bool equal_ascii_nocase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // ---------------------------------------------------------------------
 // Options
 
@@ -183,12 +175,16 @@ const option_spec kOptions[] = {
 
 // The charset's canonical name, or null when the library does not know it.
 const char* canonical_charset(const char* name) {
-  if (equal_ascii_nocase(name, "utf8") || equal_ascii_nocase(name, "utf-8"))
-    return "utf8";
-  if (equal_ascii_nocase(name, "gbk") || equal_ascii_nocase(name, "gb2312"))
-    return "gbk";
-  if (equal_ascii_nocase(name, "big5") || equal_ascii_nocase(name, "big-5"))
-    return "big5";
+  struct known {
+    const char* name;
+    const char* canonical;
+  };
+#define TAVU_CHARSET_ENTRY(name, canonical) {name, canonical},
+  static const known kKnown[] = {TAVU_CHARSET_NAMES(TAVU_CHARSET_ENTRY)};
+#undef TAVU_CHARSET_ENTRY
+  for (const known& k : kKnown) {
+    if (equal_ascii_nocase(name, k.name)) return k.canonical;
+  }
   return nullptr;
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
 #include "dict/text_dict.h"
@@ -81,10 +81,8 @@ bool finish_output() {
 // The width table for -c; utf8 when name is null.
 const tavu::char_width_table* widths_for(const char* name) {
   if (name == nullptr) return &tavu::utf8_widths;
-  static const char* const kKnown[] = {"utf8",   "utf-8", "gbk",
-                                       "gb2312", "big5",  "big-5"};
-  for (const char* k : kKnown) {
-    if (strcasecmp(name, k) == 0) return tavu::width_table_by_name(name);
+  if (tavu::canonical_charset_name(name) != nullptr) {
+    return tavu::width_table_by_name(name);
   }
   complain("unknown charset '%s' (use utf8, gbk or big5)", name);
   return nullptr;

@@ -12,6 +12,10 @@ void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 bool ends_with(const std::string& s, const char* suffix);
 
+// Whether the zero-terminated a and b are equal but for ASCII letter case
+// (whatever the locale).
+bool equal_ascii_nocase(const char* a, const char* b);
+
 // Checks that path names a file that can be opened for reading; otherwise
 // says why, naming it as a `what`.
 bool check_readable(const char* what, const char* path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/word_entry.h"
 #include "rules/rule_set.h"
@@ -35,26 +36,6 @@ TEST(Handle, NewHandleHasDefaults) {
   EXPECT_EQ(h->word_end_cell, -1);
   EXPECT_EQ(h->res_head, nullptr);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
-}
-
-struct WidthCase {
-  int byte;
-  int utf8;
-  int dbcs;
-};
-const WidthCase kWidthCases[] = {
-    {0x00, 1, 1}, {0x41, 1, 1}, {0x7F, 1, 1}, {0x80, 1, 1}, {0x81, 1, 2},
-    {0xBF, 1, 2}, {0xC0, 2, 2}, {0xDF, 2, 2}, {0xE0, 3, 2}, {0xEF, 3, 2},
-    {0xF0, 4, 2}, {0xF7, 4, 2}, {0xF8, 5, 2}, {0xFB, 5, 2}, {0xFC, 6, 2},
-    {0xFD, 6, 2}, {0xFE, 1, 2}, {0xFF, 1, 1},
-};
-
-TEST(Handle, WidthTablesAtEveryBoundary) {
-  for (const WidthCase& c : kWidthCases) {
-    SCOPED_TRACE(c.byte);
-    EXPECT_EQ(tavu::utf8_widths.width[c.byte], c.utf8);
-    EXPECT_EQ(tavu::dbcs_widths.width[c.byte], c.dbcs);
-  }
 }
 
 struct CharsetCase {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
 #include "dict/mem_pool.h"

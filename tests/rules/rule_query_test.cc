@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "rules/rule_set.h"
 #include "tests/test_util.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/hash_tree.h"
 #include "rules/rule_query.h"
 #include "tests/test_util.h"

@@ -285,15 +285,4 @@ TEST_F(SpecialTerms, WithoutTheSectionTheRunIsCut) {
   EXPECT_EQ(all_words_attr(h.get(), "c++"), "c/en +/un +/un");
 }
 
-TEST(LatinRun, CaseCopiesTouchOnlyAsciiLetters) {
-  char buf[] = "aZ\x80\xE9q-9{`@[";
-  tavu::copy_upper(buf, buf);
-  EXPECT_STREQ(buf, "AZ\x80\xE9Q-9{`@[");
-  tavu::copy_lower(buf, buf);
-  EXPECT_STREQ(buf, "az\x80\xE9q-9{`@[");
-  char dst[4] = {'x', 'x', 'x', 'x'};
-  tavu::copy_upper("ab", dst);
-  EXPECT_EQ(std::string(dst, 3), std::string("AB\0", 3));
-}
-
 }  // namespace

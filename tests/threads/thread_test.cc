@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
 #include "tavu.h"

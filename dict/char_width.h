@@ -1,0 +1,57 @@
+// dict/char_width.h: the character-width tables of the charsets, and the
+// byte and ASCII helpers every module uses. It includes nothing of ours and
+// sits at the bottom of the module order, so that any module may include it.
+#ifndef TAVU_DICT_CHAR_WIDTH_H_
+#define TAVU_DICT_CHAR_WIDTH_H_
+
+#include <cstddef>
+
+namespace tavu {
+
+// Byte length (1 to 6) of a character, indexed by its first byte.
+struct char_width_table {
+  unsigned char width[256];
+};
+
+extern const char_width_table utf8_widths;
+extern const char_width_table dbcs_widths;  // GBK, GB2312 and Big5
+
+// The table for a charset name, one of TAVU_CHARSET_NAMES (tavu_ext.h)
+// compared without regard to ASCII case. Null or any other name gives
+// dbcs_widths.
+const char_width_table* width_table_by_name(const char* name);
+
+// The canonical name ("utf8", "gbk" or "big5") of a name listed in
+// TAVU_CHARSET_NAMES, compared without regard to ASCII case, or null.
+const char* canonical_charset_name(const char* name);
+
+inline bool is_letter(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+inline bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+inline bool is_alnum(unsigned char b) { return is_letter(b) || is_digit(b); }
+
+// c with A-Z turned into a-z (ascii_lower) or a-z into A-Z (ascii_upper);
+// every other byte unchanged.
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Copy the zero-terminated src to dst through ascii_lower (copy_lower) or
+// ascii_upper (copy_upper). src and dst may be the same buffer.
+void copy_lower(const char* src, char* dst);
+void copy_upper(const char* src, char* dst);
+
+// Whether the zero-terminated a and b are equal but for ASCII letter case.
+bool equal_ignoring_ascii_case(const char* a, const char* b);
+
+// Whether the len bytes at a equal the zero-terminated b but for ASCII
+// letter case (a zero byte among the len never matches).
+bool equal_ignoring_ascii_case(const char* a, std::size_t len, const char* b);
+
+}  // namespace tavu
+
+#endif  // TAVU_DICT_CHAR_WIDTH_H_
