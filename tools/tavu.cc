@@ -14,6 +14,7 @@
 // standard error naming the file and the reason).
 #include "tavu.h"
 #include "tavu_ext.h"
+#include "text_charset.h"
 #include "text_chunk.h"
 #include "tool_util.h"
 
@@ -83,13 +84,18 @@ const char kUsage[] =
     "  -f, --format FORMAT  words (default): the words of each input line on\n"
     "                       one output line, separated by single spaces;\n"
     "                       tsv: one token a line: offset, length, idf (%g),\n"
-    "                       attribute, text, with tab, LF, CR and backslash\n"
-    "                       in the text written as \\t \\n \\r \\\\;\n"
+    "                       attribute, text (in the input's charset), with\n"
+    "                       tab, LF, CR and backslash written as \\t \\n \\r\n"
+    "                       \\\\ (single-byte characters only: the second\n"
+    "                       byte of a gbk or big5 character is kept as is);\n"
     "                       json: one object a line with the keys offset,\n"
-    "                       length, idf, attr, text; bytes that are not\n"
-    "                       valid UTF-8 (with gbk and big5 every byte from\n"
-    "                       0x80) are written as \\u00XX\n"
-    "                       Offsets count bytes from the start of each input.\n"
+    "                       length, idf, attr, text; the text is UTF-8: gbk\n"
+    "                       and big5 text is converted (big5 as Big5-HKSCS\n"
+    "                       where the system has it), and a byte that is no\n"
+    "                       character of the charset is written as \\u00XX\n"
+    "                       Offsets and lengths count bytes of the input as\n"
+    "                       read (not of the converted text), from the start\n"
+    "                       of each input.\n"
     "      --quiet          no progress bar\n"
     "\n"
     "Statistics over each input as a whole (one word a line: word, summed\n"
@@ -186,6 +192,12 @@ const char* canonical_charset(const char* name) {
     if (equal_ascii_nocase(name, k.name)) return k.canonical;
   }
   return nullptr;
+}
+
+text_charset charset_of(const options& opts) {
+  if (opts.charset == "gbk") return TEXT_GBK;
+  if (opts.charset == "big5") return TEXT_BIG5;
+  return TEXT_UTF8;
 }
 
 // Parses a whole decimal or 0x-hexadecimal number without sign into *out.
@@ -599,8 +611,19 @@ bool read_failed(const input& in) {
 
 void put_bytes(const char* s, size_t n) { std::fwrite(s, 1, n, stdout); }
 
-void put_tsv_text(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+// Tab, line feed, carriage return and backslash are written as \t \n \r
+// \\, so that every token is one line. Only single-byte characters are
+// escaped: the second byte of a GBK or Big5 character may be 0x5C or
+// another ASCII value and is copied with its first byte.
+void put_tsv_text(const char* s, size_t n, text_charset cs) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    if (cs != TEXT_UTF8 && u[i] >= 0x80) {
+      size_t len = text_char_len(cs, u + i, n - i);
+      put_bytes(s + i, len);
+      i += len;
+      continue;
+    }
     switch (s[i]) {
       case '\t':
         put_bytes("\\t", 2);
@@ -617,45 +640,21 @@ void put_tsv_text(const char* s, size_t n) {
       default:
         std::putchar(s[i]);
     }
+    ++i;
   }
 }
 
-// Length of the valid UTF-8 sequence at s (shortest form, no surrogates,
-// at most U+10FFFF), or 0.
-size_t utf8_sequence(const unsigned char* s, size_t n) {
-  unsigned char b = s[0];
-  size_t len;
-  uint32_t cp;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (len > n) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    return 0;
-  }
-  return len;
-}
+void put_json_byte_escape(unsigned char b) { std::printf("\\u%04x", b); }
 
-// A JSON string. Multi-byte text passes through when it is valid UTF-8;
-// every other byte from 0x80 becomes \u00XX, so the output is always valid
+// A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
+// passes through; GBK and Big5 characters are converted (to_utf8). A byte
+// from 0x80 that is not part of a character of the charset (or that the
+// platform cannot convert) becomes \u00XX, so the output is always valid
 // UTF-8 and each such escape stands for one byte of the input.
-void put_json_string(const char* text, size_t n, bool utf8) {
+void put_json_string(const char* text, size_t n, text_charset cs,
+                     text_to_utf8* to_utf8) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  std::string converted;
   std::putchar('"');
   for (size_t i = 0; i < n;) {
     unsigned char b = s[i];
@@ -683,19 +682,53 @@ void put_json_string(const char* text, size_t n, bool utf8) {
           put_bytes("\\f", 2);
           break;
         default:
-          std::printf("\\u%04x", b);
+          put_json_byte_escape(b);
       }
       ++i;
       continue;
     }
-    size_t len = b < 0x80 ? 1 : utf8 ? utf8_sequence(s + i, n - i) : 0;
-    if (len == 0) {
-      std::printf("\\u%04x", b);
+    if (b < 0x80) {
+      std::putchar(b);
       ++i;
       continue;
     }
-    put_bytes(text + i, len);
-    i += len;
+    if (cs == TEXT_UTF8) {
+      size_t len = text_char_len(cs, s + i, n - i);
+      if (len == 0) {
+        put_json_byte_escape(b);
+        ++i;
+      } else {
+        put_bytes(text + i, len);
+        i += len;
+      }
+      continue;
+    }
+    // The run of double-byte characters from here converts as a whole;
+    // when that fails, each character alone, so that one bad character
+    // costs only its own bytes.
+    size_t end = i;
+    while (end < n && s[end] >= 0x80 && text_char_len(cs, s + end, n - end) == 2)
+      end += 2;
+    if (end == i) {
+      put_json_byte_escape(b);
+      ++i;
+      continue;
+    }
+    converted.clear();
+    if (to_utf8 != nullptr && to_utf8->convert(text + i, end - i, &converted)) {
+      put_bytes(converted.data(), converted.size());
+      i = end;
+      continue;
+    }
+    for (; i < end; i += 2) {
+      converted.clear();
+      if (to_utf8 != nullptr && to_utf8->convert(text + i, 2, &converted)) {
+        put_bytes(converted.data(), converted.size());
+      } else {
+        put_json_byte_escape(s[i]);
+        put_json_byte_escape(s[i + 1]);
+      }
+    }
   }
   std::putchar('"');
 }
@@ -722,8 +755,11 @@ std::string attr_text(const char* attr) {
 // two for CR LF) is not printed, and a line without words stays empty.
 class token_writer {
  public:
-  token_writer(output_format format, bool utf8)
-      : format_(format), utf8_(utf8) {}
+  token_writer(output_format format, text_charset cs)
+      : format_(format),
+        cs_(cs),
+        to_utf8_(format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
+                                                         : nullptr) {}
 
   // Writes the tokens of one text that starts at byte base of the input.
   void text(tavu_handle* h, const char* text, int len, long long base) {
@@ -768,10 +804,10 @@ class token_writer {
                     static_cast<double>(t.idf));
         {
           std::string a = attr_text(t.attr);
-          put_tsv_text(a.data(), a.size());
+          put_tsv_text(a.data(), a.size(), cs_);
         }
         std::putchar('\t');
-        put_tsv_text(bytes, n);
+        put_tsv_text(bytes, n, cs_);
         std::putchar('\n');
         break;
       case FORMAT_JSON: {
@@ -780,9 +816,9 @@ class token_writer {
         put_json_number(static_cast<double>(t.idf));
         std::fputs(",\"attr\":", stdout);
         std::string a = attr_text(t.attr);
-        put_json_string(a.data(), a.size(), utf8_);
+        put_json_string(a.data(), a.size(), cs_, to_utf8_.get());
         std::fputs(",\"text\":", stdout);
-        put_json_string(bytes, n, utf8_);
+        put_json_string(bytes, n, cs_, to_utf8_.get());
         std::fputs("}\n", stdout);
         break;
       }
@@ -801,7 +837,8 @@ class token_writer {
   }
 
   output_format format_;
-  bool utf8_;
+  text_charset cs_;
+  std::unique_ptr<text_to_utf8> to_utf8_;  // JSON of GBK or Big5 text
   int cursor_ = 0;          // bytes of the current text already accounted for
   bool line_open_ = false;  // the current output line has words
 };
@@ -861,7 +898,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
   size_t scanned = 0;     // bytes of buf known to hold no line feed
   long long base = 0;     // offset of buf[0] in the input
   bool eof = false;
-  token_writer writer(opts.format, opts.charset == "utf8");
+  token_writer writer(opts.format, charset_of(opts));
   progress_bar progress(in, opts.quiet);
   const text_chunk_charset charset =
       opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
@@ -921,7 +958,10 @@ bool read_whole(input& in, std::string* text) {
 
 void put_stat_list(const tavu_word_stat* list, const options& opts,
                    const std::string* file) {
-  const bool utf8 = opts.charset == "utf8";
+  const text_charset cs = charset_of(opts);
+  std::unique_ptr<text_to_utf8> to_utf8(
+      opts.format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
+                                                   : nullptr);
   for (const tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
     const char* w = s->word_text != nullptr ? s->word_text : "";
     std::string a = attr_text(s->attr);
@@ -929,25 +969,25 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
       std::putchar('{');
       if (file != nullptr) {
         std::fputs("\"file\":", stdout);
-        put_json_string(file->data(), file->size(), true);
+        put_json_string(file->data(), file->size(), TEXT_UTF8, nullptr);
         std::putchar(',');
       }
       std::fputs("\"word\":", stdout);
-      put_json_string(w, std::strlen(w), utf8);
+      put_json_string(w, std::strlen(w), cs, to_utf8.get());
       std::fputs(",\"weight\":", stdout);
       put_json_number(static_cast<double>(s->weight_sum));
       std::printf(",\"count\":%u,\"attr\":", s->occurrences);
-      put_json_string(a.data(), a.size(), utf8);
+      put_json_string(a.data(), a.size(), cs, to_utf8.get());
       std::fputs("}\n", stdout);
     } else {
       if (file != nullptr) {
-        put_tsv_text(file->data(), file->size());
+        put_tsv_text(file->data(), file->size(), TEXT_UTF8);
         std::putchar('\t');
       }
-      put_tsv_text(w, std::strlen(w));
+      put_tsv_text(w, std::strlen(w), cs);
       std::printf("\t%g\t%u\t", static_cast<double>(s->weight_sum),
                   s->occurrences);
-      put_tsv_text(a.data(), a.size());
+      put_tsv_text(a.data(), a.size(), cs);
       std::putchar('\n');
     }
   }

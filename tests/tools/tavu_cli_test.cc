@@ -279,11 +279,6 @@ const FormatCase kTsvJsonCases[] = {
      "\xff",
      "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
      "\"\\u00ff\"}\n"},
-    // GBK text is not UTF-8: every byte from 0x80 is escaped.
-    {{"-f", "json", "-c", "gbk"},
-     "\xd6\xd0",
-     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
-     "\"\\u00d6\\u00d0\"}\n"},
 };
 
 TEST_F(TavuCli, TsvAndJsonWriteEveryToken) {
@@ -296,6 +291,77 @@ TEST_F(TavuCli, TsvAndJsonWriteEveryToken) {
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.status);
   }
+}
+
+// GBK and Big5 characters whose second byte is an ASCII value: 許 and 功
+// (B3 5C, A5 5C) in Big5, 乗 (81 5C) in GBK; 中 is D6 D0 in GBK, 啫 (94 DC)
+// a Hong Kong character in Big5-HKSCS only.
+const FormatCase kDoubleByteCases[] = {
+    // tsv: the trail byte 0x5C is not a backslash; a real one still is.
+    {{"-f", "tsv", "-c", "big5"},
+     "\xb3\x5c\\",
+     "0\t2\t0\tun\t\xb3\x5c\n2\t1\t0\tun\t\\\\\n"},
+    {{"-f", "tsv", "-c", "gbk"},
+     "\x81\x5c\xa5\x5c",
+     "0\t2\t0\tun\t\x81\x5c\n2\t2\t0\tun\t\xa5\x5c\n"},
+    // A lead byte before a line feed is no character: the line feed is
+    // still escaped, so every token stays one line.
+    {{"-f", "tsv", "-c", "gbk"}, "\xb3\n", "0\t2\t0\tun\t\xb3\\n\n"},
+    // json: the text is converted to UTF-8; offsets and lengths stay those
+    // of the input bytes.
+    {{"-f", "json", "-c", "big5"},
+     "\xb3\x5c\xa5\x5c",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe8\xa8\xb1\"}\n"
+     "{\"offset\":2,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe5\x8a\x9f\"}\n"},
+    {{"-f", "json", "-c", "big5"},
+     "\x94\xdc",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe5\x95\xab\"}\n"},
+    {{"-f", "json", "-c", "gbk"},
+     "\xd6\xd0\x81\x5c",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe4\xb8\xad\"}\n"
+     "{\"offset\":2,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\xe4\xb9\x97\"}\n"},
+    // Bytes that form no character are escaped one by one, the rest of the
+    // token converted.
+    {{"-f", "json", "-c", "big5"},
+     "\xb3\n\xff",
+     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\u00b3\\n\"}\n"
+     "{\"offset\":2,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\u00ff\"}\n"},
+};
+
+TEST_F(TavuCli, DoubleByteCharactersAreWholeInTsvAndUtf8InJson) {
+  for (const FormatCase& c : kDoubleByteCases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(c.want, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST_F(TavuCli, StatisticsOfDoubleByteWordsInTsvAndJson) {
+  // 中乗 as one GBK word, its second character ending in 0x5C.
+  std::string d = write("gbk.txt", "\xd6\xd0\x81\x5c 1 2 nz\n");
+  std::vector<std::string> args = {"-c", "gbk", "-d", d, "--no-rules",
+                                   "--tops", "0"};
+  const std::string text = "\xd6\xd0\x81\x5c \xd6\xd0\x81\x5c\n";
+  cli_result r = tavu(args, text);
+  EXPECT_EQ("\xd6\xd0\x81\x5c\t4\t2\tnz\n", r.out);
+  args.insert(args.end(), {"-f", "json"});
+  r = tavu(args, text);
+  EXPECT_EQ(
+      "{\"word\":\"\xe4\xb8\xad\xe4\xb9\x97\",\"weight\":4,\"count\":2,"
+      "\"attr\":\"nz\"}\n",
+      r.out);
+  EXPECT_EQ(0, r.status) << r.err;
 }
 
 TEST_F(TavuCli, OffsetsRestartWithEachInput) {

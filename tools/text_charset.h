@@ -1,0 +1,39 @@
+// tools/text_charset.h: the characters of an input charset as the tools
+// walk them, and their conversion to UTF-8 for output that must be UTF-8
+// (JSON). The library never decodes text; only the tools' output does.
+#ifndef TAVU_TOOLS_TEXT_CHARSET_H_
+#define TAVU_TOOLS_TEXT_CHARSET_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+enum text_charset { TEXT_UTF8, TEXT_GBK, TEXT_BIG5 };
+
+// Length of the character at s (n > 0 bytes left): in GBK and Big5 a lead
+// byte 0x81-0xFE followed by a trail byte 0x40-0xFE other than 0x7F is one
+// character of two bytes, everything else one byte; in UTF-8 a valid
+// sequence (shortest form, no surrogates, at most U+10FFFF) is one
+// character, any other byte 0 (not a character).
+size_t text_char_len(text_charset cs, const unsigned char* s, size_t n);
+
+// Converts GBK or Big5 characters to UTF-8. Big5 is read as Big5-HKSCS
+// where the platform has it, so Hong Kong extension characters convert.
+class text_to_utf8 {
+ public:
+  explicit text_to_utf8(text_charset from);
+  ~text_to_utf8();
+  text_to_utf8(const text_to_utf8&) = delete;
+  text_to_utf8& operator=(const text_to_utf8&) = delete;
+
+  // Appends the UTF-8 form of the n bytes at s to *out. False (and *out
+  // unchanged) when they are not whole characters of the charset or the
+  // platform cannot convert them.
+  bool convert(const char* s, size_t n, std::string* out);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+#endif  // TAVU_TOOLS_TEXT_CHARSET_H_
