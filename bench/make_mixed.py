@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a mixed Latin/CJK UTF-8 text for the benchmark, made at run time.
 
-    /usr/bin/python3 bench/make_mixed.py SOURCE.utf8 MEGABYTES OUT
+    /usr/bin/python3 bench/make_mixed.py [--once] SOURCE.utf8 MEGABYTES OUT
 
 Each line of SOURCE (the SIGHAN MSR test text) is cut at its punctuation
 and Latin pieces are put between the pieces: product and model names,
@@ -9,6 +9,7 @@ numbers with units, versions, abbreviations, URLs, mail addresses and short
 English phrases. Every other line or so ends with an English sentence.
 The choices come from a fixed linear congruential generator, so the same
 inputs always give the same bytes. About a quarter of the bytes are ASCII.
+With --once, every line of SOURCE is used once and MEGABYTES is ignored.
 """
 
 import sys
@@ -65,14 +66,18 @@ def mixed_line(line, rng):
 
 
 def main():
-    source, megabytes, out_path = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+    args = sys.argv[1:]
+    once = args[:1] == ["--once"]
+    if once:
+        args = args[1:]
+    source, megabytes, out_path = args[0], float(args[1]), args[2]
     with open(source, encoding="utf-8-sig") as f:
         lines = [l.rstrip("\r\n") for l in f if l.strip()]
     target = int(megabytes * 1e6)
     rng = lcg(20240601)
     written = 0
     with open(out_path, "w", encoding="utf-8", newline="\n") as out:
-        while written < target:
+        while once or written < target:
             for line in lines:
                 text = mixed_line(line, rng)
                 if rng.next(2) == 0:
@@ -80,8 +85,10 @@ def main():
                 data = text + "\n"
                 out.write(data)
                 written += len(data.encode("utf-8"))
-                if written >= target:
+                if written >= target and not once:
                     break
+            if once:
+                break
 
 
 if __name__ == "__main__":

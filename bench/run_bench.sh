@@ -4,7 +4,8 @@
 # machine in the same run, and prints one markdown table.
 #
 #   bench/run_bench.sh [--build DIR] [--mb N] [--rounds N] [--no-peers]
-#                      [--micro] [--only PATTERN] [--dump DIR] [--out FILE]
+#                      [--corpus sighan4|msr] [--once] [--micro]
+#                      [--only PATTERN] [--dump DIR] [--out FILE]
 #
 #   --build DIR   build tree (default: build-bench beside this script's
 #                 parent), configured as Release with -O2 and the benchmarks
@@ -12,6 +13,14 @@
 #   --rounds N    passes over the corpus per libtavu configuration; the
 #                 fastest counts (default 3; peers: ICU 3, friso and jieba 1)
 #   --no-peers    libtavu only
+#   --corpus C    sighan4 (the default): the four test texts of
+#                 bench/make_corpus.py one after another; msr: the MSR test
+#                 text alone, the corpus of the tables before sighan4 (and
+#                 of the default with --dump, so dumps stay comparable with
+#                 ones made before)
+#   --once        one pass over the corpus's texts, not repeated to --mb
+#                 (first-pass figures: nothing remembered before it), and
+#                 one round
 #   --micro       also run the Google Benchmark micro-benchmarks
 #   --only PAT    only the libtavu configurations whose name matches the
 #                 extended regular expression PAT
@@ -19,10 +28,13 @@
 #                 (for comparing two builds byte for byte)
 #   --out FILE    also write the table to FILE
 #
-# The corpora are made at run time in DIR/bench-scratch, never committed:
-# the SIGHAN MSR test text (../shared/data/sighan beside the repository, or
-# $TAVU_EVAL_DATA) repeated in UTF-8 and in GBK, and a mixed Latin/CJK text
-# made from it by bench/make_mixed.py. The UTF-8 dictionary is the default
+# The corpora are made at run time in DIR/bench-scratch, never committed,
+# from the SIGHAN MSR test text (../shared/data/sighan beside the
+# repository, or $TAVU_EVAL_DATA): the four texts (MSR, and PKU-, AS- and
+# CityU-like ones made from it and the default word list by
+# bench/make_corpus.py, which needs Debian's opencc) repeated to --mb in
+# UTF-8 and in GBK (iconv, characters GBK lacks dropped), and a mixed
+# Latin/CJK text made from them by bench/make_mixed.py. The UTF-8 dictionary is the default
 # one (DIR/data/dict-utf8.xdb) when the build made it; otherwise a stand-in
 # is made from python3-jieba's dict.txt.
 set -euo pipefail
@@ -32,6 +44,8 @@ BUILD=$TOP/build-bench
 MB=30
 ROUNDS=3
 PEERS=1
+CORPUS=
+ONCE=0
 MICRO=0
 ONLY=
 DUMP=
@@ -42,11 +56,13 @@ while [ $# -gt 0 ]; do
     --mb) MB=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --no-peers) PEERS=0; shift ;;
+    --corpus) CORPUS=$2; shift 2 ;;
+    --once) ONCE=1; ROUNDS=1; shift ;;
     --micro) MICRO=1; shift ;;
     --only) ONLY=$2; shift 2 ;;
     --dump) DUMP=$(realpath -m "$2"); shift 2 ;;
     --out) OUT=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -56,6 +72,13 @@ if [ ! -r "$DATA/msr_test.utf8" ] || [ ! -r "$DATA/msr_test.txt" ]; then
   echo "run_bench.sh: no SIGHAN test texts in $DATA" >&2
   exit 77
 fi
+if [ -z "$CORPUS" ]; then
+  if [ -n "$DUMP" ]; then CORPUS=msr; else CORPUS=sighan4; fi
+fi
+case $CORPUS in
+  sighan4|msr) ;;
+  *) echo "run_bench.sh: unknown corpus $CORPUS" >&2; exit 2 ;;
+esac
 PY=/usr/bin/python3
 log() { echo "run_bench.sh: $*" >&2; }
 
@@ -86,11 +109,31 @@ repeat_to() {  # file, megabytes, out
   : > "$3"
   for _ in $(seq "$n"); do cat "$1" >> "$3"; done
 }
-log "making the corpora in $S"
-repeat_to "$DATA/msr_test.utf8" "$MB" "$S/zh.utf8"
-repeat_to "$DATA/msr_test.txt" "$MB" "$S/zh.gbk"
-$PY "$TOP/bench/make_mixed.py" "$DATA/msr_test.utf8" $((MB * 2 / 3)) \
-  "$S/mixed.utf8"
+log "making the corpora in $S ($CORPUS)"
+if [ "$CORPUS" = msr ]; then
+  SRC_UTF8=$DATA/msr_test.utf8
+  SRC_GBK=$DATA/msr_test.txt
+  CORPUS_NOTE="SIGHAN MSR test text"
+else
+  $PY "$TOP/bench/make_corpus.py" "$DATA/msr_test.utf8" \
+    "$TOP/data/dict-gbk.txt" "$S/texts"
+  SRC_UTF8=$S/texts/sighan4.utf8
+  SRC_GBK=$S/texts/sighan4.gbk
+  iconv -c -f utf-8 -t gbk "$SRC_UTF8" > "$SRC_GBK" || true
+  CORPUS_NOTE="the four test texts (MSR; PKU-, AS-, CityU-like made by bench/make_corpus.py)"
+fi
+if [ "$ONCE" = 1 ]; then
+  cp "$SRC_UTF8" "$S/zh.utf8"
+  cp "$SRC_GBK" "$S/zh.gbk"
+  $PY "$TOP/bench/make_mixed.py" --once "$SRC_UTF8" 0 "$S/mixed.utf8"
+  CORPUS_NOTE="$CORPUS_NOTE, one pass"
+else
+  repeat_to "$SRC_UTF8" "$MB" "$S/zh.utf8"
+  repeat_to "$SRC_GBK" "$MB" "$S/zh.gbk"
+  $PY "$TOP/bench/make_mixed.py" "$SRC_UTF8" $((MB * 2 / 3)) \
+    "$S/mixed.utf8"
+  CORPUS_NOTE="$CORPUS_NOTE repeated"
+fi
 
 DICT_NOTE="default dictionary (data/dict-utf8.txt)"
 DICT_UTF8=$BUILD/data/dict-utf8.xdb
@@ -160,7 +203,8 @@ log "libtavu: ${#args[@]} configurations, $ROUNDS rounds each"
 if [ "$PEERS" = 1 ]; then
   if [ -x "$BIN/icu_break" ]; then
     log "ICU"
-    "$BIN/icu_break" --rounds 3 "$ZH" >> "$RESULTS"
+    "$BIN/icu_break" --rounds "$([ "$ONCE" = 1 ] && echo 1 || echo 3)" \
+      "$ZH" >> "$RESULTS"
   fi
   if [ -x "$BIN/friso_driver" ] && [ -r /etc/friso/friso.ini ]; then
     for m in simple complex; do
@@ -192,9 +236,9 @@ if [ -n "$(git -C "$TOP" status --porcelain --untracked-files=no 2>/dev/null)" ]
 fi
 {
   echo "Machine: $cpu, $cores cores; $(date -u +%Y-%m-%d); libtavu $rev."
-  echo "Corpora: zh $(( $(stat -c %s "$ZH") / 1000000 )) MB (SIGHAN MSR test" \
-    "text repeated, UTF-8; GBK the same text), mixed" \
-    "$(( $(stat -c %s "$S/mixed.utf8") / 1000000 )) MB; $DICT_NOTE."
+  echo "Corpora: zh $(( $(stat -c %s "$ZH") / 1000 )) KB ($CORPUS_NOTE," \
+    "UTF-8; GBK the same text), mixed" \
+    "$(( $(stat -c %s "$S/mixed.utf8") / 1000 )) KB; $DICT_NOTE."
   echo "Single thread, dictionary load excluded from MB/s; best of" \
     "$ROUNDS passes for libtavu. Usable: from a new handle to the first" \
     "result. RSS: peak resident set of a process per row."
