@@ -32,6 +32,31 @@ extern "C" {
 
 /* ---- Index mode: sub-words for search indexes ---------------------- */
 
+/* As tavu_get_result, with every dictionary word inside a returned token
+ * added after it, for search indexes: a search for any word of a text then
+ * finds it, not only for the words the segmentation chose. For 上海市浦东新区
+ * the list holds the token, then 上海, 上海市, 浦东, 新区 and 浦东新区.
+ *
+ * The tokens themselves are exactly those of tavu_get_result under the
+ * handle's settings (ignore, duality, splitting); the handle's mode is not
+ * changed, and tavu_get_result and the statistics give what they gave.
+ * A sub-word is a word (not a mere prefix) of the handle's dictionaries,
+ * two or more characters long, lying inside a token that holds a
+ * multi-byte character, and not the token itself; it has its own byte_pos
+ * and byte_len in the text and the idf and attr its dictionary gives. Each
+ * token is followed by the parts the splitting mode added to it, as
+ * tavu_get_result gives them, and then by its sub-words that are not among
+ * those parts, ordered by where they end, the shorter first among words
+ * that end together. A token made by the rules (a name, a full-width
+ * number) gets the dictionary words inside it too.
+ *
+ * Queries are cut with tavu_get_result: a query word that is a dictionary
+ * word is in the index list of every text whose tokens hold it.
+ * A handle without dictionaries gives what tavu_get_result gives; NULL
+ * gives NULL. A sub-word that cannot be allocated is left out. The list is
+ * the caller's: free it with tavu_free_result. */
+TAVU_API tavu_token* tavu_get_index_result(tavu_handle* h);
+
 
 /* ---- Tokens in bulk ------------------------------------------------- */
 

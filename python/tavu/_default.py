@@ -18,16 +18,21 @@ import os
 import tempfile
 import threading
 
-from ._lib import SPLIT_PAIRS, SPLIT_SHORT
 from ._segmenter import Segmenter, _check_readable, _fspath
 
-# Splitting modes of the jieba modes. jieba's full mode lists every
-# dictionary word found anywhere in the sentence; the nearest the library
-# offers is a word followed by its dictionary sub-words and then the
-# character pairs that remain, so cut_all gives that. Search mode gives a
-# long word followed by its dictionary sub-words, as cut_for_search does.
-CUT_ALL_MODE = SPLIT_SHORT | SPLIT_PAIRS
-SEARCH_MODE = SPLIT_SHORT
+# jieba's full mode (cut_all=True) and search mode (cut_for_search) both
+# come from the library's index mode here: each word of the segmentation
+# followed by every dictionary word of two or more characters inside it,
+# in the order of their ends. How that differs from jieba:
+# - full mode: jieba lists every dictionary word anywhere in the sentence,
+#   also words that straddle two words of the segmentation (for 研究生命
+#   起源, cut here as 研究/生命/起源, it also gives 研究生); index mode
+#   keeps to the words inside each word of the segmentation, and keeps the
+#   segmentation's own words (names, numbers, unknown characters) too;
+# - search mode: jieba adds only the two- and three-character words inside
+#   a longer word, before it; index mode adds words of every length (浦东新区
+#   inside 上海市浦东新区), after the word that holds them.
+# So the two give the same list here.
 
 # How jieba's user dictionary fields become the fields of a text dictionary:
 # the mapping tools/make_default_dict.py builds the default dictionary with
@@ -227,8 +232,8 @@ def _text_of(sentence):
 
 def lcut(sentence, cut_all=False, HMM=True):
     """The words of sentence as a list. HMM is accepted and ignored."""
-    return default_segmenter().cut(
-        _text_of(sentence), multi=CUT_ALL_MODE if cut_all else 0)
+    return default_segmenter().cut(_text_of(sentence), multi=0,
+                                   index=bool(cut_all))
 
 
 def cut(sentence, cut_all=False, HMM=True):
@@ -238,7 +243,9 @@ def cut(sentence, cut_all=False, HMM=True):
 
 
 def lcut_for_search(sentence, HMM=True):
-    return default_segmenter().cut(_text_of(sentence), multi=SEARCH_MODE)
+    """The words of sentence and every dictionary word inside each of
+    them, for search indexes (see the note on jieba's modes above)."""
+    return default_segmenter().cut(_text_of(sentence), multi=0, index=True)
 
 
 def cut_for_search(sentence, HMM=True):
@@ -247,11 +254,11 @@ def cut_for_search(sentence, HMM=True):
 
 def tokenize(unicode_sentence, mode="default", HMM=True):
     """(word, start, end) triples as jieba gives them; mode 'search' adds
-    the sub-words of long words. Segmenter.tokenize gives weight and
-    attribute too."""
+    the dictionary words inside each word after it (index mode).
+    Segmenter.tokenize gives weight and attribute too."""
     if mode not in ("default", "search"):
         raise ValueError(f"mode must be 'default' or 'search', not {mode!r}")
     tokens = default_segmenter().tokenize(
         _text_of(unicode_sentence),
-        multi=SEARCH_MODE if mode == "search" else 0)
+        multi=0, index=mode == "search")
     return iter([(t.word, t.start, t.end) for t in tokens])

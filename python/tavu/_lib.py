@@ -89,6 +89,8 @@ _PROTOTYPES = {
     "tavu_get_words": (WORD_STAT_P, [_H, ctypes.c_char_p]),
     "tavu_has_word": (ctypes.c_int, [_H, ctypes.c_char_p]),
     "tavu_free_tops": (None, [WORD_STAT_P]),
+    # tavu_ext.h: index mode.
+    "tavu_get_index_result": (TOKEN_P, [_H]),
 }
 
 # File names of the shared library, the unversioned one first.

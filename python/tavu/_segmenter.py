@@ -413,8 +413,10 @@ class Segmenter:
                 f"{MAX_TEXT_BYTES} bytes")
         return data
 
-    def _raw_tokens(self, data, multi):
-        """(byte_pos, byte_len, idf, attr bytes) of every token of data."""
+    def _raw_tokens(self, data, multi, index=False):
+        """(byte_pos, byte_len, idf, attr bytes) of every token of data;
+        with index, each token is followed by the dictionary words inside
+        it (tavu_get_index_result)."""
         lib = self._lib
         out = []
         append = out.append
@@ -426,7 +428,8 @@ class Segmenter:
             self._text = data
             lib.tavu_send_text(h, data, len(data))
             try:
-                get_result = lib.tavu_get_result
+                get_result = (lib.tavu_get_index_result if index
+                              else lib.tavu_get_result)
                 free_result = lib.tavu_free_result
                 while True:
                     head = get_result(h)
@@ -447,13 +450,15 @@ class Segmenter:
                     lib.tavu_set_multi(h, self._multi)
         return out
 
-    def tokenize(self, text, *, multi=None):
+    def tokenize(self, text, *, multi=None, index=False):
         """Tokens of text, in the library's order, as Token tuples.
 
-        multi overrides the splitting modes for this call only."""
+        multi overrides the splitting modes for this call only. index=True
+        adds after each token every dictionary word of two or more
+        characters inside it (index mode, for search indexes)."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
-        raw = self._raw_tokens(data, bits)
+        raw = self._raw_tokens(data, bits, index)
         if not isinstance(text, str):
             return [Token(data[p:p + n], p, p + n, w, _attr(a))
                     for p, n, w, a in raw]
@@ -468,13 +473,14 @@ class Segmenter:
             out.append(Token(text[start:end], start, end, w, _attr(a)))
         return out
 
-    def cut(self, text, *, multi=None):
+    def cut(self, text, *, multi=None, index=False):
         """The words of text as a list (str for a str text, bytes for
         bytes). Line breaks are words of their own; other blanks are not
-        returned. multi overrides the splitting modes for this call only."""
+        returned. multi overrides the splitting modes for this call only;
+        index=True adds the dictionary words inside each token after it."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
-        raw = self._raw_tokens(data, bits)
+        raw = self._raw_tokens(data, bits, index)
         if not isinstance(text, str):
             return [data[p:p + n] for p, n, _, _ in raw]
         if len(data) == len(text):
@@ -485,7 +491,8 @@ class Segmenter:
         except UnicodeDecodeError:
             # A token cut inside a character (a word over 255 bytes has its
             # length cut to 8 bits); widen it to whole characters.
-            return [t.word for t in self.tokenize(text, multi=multi)]
+            return [t.word for t in
+                    self.tokenize(text, multi=multi, index=index)]
 
     def _stats(self, data, call):
         lib = self._lib

@@ -72,14 +72,15 @@ TEXT = "中文資料庫分析"
     (lambda t: tavu.lcut(t), ["中文資料庫", "分析"]),
     (lambda t: list(tavu.cut(t)), ["中文資料庫", "分析"]),
     (lambda t: list(tavu.cut(t, HMM=False)), ["中文資料庫", "分析"]),
+    # search and full mode: each word, then every dictionary word inside it
     (lambda t: tavu.lcut_for_search(t),
-     ["中文資料庫", "中文", "資料庫", "分析"]),
+     ["中文資料庫", "中文", "資料", "資料庫", "分析"]),
     (lambda t: list(tavu.cut_for_search(t)),
-     ["中文資料庫", "中文", "資料庫", "分析"]),
+     ["中文資料庫", "中文", "資料", "資料庫", "分析"]),
     (lambda t: tavu.lcut(t, cut_all=True),
-     ["中文資料庫", "中文", "資料庫", "分析"]),
+     ["中文資料庫", "中文", "資料", "資料庫", "分析"]),
     (lambda t: tavu.lcut(t + "甲乙丙丁", cut_all=True),
-     ["中文資料庫", "中文", "資料庫", "分析", "甲", "乙", "丙", "丁"]),
+     ["中文資料庫", "中文", "資料", "資料庫", "分析", "甲", "乙", "丙", "丁"]),
     (lambda t: tavu.lcut(t.encode()), ["中文資料庫".encode(), "分析".encode()]),
 ])
 def test_cut_modes(default_data, call, want):
@@ -94,18 +95,24 @@ def test_cut_is_an_iterator_that_does_not_share_state(default_data):
     assert list(first) == ["分析"]
 
 
-def test_cut_all_splits_long_words_into_pairs(default_data, write_file):
-    # a five-character word with no dictionary words inside gives pairs
-    tavu.load_userdict(write_file("u.txt", ["甲乙丙丁戊 5 n"]))
-    assert tavu.lcut("甲乙丙丁戊", cut_all=True) == [
-        "甲乙丙丁戊", "甲乙", "乙丙", "丙丁", "丁戊"]
+def test_cut_all_gives_the_words_inside_and_nothing_else(default_data,
+                                                        write_file):
+    # words of every length inside, none that straddles two words, and no
+    # character pairs that are not words
+    tavu.load_userdict(write_file("u.txt", ["甲乙丙丁戊 5 n", "乙丙丁 3 n",
+                                            "丁戊己 1 n"]))
+    assert tavu.lcut("甲乙丙丁戊己", cut_all=True) == [
+        "甲乙丙丁戊", "乙丙丁", "己"]
+    assert tavu.lcut_for_search("甲乙丙丁戊己") == [
+        "甲乙丙丁戊", "乙丙丁", "己"]
 
 
 def test_tokenize_gives_jieba_triples(default_data):
     assert list(tavu.tokenize("ab 中文分析")) == [
         ("ab", 0, 2), ("中文", 3, 5), ("分析", 5, 7)]
     assert list(tavu.tokenize(TEXT, mode="search")) == [
-        ("中文資料庫", 0, 5), ("中文", 0, 2), ("資料庫", 2, 5), ("分析", 5, 7)]
+        ("中文資料庫", 0, 5), ("中文", 0, 2), ("資料", 2, 4), ("資料庫", 2, 5),
+        ("分析", 5, 7)]
     with pytest.raises(ValueError):
         tavu.tokenize(TEXT, mode="full")
 

@@ -51,6 +51,25 @@ def test_tokenize_offsets_str_and_bytes(words_dict, charset, text, want):
             (t.weight, t.attr) for t in got]
 
 
+@pytest.mark.parametrize("charset", ["utf8", "gbk", "big5"])
+def test_index_mode_adds_the_words_inside_with_their_offsets(words_dict,
+                                                             charset):
+    text = "(中文資料庫)分析"
+    with tavu.Segmenter(dicts=[words_dict(charset)], rules=False,
+                        charset=charset) as seg:
+        got = seg.tokenize(text, index=True)
+        assert [(t.word, t.start, t.end) for t in got] == [
+            ("(", 0, 1), ("中文資料庫", 1, 6), ("中文", 1, 3), ("資料", 3, 5),
+            ("資料庫", 3, 6), (")", 6, 7), ("分析", 7, 9)]
+        # the dictionary's weight and attribute for each word inside
+        assert [(t.weight, t.attr) for t in got[2:5]] == [
+            (3.0, "nz"), (5.0, "n"), (2.0, "n")]
+        assert seg.cut(text.encode(CODECS[charset]), index=True)[2] == \
+            "中文".encode(CODECS[charset])
+        # the plain cut is unchanged by an index cut before it
+        assert seg.cut(text) == ["(", "中文資料庫", ")", "分析"]
+
+
 def test_offsets_count_characters_of_any_utf8_length(write_file):
     # 1-, 2-, 3- and 4-byte characters before and between the words
     path = write_file("d.txt", ["中文 1 1 n", "𠀀𠀁 1 1 n"])
