@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "api/handle.h"
+#include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/word_entry.h"
 #include "tavu_ext.h"
