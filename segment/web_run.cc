@@ -1,0 +1,578 @@
+// segment/web_run.cc: recognises the web and social tokens that start at a
+// position of the text. Every scan moves forward only, looks at most a
+// token's length (255 bytes) ahead and stops at the text's end; URLs,
+// addresses and numbers are ASCII, so in double-byte text they end at the
+// first byte of a double-byte character and never read its trail byte as
+// ASCII.
+#include "segment/web_run.h"
+
+#include <cstring>
+
+#include "dict/char_width.h"
+
+namespace tavu {
+namespace {
+
+// The byte at p, or 0 at or past the end of the text.
+unsigned char at(const web_text& t, int p) { return p < t.len ? t.s[p] : 0; }
+
+int width_at(const web_text& t, int p) {
+  const int w = t.widths[t.s[p]];
+  return w < 1 ? 1 : w;
+}
+
+// Number of digits from p on, counting at most cap.
+int digits_at(const web_text& t, int p, int cap) {
+  int n = 0;
+  while (n < cap && is_digit(at(t, p + n))) ++n;
+  return n;
+}
+
+// Value of the n digits at p.
+int digits_value(const web_text& t, int p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + (t.s[p + i] - '0');
+  return v;
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+// The code point of the UTF-8 character at p, its width in *w; -1 when the
+// bytes there are not a whole, well-formed sequence of two to four bytes.
+int32_t utf8_code_point(const web_text& t, int p, int* w) {
+  *w = 1;
+  if (p >= t.len) return -1;
+  const unsigned char b = t.s[p];
+  if (b < 0x80) return b;
+  int n;
+  int32_t cp;
+  if (b >= 0xC2 && b < 0xE0) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return -1;
+  }
+  if (p + n > t.len) return -1;
+  for (int i = 1; i < n; ++i) {
+    const unsigned char c = t.s[p + i];
+    if ((c & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  *w = n;
+  return cp;
+}
+
+bool in_range(int32_t cp, int32_t lo, int32_t hi) {
+  return cp >= lo && cp <= hi;
+}
+
+// Punctuation marks and symbols of the BMP and the emoji planes: what ends
+// a mention or a tag and what may repeat into a punctuation run.
+bool utf8_is_symbol(int32_t cp) {
+  if (cp < 0x80) return false;
+  return in_range(cp, 0xA1, 0xBF) || cp == 0xD7 || cp == 0xF7 ||
+         in_range(cp, 0x2010, 0x205E) || in_range(cp, 0x20A0, 0x20CF) ||
+         in_range(cp, 0x2100, 0x214F) || in_range(cp, 0x2190, 0x2BFF) ||
+         in_range(cp, 0x3000, 0x3004) || in_range(cp, 0x3008, 0x3020) ||
+         cp == 0x3030 || cp == 0x303D || cp == 0x30FB ||
+         in_range(cp, 0xFE10, 0xFE1F) || in_range(cp, 0xFE30, 0xFE6F) ||
+         in_range(cp, 0xFF01, 0xFF0F) || in_range(cp, 0xFF1A, 0xFF20) ||
+         in_range(cp, 0xFF3B, 0xFF40) || in_range(cp, 0xFF5B, 0xFF65) ||
+         in_range(cp, 0x1F000, 0x1FAFF);
+}
+
+bool is_regional_indicator(int32_t cp) {
+  return in_range(cp, 0x1F1E6, 0x1F1FF);
+}
+bool is_skin_tone(int32_t cp) { return in_range(cp, 0x1F3FB, 0x1F3FF); }
+bool is_variation_selector(int32_t cp) { return cp == 0xFE0F || cp == 0xFE0E; }
+constexpr int32_t kZeroWidthJoiner = 0x200D;
+constexpr int32_t kKeycap = 0x20E3;
+constexpr int32_t kTagEnd = 0xE007F;
+
+// Shown as an emoji by itself, without a variation selector.
+bool emoji_by_default(int32_t cp) {
+  if (in_range(cp, 0x1F000, 0x1FAFF)) return !is_regional_indicator(cp);
+  static const int32_t kRanges[][2] = {
+      {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3},
+      {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
+      {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE},
+      {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA},
+      {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
+      {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C},
+      {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
+      {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50},
+      {0x2B55, 0x2B55},
+  };
+  for (const auto& r : kRanges) {
+    if (in_range(cp, r[0], r[1])) return true;
+  }
+  return false;
+}
+
+// Symbols that are emoji only when a variation selector, a skin tone or a
+// joiner follows them (or when they follow a joiner): ❤️, ☀️, ✈️.
+bool emoji_when_asked(int32_t cp) {
+  return cp == 0xA9 || cp == 0xAE || cp == 0x203C || cp == 0x2049 ||
+         cp == 0x2122 || cp == 0x2139 || in_range(cp, 0x2194, 0x2199) ||
+         in_range(cp, 0x21A9, 0x21AA) || in_range(cp, 0x2300, 0x23FF) ||
+         cp == 0x24C2 || in_range(cp, 0x25AA, 0x25FE) ||
+         in_range(cp, 0x2600, 0x27BF) || in_range(cp, 0x2934, 0x2935) ||
+         in_range(cp, 0x2B05, 0x2B55) || cp == 0x3030 || cp == 0x303D ||
+         cp == 0x3297 || cp == 0x3299;
+}
+
+int32_t code_point_after(const web_text& t, int p, int* w) {
+  return utf8_code_point(t, p, w);
+}
+
+// End of the emoji element at p (a base with its selector, skin tone,
+// keycap mark and tags; a flag of two regional indicators; a keycap), or
+// -1 when none starts there. after_joiner: p follows a zero-width joiner,
+// where a symbol needs no selector to count.
+int emoji_element_end(const web_text& t, int p, bool after_joiner) {
+  int w;
+  const int32_t cp = utf8_code_point(t, p, &w);
+  if (cp < 0) return -1;
+  int q = p + w;
+  int nw;
+  int32_t next = code_point_after(t, q, &nw);
+
+  if (cp == '#' || cp == '*' || is_digit(static_cast<unsigned char>(cp))) {
+    if (cp >= 0x80) return -1;
+    if (is_variation_selector(next)) {
+      q += nw;
+      next = code_point_after(t, q, &nw);
+    }
+    return next == kKeycap ? q + nw : -1;
+  }
+  if (cp < 0x80) return -1;
+  if (is_regional_indicator(cp)) {
+    return is_regional_indicator(next) ? q + nw : q;
+  }
+  const bool base =
+      emoji_by_default(cp) ||
+      (emoji_when_asked(cp) &&
+       (after_joiner || is_variation_selector(next) || is_skin_tone(next) ||
+        next == kZeroWidthJoiner));
+  if (!base) return -1;
+
+  if (is_variation_selector(next)) {
+    q += nw;
+    next = code_point_after(t, q, &nw);
+  }
+  if (is_skin_tone(next)) {
+    q += nw;
+    next = code_point_after(t, q, &nw);
+  }
+  if (next == kKeycap) {
+    q += nw;
+    next = code_point_after(t, q, &nw);
+  }
+  // Subdivision flags: a black flag followed by tag letters and a tag end.
+  int tags = q;
+  int32_t tag = next;
+  int tw = nw;
+  while (in_range(tag, 0xE0020, 0xE007E)) {
+    tags += tw;
+    tag = code_point_after(t, tags, &tw);
+  }
+  if (tags > q && tag == kTagEnd) q = tags + tw;
+  return q;
+}
+
+// Length of the emoji sequence at p: elements joined by zero-width joiners.
+int emoji_at(const web_text& t, int p) {
+  int end = emoji_element_end(t, p, false);
+  if (end < 0 || end - p > kWebTokenMax) return 0;
+  for (;;) {
+    int jw;
+    if (code_point_after(t, end, &jw) != kZeroWidthJoiner) break;
+    const int next = emoji_element_end(t, end + jw, true);
+    if (next < 0 || next - p > kWebTokenMax) break;
+    end = next;
+  }
+  return end - p;
+}
+
+// ---------------------------------------------------------------- marks
+
+// ASCII marks whose repetition is one token ("...", "!!!", "---"). Brackets,
+// quotes and the colon stay the driver's delimiters.
+bool is_repeatable_ascii(unsigned char b) {
+  return b != 0 && std::strchr(".!?-~*=_+#/\\|^,;'<>&%$@`", b) != nullptr;
+}
+
+// A letter, digit, '_' or '-' of a name, or a multi-byte character that is
+// neither punctuation nor emoji: what a mention or a tag is made of.
+bool is_name_char(const web_text& t, int p, int w) {
+  if (w == 1) {
+    const unsigned char b = t.s[p];
+    return is_alnum(b) || b == '_' || b == '-';
+  }
+  if (web_is_punct(t, p, w)) return false;
+  if (t.charset == WEB_UTF8) {
+    int cw;
+    const int32_t cp = utf8_code_point(t, p, &cw);
+    if (cp < 0 || cw != w) return false;
+    // Joiners, selectors and other format characters end a name too.
+    if (in_range(cp, 0x2000, 0x206F) || in_range(cp, 0xFE00, 0xFE0F) ||
+        cp >= 0xE0000)
+      return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- kinds
+
+bool is_url_char(unsigned char b) {
+  return is_alnum(b) ||
+         (b != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", b) != nullptr);
+}
+
+int count_byte(const web_text& t, int from, int to, unsigned char b) {
+  int n = 0;
+  for (int i = from; i < to; ++i) n += t.s[i] == b;
+  return n;
+}
+
+bool starts_with_ignoring_case(const web_text& t, int p, const char* word) {
+  for (int i = 0; word[i] != '\0'; ++i) {
+    unsigned char b = at(t, p + i);
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (b != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+// scheme://... or www.... up to the first byte that cannot be in a URL;
+// trailing punctuation and unbalanced closing brackets are left out.
+int url_at(const web_text& t, int p) {
+  constexpr int kMaxScheme = 16;
+  int body = -1;
+  int i = p;
+  while (i - p < kMaxScheme &&
+         (is_alnum(at(t, i)) || at(t, i) == '+' || at(t, i) == '-' ||
+          at(t, i) == '.'))
+    ++i;
+  if (i > p && at(t, i) == ':' && at(t, i + 1) == '/' && at(t, i + 2) == '/') {
+    body = i + 3;
+  } else if (starts_with_ignoring_case(t, p, "www.") && is_alnum(at(t, p + 4))) {
+    body = p + 4;
+  } else {
+    return 0;
+  }
+  int end = body;
+  while (end < t.len && end - p < kWebTokenMax && is_url_char(t.s[end])) ++end;
+  for (;;) {
+    if (end <= body) return 0;
+    const unsigned char last = t.s[end - 1];
+    if (std::strchr(".,;:!?'*", last) != nullptr) {
+      --end;
+    } else if (last == ')' &&
+               count_byte(t, p, end, '(') < count_byte(t, p, end, ')')) {
+      --end;
+    } else if (last == ']' &&
+               count_byte(t, p, end, '[') < count_byte(t, p, end, ']')) {
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end - p;
+}
+
+bool is_email_local_char(unsigned char b) {
+  return is_alnum(b) || b == '.' || b == '_' || b == '%' || b == '+' ||
+         b == '-';
+}
+
+// local@domain.tld: a domain of at least two labels whose last label is
+// two or more letters.
+int email_at(const web_text& t, int p) {
+  constexpr int kMaxLocal = 64;
+  int i = p;
+  while (i - p < kMaxLocal && is_email_local_char(at(t, i))) ++i;
+  if (i == p || at(t, i) != '@' || t.s[i - 1] == '.') return 0;
+  const int domain = i + 1;
+  int end = domain;
+  while (end - p < kWebTokenMax &&
+         (is_alnum(at(t, end)) || at(t, end) == '.' || at(t, end) == '-'))
+    ++end;
+  for (;;) {
+    while (end > domain && !is_alnum(t.s[end - 1])) --end;
+    int dot = end - 1;
+    while (dot >= domain && t.s[dot] != '.') --dot;
+    if (dot < domain) return 0;
+    bool tld = end - dot - 1 >= 2;
+    for (int k = dot + 1; k < end && tld; ++k) tld = is_letter(t.s[k]);
+    // Every label holds a letter or digit next to each dot.
+    bool labels = is_alnum(t.s[domain]);
+    for (int k = domain; k < end && labels; ++k) {
+      if (t.s[k] == '.') labels = is_alnum(t.s[k - 1]) && is_alnum(t.s[k + 1]);
+    }
+    if (tld && labels) return end - p;
+    end = dot;
+  }
+}
+
+// @name: letters, digits, '_', '-' and Chinese, up to a blank or a mark.
+int mention_at(const web_text& t, int p) {
+  int q = p + 1;
+  while (q < t.len) {
+    const int w = width_at(t, q);
+    if (q + w > t.len || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
+      break;
+    q += w;
+  }
+  while (q > p + 1 && t.s[q - 1] == '-') --q;
+  return q > p + 1 ? q - p : 0;
+}
+
+// #topic# (up to 32 characters without blanks, one of them multi-byte) or
+// #tag (a name that is not all digits).
+int tag_at(const web_text& t, int p) {
+  constexpr int kMaxTopicChars = 32;
+  int q = p + 1;
+  int chars = 0;
+  bool multi_byte = false;
+  while (q < t.len && chars < kMaxTopicChars) {
+    const unsigned char b = t.s[q];
+    if (b <= 0x20 || b == '#') break;
+    const int w = width_at(t, q);
+    if (q + w > t.len) break;
+    if (w > 1) multi_byte = true;
+    q += w;
+    ++chars;
+  }
+  if (chars > 0 && multi_byte && at(t, q) == '#' && q + 1 - p <= kWebTokenMax)
+    return q + 1 - p;
+
+  q = p + 1;
+  bool not_digit = false;
+  while (q < t.len) {
+    const int w = width_at(t, q);
+    if (q + w > t.len || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
+      break;
+    if (w > 1 || !is_digit(t.s[q])) not_digit = true;
+    q += w;
+  }
+  return q > p + 1 && not_digit ? q - p : 0;
+}
+
+// Four dotted numbers of at most 255, with an optional :port.
+int ipv4_at(const web_text& t, int p) {
+  int i = p;
+  for (int group = 0; group < 4; ++group) {
+    const int n = digits_at(t, i, 4);
+    if (n < 1 || n > 3 || digits_value(t, i, n) > 255) return 0;
+    i += n;
+    if (group < 3) {
+      if (at(t, i) != '.') return 0;
+      ++i;
+    }
+  }
+  if (at(t, i) == '.' && is_digit(at(t, i + 1))) return 0;
+  if (is_letter(at(t, i))) return 0;
+  if (at(t, i) == ':') {
+    const int n = digits_at(t, i + 1, 6);
+    if (n >= 1 && n <= 5) i += 1 + n;
+  }
+  return i - p;
+}
+
+// H:MM or HH:MM with optional :SS.
+int time_at(const web_text& t, int p) {
+  const int h = digits_at(t, p, 3);
+  if (h < 1 || h > 2 || digits_value(t, p, h) > 24) return 0;
+  int i = p + h;
+  if (at(t, i) != ':' || digits_at(t, i + 1, 3) != 2 ||
+      digits_value(t, i + 1, 2) > 59)
+    return 0;
+  i += 3;
+  if (at(t, i) == ':' && is_digit(at(t, i + 1))) {
+    if (digits_at(t, i + 1, 3) != 2 || digits_value(t, i + 1, 2) > 60) return 0;
+    i += 3;
+  }
+  return i - p;
+}
+
+// v2.3 and longer with a 'v'; three or more dotted numbers without one.
+int version_at(const web_text& t, int p) {
+  int i = p;
+  const bool prefixed = at(t, i) == 'v' || at(t, i) == 'V';
+  if (prefixed) ++i;
+  int groups = 0;
+  for (;;) {
+    const int n = digits_at(t, i, kWebTokenMax);
+    if (n == 0) break;
+    i += n;
+    ++groups;
+    if (at(t, i) != '.' || !is_digit(at(t, i + 1))) break;
+    ++i;
+  }
+  if (groups < (prefixed ? 2 : 3) || i - p > kWebTokenMax) return 0;
+  return i - p;
+}
+
+// 31,562 (groups of three digits), 3.14, 1,234.5, with an optional '%'
+// that no digit follows.
+int number_at(const web_text& t, int p) {
+  const int n = digits_at(t, p, kWebTokenMax);
+  if (n == 0) return 0;
+  int i = p + n;
+  bool grouped = false;
+  if (n <= 3) {
+    while (at(t, i) == ',' && digits_at(t, i + 1, 4) == 3) {
+      i += 4;
+      grouped = true;
+    }
+  }
+  bool decimal = false;
+  if (at(t, i) == '.' && is_digit(at(t, i + 1))) {
+    i += 1 + digits_at(t, i + 1, kWebTokenMax);
+    decimal = true;
+    if (at(t, i) == '.' && is_digit(at(t, i + 1))) return 0;
+  }
+  if (!grouped && !decimal) return 0;
+  if (at(t, i) == '%' && !is_digit(at(t, i + 1))) ++i;
+  return i - p <= kWebTokenMax ? i - p : 0;
+}
+
+// A run of ASCII letters and digits: a letter-digit word when both letters
+// and digits come in groups (Win10, abc123) or it is longer than 32 bytes
+// with both; a long word when it is longer than 32 bytes otherwise.
+web_token alnum_word_at(const web_text& t, int p) {
+  constexpr int kShortWord = 32;
+  bool letters = false, digits = false, letter_pair = false, digit_pair = false;
+  int i = p;
+  while (i - p < kWebTokenMax && is_alnum(at(t, i))) {
+    const unsigned char b = t.s[i];
+    if (is_letter(b)) {
+      letter_pair |= letters && i > p && is_letter(t.s[i - 1]);
+      letters = true;
+    } else {
+      digit_pair |= digits && i > p && is_digit(t.s[i - 1]);
+      digits = true;
+    }
+    ++i;
+  }
+  const int n = i - p;
+  if (letters && digits && ((letter_pair && digit_pair) || n > kShortWord))
+    return {WEB_ALNUM, n};
+  if (n > kShortWord) return {WEB_LONG_WORD, n};
+  return {WEB_NONE, 0};
+}
+
+// The same punctuation mark two or more times in a row.
+int punct_run_at(const web_text& t, int p) {
+  const int w = width_at(t, p);
+  if (p + w > t.len) return 0;
+  if (w == 1 ? !is_repeatable_ascii(t.s[p]) : !web_is_punct(t, p, w)) return 0;
+  int q = p + w;
+  while (q + w <= t.len && q + w - p <= kWebTokenMax &&
+         std::memcmp(t.s + q, t.s + p, static_cast<size_t>(w)) == 0)
+    q += w;
+  return q > p + w ? q - p : 0;
+}
+
+}  // namespace
+
+bool web_is_punct(const web_text& t, int pos, int w) {
+  const unsigned char b = t.s[pos];
+  if (w == 1) return b > 0x20 && b != 0x7F && !is_alnum(b);
+  if (pos + w > t.len) return false;
+  if (t.charset == WEB_UTF8) {
+    int cw;
+    const int32_t cp = utf8_code_point(t, pos, &cw);
+    return cp >= 0 && cw == w && utf8_is_symbol(cp);
+  }
+  if (w != 2) return false;
+  const unsigned char trail = t.s[pos + 1];
+  if (t.charset == WEB_BIG5) {
+    // Row A1 is punctuation and symbols; A2 up to AE symbols, then
+    // full-width digits and letters.
+    return b == 0xA1 || (b == 0xA2 && trail <= 0xAE);
+  }
+  // GBK: row A1 is punctuation and symbols (A1A9 is the iteration mark, part
+  // of words); row A3 is full-width ASCII, of which the marks count.
+  if (b == 0xA1) return trail >= 0xA1 && trail != 0xA9;
+  if (b == 0xA3) {
+    return (trail >= 0xA1 && trail <= 0xAF) ||
+           (trail >= 0xBA && trail <= 0xC0) ||
+           (trail >= 0xDB && trail <= 0xE0) || (trail >= 0xFB && trail <= 0xFE);
+  }
+  return false;
+}
+
+bool web_may_start(const web_text& t, unsigned char b) {
+  if (b < 0x80) return b > 0x20;
+  switch (t.charset) {
+    case WEB_UTF8:
+      return b == 0xC2 || b == 0xC3 || b == 0xE2 || b == 0xE3 || b == 0xEF ||
+             b == 0xF0;
+    case WEB_GBK:
+      return b == 0xA1 || b == 0xA3;
+    case WEB_BIG5:
+      return b == 0xA1 || b == 0xA2;
+  }
+  return false;
+}
+
+web_token web_token_at(const web_text& t, int pos, bool after_alnum) {
+  const unsigned char b = t.s[pos];
+  if (t.charset == WEB_UTF8 && (b >= 0x80 || b == '#' || b == '*' ||
+                                is_digit(b))) {
+    const int n = emoji_at(t, pos);
+    if (n > 0) return {WEB_EMOJI, n};
+  }
+  if (after_alnum) {
+    const int n = punct_run_at(t, pos);
+    return n > 0 ? web_token{WEB_PUNCT_RUN, n} : web_token{WEB_NONE, 0};
+  }
+  int n;
+  if (is_letter(b)) {
+    if ((n = url_at(t, pos)) > 0) return {WEB_URL, n};
+    if ((n = email_at(t, pos)) > 0) return {WEB_EMAIL, n};
+    if ((n = version_at(t, pos)) > 0) return {WEB_VERSION, n};
+    return alnum_word_at(t, pos);
+  }
+  if (is_digit(b)) {
+    if ((n = email_at(t, pos)) > 0) return {WEB_EMAIL, n};
+    if ((n = ipv4_at(t, pos)) > 0) return {WEB_IPV4, n};
+    if ((n = version_at(t, pos)) > 0) return {WEB_VERSION, n};
+    if ((n = time_at(t, pos)) > 0) return {WEB_TIME, n};
+    if ((n = number_at(t, pos)) > 0) return {WEB_NUMBER, n};
+    return alnum_word_at(t, pos);
+  }
+  if (b == '@' && (n = mention_at(t, pos)) > 0) return {WEB_MENTION, n};
+  if (b == '#' && (n = tag_at(t, pos)) > 0) return {WEB_TAG, n};
+  if ((n = punct_run_at(t, pos)) > 0) return {WEB_PUNCT_RUN, n};
+  return {WEB_NONE, 0};
+}
+
+namespace {
+const char* const kKindAttrs[] = {"",   "ur", "em", "at", "ht", "ip", "tm",
+                                  "nb", "ve", "al", "lw", "pu", "ej"};
+}  // namespace
+
+const char* web_kind_attr(web_kind kind) {
+  const unsigned k = kind;
+  return k < sizeof(kKindAttrs) / sizeof(kKindAttrs[0]) ? kKindAttrs[k] : "";
+}
+
+bool web_attr_is_web(const char* attr) {
+  if (attr == nullptr || attr[0] == '\0') return false;
+  for (const char* a : kKindAttrs) {
+    if (a[0] != '\0' && a[0] == attr[0] && a[1] == attr[1]) return true;
+  }
+  return false;
+}
+
+}  // namespace tavu
