@@ -8,6 +8,8 @@
 //                                       each word in each dictionary
 //   info IN.xdb                         version line, size and counts
 //
+//   train [OPTION]... CORPUS...         a dictionary from segmented text
+//
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
 #include "tool_util.h"
@@ -28,7 +30,9 @@
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
 #include "dict/text_dict.h"
+#include "dict/train.h"
 #include "dict/word_entry.h"
+#include "dict/word_list.h"
 #include "dict/xdb.h"
 #include "tavu.h"
 
@@ -67,6 +71,23 @@ const char kUsage[] =
     "  info IN.xdb\n"
     "      show the version line, file size, and the numbers of words and\n"
     "      of prefix entries (strings that only begin longer words)\n"
+    "  train [-c CHARSET] [--base DICT] [--documents line|blank|file]\n"
+    "        [--min-count N] [--max-entries N] [-q] [-o OUT] CORPUS...\n"
+    "      make a dictionary from segmented text (words separated by\n"
+    "      blanks, each perhaps written word/tag; - is standard input).\n"
+    "      A word's count, scaled to a corpus of 60 million words, gives\n"
+    "      tf = 0.005 * count^0.85 as in the default dictionaries; idf is\n"
+    "      ln(documents / documents holding the word), a document being a\n"
+    "      line (the default), a stretch between blank lines, or a file;\n"
+    "      attr is the word's most frequent tag, else the base's, else @.\n"
+    "      --base DICT merges with a dictionary: corpus counts are scaled\n"
+    "      to the size of DICT and win for the words they have, the other\n"
+    "      words keep their entries. Words counted fewer than --min-count\n"
+    "      times (1) are left out. The count table holds at most\n"
+    "      --max-entries words (2000000): when full, the rarer half is\n"
+    "      dropped, and the summary says by how much counts may be short.\n"
+    "      OUT ending in .xdb is an XDB file, anything else a text word\n"
+    "      list; without -o the list goes to standard output\n"
     "\n"
     "  --help, --version\n";
 
@@ -231,6 +252,40 @@ bool replace_file(const std::string& from, const std::string& to) {
 #endif
 }
 
+// Writes the tree as the XDB file out. It is written under a temporary
+// name in the same directory and renamed, so out is either the old file or
+// the whole new one.
+bool save_tree(const tavu::hash_tree* tree, const std::string& out) {
+  const std::string tmp = out + ".tmp-" + std::to_string(getpid());
+  std::remove(tmp.c_str());
+  std::FILE* probe = std::fopen(tmp.c_str(), "wbx");
+  if (probe == nullptr) {
+    complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fclose(probe);
+  std::remove(tmp.c_str());
+  tavu::hash_tree_save_xdb(tree, tmp.c_str());
+  {
+    xdb_ptr check(tavu::xdb_open_file(tmp.c_str(), 'r'));
+    if (check == nullptr) {
+      std::remove(tmp.c_str());
+      complain("cannot write '%s' (disk full?)", out.c_str());
+      return false;
+    }
+  }
+  // The library makes files for its owner only; a built dictionary gets the
+  // permissions of any new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(tmp.c_str(), 0666 & ~mask);
+  if (!replace_file(tmp, out)) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 int cmd_build(int argc, char** argv) {
   const char* charset = nullptr;
   std::vector<const char*> files;
@@ -307,36 +362,7 @@ int cmd_build(int argc, char** argv) {
   }
   tavu::hash_tree_rebalance(tree.get());
 
-  // Written under a temporary name in the same directory and renamed, so
-  // OUT is either the old file or the whole new one.
-  const std::string tmp = out + ".tmp-" + std::to_string(getpid());
-  std::remove(tmp.c_str());
-  std::FILE* probe = std::fopen(tmp.c_str(), "wbx");
-  if (probe == nullptr) {
-    complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
-    return kExitError;
-  }
-  std::fclose(probe);
-  std::remove(tmp.c_str());
-  tavu::hash_tree_save_xdb(tree.get(), tmp.c_str());
-  {
-    xdb_ptr check(tavu::xdb_open_file(tmp.c_str(), 'r'));
-    if (check == nullptr) {
-      std::remove(tmp.c_str());
-      complain("cannot write '%s' (disk full?)", out.c_str());
-      return kExitError;
-    }
-  }
-  // The library makes files for its owner only; a built dictionary gets the
-  // permissions of any new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  chmod(tmp.c_str(), 0666 & ~mask);
-  if (!replace_file(tmp, out)) {
-    std::remove(tmp.c_str());
-    return kExitError;
-  }
-  return 0;
+  return save_tree(tree.get(), out) ? 0 : kExitError;
 }
 
 // ---------------------------------------------------------------------
@@ -573,6 +599,315 @@ int cmd_info(int argc, char** argv) {
   return finish_output() ? 0 : kExitError;
 }
 
+// ---------------------------------------------------------------------
+// Commands that make dictionaries from data: shared pieces
+
+// A charset named by -c: the width table and the validity rules.
+struct charset_choice {
+  const tavu::char_width_table* widths;
+  tavu::text_charset cs;
+};
+
+bool charset_from(const char* name, charset_choice* out) {
+  out->widths = widths_for(name);
+  if (out->widths == nullptr) return false;
+  const char* canon =
+      name != nullptr ? tavu::canonical_charset_name(name) : "utf8";
+  out->cs = std::strcmp(canon, "gbk") == 0    ? tavu::text_charset::gbk
+            : std::strcmp(canon, "big5") == 0 ? tavu::text_charset::big5
+                                              : tavu::text_charset::utf8;
+  return true;
+}
+
+const char* charset_label(const char* name) {
+  return name != nullptr ? name : "utf8";
+}
+
+// The value of option argv[*i] into *value; false (reported) when missing.
+bool option_value(int argc, char** argv, int* i, const char** value) {
+  if (*i + 1 >= argc) {
+    complain("option '%s' needs a value", argv[*i]);
+    return false;
+  }
+  *value = argv[++*i];
+  return true;
+}
+
+bool is_option(const char* arg, const char* short_name, const char* long_name) {
+  return (short_name != nullptr && std::strcmp(arg, short_name) == 0) ||
+         std::strcmp(arg, long_name) == 0;
+}
+
+// A whole positive number, or false (reported).
+bool count_value(const char* option, const char* text, unsigned long long min,
+                 unsigned long long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' ||
+      v < min) {
+    complain("option '%s' wants a whole number of at least %llu, not '%s'",
+             option, min, text);
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// Loads a dictionary's words (a text word list when its name ends in .txt,
+// else XDB); false (reported) when it cannot.
+bool load_dict_words(const char* path, const charset_choice& charset,
+                     std::vector<tavu::dict_word>* out) {
+  if (!check_readable("dictionary", path)) return false;
+  const bool text = ends_with(path, ".txt");
+  if (!tavu::word_list_load(path, text, charset.widths, out)) {
+    complain("cannot load dictionary '%s': %s", path,
+             text ? "cannot read the word list"
+                  : "not a valid XDB dictionary");
+    return false;
+  }
+  return true;
+}
+
+struct file_closer {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr && f != stdin) std::fclose(f);
+  }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens an input ("-" is standard input), saying why when it cannot.
+file_ptr open_input(const char* what, const char* path) {
+  if (std::strcmp(path, "-") == 0) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return file_ptr(stdin);
+  }
+  if (!check_readable(what, path)) return nullptr;
+  file_ptr f(std::fopen(path, "rb"));
+  if (f == nullptr) {
+    complain("cannot open %s '%s': %s", what, path, std::strerror(errno));
+  }
+  return f;
+}
+
+// Writes the words to out: an XDB dictionary when its name ends in .xdb,
+// else a text word list; standard output (as text) when out is empty or
+// "-". A file is written under a temporary name and renamed, so it is
+// either missing (or the old one) or whole.
+bool write_words(const std::vector<tavu::dict_word>& words,
+                 const std::string& out, const charset_choice& charset) {
+  if (ends_with(out, ".xdb")) {
+    tree_ptr tree(tavu::word_list_to_tree(words, charset.widths));
+    if (tree == nullptr) {
+      complain("cannot build '%s': %s", out.c_str(),
+               words.empty() ? "no words" : "out of memory");
+      return false;
+    }
+    return save_tree(tree.get(), out);
+  }
+  size_t skipped = 0;
+  if (out.empty() || out == "-") {
+    if (!tavu::word_list_write_text(words, stdout, &skipped) ||
+        !finish_output()) {
+      return false;
+    }
+  } else {
+    const std::string tmp = out + ".tmp-" + std::to_string(getpid());
+    std::remove(tmp.c_str());
+    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+    if (f == nullptr) {
+      complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
+      return false;
+    }
+    const bool wrote = tavu::word_list_write_text(words, f, &skipped);
+    const int err = errno;
+    if (std::fclose(f) != 0 || !wrote) {
+      std::remove(tmp.c_str());
+      complain("cannot write '%s': %s", out.c_str(),
+               std::strerror(wrote ? errno : err));
+      return false;
+    }
+    if (!replace_file(tmp, out)) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (skipped > 0) {
+    complain("%llu words hold blanks or start with ';' or '#' and cannot be "
+             "written as text; left out",
+             static_cast<unsigned long long>(skipped));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// train
+
+struct train_input {
+  tavu::trainer* trainer;
+  bool blank_lines_end_documents;
+  bool lines_are_documents;
+};
+
+void train_line(void* ctx, std::string_view line) {
+  train_input* in = static_cast<train_input*>(ctx);
+  if (in->blank_lines_end_documents) {
+    bool blank = true;
+    for (char c : line) {
+      if (c != ' ' && c != '\t' && c != '\r') {
+        blank = false;
+        break;
+      }
+    }
+    if (blank) {
+      tavu::trainer_end_document(in->trainer);
+      return;
+    }
+  }
+  tavu::trainer_add_line(in->trainer, line);
+  if (in->lines_are_documents) tavu::trainer_end_document(in->trainer);
+}
+
+struct trainer_deleter {
+  void operator()(tavu::trainer* t) const { tavu::trainer_destroy(t); }
+};
+
+int cmd_train(int argc, char** argv) {
+  const char* charset_name = nullptr;
+  const char* base_path = nullptr;
+  const char* documents = "line";
+  std::string out;
+  bool quiet = false;
+  tavu::train_options options;
+  std::vector<const char*> corpora;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = nullptr;
+    if (is_option(a, "-c", "--charset")) {
+      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
+    } else if (is_option(a, nullptr, "--base")) {
+      if (!option_value(argc, argv, &i, &base_path)) return kExitError;
+    } else if (is_option(a, "-o", "--output")) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      out = v;
+    } else if (is_option(a, nullptr, "--documents")) {
+      if (!option_value(argc, argv, &i, &documents)) return kExitError;
+      if (std::strcmp(documents, "line") != 0 &&
+          std::strcmp(documents, "blank") != 0 &&
+          std::strcmp(documents, "file") != 0) {
+        complain("--documents wants line, blank or file, not '%s'",
+                 documents);
+        return kExitError;
+      }
+    } else if (is_option(a, nullptr, "--min-count") ||
+               is_option(a, nullptr, "--max-entries")) {
+      unsigned long long n = 0;
+      const bool min = std::strcmp(a, "--min-count") == 0;
+      if (!option_value(argc, argv, &i, &v) ||
+          !count_value(a, v, min ? 1 : 16, &n)) {
+        return kExitError;
+      }
+      if (min) {
+        options.min_count = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
+      } else {
+        options.max_entries = static_cast<size_t>(n);
+      }
+    } else if (is_option(a, "-q", "--quiet")) {
+      quiet = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      complain("unknown option '%s' for train", a);
+      return kExitError;
+    } else {
+      corpora.push_back(a);
+    }
+  }
+  if (corpora.empty()) {
+    complain("train wants at least one CORPUS (see tavu-dict --help)");
+    return kExitError;
+  }
+  charset_choice charset;
+  if (!charset_from(charset_name, &charset)) return kExitError;
+  options.charset = charset.cs;
+  for (const char* c : corpora) {
+    if (std::strcmp(c, "-") != 0 && !check_readable("corpus", c)) {
+      return kExitError;
+    }
+  }
+  std::vector<tavu::dict_word> base;
+  if (base_path != nullptr && !load_dict_words(base_path, charset, &base)) {
+    return kExitError;
+  }
+
+  std::unique_ptr<tavu::trainer, trainer_deleter> trainer(
+      tavu::trainer_create(options));
+  train_input input{trainer.get(), std::strcmp(documents, "blank") == 0,
+                    std::strcmp(documents, "line") == 0};
+  for (const char* c : corpora) {
+    file_ptr f = open_input("corpus", c);
+    if (f == nullptr) return kExitError;
+    if (!tavu::for_each_line(f.get(), &train_line, &input)) {
+      complain("cannot read corpus '%s': %s", c, std::strerror(errno));
+      return kExitError;
+    }
+    tavu::trainer_end_document(trainer.get());
+  }
+  const tavu::train_report& r = tavu::trainer_report(trainer.get());
+  // Text in another charset breaks into invalid characters in most words;
+  // a stray broken byte in a large corpus does not stop the training.
+  if (r.invalid > 0 && r.invalid * 100 > r.counted) {
+    complain("the corpus does not look like %s text: %llu of %llu words are "
+             "not valid %s (use -c)",
+             charset_label(charset_name),
+             static_cast<unsigned long long>(r.invalid),
+             static_cast<unsigned long long>(r.tokens),
+             charset_label(charset_name));
+    return kExitError;
+  }
+  if (r.counted == 0) {
+    complain("the corpus holds no words to count (%llu read, %llu of them "
+             "ASCII only)",
+             static_cast<unsigned long long>(r.tokens),
+             static_cast<unsigned long long>(r.ascii));
+    return kExitError;
+  }
+  std::vector<tavu::dict_word> words =
+      tavu::trainer_result(trainer.get(), base_path ? &base : nullptr);
+  if (words.empty()) {
+    complain("no word is counted %u times or more", options.min_count);
+    return kExitError;
+  }
+  trainer.reset();
+  if (!write_words(words, out, charset)) return kExitError;
+  if (!quiet) {
+    std::fprintf(stderr,
+                 "%s: %llu words read, %llu counted in %llu documents; "
+                 "%llu distinct words written",
+                 kToolName, static_cast<unsigned long long>(r.tokens),
+                 static_cast<unsigned long long>(r.counted),
+                 static_cast<unsigned long long>(r.documents),
+                 static_cast<unsigned long long>(words.size()));
+    if (r.ascii + r.invalid + r.too_long > 0) {
+      std::fprintf(stderr,
+                   "; left out: %llu ASCII only, %llu invalid, %llu too long",
+                   static_cast<unsigned long long>(r.ascii),
+                   static_cast<unsigned long long>(r.invalid),
+                   static_cast<unsigned long long>(r.too_long));
+    }
+    if (r.prunes > 0) {
+      std::fprintf(stderr,
+                   "; table pruned %llu times (%llu entries dropped), counts "
+                   "short by at most %u",
+                   static_cast<unsigned long long>(r.prunes),
+                   static_cast<unsigned long long>(r.pruned_words),
+                   r.prune_bound);
+    }
+    std::fputc('\n', stderr);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -599,7 +934,8 @@ int main(int argc, char** argv) {
   } kCommands[] = {{"build", &cmd_build},
                    {"dump", &cmd_dump},
                    {"lookup", &cmd_lookup},
-                   {"info", &cmd_info}};
+                   {"info", &cmd_info},
+                   {"train", &cmd_train}};
   for (const auto& c : kCommands) {
     if (cmd == c.name) return c.run(argc - 2, argv + 2);
   }

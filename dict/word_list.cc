@@ -1,0 +1,292 @@
+// dict/word_list.cc: dictionaries as word lists in memory.
+#include "dict/word_list.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "dict/char_width.h"
+#include "dict/dict_stack.h"
+#include "dict/hash_tree.h"
+#include "dict/mem_pool.h"
+#include "dict/text_dict.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+#include "tavu.h"
+
+namespace tavu {
+
+namespace {
+
+constexpr double TF_SCALE = 0.005;
+constexpr double TF_POWER = 0.85;
+
+int utf8_char_len(const unsigned char* s, size_t n) {
+  const unsigned char b = s[0];
+  if (b < 0x80) return 1;
+  int len;
+  uint32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < static_cast<size_t>(len)) return 0;
+  for (int i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+uint32_t utf8_code_point(const unsigned char* s, int len) {
+  if (len == 1) return s[0];
+  uint32_t cp = s[0] & (0x7F >> len);
+  for (int i = 1; i < len; ++i) cp = (cp << 6) | (s[i] & 0x3F);
+  return cp;
+}
+
+struct tree_deleter {
+  void operator()(hash_tree* t) const { hash_tree_destroy(t); }
+};
+using tree_ptr = std::unique_ptr<hash_tree, tree_deleter>;
+
+struct collect_ctx {
+  std::vector<dict_word>* out;
+};
+
+void collect_word(void* ctx, const char* key, int key_len, void* value,
+                  int value_len) {
+  if (value == nullptr || value_len != WORD_ENTRY_SIZE) return;
+  const word_entry e =
+      word_entry_decode(static_cast<const unsigned char*>(value));
+  if (!(e.flags & ENTRY_IS_WORD)) return;
+  dict_word w;
+  w.word.assign(key, static_cast<size_t>(key_len));
+  w.tf = e.tf;
+  w.idf = e.idf;
+  std::memcpy(w.attr, e.attr, 3);
+  w.attr[2] = '\0';
+  static_cast<collect_ctx*>(ctx)->out->push_back(std::move(w));
+}
+
+// Bucket counts to choose from: the smallest that gives at most about
+// eight entries a bucket, so a lookup in the file reads few nodes.
+const int kPrimes[] = {31,   61,   127,  251,   509,   1021,
+                       2039, 4093, 8191, 16381, 32749, 65521};
+
+int prime_for(size_t entries) {
+  for (int p : kPrimes) {
+    if (entries <= static_cast<size_t>(p) * 8) return p;
+  }
+  return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
+}
+
+bool text_word_ok(const std::string& w) {
+  if (w.empty() || w[0] == ';' || w[0] == '#') return false;
+  for (char c : w) {
+    if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+int width_at(const char_width_table* widths, unsigned char first) {
+  int w = widths->width[first];
+  return w > 0 ? w : 1;
+}
+
+}  // namespace
+
+int charset_char_len(text_charset cs, const unsigned char* s, size_t n) {
+  if (n == 0) return 0;
+  if (cs == text_charset::utf8) return utf8_char_len(s, n);
+  const unsigned char b = s[0];
+  if (b < 0x80) return 1;
+  if (b == 0x80 || b == 0xFF || n < 2) return 0;
+  const unsigned char t = s[1];
+  if (cs == text_charset::gbk) {
+    return t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 0;
+  }
+  return (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE) ? 2 : 0;
+}
+
+bool charset_is_ideograph(text_charset cs, const unsigned char* s, int len) {
+  if (len < 2) return false;
+  if (cs == text_charset::utf8) {
+    const uint32_t cp = utf8_code_point(s, len);
+    return cp == 0x3007 || (cp >= 0x3400 && cp <= 0x4DBF) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0x20000 && cp <= 0x3134F);
+  }
+  const unsigned char lead = s[0];
+  const unsigned char trail = s[1];
+  if (cs == text_charset::gbk) {
+    // GB2312's character rows, then GBK's two extension areas.
+    if (lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1) return true;
+    if (lead >= 0x81 && lead <= 0xA0) return true;
+    return lead >= 0xAA && trail <= 0xA0;
+  }
+  // Big5: frequent and less frequent characters; the lead bytes below and
+  // above them carry the Hong Kong extension, characters too.
+  if (lead >= 0xA4 && lead <= 0xC5) return true;
+  if (lead == 0xC6) return trail <= 0x7E;
+  if (lead >= 0xC9 && lead <= 0xF9) return true;
+  return (lead >= 0x87 && lead <= 0xA0) || lead >= 0xFA;
+}
+
+double tf_from_count(double freq) {
+  return TF_SCALE * std::pow(freq < 1 ? 1.0 : freq, TF_POWER);
+}
+
+double count_from_tf(double tf) {
+  if (!(tf > 0)) return 0;
+  return std::pow(tf / TF_SCALE, 1.0 / TF_POWER);
+}
+
+bool word_list_load(const char* path, bool text,
+                    const char_width_table* widths,
+                    std::vector<dict_word>* out) {
+  tree_ptr loaded;
+  const hash_tree* tree = nullptr;
+  dict_layer* layer = nullptr;
+  if (text) {
+    layer = text_dict_import(path, DICT_IN_MEMORY, widths);
+  } else {
+    layer = xdb_dict_open(path, DICT_IN_MEMORY);
+  }
+  if (layer == nullptr) return false;
+  if (layer->kind == STORE_TREE) {
+    tree = static_cast<const hash_tree*>(layer->store);
+  } else {
+    loaded.reset(
+        xdb_load_into_tree(static_cast<xdb_handle*>(layer->store), nullptr));
+    tree = loaded.get();
+  }
+  bool ok = tree != nullptr;
+  if (ok) {
+    collect_ctx ctx{out};
+    ok = hash_tree_walk(tree, &collect_word, &ctx);
+  }
+  loaded.reset();
+  dict_stack_release(layer);
+  return ok;
+}
+
+bool word_list_write_text(const std::vector<dict_word>& words, std::FILE* out,
+                          size_t* skipped) {
+  size_t left_out = 0;
+  for (const dict_word& w : words) {
+    if (!text_word_ok(w.word)) {
+      ++left_out;
+      continue;
+    }
+    std::fwrite(w.word.data(), 1, w.word.size(), out);
+    std::fprintf(out, " %.4g %.4g", static_cast<double>(w.tf),
+                 static_cast<double>(w.idf));
+    if (w.attr[0] != '\0') {
+      std::fputc(' ', out);
+      std::fwrite(w.attr, 1, w.attr[1] != '\0' ? 2 : 1, out);
+    }
+    std::fputc('\n', out);
+  }
+  if (skipped != nullptr) *skipped = left_out;
+  return !std::ferror(out);
+}
+
+hash_tree* word_list_to_tree(const std::vector<dict_word>& words,
+                             const char_width_table* widths) {
+  // First the entries, in a map, so that the tree can be sized: words win
+  // over prefixes, the last of a repeated word wins.
+  std::unordered_map<std::string_view, word_entry> entries;
+  entries.reserve(words.size() * 2);
+  size_t word_count = 0;
+  for (const dict_word& w : words) {
+    if (w.word.empty() || w.word.size() > static_cast<size_t>(XDB_MAX_KEY)) {
+      continue;
+    }
+    word_entry& e = entries[std::string_view(w.word)];
+    if (!(e.flags & ENTRY_IS_WORD)) ++word_count;
+    e.flags |= ENTRY_IS_WORD;
+    e.tf = w.tf;
+    e.idf = w.idf;
+    std::memcpy(e.attr, w.attr, 3);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(w.word.data());
+    const size_t n = w.word.size();
+    size_t p = static_cast<size_t>(width_at(widths, b[0]));
+    while (p < n) {
+      p += static_cast<size_t>(width_at(widths, b[p]));
+      if (p >= n) break;
+      word_entry& prefix = entries[std::string_view(w.word.data(), p)];
+      prefix.flags |= ENTRY_HAS_LONGER;
+    }
+  }
+  if (word_count == 0) return nullptr;
+  tree_ptr tree(hash_tree_create(0, prime_for(entries.size())));
+  if (tree == nullptr) return nullptr;
+  mem_pool* pool = hash_tree_pool(tree.get());
+  for (const auto& kv : entries) {
+    void* value = mem_pool_alloc(pool, WORD_ENTRY_SIZE);
+    if (value == nullptr) return nullptr;
+    word_entry_encode(kv.second, static_cast<unsigned char*>(value));
+    if (!hash_tree_put(tree.get(), value, WORD_ENTRY_SIZE, kv.first.data(),
+                       static_cast<int>(kv.first.size()))) {
+      return nullptr;
+    }
+  }
+  hash_tree_rebalance(tree.get());
+  return tree.release();
+}
+
+bool for_each_line(std::FILE* in,
+                   void (*line)(void* ctx, std::string_view text), void* ctx) {
+  constexpr size_t BLOCK = 1 << 16;
+  std::unique_ptr<char[]> block(new char[BLOCK]);
+  std::string carry;
+  for (;;) {
+    const size_t got = std::fread(block.get(), 1, BLOCK, in);
+    size_t start = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (block[i] != '\n') continue;
+      std::string_view piece(block.get() + start, i - start);
+      if (!carry.empty()) {
+        carry.append(piece.data(), piece.size());
+        piece = carry;
+      }
+      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+      line(ctx, piece);
+      carry.clear();
+      start = i + 1;
+    }
+    carry.append(block.get() + start, got - start);
+    if (got < BLOCK) break;
+  }
+  if (std::ferror(in)) return false;
+  if (!carry.empty()) {
+    std::string_view piece(carry);
+    if (piece.back() == '\r') piece.remove_suffix(1);
+    line(ctx, piece);
+  }
+  return true;
+}
+
+void dict_word_set_attr(dict_word* w, std::string_view text) {
+  std::memset(w->attr, 0, sizeof w->attr);
+  for (size_t i = 0; i < text.size() && i < 2; ++i) w->attr[i] = text[i];
+}
+
+}  // namespace tavu

@@ -1,0 +1,184 @@
+// tests/tools/tavu_dict_data_cli_test.cc: the tavu-dict commands that make
+// dictionaries from data (train, adapt, discover) as users run them, on
+// small corpora and word lists written by the tests: their main paths,
+// their errors (exit 2, one message, no output file left behind), and
+// dictionaries that segment the text they came from.
+#include <dirent.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/test_util.h"
+#include "tests/tools/cli_run.h"
+
+namespace tavu_test {
+namespace {
+
+class DictDataCli : public ::testing::Test {
+ protected:
+  cli_result dict(const std::vector<std::string>& args,
+                  const std::string& input = std::string()) {
+    return cli_run(TAVU_DICT_BIN, args, input,
+                   {{"TMPDIR", dir_.path().c_str()}}, dir_.path());
+  }
+  cli_result tavu(const std::vector<std::string>& args,
+                  const std::string& input) {
+    return cli_run(TAVU_BIN, args, input, {{"TMPDIR", dir_.path().c_str()}},
+                   dir_.path());
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    return dir_.write(name, bytes);
+  }
+  // The names in the scratch directory, without . and .. and the caches'
+  // directory.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir_.path().c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && n.compare(0, 5, "tavu-") != 0) {
+        out.push_back(n);
+      }
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  scratch_dir dir_;
+};
+
+// 中国 人民 银行 中国人民银行 站 in UTF-8.
+const std::string kZg = "\xe4\xb8\xad\xe5\x9b\xbd";
+const std::string kRm = "\xe4\xba\xba\xe6\xb0\x91";
+const std::string kYh = "\xe9\x93\xb6\xe8\xa1\x8c";
+const std::string kZhan = "\xe7\xab\x99";
+
+TEST_F(DictDataCli, TrainWritesTextAndXdb) {
+  write("c.txt", kZg + "/ns " + kRm + "/n\n" + kZg + "/ns " + kYh + "\n");
+  cli_result r = dict({"train", "-q", "c.txt"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  // 中国 2 of 4 words, 3e7 in the reference corpus: 0.005 * 3e7^0.85;
+  // in both documents: idf ln(2/2).
+  EXPECT_EQ(kZg + " 1.134e+04 0 ns\n" + kRm + " 6290 0.6931 n\n" + kYh +
+                " 6290 0.6931 @\n",
+            r.out);
+  // The same as an XDB file, and as a text file.
+  r = dict({"train", "c.txt", "-o", "c.xdb"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("4 words read")) << r.err;
+  EXPECT_EQ("", r.out);
+  r = dict({"dump", "c.xdb"});
+  EXPECT_NE(std::string::npos, r.out.find(kZg + " 11337.6504 0 ns\n")) << r.out;
+  ASSERT_EQ(0, dict({"train", "-q", "c.txt", "-o", "c2.txt"}).status);
+  EXPECT_EQ((std::vector<std::string>{"c.txt", "c.xdb", "c2.txt"}), names());
+}
+
+TEST_F(DictDataCli, TrainDocumentsAndStandardInput) {
+  // Two documents separated by a blank line: 中国 in both, idf 0.
+  const std::string corpus = kZg + " " + kRm + "\n" + kZg + "\n\n" + kZg +
+                             "\n";
+  cli_result r = dict({"train", "-q", "--documents", "blank", "-"}, corpus);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(kZg + " 1.6e+04 0 @\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(kRm + " 6290 0.6931 @\n"))
+      << r.out;
+  // Each file a document: two files, 中国 in both.
+  write("a.txt", kZg + "\n" + kRm + "\n");
+  write("b.txt", kZg + "\n");
+  r = dict({"train", "-q", "--documents", "file", "a.txt", "b.txt"});
+  EXPECT_NE(std::string::npos, r.out.find(kRm + " 8032 0.6931 @\n"))
+      << r.out;
+}
+
+TEST_F(DictDataCli, TrainErrorsLeaveNoOutput) {
+  write("gbk.txt", "\xd6\xd0\xb9\xfa \xc8\xcb\xc3\xf1 \xd6\xd0\n");
+  write("ascii.txt", "abc def 123\n\n");
+  write("empty.txt", "");
+  write("ok.txt", kZg + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // part of the one line on standard error
+  };
+  const Case kCases[] = {
+      {{"train", "missing.txt", "-o", "o.xdb"}, "cannot open corpus"},
+      {{"train", "gbk.txt", "-o", "o.xdb"}, "does not look like utf8"},
+      {{"train", "ascii.txt", "-o", "o.txt"}, "no words to count"},
+      {{"train", "empty.txt", "-o", "o.txt"}, "no words to count"},
+      {{"train", "ok.txt", "--min-count", "2", "-o", "o.txt"},
+       "no word is counted 2 times"},
+      {{"train", "ok.txt", "--base", "nobase.xdb", "-o", "o.txt"},
+       "cannot open dictionary"},
+      {{"train", "ok.txt", "--base", "ok.txt", "-o", "o.xdb", "-c", "koi8"},
+       "unknown charset"},
+      {{"train", "ok.txt", "--documents", "page"}, "line, blank or file"},
+      {{"train", "ok.txt", "--max-entries", "3"}, "at least 16"},
+      {{"train", "ok.txt", "--frobnicate"}, "unknown option"},
+      {{"train"}, "at least one CORPUS"},
+      {{"train", "ok.txt", "-o", "nodir/o.txt"}, "cannot create"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    cli_result r = dict(c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"ascii.txt", "empty.txt", "gbk.txt",
+                                      "ok.txt"}),
+            names());
+  // The GBK file is fine as GBK.
+  cli_result r = dict({"train", "-q", "-c", "gbk", "gbk.txt"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\n\xd6\xd0\xb9\xfa 8032 0 @\n"))
+      << r.out;
+}
+
+TEST_F(DictDataCli, TrainBaseKeepsItsOtherWords) {
+  write("base.txt", kZg + " 5 6 ns\n" + kZhan + " 1 2 v\n");
+  write("c.txt", kZg + " " + kRm + "/n\n");
+  cli_result r = dict({"train", "-q", "--base", "base.txt", "c.txt"});
+  ASSERT_EQ(0, r.status) << r.err;
+  // Corpus words first, with the base's attribute where untagged; then
+  // the base's own words as they were.
+  EXPECT_EQ(0u, r.out.find(kZg + " ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" ns\n" + kRm + " ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n" + kZhan + " 1 2 v\n"))
+      << r.out;
+}
+
+TEST_F(DictDataCli, TrainedDictionarySegmentsItsCorpus) {
+  // The corpus joins what single characters would split; segmenting its
+  // own text with the trained dictionary gives its words back.
+  const std::string lines[] = {
+      kZg + " " + kRm + " " + kZhan,
+      kZg + kRm + kYh + " " + kZhan,
+      kRm + " " + kZg + kRm + kYh,
+      kZhan + " " + kZg,
+  };
+  std::string corpus, text, want;
+  for (const std::string& l : lines) {
+    corpus += l + "\n";
+    std::string joined;
+    for (char c : l) {
+      if (c != ' ') joined += c;
+    }
+    text += joined + "\n";
+    want += l + "\n";
+  }
+  write("c.txt", corpus);
+  ASSERT_EQ(0, dict({"train", "-q", "c.txt", "-o", "c.xdb"}).status);
+  cli_result r = tavu({"-d", "c.xdb", "--no-rules", "--quiet"}, text);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(want, r.out);
+}
+
+}  // namespace
+}  // namespace tavu_test
