@@ -1,0 +1,239 @@
+/*
+ * tavu_sqlite: an FTS5 tokenizer over libtavu, as a loadable extension.
+ *
+ *   .load tavu_sqlite
+ *   CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'tavu');
+ *   CREATE VIRTUAL TABLE t USING fts5(body,
+ *       tokenize = 'tavu dict /path/words.xdb rules /path/rules.ini');
+ *
+ * Documents are cut in index mode: each token of the segmentation, then the
+ * dictionary words inside it as tokens colocated with it (the same
+ * position), so a search for 浦东 finds 上海市浦东新区. Queries are cut
+ * plainly, so a query word is one token and phrases keep their positions.
+ * ASCII letters are folded to small letters; punctuation and line breaks
+ * are not indexed. Offsets are those of the token's bytes in the text, so
+ * highlight() and snippet() mark the token that holds a match.
+ *
+ * Uses the library only through its public headers.
+ */
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tavu_ext.h"
+
+#ifndef TAVU_SQLITE_DEFAULT_DICT
+#define TAVU_SQLITE_DEFAULT_DICT ""
+#endif
+#ifndef TAVU_SQLITE_DEFAULT_RULES
+#define TAVU_SQLITE_DEFAULT_RULES ""
+#endif
+
+typedef struct tavu_tokenizer {
+  tavu_handle* handle; /* holds the dictionaries and rules; never null */
+  int index_documents; /* 1: documents in index mode; 0: plain */
+  int busy;            /* a tokenize call is running on handle */
+} tavu_tokenizer;
+
+static int ends_with(const char* s, const char* tail) {
+  size_t n = strlen(s), m = strlen(tail);
+  return n >= m && strcmp(s + n - m, tail) == 0;
+}
+
+static void tokenizer_delete(Fts5Tokenizer* p) {
+  tavu_tokenizer* t = (tavu_tokenizer*)p;
+  if (t == NULL) return;
+  tavu_free(t->handle);
+  sqlite3_free(t);
+}
+
+/* Options, in pairs: dict PATH (repeatable; each goes on top of the ones
+ * before; a path ending in .txt is a text word list), rules PATH or
+ * "none", mode index|plain (how documents are cut), memory 0|1 (load XDB
+ * dictionaries whole instead of reading them in place). */
+static int tokenizer_create(void* ctx, const char** args, int nargs,
+                            Fts5Tokenizer** out) {
+  (void)ctx;
+  *out = NULL;
+  if (nargs % 2 != 0) return SQLITE_ERROR;
+  tavu_tokenizer* t = (tavu_tokenizer*)sqlite3_malloc(sizeof *t);
+  if (t == NULL) return SQLITE_NOMEM;
+  memset(t, 0, sizeof *t);
+  t->index_documents = 1;
+  t->handle = tavu_new();
+  if (t->handle == NULL) {
+    sqlite3_free(t);
+    return SQLITE_NOMEM;
+  }
+  tavu_set_charset(t->handle, "utf8");
+  tavu_set_ignore(t->handle, 1);
+
+  const char* rules = TAVU_SQLITE_DEFAULT_RULES;
+  int rules_given = 0, in_memory = 0, dicts = 0;
+  for (int i = 0; i < nargs; i += 2) {
+    const char* key = args[i];
+    const char* value = args[i + 1];
+    if (strcmp(key, "mode") == 0) {
+      if (strcmp(value, "index") == 0) {
+        t->index_documents = 1;
+      } else if (strcmp(value, "plain") == 0) {
+        t->index_documents = 0;
+      } else {
+        goto fail;
+      }
+    } else if (strcmp(key, "memory") == 0) {
+      if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) goto fail;
+      in_memory = value[0] == '1';
+    } else if (strcmp(key, "rules") == 0) {
+      rules = value;
+      rules_given = 1;
+    } else if (strcmp(key, "dict") != 0) {
+      goto fail;
+    }
+  }
+  /* Dictionaries after the other options, so that memory applies to every
+   * one whatever the order. */
+  for (int i = 0; i < nargs; i += 2) {
+    if (strcmp(args[i], "dict") != 0) continue;
+    const char* path = args[i + 1];
+    int flags = ends_with(path, ".txt") ? DICT_TEXT
+                                        : (in_memory ? DICT_IN_MEMORY : 0);
+    if (path[0] == '\0' || tavu_add_dict(t->handle, path, flags) != 0) {
+      goto fail;
+    }
+    ++dicts;
+  }
+  if (dicts == 0) {
+    const char* path = TAVU_SQLITE_DEFAULT_DICT;
+    if (path[0] == '\0' ||
+        tavu_add_dict(t->handle, path, in_memory ? DICT_IN_MEMORY : 0) != 0) {
+      goto fail;
+    }
+  }
+  if (strcmp(rules, "none") != 0 && rules[0] != '\0') {
+    /* tavu_set_rule says nothing when a file cannot be read: a rule file
+     * named in the options must be there; the installed one is used when
+     * it is there. */
+    FILE* f = fopen(rules, "rb");
+    if (f != NULL) {
+      fclose(f);
+      tavu_set_rule(t->handle, rules);
+    } else if (rules_given) {
+      goto fail;
+    }
+  }
+  *out = (Fts5Tokenizer*)t;
+  return SQLITE_OK;
+
+fail:
+  tokenizer_delete((Fts5Tokenizer*)t);
+  return SQLITE_ERROR;
+}
+
+/* Whether a token is only blanks and ASCII punctuation (a line break or a
+ * delimiter that the ignore setting keeps): nothing to search for. */
+static int is_noise(const char* s, int len) {
+  for (int i = 0; i < len; ++i) {
+    unsigned char c = (unsigned char)s[i];
+    if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+        (c >= 'a' && c <= 'z')) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+typedef int (*token_fn)(void*, int, const char*, int, int, int);
+
+/* Cuts text with handle and passes each token to emit; a token inside the
+ * span of the one before it (a word the index pass added) is colocated
+ * with that one. */
+static int run_tokens(tavu_handle* h, int index, const char* text, int len,
+                      void* ctx, token_fn emit) {
+  char folded[256];
+  int rc = SQLITE_OK;
+  tavu_send_text(h, text, len);
+  int span_start = -1, span_end = -1;
+  for (;;) {
+    tavu_token* list = index ? tavu_get_index_result(h) : tavu_get_result(h);
+    if (list == NULL) break;
+    for (tavu_token* k = list; k != NULL && rc == SQLITE_OK; k = k->next) {
+      int pos = k->byte_pos, n = k->byte_len;
+      if (n == 0 || pos < 0 || pos + n > len) continue;
+      const char* s = text + pos;
+      if (is_noise(s, n)) continue;
+      for (int i = 0; i < n; ++i) {
+        char c = s[i];
+        folded[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+      }
+      int colocated = index && pos >= span_start && pos + n <= span_end;
+      if (!colocated) {
+        span_start = pos;
+        span_end = pos + n;
+      }
+      rc = emit(ctx, colocated ? FTS5_TOKEN_COLOCATED : 0, folded, n, pos,
+                pos + n);
+    }
+    tavu_free_result(list);
+    if (rc != SQLITE_OK) break;
+  }
+  tavu_send_text(h, NULL, 0);
+  return rc;
+}
+
+static int tokenizer_tokenize(Fts5Tokenizer* p, void* ctx, int flags,
+                              const char* text, int len, token_fn emit) {
+  tavu_tokenizer* t = (tavu_tokenizer*)p;
+  /* Queries are cut plainly; documents, and the text that highlight() and
+   * snippet() read (which must give the positions the index has), as the
+   * mode says. */
+  int index = t->index_documents && !(flags & FTS5_TOKENIZE_QUERY);
+  if (len < 0) len = 0;
+  if (!t->busy) {
+    t->busy = 1;
+    int rc = run_tokens(t->handle, index, text, len, ctx, emit);
+    t->busy = 0;
+    return rc;
+  }
+  /* A tokenize call made while another one on this tokenizer runs gets a
+   * handle of its own over the same dictionaries. */
+  tavu_handle* h = tavu_fork(t->handle);
+  if (h == NULL) return SQLITE_NOMEM;
+  int rc = run_tokens(h, index, text, len, ctx, emit);
+  tavu_free(h);
+  return rc;
+}
+
+static fts5_api* fts5_api_of(sqlite3* db) {
+  fts5_api* api = NULL;
+  sqlite3_stmt* stmt = NULL;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, NULL) !=
+      SQLITE_OK) {
+    return NULL;
+  }
+  sqlite3_bind_pointer(stmt, 1, (void*)&api, "fts5_api_ptr", NULL);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+#ifdef _WIN32
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+int sqlite3_tavusqlite_init(sqlite3* db, char** err,
+                            const sqlite3_api_routines* routines) {
+  SQLITE_EXTENSION_INIT2(routines);
+  fts5_api* api = fts5_api_of(db);
+  if (api == NULL || api->iVersion < 2) {
+    *err = sqlite3_mprintf("tavu: this SQLite has no FTS5");
+    return SQLITE_ERROR;
+  }
+  fts5_tokenizer tok = {tokenizer_create, tokenizer_delete,
+                        tokenizer_tokenize};
+  return api->xCreateTokenizer(api, "tavu", NULL, &tok, NULL);
+}

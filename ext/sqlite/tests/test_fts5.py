@@ -1,0 +1,171 @@
+"""The tavu FTS5 tokenizer through Python's sqlite3 and the real library.
+
+Environment: TAVU_SQLITE_EXT names the built extension (default
+build/tavu_sqlite beside the source tree), TAVU_DATA the directory with
+dict-utf8.xdb and rules-utf8.ini (default build/data), TAVU_MSR_TEXT the
+MSR test text (default ../shared/data/sighan/msr_test.utf8 beside the
+tree).
+"""
+
+import os
+import sqlite3
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[3]
+EXT = os.environ.get("TAVU_SQLITE_EXT", str(ROOT / "build" / "tavu_sqlite"))
+DATA = Path(os.environ.get("TAVU_DATA", ROOT / "build" / "data"))
+MSR = Path(os.environ.get(
+    "TAVU_MSR_TEXT", ROOT.parent / "shared" / "data" / "sighan" /
+    "msr_test.utf8"))
+DICT = DATA / "dict-utf8.xdb"
+RULES = DATA / "rules-utf8.ini"
+
+# Dictionary words of the MSR text that it also holds inside longer words
+# (中国 in 中国人民, 经济 in 经济学, 发展 in 发展中国家 ...).
+QUERY_WORDS = ["中国", "经济", "发展", "北京", "人民", "合作", "世界", "市场",
+               "政府", "科学", "技术", "国际", "社会", "文化", "企业", "改革",
+               "研究", "教育", "工作", "建设"]
+
+
+def quoted(s):
+    return "'" + str(s).replace("'", "''") + "'"
+
+
+def tokenize_option(**options):
+    opts = {"dict": DICT, "rules": RULES}
+    opts.update(options)
+    args = " ".join(f"{k} {quoted(v)}" for k, v in opts.items()
+                    if v is not None)
+    return f"tavu {args}"
+
+
+@pytest.fixture
+def db():
+    con = sqlite3.connect(":memory:")
+    con.enable_load_extension(True)
+    con.load_extension(EXT)
+    con.enable_load_extension(False)
+    yield con
+    con.close()
+
+
+def make_table(con, name="t", **options):
+    tok = tokenize_option(**options).replace('"', '""')
+    con.execute(
+        f'CREATE VIRTUAL TABLE {name} USING fts5(body, tokenize = "{tok}")')
+
+
+def search(con, query, name="t"):
+    return [r[0] for r in con.execute(
+        f"SELECT rowid FROM {name} WHERE {name} MATCH ? ORDER BY rowid",
+        (query,))]
+
+
+@pytest.fixture(scope="module")
+def msr_lines():
+    if not MSR.is_file():
+        pytest.skip(f"no MSR text at {MSR}")
+    return [line.strip() for line in MSR.read_text("utf-8").splitlines()
+            if line.strip()]
+
+
+def test_words_inside_longer_words_find_their_documents(db, msr_lines):
+    make_table(db)
+    db.execute("CREATE VIRTUAL TABLE plain USING fts5(body)")
+    rows = list(enumerate(msr_lines, 1))
+    db.executemany("INSERT INTO t(rowid, body) VALUES (?, ?)", rows)
+    db.executemany("INSERT INTO plain(rowid, body) VALUES (?, ?)", rows)
+    inside = 0
+    for word in QUERY_WORDS:
+        truth = {i for i, line in rows if word in line}
+        found = set(search(db, word))
+        # Every document found holds the word, and nearly every document
+        # that holds it is found (a few hold it only across two words:
+        # 中国 in 在中/国外 is not a search for 中国).
+        assert found <= truth, word
+        assert len(found) >= 0.95 * len(truth), (word, len(found), len(truth))
+        # unicode61 takes a run of Chinese characters as one word, so it
+        # finds a word only where the word is a whole run.
+        assert len(set(search(db, word, "plain"))) < 0.5 * len(truth), word
+        for (mark,) in db.execute(
+                "SELECT highlight(t, 0, '[', ']') FROM t WHERE t MATCH ?",
+                (word,)):
+            spans = [p.split("]")[0] for p in mark.split("[")[1:]]
+            assert all(word in s for s in spans), (word, mark)
+            inside += any(len(s) > len(word) for s in spans)
+    assert inside > 100
+
+
+def test_highlight_and_snippet_offsets(db):
+    make_table(db)
+    text = "Ab 我在上海市浦东新区工作，THE 国务院新闻办公室。"
+    db.execute("INSERT INTO t(rowid, body) VALUES (1, ?)", (text,))
+    cases = [
+        # query, the marked text
+        ("浦东", "Ab 我在[上海市浦东新区]工作，THE 国务院新闻办公室。"),
+        ("新区", "Ab 我在[上海市浦东新区]工作，THE 国务院新闻办公室。"),
+        ("上海市浦东新区", "Ab 我在[上海市浦东新区]工作，THE 国务院新闻办公室。"),
+        ("办公室", "Ab 我在上海市浦东新区工作，THE [国务院新闻办公室]。"),
+        ("the", "Ab 我在上海市浦东新区工作，[THE] 国务院新闻办公室。"),
+        ("ab OR 工作", "[Ab] 我在上海市浦东新区[工作]，THE 国务院新闻办公室。"),
+    ]
+    for query, want in cases:
+        got = db.execute(
+            "SELECT highlight(t, 0, '[', ']') FROM t WHERE t MATCH ?",
+            (query,)).fetchall()
+        assert got == [(want,)], query
+    (snip,) = db.execute(
+        "SELECT snippet(t, 0, '<', '>', '...', 3) FROM t WHERE t MATCH ?",
+        ("办公室",)).fetchone()
+    assert "<国务院新闻办公室>" in snip
+
+
+def test_documents_in_index_mode_queries_plain(db):
+    make_table(db)
+    make_table(db, "p", mode="plain")
+    docs = [(1, "上海市浦东新区"), (2, "浦东"), (3, "浦东新区的工作")]
+    for name in ("t", "p"):
+        db.executemany(f"INSERT INTO {name}(rowid, body) VALUES (?, ?)", docs)
+    cases = [
+        # query, found in index mode, found with documents cut plainly
+        ("浦东", [1, 2, 3], [2]),
+        ("浦东新区", [1, 3], [3]),
+        ("上海市浦东新区", [1], [1]),
+        # the phrase of two words: positions follow each other in 3 only
+        ('"浦东新区 的"', [3], [3]),
+        ("上海 AND 新区", [1], []),
+    ]
+    for query, index_rows, plain_rows in cases:
+        assert search(db, query) == index_rows, query
+        assert search(db, query, "p") == plain_rows, query
+
+
+@pytest.mark.parametrize("options", [
+    {"dict": "/nonexistent/words.xdb"},
+    {"dict": ""},
+    {"rules": "/nonexistent/rules.ini"},
+    {"mode": "fast"},
+    {"memory": "yes"},
+    {"colour": "blue"},
+])
+def test_bad_options_are_sql_errors(db, options):
+    with pytest.raises(sqlite3.OperationalError):
+        make_table(db, **options)
+    # the connection goes on working
+    make_table(db, "ok")
+    db.execute("INSERT INTO ok(body) VALUES ('浦东新区')")
+    assert search(db, "浦东", "ok") == [1]
+
+
+def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    words = tmp_path / "words.txt"
+    words.write_text("甲乙 1 5 n\n甲乙丙 1 6 n\n", "utf-8")
+    make_table(db, "w", dict=words, rules="none")
+    make_table(db, "m", memory=1)
+    db.execute("INSERT INTO w(body) VALUES ('甲乙丙')")
+    db.execute("INSERT INTO m(body) VALUES ('上海市浦东新区')")
+    assert search(db, "甲乙", "w") == [1]
+    assert search(db, "新区", "m") == [1]
