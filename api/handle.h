@@ -13,6 +13,7 @@ struct rule_set;
 struct word_entry;
 struct cell_span;
 struct run_scratch;
+struct token_block;
 struct char_width_table;
 }  // namespace tavu
 
@@ -35,6 +36,11 @@ struct tavu_handle {
   // Memory the CJK engine keeps between runs; the handle's own, never
   // shared by a fork. Null until the first run.
   tavu::run_scratch* scratch;
+  // The block result tokens are taken from (null at first), and the
+  // tokens of a run that did not fit the caller's arrays in
+  // tavu_get_tokens, handed out first by the next call for tokens.
+  tavu::token_block* tokens;
+  tavu_token* pending;
 };
 
 #endif  // TAVU_API_HANDLE_H_

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 
+#include "tavu_ext.h"
+
 #include "api/handle.h"
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
+#include "segment/token_block.h"
 #include "segment/word_matrix.h"
 #include "stats/stats.h"
 
@@ -42,6 +45,8 @@ void tavu_free(tavu_handle* h) {
     h->rules = nullptr;
   }
   tavu::run_scratch_free(h->scratch);
+  tavu::token_list_free(h->pending);
+  tavu::token_block_drop(h->tokens);
   std::free(h);
 }
 
@@ -82,10 +87,23 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->text = text;
   h->text_len = len < 0 ? 0 : len;
   h->offset = 0;
+  tavu::token_list_free(h->pending);
+  h->pending = nullptr;
 }
 
 tavu_token* tavu_get_result(tavu_handle* h) {
+  if (h->pending != nullptr) {
+    tavu_token* rest = h->pending;
+    h->pending = nullptr;
+    return rest;
+  }
   return tavu::driver_next_result(h);
+}
+
+int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
+                    float* idf, char* attr, int cap) {
+  if (h == nullptr || cap < 0) return -1;
+  return tavu::driver_fill_tokens(h, byte_pos, byte_len, idf, attr, cap);
 }
 
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }

@@ -60,6 +60,22 @@ TAVU_API tavu_token* tavu_get_index_result(tavu_handle* h);
 
 /* ---- Tokens in bulk ------------------------------------------------- */
 
+/* Copies the next tokens of the text sent to h into the caller's arrays,
+ * at most cap of them, in the order and with the values tavu_get_result
+ * gives: token i's byte_pos[i], byte_len[i] and idf[i], and its attribute's
+ * two characters in attr[2*i] and attr[2*i+1] (zero-padded: "x" is 'x',
+ * 0). Any array may be NULL and is then not written; the others must hold
+ * cap elements (attr: 2*cap bytes). Returns the number of tokens copied, 0
+ * when the text holds no more tokens (or cap is 0), -1 when h is NULL or
+ * cap is negative. A stretch of tokens that does not fit is kept by the
+ * handle and comes first from the next call of this function or of
+ * tavu_get_result; tavu_send_text drops it. The whole call runs in the
+ * library, so one call can segment many runs: a caller from a language
+ * with a global lock releases it once per call, not once per token. */
+TAVU_API int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos,
+                             int32_t* byte_len, float* idf, char* attr,
+                             int cap);
+
 
 /* ---- Words changed at run time -------------------------------------- */
 

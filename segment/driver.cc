@@ -11,6 +11,7 @@
 #include "dict/char_width.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
+#include "segment/token_block.h"
 
 namespace tavu {
 namespace {
@@ -162,7 +163,7 @@ float latin_weight(int n) {
 
 bool append_token(tavu_handle* h, int pos, float weight, int len,
                   const char* attr) {
-  tavu_token* t = static_cast<tavu_token*>(std::malloc(sizeof(tavu_token)));
+  tavu_token* t = token_block_take(&h->tokens);
   if (t == nullptr) return false;
   t->byte_pos = pos;
   t->idf = weight;
@@ -233,12 +234,36 @@ tavu_token* driver_next_result(tavu_handle* h) {
   }
 }
 
-void token_list_free(tavu_token* list) {
-  while (list != nullptr) {
-    tavu_token* next = list->next;
-    std::free(list);
-    list = next;
+void token_list_free(tavu_token* list) { token_block_free_list(list); }
+
+int driver_fill_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
+                       float* idf, char* attr, int cap) {
+  int n = 0;
+  while (n < cap) {
+    tavu_token* list = h->pending;
+    h->pending = nullptr;
+    if (list == nullptr) list = driver_next_result(h);
+    if (list == nullptr) break;
+    tavu_token* t = list;
+    for (; t != nullptr && n < cap; t = t->next, ++n) {
+      if (byte_pos != nullptr) byte_pos[n] = t->byte_pos;
+      if (byte_len != nullptr) byte_len[n] = t->byte_len;
+      if (idf != nullptr) idf[n] = t->idf;
+      if (attr != nullptr) {
+        attr[2 * n] = t->attr[0];
+        attr[2 * n + 1] = t->attr[1];
+      }
+    }
+    if (t != nullptr) {
+      // The rest of the run waits for the next call; the copied head goes.
+      tavu_token* rest = list;
+      while (rest->next != t) rest = rest->next;
+      rest->next = nullptr;
+      h->pending = t;
+    }
+    token_list_free(list);
   }
+  return n;
 }
 
 }  // namespace tavu

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library and the thread test with ThreadSanitizer in build-tsan/
-# and runs the test: any data race or other report fails.
+# Builds the library, the thread test and the token block test (lists freed
+# on another thread) with ThreadSanitizer in build-tsan/ and runs them: any
+# data race or other report fails.
 #   tools/ci_tsan.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,7 @@ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVU_BUILD_TOOLS=O
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$dir" -j "$jobs" --target thread_test
+cmake --build "$dir" -j "$jobs" --target thread_test token_block_test
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$dir/tests/thread_test"
+"$dir/tests/token_block_test"

@@ -1,0 +1,204 @@
+// Result tokens from blocks: lists stay valid whatever is freed around them
+// and whatever the handle does next, any part of a list can be freed, and
+// tavu_get_tokens hands out exactly what tavu_get_result does.
+#include "segment/token_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavu_ext.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu_test::handle_ptr;
+using tavu_test::make_handle;
+
+// Words, numbers, a line break and CJK characters (one token each without a
+// dictionary), so a text of a few hundred bytes spans several blocks.
+std::string long_text(int lines) {
+  std::string s;
+  for (int i = 0; i < lines; ++i) {
+    s += "alpha " + std::to_string(i) + " (b) \xE4\xB8\xAD\xE6\x96\x87 x-y\n";
+  }
+  return s;
+}
+
+std::string dump(const std::string& text, const tavu_token* t) {
+  std::string out;
+  for (; t != nullptr; t = t->next) {
+    out += text.substr(t->byte_pos, t->byte_len) + "/" + t->attr + "@" +
+           std::to_string(t->byte_pos) + " ";
+  }
+  return out;
+}
+
+// Every list of the text, pulled and kept.
+std::vector<tavu_token*> pull_all(tavu_handle* h, const std::string& text) {
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  std::vector<tavu_token*> lists;
+  while (tavu_token* l = tavu_get_result(h)) lists.push_back(l);
+  return lists;
+}
+
+TEST(TokenBlock, ListsOutliveTheHandleAndEachOther) {
+  const std::string text = long_text(200);
+  handle_ptr ref = make_handle("utf8");
+  std::vector<std::string> want;
+  for (tavu_token* l : pull_all(ref.get(), text)) {
+    want.push_back(dump(text, l));
+    tavu_free_result(l);
+  }
+
+  handle_ptr h = make_handle("utf8");
+  std::vector<tavu_token*> lists = pull_all(h.get(), text);
+  ASSERT_EQ(want.size(), lists.size());
+  // A second text on the same handle takes new tokens while the first
+  // text's lists are still held.
+  for (tavu_token* l : pull_all(h.get(), text)) tavu_free_result(l);
+  h.reset();
+  // Every other list first, then the rest: blocks are freed in an order
+  // unrelated to the one they were filled in.
+  for (size_t i = 0; i < lists.size(); i += 2) {
+    EXPECT_EQ(want[i], dump(text, lists[i]));
+    tavu_free_result(lists[i]);
+  }
+  for (size_t i = 1; i < lists.size(); i += 2) {
+    EXPECT_EQ(want[i], dump(text, lists[i]));
+    tavu_free_result(lists[i]);
+  }
+}
+
+TEST(TokenBlock, AnyTailOfAListAndSplicedListsCanBeFreed) {
+  const std::string text = long_text(100);
+  handle_ptr h = make_handle("utf8");
+  std::vector<tavu_token*> lists = pull_all(h.get(), text);
+  // One chain of every token of the text, across lists and blocks.
+  for (size_t i = 0; i + 1 < lists.size(); ++i) {
+    tavu_token* t = lists[i];
+    while (t->next != nullptr) t = t->next;
+    t->next = lists[i + 1];
+  }
+  std::vector<tavu_token*> all;
+  for (tavu_token* t = lists[0]; t != nullptr; t = t->next) all.push_back(t);
+  ASSERT_GT(all.size(), 800u);  // over one block of the largest size
+  // Free the chain from its back in pieces of 7, each cut off its head.
+  size_t end = all.size();
+  while (end > 0) {
+    const size_t start = end > 7 ? end - 7 : 0;
+    if (start > 0) all[start - 1]->next = nullptr;
+    tavu_free_result(all[start]);
+    end = start;
+  }
+}
+
+TEST(TokenBlock, ListsFreedOnAnotherThreadWhileTheHandleWorks) {
+  const std::string text = long_text(300);
+  handle_ptr h = make_handle("utf8");
+  std::vector<tavu_token*> first = pull_all(h.get(), text);
+  std::thread freer([&first] {
+    for (tavu_token* l : first) tavu_free_result(l);
+  });
+  for (int round = 0; round < 5; ++round) {
+    for (tavu_token* l : pull_all(h.get(), text)) tavu_free_result(l);
+  }
+  freer.join();
+}
+
+struct bulk_token {
+  int32_t pos;
+  int32_t len;
+  float idf;
+  std::string attr;
+  bool operator==(const bulk_token& o) const {
+    return pos == o.pos && len == o.len && idf == o.idf && attr == o.attr;
+  }
+};
+
+std::vector<bulk_token> by_lists(tavu_handle* h, const std::string& text) {
+  std::vector<bulk_token> out;
+  for (tavu_token* l : pull_all(h, text)) {
+    for (tavu_token* t = l; t != nullptr; t = t->next) {
+      out.push_back({t->byte_pos, t->byte_len, t->idf, t->attr});
+    }
+    tavu_free_result(l);
+  }
+  return out;
+}
+
+std::vector<bulk_token> by_arrays(tavu_handle* h, const std::string& text,
+                                  int cap) {
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  std::vector<int32_t> pos(cap), len(cap);
+  std::vector<float> idf(cap);
+  std::vector<char> attr(2 * cap);
+  std::vector<bulk_token> out;
+  int n;
+  while ((n = tavu_get_tokens(h, pos.data(), len.data(), idf.data(),
+                              attr.data(), cap)) > 0) {
+    EXPECT_LE(n, cap);
+    for (int i = 0; i < n; ++i) {
+      out.push_back({pos[i], len[i], idf[i],
+                     std::string(&attr[2 * i], attr[2 * i + 1] ? 2 : 1)});
+    }
+  }
+  EXPECT_EQ(0, n);
+  return out;
+}
+
+TEST(BulkTokens, SameTokensAsListsForEveryArraySize) {
+  const std::string text = long_text(40) + "a1b2 C++ \xE4\xB8\x80";
+  for (int multi : {0, SPLIT_SHORT | SPLIT_PAIRS | SPLIT_ALL_CHARS}) {
+    handle_ptr h = make_handle("utf8");
+    tavu_set_multi(h.get(), multi);
+    const std::vector<bulk_token> want = by_lists(h.get(), text);
+    for (int cap : {1, 2, 3, 7, 64, 100000}) {
+      SCOPED_TRACE(cap);
+      EXPECT_TRUE(want == by_arrays(h.get(), text, cap));
+    }
+  }
+}
+
+TEST(BulkTokens, ArraysAndListsShareOnePlaceInTheText) {
+  const std::string text = "abc123 x";  // lists: abc 123 | x
+  handle_ptr h = make_handle("utf8");
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  int32_t pos[2];
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
+  EXPECT_EQ(0, pos[0]);
+  // The rest of that list comes from tavu_get_result, then the next run.
+  tavu_token* rest = tavu_get_result(h.get());
+  EXPECT_EQ("123/en@3 ", dump(text, rest));
+  tavu_free_result(rest);
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 2));
+  EXPECT_EQ(7, pos[0]);
+  EXPECT_EQ(0, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 2));
+
+  // A new text drops what was waiting.
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
+  const std::string other = "x";
+  tavu_send_text(h.get(), other.data(), 1);
+  tavu_token* l = tavu_get_result(h.get());
+  EXPECT_EQ("x/en@0 ", dump(other, l));
+  tavu_free_result(l);
+  EXPECT_EQ(nullptr, tavu_get_result(h.get()));
+}
+
+TEST(BulkTokens, BadArguments) {
+  int32_t pos[1];
+  EXPECT_EQ(-1, tavu_get_tokens(nullptr, pos, nullptr, nullptr, nullptr, 1));
+  handle_ptr h = make_handle("utf8");
+  EXPECT_EQ(-1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, -1));
+  tavu_send_text(h.get(), "a b", 3);
+  EXPECT_EQ(0, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
+  // No text at all.
+  handle_ptr empty = make_handle("utf8");
+  EXPECT_EQ(0, tavu_get_tokens(empty.get(), pos, nullptr, nullptr, nullptr, 1));
+}
+
+}  // namespace
