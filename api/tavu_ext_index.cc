@@ -8,6 +8,7 @@
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/word_entry.h"
+#include "segment/token_block.h"
 #include "tavu_ext.h"
 
 namespace {
@@ -97,7 +98,7 @@ bool inside(const tavu_token* t, int32_t start, int32_t end) {
 // inside its bytes (the parts the splitting mode gave); a sub-word that is
 // one of those parts already is not repeated. Returns the last token of
 // the group, so the caller goes on after it.
-tavu_token* widen_token(const tavu_handle* h, tavu_token* t) {
+tavu_token* widen_token(tavu_handle* h, tavu_token* t) {
   int32_t start = t->byte_pos, end = t->byte_pos + t->byte_len;
   tavu_token* last = t;
   while (last->next != nullptr && inside(last->next, start, end)) {
@@ -120,7 +121,8 @@ tavu_token* widen_token(const tavu_handle* h, tavu_token* t) {
       }
     }
     if (given) continue;
-    tavu_token* n = static_cast<tavu_token*>(std::malloc(sizeof(tavu_token)));
+    // From the handle's token blocks, as every token of a list is.
+    tavu_token* n = tavu::token_block_take(&h->tokens);
     if (n == nullptr) continue;
     n->byte_pos = w.pos;
     n->idf = w.idf;

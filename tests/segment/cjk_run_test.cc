@@ -666,14 +666,18 @@ TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
   const std::string text = "研究生命起源";
   const std::string whole = dump_positions(h.get(), text);
   ASSERT_FALSE(whole.empty());
-  const int word_end = h->word_end_cell;
   int failures = 0;
   for (int k = 0; k < 200; ++k) {
     SCOPED_TRACE(k);
-    tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+    // A fork starts without the run scratch and token blocks a warm handle
+    // keeps, so the run allocates them.
+    handle_ptr f(tavu_fork(h.get()));
+    ASSERT_NE(nullptr, f);
+    const int word_end = f->word_end_cell;
+    tavu_send_text(f.get(), text.data(), static_cast<int>(text.size()));
     g_failed_an_allocation = false;
     g_allocs_before_failure = k;
-    tavu_token* list = tavu_get_result(h.get());
+    tavu_token* list = tavu_get_result(f.get());
     g_allocs_before_failure = -1;
     std::string got;
     for (tavu_token* t = list; t != nullptr; t = t->next) {
@@ -688,8 +692,8 @@ TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
     }
     ++failures;
     EXPECT_EQ("", got);
-    EXPECT_EQ(word_end, h->word_end_cell);
-    EXPECT_EQ(nullptr, tavu_get_result(h.get()));
+    EXPECT_EQ(word_end, f->word_end_cell);
+    EXPECT_EQ(nullptr, tavu_get_result(f.get()));
   }
   EXPECT_GT(failures, 5);
 }
