@@ -86,6 +86,17 @@ TAVU_API int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos,
 /* ---- Dictionary building and images ---------------------------------- */
 
 
+/* ---- What a handle has loaded --------------------------------------- */
+
+/* The number of rules the handle's rule file gave: the words of its
+ * sections plus its attribute-pair lines. 0 when the file was read but
+ * every line of it was passed over (a file that is not a rule file, or
+ * one whose sections all lack a usable header); `tavu-dict check FILE`
+ * lists those lines and why. -1 when the handle has no rules (none set,
+ * or the file could not be read) and for NULL. */
+TAVU_API long tavu_rule_count(const tavu_handle* h);
+
+
 #ifdef __cplusplus
 }
 #endif

@@ -107,22 +107,40 @@ void register_sections(std::FILE* in, rule_set* rules) {
 }
 
 // ORs into *mask the class bits of the sections named in a comma-separated
-// list; names of no registered section add nothing.
-void parse_section_list(const rule_set* rules, const char* p, uint32_t* mask) {
+// list; names of no registered section add nothing. False when the list
+// names such a section.
+bool parse_section_list(const rule_set* rules, const char* p, uint32_t* mask) {
+  bool all_known = true;
   const char* comma;
   while ((comma = std::strchr(p, ',')) != nullptr) {
     const char* e = comma;
     while (e > p && is_blank(e[-1])) --e;
     int i = section_index(rules, p, static_cast<size_t>(e - p));
-    if (i >= 0) *mask |= rules->sections[i].class_bit;
+    if (i >= 0) {
+      *mask |= rules->sections[i].class_bit;
+    } else {
+      all_known = false;
+    }
     p = comma + 1;
     while (is_blank(*p) || *p == ',') ++p;
   }
   const char* e = p + std::strlen(p);
   while (e > p && is_line_end_blank(e[-1])) --e;
-  if (e == p) return;
+  if (e == p) return all_known;
   int i = section_index(rules, p, static_cast<size_t>(e - p));
-  if (i >= 0) *mask |= rules->sections[i].class_bit;
+  if (i < 0) return false;
+  *mask |= rules->sections[i].class_bit;
+  return all_known;
+}
+
+// No problem with a line (the values of rule_line_problem are 0 and up).
+constexpr int RULE_LINE_FINE = -1;
+
+// Whether s starts with a number decimal_to_double reads.
+bool starts_with_number(const char* s) {
+  const char* end = s;
+  decimal_to_double(s, &end);
+  return end != s;
 }
 
 int8_t low_byte(long long v) {
@@ -130,11 +148,13 @@ int8_t low_byte(long long v) {
 }
 
 // A setting line ":key = value" of the current section. per_line is the
-// reading's one-word-per-line mode, which "line" switches.
-void parse_setting(const rule_set* rules, const char* line,
-                   rule_section* section, bool* per_line) {
+// reading's one-word-per-line mode, which "line" switches. Returns
+// RULE_LINE_FINE or the rule_line_problem of a line passed over in part or
+// whole.
+int parse_setting(const rule_set* rules, const char* line,
+                  rule_section* section, bool* per_line) {
   const char* eq = std::strchr(line + 1, '=');
-  if (eq == nullptr) return;
+  if (eq == nullptr) return RULE_LINE_NO_EQUALS;
   const char* key = line + 1;
   const char* key_end = eq;
   while (key < key_end && is_blank(*key)) ++key;
@@ -146,19 +166,26 @@ void parse_setting(const rule_set* rules, const char* line,
   auto key_is = [&](const char* k) {
     return key_len == std::strlen(k) && std::memcmp(key, k, key_len) == 0;
   };
+  int problem = RULE_LINE_FINE;
   if (key_is("line")) {
     *per_line = !(value[0] == 'N' || value[0] == 'n');
   } else if (key_is("tf")) {
+    if (!starts_with_number(value)) problem = RULE_LINE_BAD_VALUE;
     section->tf = static_cast<float>(decimal_to_double(value, nullptr));
   } else if (key_is("idf")) {
+    if (!starts_with_number(value)) problem = RULE_LINE_BAD_VALUE;
     section->idf = static_cast<float>(decimal_to_double(value, nullptr));
   } else if (key_is("attr")) {
+    if (is_line_end_blank(value[0]) || value[0] == '\0') {
+      problem = RULE_LINE_BAD_VALUE;
+    }
     // The first two bytes as they stand, so a one-character code directly
     // before the line end takes the line feed as its second byte.
     section->attr[0] = value[0];
     section->attr[1] = value[0] != '\0' ? value[1] : '\0';
     section->attr[2] = '\0';
   } else if (key_is("znum")) {
+    if (!starts_with_number(value)) problem = RULE_LINE_BAD_VALUE;
     const char* comma = std::strchr(value, ',');
     if (comma != nullptr) {
       const char* upper = comma + 1;
@@ -171,14 +198,23 @@ void parse_setting(const rule_set* rules, const char* line,
       section->section_flags |= SECTION_PREFIX;
     } else if (std::strncmp(value, "suffix", 6) == 0) {
       section->section_flags |= SECTION_SUFFIX;
+    } else {
+      problem = RULE_LINE_BAD_VALUE;
     }
   } else if (key_is("include")) {
     section->section_flags |= SECTION_INCLUDE;
-    parse_section_list(rules, value, &section->include_mask);
+    if (!parse_section_list(rules, value, &section->include_mask)) {
+      problem = RULE_LINE_UNKNOWN_SECTION;
+    }
   } else if (key_is("exclude")) {
     section->section_flags |= SECTION_EXCLUDE;
-    parse_section_list(rules, value, &section->exclude_mask);
+    if (!parse_section_list(rules, value, &section->exclude_mask)) {
+      problem = RULE_LINE_UNKNOWN_SECTION;
+    }
+  } else {
+    problem = RULE_LINE_UNKNOWN_KEY;
   }
+  return problem;
 }
 
 // A word line of the current section: the whole trimmed line as one word,
@@ -232,8 +268,10 @@ void parse_pair_side(const char* part, const char* part_end, char attr[2],
 }
 
 // A pair line "A(k)+B(k)=N". False only when the rule could not be
-// allocated; lines that describe no pair are passed over.
-bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules) {
+// allocated; lines that describe no pair are passed over, *no_pair set.
+bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules,
+                     bool* no_pair) {
+  *no_pair = true;
   const char* left = line;
   while (is_blank(*left)) ++left;
   const char* plus = std::strchr(left, '+');
@@ -245,6 +283,7 @@ bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules) {
   // Nothing before the '+' or between it and the '=': such a line names no
   // attribute on one side, and a pattern of a zero byte would match none.
   if (left == plus || right == eq) return true;
+  *no_pair = false;
   attr_pair_rule* rule =
       static_cast<attr_pair_rule*>(std::calloc(1, sizeof(attr_pair_rule)));
   if (rule == nullptr) return false;
@@ -264,23 +303,54 @@ bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules) {
   return true;
 }
 
+// Where the lines passed over go, and the number of the line being read.
+struct line_reporter {
+  rule_line_report report;  // null: nobody asked
+  void* ctx;
+  int line_no;
+  bool piece_starts_line;  // the previous piece ended with a line feed
+
+  void tell(int problem, const char* line) {
+    if (report != nullptr && problem != RULE_LINE_FINE) {
+      report(ctx, line_no, static_cast<rule_line_problem>(problem), line);
+    }
+  }
+};
+
+bool is_blank_line(const char* line) {
+  while (is_line_end_blank(*line)) ++line;
+  return *line == '\0';
+}
+
 // Second reading: settings, words and pair lines. False when memory ran
 // out.
 bool read_contents(std::FILE* in, rule_set* rules,
-                   const char_width_table* widths) {
+                   const char_width_table* widths, line_reporter* lines) {
   char line[RULE_PIECE_MAX + 1];
   rule_section* section = nullptr;
   bool pair_mode = false;
   bool per_line = false;
   attr_pair_rule* last_rule = nullptr;
   while (read_piece(in, line)) {
+    // Pieces after the first of a long line are read as lines of their
+    // own; the report counts them under the line they belong to.
+    if (lines->piece_starts_line) {
+      ++lines->line_no;
+    } else {
+      lines->tell(RULE_LINE_TOO_LONG, line);
+    }
+    const size_t n = std::strlen(line);
+    lines->piece_starts_line = n > 0 && line[n - 1] == '\n';
     if (line[0] == ';') continue;
     if (line[0] == '[') {
       section = nullptr;
       pair_mode = false;
       const char* name;
       size_t len;
-      if (!header_name(line, &name, &len)) continue;
+      if (!header_name(line, &name, &len)) {
+        lines->tell(RULE_LINE_BAD_HEADER, line);
+        continue;
+      }
       if (equal_ignoring_ascii_case(name, len, "attrs")) {
         pair_mode = true;
       } else {
@@ -288,17 +358,28 @@ bool read_contents(std::FILE* in, rule_set* rules,
         if (i >= 0) {
           section = &rules->sections[i];
           per_line = true;
+        } else {
+          lines->tell(len == 0 || len > RULE_NAME_MAX ? RULE_LINE_BAD_NAME
+                                                      : RULE_LINE_TOO_MANY,
+                      line);
         }
       }
       continue;
     }
     if (pair_mode) {
-      if (!parse_pair_line(line, &last_rule, rules)) return false;
+      bool no_pair = false;
+      if (!parse_pair_line(line, &last_rule, rules, &no_pair)) return false;
+      if (no_pair && !is_blank_line(line)) {
+        lines->tell(RULE_LINE_BAD_PAIR, line);
+      }
       continue;
     }
-    if (section == nullptr) continue;
+    if (section == nullptr) {
+      if (!is_blank_line(line)) lines->tell(RULE_LINE_OUTSIDE_SECTION, line);
+      continue;
+    }
     if (line[0] == ':') {
-      parse_setting(rules, line, section, &per_line);
+      lines->tell(parse_setting(rules, line, section, &per_line), line);
     } else if (!parse_word_line(rules, line, section, per_line, widths)) {
       return false;
     }
@@ -306,9 +387,8 @@ bool read_contents(std::FILE* in, rule_set* rules,
   return true;
 }
 
-}  // namespace
-
-rule_set* rule_set_load(const char* path, const char_width_table* widths) {
+rule_set* load(const char* path, const char_width_table* widths,
+               line_reporter* lines) {
   if (path == nullptr) return nullptr;
   // Without a table the handle's default one applies.
   if (widths == nullptr) widths = &dbcs_widths;
@@ -325,7 +405,8 @@ rule_set* rule_set_load(const char* path, const char_width_table* widths) {
   bool read_failed = std::ferror(in.get()) != 0;
   std::rewind(in.get());
   rules->word_map = read_failed ? nullptr : hash_tree_create(0, 1);
-  if (rules->word_map == nullptr || !read_contents(in.get(), rules, widths) ||
+  if (rules->word_map == nullptr ||
+      !read_contents(in.get(), rules, widths, lines) ||
       std::ferror(in.get()) != 0) {
     rule_set_release(rules);
     return nullptr;
@@ -347,6 +428,35 @@ rule_set* rule_set_load(const char* path, const char_width_table* widths) {
   // then lets every word through to the search.
   if (!walked) std::memset(rules->word_filter, 0xFF, sizeof rules->word_filter);
   return rules;
+}
+
+}  // namespace
+
+rule_set* rule_set_load(const char* path, const char_width_table* widths) {
+  line_reporter lines = {nullptr, nullptr, 0, true};
+  return load(path, widths, &lines);
+}
+
+rule_set* rule_set_load_reporting(const char* path,
+                                  const char_width_table* widths,
+                                  rule_line_report report, void* ctx) {
+  line_reporter lines = {report, ctx, 0, true};
+  return load(path, widths, &lines);
+}
+
+long rule_set_rule_count(const rule_set* rules) {
+  long count = 0;
+  hash_tree_walk(
+      rules->word_map,
+      [](void* ctx, const char*, int, void*, int) {
+        ++*static_cast<long*>(ctx);
+      },
+      &count);
+  for (const attr_pair_rule* r = rules->pair_rules; r != nullptr;
+       r = r->next_rule) {
+    ++count;
+  }
+  return count;
 }
 
 rule_set* rule_set_retain(rule_set* rules) {

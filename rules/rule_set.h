@@ -78,6 +78,38 @@ inline uint32_t rule_filter_bit(const char* word, int len) {
 // then. Line ends of CR LF read as LF on every platform.
 rule_set* rule_set_load(const char* path, const char_width_table* widths);
 
+// Why rule_set_load passes over a line (or part of one) of a rule file.
+enum rule_line_problem {
+  RULE_LINE_OUTSIDE_SECTION,  // a word or setting before any usable header
+  RULE_LINE_BAD_HEADER,       // '[' without ']': the lines after it are
+                              // outside any section too
+  RULE_LINE_BAD_NAME,         // a section name empty or over 15 bytes
+  RULE_LINE_TOO_MANY,         // a section beyond the 32 a file may have
+  RULE_LINE_NO_EQUALS,        // a setting without '='
+  RULE_LINE_UNKNOWN_KEY,      // a setting other than line, tf, idf, attr,
+                              // znum, type, include, exclude
+  RULE_LINE_BAD_VALUE,        // tf, idf or znum not a number, type neither
+                              // prefix nor suffix, attr empty
+  RULE_LINE_UNKNOWN_SECTION,  // include or exclude names no section here
+  RULE_LINE_BAD_PAIR,         // an [attrs] line that is not A+B=N
+  RULE_LINE_TOO_LONG,         // over 510 bytes: the rest is read as lines
+};
+
+// Told of each line passed over: its number from 1, the problem and the
+// line's text (or its first 510 bytes) with its line end.
+using rule_line_report = void (*)(void* ctx, int line_no,
+                                  rule_line_problem problem, const char* line);
+
+// rule_set_load that also reports, through report (not null), every line
+// it passes over. Comments and blank lines are not reported.
+rule_set* rule_set_load_reporting(const char* path,
+                                  const char_width_table* widths,
+                                  rule_line_report report, void* ctx);
+
+// Words of all sections plus attribute-pair rules: 0 for a file whose every
+// line was passed over. Requires: rules is not null.
+long rule_set_rule_count(const rule_set* rules);
+
 // One more reference; returns rules (null stays null).
 rule_set* rule_set_retain(rule_set* rules);
 

@@ -14,6 +14,7 @@
 // standard error naming the file and the reason).
 #include "tavu.h"
 #include "tavu_ext.h"
+#include "jieba_dict.h"
 #include "text_charset.h"
 #include "text_chunk.h"
 #include "tool_util.h"
@@ -64,11 +65,22 @@ const char kUsage[] =
     "when there is none or FILE is -, and writes to standard output.\n"
     "\n"
     "Dictionaries and rules:\n"
-    "  -d, --dict PATH      add a dictionary; repeatable, the last given is\n"
-    "                       asked first; PATH ending in .txt is a text word\n"
-    "                       list, anything else an XDB file\n"
+    "  -d, --dict PATH      use the dictionary PATH instead of the default\n"
+    "                       one; repeatable, the last given is asked first;\n"
+    "                       PATH ending in .txt is a text word list (word tf\n"
+    "                       idf attr), anything else an XDB file. -d\n"
+    "                       replaces the default dictionary: the text to be\n"
+    "                       segmented given as -d by mistake leaves a\n"
+    "                       dictionary of its lines and cuts the text into\n"
+    "                       single characters\n"
+    "  -u, --user-dict PATH add the dictionary PATH on top of the default one\n"
+    "                       (or of those of -d); repeatable, asked before\n"
+    "                       them, the last given first. A jieba user\n"
+    "                       dictionary (word freq tag) is converted first:\n"
+    "                       tavu-dict import --from jieba IN OUT.txt\n"
     "      --dict-mem       load XDB dictionaries whole into memory\n"
-    "  -r, --rules PATH     use the rule file PATH\n"
+    "  -r, --rules PATH     use the rule file PATH instead of the default one\n"
+    "                       (a file that holds no rule is an error)\n"
     "      --no-dict        no default dictionary when -d is not given\n"
     "      --no-rules       no default rules when -r is not given\n"
     "  -c, --charset NAME   utf8 (default), gbk or big5\n"
@@ -122,6 +134,7 @@ enum stat_kind { STAT_NONE, STAT_TOPS, STAT_WORDS, STAT_HAS };
 
 struct options {
   std::vector<std::string> dicts;
+  std::vector<std::string> user_dicts;  // -u: on top of the main ones
   bool dict_mem = false;
   bool no_dict = false;
   bool have_rules = false;
@@ -142,6 +155,7 @@ struct options {
 
 enum option_id {
   OPT_DICT,
+  OPT_USER_DICT,
   OPT_DICT_MEM,
   OPT_RULES,
   OPT_NO_DICT,
@@ -177,6 +191,7 @@ const option_spec kOptions[] = {
     {"words", 0, true, OPT_WORDS},        {"has", 0, true, OPT_HAS},
     {"quiet", 0, false, OPT_QUIET},       {"help", 0, false, OPT_HELP},
     {"version", 0, false, OPT_VERSION},
+    {"user-dict", 'u', true, OPT_USER_DICT},
 };
 
 // The charset's canonical name, or null when the library does not know it.
@@ -255,6 +270,9 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
   switch (o.id) {
     case OPT_DICT:
       opts->dicts.push_back(value);
+      break;
+    case OPT_USER_DICT:
+      opts->user_dicts.push_back(value);
       break;
     case OPT_DICT_MEM:
       opts->dict_mem = true;
@@ -518,11 +536,40 @@ bool find_data_file(const data_places& places, const char* what,
 bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
   if (!check_readable("dictionary", path.c_str())) return false;
   const bool text = ends_with(path, ".txt");
+  // A word list in jieba's "word freq tag" shape would be read as
+  // "word tf idf attr": the tag as an idf of 0 and the attribute lost.
+  text_dict_shape shape;
+  const bool sniffed = text_dict_sniff(path.c_str(), &shape);
+  if (text && sniffed && shape.is_jieba) {
+    complain(
+        "dictionary '%s' is in jieba's format, not 'word tf idf attr' (line "
+        "%d: '%s' is not a number); convert it with: tavu-dict import --from "
+        "jieba %s OUT.txt",
+        path.c_str(), shape.line_no, shape.field.c_str(), path.c_str());
+    return false;
+  }
   int flags = text ? DICT_TEXT : 0;
   if (in_memory) flags |= DICT_IN_MEMORY;
   if (tavu_add_dict(h, path.c_str(), flags) != 0) {
-    complain("cannot load dictionary '%s': %s", path.c_str(),
-             text ? "cannot read the word list" : "not a valid XDB dictionary");
+    if (text) {
+      complain("cannot load dictionary '%s': cannot read the word list",
+               path.c_str());
+    } else if (sniffed && shape.is_jieba) {
+      complain(
+          "cannot load dictionary '%s': not a valid XDB dictionary; it is a "
+          "word list in jieba's format: convert it with: tavu-dict import "
+          "--from jieba %s OUT.txt",
+          path.c_str(), path.c_str());
+    } else if (sniffed && shape.is_text) {
+      complain(
+          "cannot load dictionary '%s': not a valid XDB dictionary; it looks "
+          "like a text word list, which is read as one only with a name "
+          "ending in .txt",
+          path.c_str());
+    } else {
+      complain("cannot load dictionary '%s': not a valid XDB dictionary",
+               path.c_str());
+    }
     return false;
   }
   return true;
@@ -542,6 +589,7 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
     }
     dicts.push_back(path);
   }
+  dicts.insert(dicts.end(), opts.user_dicts.begin(), opts.user_dicts.end());
   for (const std::string& d : dicts) {
     if (!load_dict(h, d, opts.dict_mem)) return false;
   }
@@ -556,6 +604,18 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
   if (!opts.no_rules) {
     if (!check_readable("rule file", rules.c_str())) return false;
     tavu_set_rule(h, rules.c_str());
+    const long count = tavu_rule_count(h);
+    if (count < 0) {
+      complain("cannot read rule file '%s'", rules.c_str());
+      return false;
+    }
+    if (count == 0) {
+      complain(
+          "rule file '%s' holds no rule: every line was passed over (see "
+          "tavu-dict check %s)",
+          rules.c_str(), rules.c_str());
+      return false;
+    }
   }
 
   if (opts.ignore) tavu_set_ignore(h, 1);
@@ -889,8 +949,48 @@ size_t chunk_size() {
   return kDefaultChunk;
 }
 
+// What the run has told the user once and does not repeat.
+struct run_notes {
+  bool charset_warned = false;
+};
+
+// The bytes at the start of an input that the checks of start_of_input
+// look at.
+constexpr size_t kHeadBytes = 64 << 10;
+
+const char kUtf8Bom[] = "\xef\xbb\xbf";
+
+// The length of the UTF-8 byte-order mark at the start of an input read
+// as UTF-8: it is no text, so it is skipped (offsets still count it).
+size_t bom_length(const options& opts, const char* s, size_t n) {
+  return opts.charset == "utf8" && n >= 3 && std::memcmp(s, kUtf8Bom, 3) == 0
+             ? 3
+             : 0;
+}
+
+// Warns, once a run, when the start of an input does not read as the
+// chosen charset but does as another: text in the wrong charset is
+// segmented into nonsense without any error.
+void check_charset(const input& in, const options& opts, const char* s,
+                   size_t n, run_notes* notes) {
+  if (notes->charset_warned) return;
+  const char* better = text_charset_better(charset_of(opts), s, n);
+  if (better == nullptr) return;
+  notes->charset_warned = true;
+  const char* name = opts.charset == "utf8" ? "UTF-8"
+                     : opts.charset == "gbk" ? "GBK"
+                                             : "Big5";
+  std::fprintf(stderr,
+               "tavu: warning: %s does not read as %s text (try %s)\n",
+               in.name == "standard input"
+                   ? "standard input"
+                   : ("input '" + in.name + "'").c_str(),
+               name, better);
+}
+
 // Segments one input in chunks. False on a read error, already reported.
-bool segment_input(tavu_handle* h, input& in, const options& opts) {
+bool segment_input(tavu_handle* h, input& in, const options& opts,
+                   run_notes* notes) {
   const size_t chunk = chunk_size();
   const size_t cap = chunk * kMaxChunkFactor;
   std::vector<char> buf;  // grows to cap only for lines longer than a chunk
@@ -902,6 +1002,24 @@ bool segment_input(tavu_handle* h, input& in, const options& opts) {
   progress_bar progress(in, opts.quiet);
   const text_chunk_charset charset =
       opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
+
+  // The head of the input first, for its byte-order mark and its charset.
+  const size_t head = kHeadBytes < cap ? kHeadBytes : cap;
+  buf.resize(head);
+  while (!eof && filled < head) {
+    size_t got = std::fread(buf.data() + filled, 1, head - filled, in.file.get());
+    filled += got;
+    if (got == 0) {
+      if (read_failed(in)) return false;
+      eof = true;
+    }
+  }
+  if (size_t bom = bom_length(opts, buf.data(), filled)) {
+    std::memmove(buf.data(), buf.data() + bom, filled - bom);
+    filled -= bom;
+    base = static_cast<long long>(bom);
+  }
+  check_charset(in, opts, buf.data(), filled, notes);
 
   for (;;) {
     size_t want = filled < chunk ? chunk : filled + chunk;
@@ -996,9 +1114,12 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
 // Runs the statistics over one whole input. *found is set when --has finds
 // a word. False on an error, already reported.
 bool stats_input(tavu_handle* h, input& in, const options& opts, bool several,
-                 bool* found) {
+                 bool* found, run_notes* notes) {
   std::string text;
   if (!read_whole(in, &text)) return false;
+  text.erase(0, bom_length(opts, text.data(), text.size()));
+  check_charset(in, opts, text.data(),
+                text.size() < kHeadBytes ? text.size() : kHeadBytes, notes);
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   const std::string* file = several ? &in.name : nullptr;
   switch (opts.stat) {
@@ -1079,12 +1200,13 @@ int run(int argc, char** argv) {
 
   const bool several = opts.inputs.size() > 1;
   bool found = false;
+  run_notes notes;
   for (const std::string& arg : opts.inputs) {
     input in;
     if (!open_input(arg, &in)) return kExitError;
     bool ok = opts.stat == STAT_NONE
-                  ? segment_input(h.get(), in, opts)
-                  : stats_input(h.get(), in, opts, several, &found);
+                  ? segment_input(h.get(), in, opts, &notes)
+                  : stats_input(h.get(), in, opts, several, &found, &notes);
     if (!ok) return kExitError;
   }
 

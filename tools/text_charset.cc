@@ -35,3 +35,65 @@ size_t text_char_len(text_charset cs, const unsigned char* s, size_t n) {
   }
   return len;
 }
+
+namespace {
+
+// Whether s holds only whole characters of cs, but for one cut off at the
+// end; *multi is set when one of them takes more than a byte. Big5 is GBK
+// with fewer trail bytes: 0x40-0x7E and 0xA1-0xFE.
+bool text_valid(text_charset cs, const unsigned char* s, size_t n,
+                bool* multi) {
+  *multi = false;
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = text_char_len(cs, s + i, n - i);
+    if (cs == TEXT_UTF8 && len == 0) {
+      // A sequence cut off by the end: a lead byte whose trail bytes run to
+      // the end.
+      size_t want = s[i] >= 0xF0 ? 4 : s[i] >= 0xE0 ? 3 : 2;
+      if (s[i] < 0xC2 || s[i] > 0xF4 || n - i >= want) return false;
+      for (size_t j = i + 1; j < n; ++j) {
+        if ((s[j] & 0xC0) != 0x80) return false;
+      }
+      return true;
+    }
+    if (cs != TEXT_UTF8 && len == 1) {
+      if (i + 1 == n && s[i] != 0x80 && s[i] != 0xFF) return true;
+      return false;
+    }
+    if (cs == TEXT_BIG5 && s[i + 1] >= 0x7F && s[i + 1] < 0xA1) return false;
+    *multi = true;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* text_charset_better(text_charset cs, const char* text, size_t n) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  bool multi = false;
+  const bool as_chosen = text_valid(cs, s, n, &multi);
+  if (cs == TEXT_UTF8) {
+    if (as_chosen) return nullptr;
+    bool gbk_multi = false;
+    bool big5_multi = false;
+    const bool gbk = text_valid(TEXT_GBK, s, n, &gbk_multi);
+    const bool big5 = text_valid(TEXT_BIG5, s, n, &big5_multi);
+    if (big5) return "-c gbk or -c big5";
+    return gbk ? "-c gbk" : nullptr;
+  }
+  // UTF-8 text is mostly valid GBK as well, byte pair by byte pair, so
+  // validity in the chosen charset tells nothing; multi-byte text that is
+  // valid UTF-8 is UTF-8 in practice.
+  bool utf8_multi = false;
+  if (text_valid(TEXT_UTF8, s, n, &utf8_multi) && utf8_multi) return "-c utf8";
+  if (cs == TEXT_BIG5 && !as_chosen) {
+    bool gbk_multi = false;
+    if (text_valid(TEXT_GBK, s, n, &gbk_multi)) return "-c gbk";
+  }
+  return nullptr;
+}

@@ -17,6 +17,15 @@ enum text_charset { TEXT_UTF8, TEXT_GBK, TEXT_BIG5 };
 // character, any other byte 0 (not a character).
 size_t text_char_len(text_charset cs, const unsigned char* s, size_t n);
 
+// When the n bytes at s (the start of an input; a character cut off at the
+// end does not count) are not text of the charset cs but are text of
+// another, the options that read them: "-c utf8" for UTF-8 text (holding
+// some multi-byte character) read as GBK or Big5, "-c gbk" for text that
+// is neither UTF-8 nor Big5 but GBK, "-c gbk or -c big5" for what is both.
+// Otherwise null. GBK and Big5 share most of their byte pairs, so this is
+// a guess, for a warning.
+const char* text_charset_better(text_charset cs, const char* s, size_t n);
+
 // Converts GBK or Big5 characters to UTF-8. Big5 is read as Big5-HKSCS
 // where the platform has it, so Hong Kong extension characters convert.
 class text_to_utf8 {

@@ -94,10 +94,29 @@ const ErrorCase kOpenErrors[] = {
     {{"-d", "{dir}/bad.xdb", "--no-rules"},
      "tavu: cannot load dictionary '{dir}/bad.xdb': not a valid XDB "
      "dictionary\n"},
-    // Only a name ending in .txt is a word list; anything else is XDB.
+    // Only a name ending in .txt is a word list; anything else is XDB, and
+    // a word list given as one gets a hint.
     {{"-d", "{dir}/list.dict", "--no-rules"},
      "tavu: cannot load dictionary '{dir}/list.dict': not a valid XDB "
-     "dictionary\n"},
+     "dictionary; it looks like a text word list, which is read as one only "
+     "with a name ending in .txt\n"},
+    {{"-d", "{dir}/jieba.dic", "--no-rules"},
+     "tavu: cannot load dictionary '{dir}/jieba.dic': not a valid XDB "
+     "dictionary; it is a word list in jieba's format: convert it with: "
+     "tavu-dict import --from jieba {dir}/jieba.dic OUT.txt\n"},
+    // A jieba word list would be read with its tags as idf values.
+    {{"-d", "{dir}/jieba.txt", "--no-rules"},
+     "tavu: dictionary '{dir}/jieba.txt' is in jieba's format, not 'word tf "
+     "idf attr' (line 2: 'nz' is not a number); convert it with: tavu-dict "
+     "import --from jieba {dir}/jieba.txt OUT.txt\n"},
+    {{"--no-dict", "-u", "{dir}/jieba-tags.txt", "--no-rules"},
+     "tavu: dictionary '{dir}/jieba-tags.txt' is in jieba's format, not "
+     "'word tf idf attr' (line 1: 'n' is not a number); convert it with: "
+     "tavu-dict import --from jieba {dir}/jieba-tags.txt OUT.txt\n"},
+    // A rule file of which no line is a rule.
+    {{"--no-dict", "-r", "{dir}/norules.ini"},
+     "tavu: rule file '{dir}/norules.ini' holds no rule: every line was "
+     "passed over (see tavu-dict check {dir}/norules.ini)\n"},
     {{"-d", "{dir}/adir", "--no-rules"},
      "tavu: cannot open dictionary '{dir}/adir': Is a directory\n"},
     // A bad dictionary further down the list is still reported.
@@ -135,9 +154,14 @@ const ErrorCase kOpenErrors[] = {
 };
 
 TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
-  write("bad.xdb", "this is not a dictionary\n");
+  write("bad.xdb", std::string("XDB\0\0\0not a dictionary", 22));
   write("list.txt", "ab 1 1 nr\n");
   write("list.dict", "ab 1 1 nr\n");
+  write("jieba.dic", "\xe4\xb8\xad 5 n\n");
+  write("jieba.txt", "; user words\n\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6 10 nz\n");
+  write("jieba-tags.txt", "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6 n\n");
+  // Sections without a header, a setting outside any section.
+  write("norules.ini", "; rules\n:attr = nr\nC++\n[]\nfoo\n");
   write("good.txt", "some words\n");
   ASSERT_EQ(0, mkdir(path("adir").c_str(), 0700));
   for (const ErrorCase& c : kOpenErrors) {
@@ -362,6 +386,95 @@ TEST_F(TavuCli, StatisticsOfDoubleByteWordsInTsvAndJson) {
       "\"attr\":\"nz\"}\n",
       r.out);
   EXPECT_EQ(0, r.status) << r.err;
+}
+
+TEST_F(TavuCli, ByteOrderMarkIsSkippedButCounted) {
+  const std::string bom = "\xef\xbb\xbf";
+  std::string file = write("bom.txt", bom + "ab cd\n");
+  const std::vector<std::string> plain = {"--no-dict", "--no-rules"};
+  struct {
+    std::vector<std::string> args;  // after --no-dict --no-rules
+    std::string input;              // standard input
+    std::string want;
+  } cases[] = {
+      {{}, bom + "ab cd\n", "ab cd\n"},
+      {{file}, "", "ab cd\n"},
+      {{"-f", "tsv"},
+       bom + "ab\n",
+       "3\t2\t1.73287\ten\tab\n5\t1\t0\tun\t\\n\n"},
+      {{"-f", "tsv", file},
+       "",
+       "3\t2\t1.73287\ten\tab\n6\t2\t1.73287\ten\tcd\n8\t1\t0\tun\t\\n\n"},
+      // Only at the very start: a mark further in is text.
+      {{"-f", "tsv"}, "a" + bom, "0\t1\t0\ten\ta\n1\t3\t0\tun\t" + bom + "\n"},
+      // The statistics never see it.
+      {{"--tops", "0", "--filter", "un"}, bom + "ab\n", ""},
+      {{"--words", "~en"}, bom + "ab", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = plain;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // Chunks of one byte: the mark is found even when it spans reads.
+    for (const char* chunk : {"1", "4096"}) {
+      cli_result r = tavu(args, c.input, {{"TAVU_CHUNK_BYTES", chunk}});
+      EXPECT_EQ(c.want, r.out) << chunk;
+      EXPECT_EQ("", r.err);
+      EXPECT_EQ(0, r.status);
+    }
+  }
+}
+
+TEST_F(TavuCli, TextInAnotherCharsetIsWarnedAboutOnce) {
+  const std::string utf8_zh = "\xe4\xb8\xad\xe6\x96\x87\n";  // 中文
+  const std::string gbk_zh = "\xd6\xd0\xce\xc4\n";            // 中文, GBK
+  const std::string gbk_only = "\x81\x80\n";  // a trail byte Big5 lacks
+  struct {
+    std::vector<std::string> args;  // after --no-dict --no-rules
+    std::string input;
+    std::string want_err;
+  } cases[] = {
+      {{"-c", "gbk"},
+       utf8_zh,
+       "tavu: warning: standard input does not read as GBK text (try -c "
+       "utf8)\n"},
+      {{"-c", "big5", "--tops", "0"},
+       utf8_zh,
+       "tavu: warning: standard input does not read as Big5 text (try -c "
+       "utf8)\n"},
+      {{},
+       gbk_zh,
+       "tavu: warning: standard input does not read as UTF-8 text (try -c "
+       "gbk or -c big5)\n"},
+      {{}, gbk_only, "tavu: warning: standard input does not read as UTF-8 "
+                     "text (try -c gbk)\n"},
+      {{"-c", "big5"},
+       gbk_only,
+       "tavu: warning: standard input does not read as Big5 text (try -c "
+       "gbk)\n"},
+      // Right charsets, ASCII, and a character cut off by the end of the
+      // head: no warning.
+      {{"-c", "gbk"}, gbk_zh, ""},
+      {{"-c", "big5"}, gbk_zh, ""},
+      {{}, utf8_zh, ""},
+      {{"-c", "gbk"}, "plain ascii\n", ""},
+      {{}, "\xe4\xb8", ""},
+      // Once a run, however many inputs show it.
+      {{"-c", "gbk", "{dir}/zh.txt", "-", "{dir}/zh.txt"},
+       utf8_zh,
+       "tavu: warning: input '{dir}/zh.txt' does not read as GBK text (try -c "
+       "utf8)\n"},
+  };
+  write("zh.txt", utf8_zh);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    cli_result r = tavu(args, c.input);
+    EXPECT_EQ(fill(c.want_err, dir_.path()), r.err);
+    // A warning, not an error: the text is segmented all the same.
+    EXPECT_EQ(0, r.status);
+  }
 }
 
 TEST_F(TavuCli, OffsetsRestartWithEachInput) {
@@ -645,9 +758,16 @@ TEST_F(TavuCli, DefaultDataComesFromTavuData) {
   std::string b = write("b.txt", kZhB);
   r = tavu({"-d", b, "-f", "tsv"}, kZhText);
   EXPECT_EQ("bb bb un", attrs_of(r));
-  write("plain.ini", "; nothing\n");
+  write("plain.ini", "; other rules\n[special]\nTCP/IP\n");
   r = tavu({"-r", path("plain.ini")}, "C++\n");
   EXPECT_NE("C++\n", r.out);
+  EXPECT_EQ(0, r.status) << r.err;
+  // -u adds to the default dictionary instead of replacing it: the default
+  // words stay and the user's are asked first.
+  std::string user = write("user.txt", "\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 cc\n");
+  r = tavu({"-u", user, "-f", "tsv"}, kZhText);
+  EXPECT_EQ("cc aa un", attrs_of(r));
+  EXPECT_EQ(0, r.status) << r.err;
 }
 
 TEST_F(TavuCli, CharsetIsSetBeforeTheDictionaryLoads) {
