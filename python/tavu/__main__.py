@@ -13,7 +13,7 @@ import os
 import sys
 
 from . import __version__, _lib
-from ._segmenter import Segmenter, canonical_charset, parse_multi
+from ._segmenter import UTF8_BOM, Segmenter, canonical_charset, parse_multi
 
 EXIT_NOT_FOUND = 1
 EXIT_ERROR = 2
@@ -77,9 +77,34 @@ def make_segmenter(args):
 
 # -- output -------------------------------------------------------------------
 
-def tsv_text(b):
+def _tsv_ascii(b):
     return (b.replace(b"\\", b"\\\\").replace(b"\t", b"\\t")
             .replace(b"\n", b"\\n").replace(b"\r", b"\\r"))
+
+
+def dbcs_char_length(b, i):
+    """Length of the GBK or Big5 character at b[i]: 2 for a lead byte
+    0x81-0xFE before a trail byte 0x40-0xFE other than 0x7F, else 1."""
+    lead = b[i]
+    if lead < 0x81 or lead == 0xFF or i + 1 >= len(b):
+        return 1
+    trail = b[i + 1]
+    return 2 if 0x40 <= trail <= 0xFE and trail != 0x7F else 1
+
+
+def tsv_text(b, charset="utf8"):
+    """Tab, LF, CR and backslash escaped in single-byte characters only:
+    the second byte of a GBK or Big5 character may be 0x5C."""
+    if charset == "utf8" or all(c < 0x80 for c in b):
+        return _tsv_ascii(b)
+    out = []
+    i = 0
+    while i < len(b):
+        n = dbcs_char_length(b, i)
+        out.append(b[i:i + n] if n == 2 or b[i] >= 0x80
+                   else _tsv_ascii(b[i:i + 1]))
+        i += n
+    return b"".join(out)
 
 
 _JSON_CONTROL = {0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t", 0x08: "\\b",
@@ -105,10 +130,50 @@ def _utf8_length(lead):
     return 0
 
 
-def json_string(b, utf8):
-    """A JSON string for bytes b: valid UTF-8 passes through (with utf8),
-    every other byte from 0x80 becomes \\u00XX, one escape per byte."""
-    if utf8:
+# The codecs JSON text of GBK and Big5 input is decoded with (Big5 as
+# Big5-HKSCS, so Hong Kong characters convert).
+JSON_CODECS = {"gbk": "gbk", "big5": "big5hkscs"}
+
+
+def _dbcs_json(b, codec):
+    out = []
+    i = 0
+    n = len(b)
+    while i < n:
+        if b[i] < 0x80:
+            out.append(_json_char(chr(b[i])))
+            i += 1
+            continue
+        end = i
+        while end < n and b[end] >= 0x80 and dbcs_char_length(b, end) == 2:
+            end += 2
+        if end == i:
+            out.append("\\u%04x" % b[i])
+            i += 1
+            continue
+        try:
+            out.append(b[i:end].decode(codec))
+            i = end
+            continue
+        except UnicodeDecodeError:
+            pass
+        for k in range(i, end, 2):
+            try:
+                out.append(b[k:k + 2].decode(codec))
+            except UnicodeDecodeError:
+                out.append("\\u%04x\\u%04x" % (b[k], b[k + 1]))
+        i = end
+    return '"' + "".join(out) + '"'
+
+
+def json_string(b, charset):
+    """A JSON string for bytes b, which is UTF-8 whatever the charset:
+    UTF-8 passes through, GBK and Big5 characters are converted, and every
+    byte from 0x80 that is no character becomes \\u00XX, one escape per
+    byte."""
+    if charset in JSON_CODECS:
+        return _dbcs_json(b, JSON_CODECS[charset])
+    if charset:
         try:
             return '"' + "".join(map(_json_char, b.decode("utf-8"))) + '"'
         except UnicodeDecodeError:
@@ -122,7 +187,7 @@ def json_string(b, utf8):
             out.append(_json_char(chr(c)))
             i += 1
             continue
-        length = _utf8_length(c) if utf8 else 0
+        length = _utf8_length(c)
         if length and i + length <= n:
             try:
                 out.append(b[i:i + length].decode("utf-8"))
@@ -144,17 +209,19 @@ class TokenWriter:
     the input's lines: line feeds between tokens end output lines, and the
     library's tokens for line breaks are not printed."""
 
-    def __init__(self, out, fmt, utf8):
+    def __init__(self, out, fmt, charset):
         self.out = out
         self.fmt = fmt
-        self.utf8 = utf8
+        self.charset = charset
         self.line_open = False
         self.cursor = 0
 
     def text(self, seg, data, base):
         self.cursor = 0
         write = self.out.write
-        for t in seg.tokenize(data):
+        # The input's byte-order mark is skipped by segment_input; a chunk
+        # further in is text from its first byte.
+        for t in seg.tokenize(data, skip_bom=False):
             p, n, b = t.start, t.end - t.start, t.word
             if n == 0:
                 continue
@@ -170,13 +237,14 @@ class TokenWriter:
             elif self.fmt == "tsv":
                 write(b"%d\t%d\t%s\t%s\t%s\n" % (
                     base + p, n, (b"%g" % t.weight),
-                    tsv_text(t.attr.encode("latin-1")), tsv_text(b)))
+                    tsv_text(t.attr.encode("latin-1")),
+                    tsv_text(b, self.charset)))
             else:
                 write(('{"offset":%d,"length":%d,"idf":%s,"attr":%s,'
                        '"text":%s}\n' % (
                            base + p, n, json_number(t.weight),
-                           json_string(t.attr.encode("latin-1"), self.utf8),
-                           json_string(b, self.utf8))).encode("utf-8"))
+                           json_string(t.attr.encode("latin-1"), self.charset),
+                           json_string(b, self.charset))).encode("utf-8"))
         if self.fmt == "words":
             self.line_breaks(data, len(data))
 
@@ -218,10 +286,19 @@ def chunk_size():
 def segment_input(seg, f, args, out):
     chunk = chunk_size()
     cap = chunk * MAX_CHUNK_FACTOR
-    writer = TokenWriter(out, args.format, args.charset == "utf8")
+    writer = TokenWriter(out, args.format, args.charset)
     buf = b""
     base = 0
     eof = False
+    # A UTF-8 byte-order mark is no text: skipped, but counted in offsets.
+    if args.charset == "utf8":
+        while not eof and len(buf) < 3:
+            more = f.read(3 - len(buf))
+            buf += more
+            eof = not more
+        if buf[:3] == UTF8_BOM:
+            buf = buf[3:]
+            base = 3
     while True:
         want = min(chunk if len(buf) < chunk else len(buf) + chunk, cap)
         while not eof and len(buf) < want:
@@ -247,20 +324,21 @@ def segment_input(seg, f, args, out):
 
 
 def put_stats(out, stats, args, name):
-    utf8 = args.charset == "utf8"
+    cs = args.charset
     for s in stats:
         attr = s.attr.encode("latin-1")
         if args.format == "json":
-            head = f'"file":{json_string(os.fsencode(name), True)},' \
+            head = f'"file":{json_string(os.fsencode(name), "utf8")},' \
                 if name is not None else ""
             out.write(('{%s"word":%s,"weight":%s,"count":%d,"attr":%s}\n' % (
-                head, json_string(s.word, utf8), json_number(s.weight),
-                s.count, json_string(attr, utf8))).encode("utf-8"))
+                head, json_string(s.word, cs), json_number(s.weight),
+                s.count, json_string(attr, cs))).encode("utf-8"))
         else:
             head = tsv_text(os.fsencode(name)) + b"\t" \
                 if name is not None else b""
             out.write(head + b"%s\t%s\t%d\t%s\n" % (
-                tsv_text(s.word), b"%g" % s.weight, s.count, tsv_text(attr)))
+                tsv_text(s.word, cs), b"%g" % s.weight, s.count,
+                tsv_text(attr)))
 
 
 # -- command line -------------------------------------------------------------

@@ -223,11 +223,14 @@ def _reset():
 
 
 def _text_of(sentence):
+    # Only text is segmented: None or a number is a caller's mistake, not
+    # a sentence to cut into its repr.
     if isinstance(sentence, (bytes, bytearray, memoryview)):
         return bytes(sentence)
     if isinstance(sentence, str):
         return sentence
-    return str(sentence)
+    raise TypeError(
+        f"sentence must be str or bytes, not {type(sentence).__name__}")
 
 
 def lcut(sentence, cut_all=False, HMM=True):

@@ -56,6 +56,15 @@ class WordStat(NamedTuple):
     attr: str
 
 
+UTF8_BOM = b"\xef\xbb\xbf"
+
+
+def bom_length(data, codec):
+    """The length of the UTF-8 byte-order mark that starts data, when data
+    is UTF-8 (the tools and the package skip it; the library does not)."""
+    return 3 if codec == "utf-8" and data[:3] == UTF8_BOM else 0
+
+
 def canonical_charset(name):
     """'utf8', 'gbk' or 'big5' for any name the library accepts."""
     try:
@@ -413,10 +422,16 @@ class Segmenter:
                 f"{MAX_TEXT_BYTES} bytes")
         return data
 
-    def _raw_tokens(self, data, multi, index=False):
+    def _raw_tokens(self, data, multi, index=False, _bom_skipped=False):
         """(byte_pos, byte_len, idf, attr bytes) of every token of data;
         with index, each token is followed by the dictionary words inside
         it (tavu_get_index_result)."""
+        skip = 0 if _bom_skipped else bom_length(data, self._codec)
+        if skip:
+            # A UTF-8 byte-order mark is no text: no token is made of it,
+            # and the offsets of the others still count it.
+            return [(p + skip, n, w, a) for p, n, w, a in
+                    self._raw_tokens(data[skip:], multi, index, True)]
         lib = self._lib
         out = []
         append = out.append
@@ -450,15 +465,18 @@ class Segmenter:
                     lib.tavu_set_multi(h, self._multi)
         return out
 
-    def tokenize(self, text, *, multi=None, index=False):
+    def tokenize(self, text, *, multi=None, index=False, skip_bom=True):
         """Tokens of text, in the library's order, as Token tuples.
 
         multi overrides the splitting modes for this call only. index=True
         adds after each token every dictionary word of two or more
-        characters inside it (index mode, for search indexes)."""
+        characters inside it (index mode, for search indexes). A UTF-8
+        byte-order mark that starts a UTF-8 text is skipped (the offsets
+        still count it); skip_bom=False keeps it, for a piece taken from
+        the middle of a text."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
-        raw = self._raw_tokens(data, bits, index)
+        raw = self._raw_tokens(data, bits, index, not skip_bom)
         if not isinstance(text, str):
             return [Token(data[p:p + n], p, p + n, w, _attr(a))
                     for p, n, w, a in raw]
@@ -496,6 +514,7 @@ class Segmenter:
 
     def _stats(self, data, call):
         lib = self._lib
+        data = data[bom_length(data, self._codec):]
         with self._lock:
             h = self._handle()
             self._text = data

@@ -50,9 +50,24 @@ OUTPUT_CASES = [
     (["{d}", "-f", "json"], "中文\n".encode(),
      '{"offset":0,"length":6,"idf":3,"attr":"nz","text":"中文"}\n'
      '{"offset":6,"length":1,"idf":0,"attr":"un","text":"\\n"}\n'.encode()),
+    # JSON text is UTF-8 whatever the input's charset; tsv escapes no second
+    # byte of a double-byte character (許 is B3 5C in Big5); bytes that are
+    # no character are escaped one by one.
     (["--no-dict", "--no-rules", "-c", "gbk", "-f", "json"],
      "中".encode("gbk"),
-     b'{"offset":0,"length":2,"idf":0,"attr":"un","text":"\\u00d6\\u00d0"}\n'),
+     '{"offset":0,"length":2,"idf":0,"attr":"un","text":"中"}\n'.encode()),
+    (["--no-dict", "--no-rules", "-c", "big5", "-f", "json"],
+     "許".encode("big5") + b"\xff",
+     '{"offset":0,"length":2,"idf":0,"attr":"un","text":"許"}\n'
+     '{"offset":2,"length":1,"idf":0,"attr":"un","text":"\\u00ff"}\n'
+     .encode()),
+    (["--no-dict", "--no-rules", "-c", "big5", "-f", "tsv"],
+     "許".encode("big5") + b"\\",
+     b"0\t2\t0\tun\t\xb3\x5c\n2\t1\t0\tun\t\\\\\n"),
+    # A byte-order mark is skipped, its bytes counted.
+    (["--no-dict", "--no-rules", "-f", "tsv"], b"\xef\xbb\xbfab",
+     b"3\t2\t1.73287\ten\tab\n"),
+    (["--no-dict", "--no-rules", "--words", "~en"], b"\xef\xbb\xbfab", b""),
     (["--no-dict", "--no-rules", "--tops", "2"], b"abc abc def x",
      b"abc\t5.49306\t2\ten\ndef\t2.74653\t1\ten\n"),
     (["--no-dict", "--no-rules", "--tops", "0", "-f", "json"], b"abc ab",

@@ -87,6 +87,33 @@ def test_cut_modes(default_data, call, want):
     assert call(TEXT) == want
 
 
+@pytest.mark.parametrize("call", [
+    tavu.lcut, tavu.cut, tavu.lcut_for_search, tavu.cut_for_search,
+    tavu.tokenize, tavu.posseg.lcut, tavu.analyse.extract_tags,
+    lambda x: tavu.lcut(x, cut_all=True)])
+@pytest.mark.parametrize("value", [None, 123, 1.5, ["中文"], object()])
+def test_only_text_is_cut(default_data, call, value):
+    # jieba fails on these too; a TypeError, not the words of repr(value)
+    with pytest.raises(TypeError, match="str or bytes"):
+        call(value)
+
+
+def test_a_byte_order_mark_is_skipped_but_counted(default_data):
+    bom = "\ufeff"
+    assert tavu.lcut(bom + TEXT) == tavu.lcut(TEXT)
+    assert list(tavu.tokenize(bom + "ab 中文")) == [
+        ("ab", 1, 3), ("中文", 4, 6)]
+    with tavu.Segmenter() as seg:
+        data = (bom + "中文").encode()
+        assert [(t.word, t.start) for t in seg.tokenize(data)] == [
+            ("中文".encode(), 3)]
+        assert seg.cut(data) == ["中文".encode()]
+        assert [s.word for s in seg.words(bom + "中文 中文", "~un")] == ["中文"]
+        # kept when asked, and never skipped further in
+        assert seg.tokenize(data, skip_bom=False)[0].word == bom.encode()
+        assert seg.cut("中文" + bom)[-1] == bom
+
+
 def test_cut_is_an_iterator_that_does_not_share_state(default_data):
     first = tavu.cut("中文分析")
     second = tavu.cut("資料庫")
