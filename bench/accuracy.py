@@ -241,6 +241,9 @@ def main():
                    default="auto")
     p.add_argument("--dict-dir", default=os.path.join(TOP, "data"),
                    help="directory of dict-CHARSET.txt")
+    p.add_argument("--dict", default=None,
+                   help="this dictionary (.txt word list or XDB) instead "
+                        "of dict-CHARSET.txt, for the UTF-8 systems")
     p.add_argument("--rules-dir", default=os.path.join(TOP, "data"),
                    help="directory of rules-CHARSET.ini")
     p.add_argument("--no-rules", action="store_true")
@@ -313,6 +316,8 @@ def main():
 
     def run_tavu(path, charset):
         d = dict_path(args.dict_dir, charset, args.build)
+        if args.dict and charset == "utf8":
+            d = args.dict
         r = None if args.no_rules else os.path.join(
             args.rules_dir, "rules-%s.ini" % charset)
         if r and not os.path.exists(r):

@@ -9,6 +9,7 @@
 //   info IN.xdb                         version line, size and counts
 //
 //   train [OPTION]... CORPUS...         a dictionary from segmented text
+//   adapt --words LIST [OPTION]... DICT  DICT fitted to a word standard
 //
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,8 @@
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
+#include "dict/adapt.h"
+#include "dict/decimal.h"
 #include "dict/text_dict.h"
 #include "dict/train.h"
 #include "dict/word_entry.h"
@@ -88,6 +92,14 @@ const char kUsage[] =
     "      dropped, and the summary says by how much counts may be short.\n"
     "      OUT ending in .xdb is an XDB file, anything else a text word\n"
     "      list; without -o the list goes to standard output\n"
+    "  adapt [-c CHARSET] --words LIST [--new-tf TF] [-q] [-o OUT] DICT\n"
+    "      fit DICT (XDB, or a text word list ending in .txt) to the word\n"
+    "      standard of LIST (the first field of each line): entries LIST\n"
+    "      lacks that two or more shorter LIST words spell are removed,\n"
+    "      single characters are kept, and LIST's words are added: with\n"
+    "      DICT's values where it has them, otherwise with tf TF, by\n"
+    "      default the median tf of DICT's words of as many characters,\n"
+    "      DICT's median idf and attr @. OUT as for train\n"
     "\n"
     "  --help, --version\n";
 
@@ -908,6 +920,138 @@ int cmd_train(int argc, char** argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------------
+// adapt
+
+struct list_input {
+  std::vector<std::string>* words;
+  tavu::text_charset cs;
+  size_t invalid;
+};
+
+// The first field of each line; lines without one are passed over.
+void list_line(void* ctx, std::string_view line) {
+  list_input* in = static_cast<list_input*>(ctx);
+  size_t b = 0;
+  while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+  size_t e = b;
+  while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
+  if (e == b) return;
+  std::string_view w = line.substr(b, e - b);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(w.data());
+  for (size_t i = 0; i < w.size();) {
+    const int len = tavu::charset_char_len(in->cs, s + i, w.size() - i);
+    if (len == 0) {
+      ++in->invalid;
+      return;
+    }
+    i += static_cast<size_t>(len);
+  }
+  in->words->emplace_back(w);
+}
+
+// The words of a word list (the first field of each line); false
+// (reported) when it cannot be read, holds no word, or is not in the
+// charset.
+bool read_word_list(const char* path, const charset_choice& charset,
+                    const char* charset_name, std::vector<std::string>* out) {
+  file_ptr f = open_input("word list", path);
+  if (f == nullptr) return false;
+  list_input in{out, charset.cs, 0};
+  if (!tavu::for_each_line(f.get(), &list_line, &in)) {
+    complain("cannot read word list '%s': %s", path, std::strerror(errno));
+    return false;
+  }
+  if (in.invalid > 0 && in.invalid * 100 > out->size()) {
+    complain("word list '%s' does not look like %s text: %llu of %llu words "
+             "are not valid %s (use -c)",
+             path, charset_label(charset_name),
+             static_cast<unsigned long long>(in.invalid),
+             static_cast<unsigned long long>(in.invalid + out->size()),
+             charset_label(charset_name));
+    return false;
+  }
+  if (out->empty()) {
+    complain("word list '%s' holds no words", path);
+    return false;
+  }
+  return true;
+}
+
+// A positive number, or false (reported).
+bool positive_value(const char* option, const char* text, double* out) {
+  const char* end = nullptr;
+  const double v = tavu::decimal_to_double(text, &end);
+  if (end == text || *end != '\0' || !(v > 0) || !std::isfinite(v)) {
+    complain("option '%s' wants a positive number, not '%s'", option, text);
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+int cmd_adapt(int argc, char** argv) {
+  const char* charset_name = nullptr;
+  const char* list_path = nullptr;
+  std::string out;
+  bool quiet = false;
+  tavu::adapt_options options;
+  std::vector<const char*> dicts;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = nullptr;
+    if (is_option(a, "-c", "--charset")) {
+      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
+    } else if (is_option(a, "-w", "--words")) {
+      if (!option_value(argc, argv, &i, &list_path)) return kExitError;
+    } else if (is_option(a, "-o", "--output")) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      out = v;
+    } else if (is_option(a, nullptr, "--new-tf")) {
+      if (!option_value(argc, argv, &i, &v) ||
+          !positive_value(a, v, &options.new_tf)) {
+        return kExitError;
+      }
+    } else if (is_option(a, "-q", "--quiet")) {
+      quiet = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      complain("unknown option '%s' for adapt", a);
+      return kExitError;
+    } else {
+      dicts.push_back(a);
+    }
+  }
+  if (list_path == nullptr || dicts.size() != 1) {
+    complain("adapt wants --words LIST and one DICT (see tavu-dict --help)");
+    return kExitError;
+  }
+  charset_choice charset;
+  if (!charset_from(charset_name, &charset)) return kExitError;
+  options.charset = charset.cs;
+  std::vector<tavu::dict_word> dict;
+  std::vector<std::string> list;
+  if (!load_dict_words(dicts[0], charset, &dict) ||
+      !read_word_list(list_path, charset, charset_name, &list)) {
+    return kExitError;
+  }
+  tavu::adapt_report r;
+  std::vector<tavu::dict_word> words =
+      tavu::adapt_dictionary(dict, list, options, &r);
+  dict.clear();
+  if (!write_words(words, out, charset)) return kExitError;
+  if (!quiet) {
+    std::fprintf(stderr,
+                 "%s: %llu entries kept, %llu removed (made of shorter list "
+                 "words), %llu list words added, %llu list words left out "
+                 "(ASCII only)\n",
+                 kToolName, static_cast<unsigned long long>(r.kept),
+                 static_cast<unsigned long long>(r.removed),
+                 static_cast<unsigned long long>(r.added),
+                 static_cast<unsigned long long>(r.ignored));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -935,7 +1079,8 @@ int main(int argc, char** argv) {
                    {"dump", &cmd_dump},
                    {"lookup", &cmd_lookup},
                    {"info", &cmd_info},
-                   {"train", &cmd_train}};
+                   {"train", &cmd_train},
+                   {"adapt", &cmd_adapt}};
   for (const auto& c : kCommands) {
     if (cmd == c.name) return c.run(argc - 2, argv + 2);
   }

@@ -180,5 +180,69 @@ TEST_F(DictDataCli, TrainedDictionarySegmentsItsCorpus) {
   EXPECT_EQ(want, r.out);
 }
 
+TEST_F(DictDataCli, AdaptFitsAWordStandard) {
+  // The dictionary joins 中国人民银行; the standard writes 中国 人民 银行
+  // and knows 站.
+  write("d.txt", kZg + kRm + kYh + " 3 4 nt\n" + kZg + " 2 3 ns\n" + kRm +
+                     " 2 3 n\n" + kYh + " 1 3 n\n");
+  write("list.txt", kZg + "\n" + kRm + " 12 n\n" + kYh + "\n" + kZhan +
+                        "\nabc\n");
+  cli_result r = dict({"adapt", "--words", "list.txt", "d.txt", "-o", "a.txt"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("3 entries kept, 1 removed (made of shorter list "
+                       "words), 1 list words added, 1 list words left out"))
+      << r.err;
+  r = dict({"adapt", "-q", "-w", "list.txt", "d.txt"});
+  EXPECT_EQ("", r.err);
+  // The single character's tf: the median of the one-character entries,
+  // none here, so the tf of a count of one.
+  const std::string want = kZg + " 2 3 ns\n" + kRm + " 2 3 n\n" + kYh +
+                           " 1 3 n\n" + kZhan + " 0.005 3 @\n";
+  EXPECT_EQ(want, r.out);
+  // As XDB, segmenting the joined text the standard's way.
+  ASSERT_EQ(0, dict({"adapt", "-q", "-w", "list.txt", "d.txt", "-o",
+                     "a.xdb"}).status);
+  r = tavu({"-d", "a.xdb", "--no-rules", "--quiet"}, kZg + kRm + kYh + "\n");
+  EXPECT_EQ(kZg + " " + kRm + " " + kYh + "\n", r.out);
+}
+
+TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
+  write("d.txt", kZg + " 2 3 ns\n");
+  write("list.txt", kZg + "\n");
+  write("gbk.txt", "\xd6\xd0\n\xb9\xfa\n");
+  write("blank.txt", "\n  \n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{"adapt", "-w", "missing.txt", "d.txt", "-o", "o.txt"},
+       "cannot open word list"},
+      {{"adapt", "-w", "list.txt", "missing.xdb", "-o", "o.txt"},
+       "cannot open dictionary"},
+      {{"adapt", "-w", "gbk.txt", "d.txt", "-o", "o.txt"},
+       "does not look like utf8"},
+      {{"adapt", "-w", "blank.txt", "d.txt", "-o", "o.txt"}, "holds no words"},
+      {{"adapt", "-w", "list.txt", "list.xdb", "-o", "o.xdb"},
+       "cannot load dictionary"},
+      {{"adapt", "d.txt"}, "wants --words LIST and one DICT"},
+      {{"adapt", "-w", "list.txt", "d.txt", "--new-tf", "-1"},
+       "positive number"},
+  };
+  write("list.xdb", "not an xdb");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    cli_result r = dict(c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"blank.txt", "d.txt", "gbk.txt",
+                                      "list.txt", "list.xdb"}),
+            names());
+}
+
 }  // namespace
 }  // namespace tavu_test
