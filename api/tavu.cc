@@ -12,6 +12,7 @@
 #include "rules/rule_set.h"
 #include "segment/driver.h"
 #include "segment/token_block.h"
+#include "segment/token_sink.h"
 #include "segment/word_matrix.h"
 #include "stats/stats.h"
 
@@ -20,7 +21,7 @@ tavu_handle* tavu_new(void) {
       static_cast<tavu_handle*>(std::calloc(1, sizeof(tavu_handle)));
   if (h == nullptr) return nullptr;
   h->char_widths = &tavu::dbcs_widths;
-  h->word_end_cell = -1;
+  h->state = tavu::kFreshTextState;
   return h;
 }
 
@@ -64,6 +65,41 @@ void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
   }
 }
 
+// Copies the next tokens into the caller's arrays (any may be null), at
+// most cap of them; the rest of a run's list waits in h->pending. Returns
+// how many were copied, 0 at the end of the text. Requires: cap >= 0.
+int fill_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
+                float* idf, char* attr, int cap) {
+  int n = 0;
+  while (n < cap) {
+    tavu_token* list = h->pending;
+    h->pending = nullptr;
+    if (list == nullptr) {
+      list = tavu::driver_next_result(tavu::handle_input(h), &h->state);
+    }
+    if (list == nullptr) break;
+    tavu_token* t = list;
+    for (; t != nullptr && n < cap; t = t->next, ++n) {
+      if (byte_pos != nullptr) byte_pos[n] = t->byte_pos;
+      if (byte_len != nullptr) byte_len[n] = t->byte_len;
+      if (idf != nullptr) idf[n] = t->idf;
+      if (attr != nullptr) {
+        attr[2 * n] = t->attr[0];
+        attr[2 * n + 1] = t->attr[1];
+      }
+    }
+    if (t != nullptr) {
+      // The rest of the run waits for the next call; the copied head goes.
+      tavu_token* rest = list;
+      while (rest->next != t) rest = rest->next;
+      rest->next = nullptr;
+      h->pending = t;
+    }
+    tavu::token_list_free(list);
+  }
+  return n;
+}
+
 }  // namespace
 
 void tavu_set_ignore(tavu_handle* h, int yes) {
@@ -86,7 +122,7 @@ void tavu_set_multi(tavu_handle* h, int mode) {
 void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->text = text;
   h->text_len = len < 0 ? 0 : len;
-  h->offset = 0;
+  h->state.offset = 0;
   tavu::token_list_free(h->pending);
   h->pending = nullptr;
 }
@@ -97,13 +133,13 @@ tavu_token* tavu_get_result(tavu_handle* h) {
     h->pending = nullptr;
     return rest;
   }
-  return tavu::driver_next_result(h);
+  return tavu::driver_next_result(tavu::handle_input(h), &h->state);
 }
 
 int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
                     float* idf, char* attr, int cap) {
   if (h == nullptr || cap < 0) return -1;
-  return tavu::driver_fill_tokens(h, byte_pos, byte_len, idf, attr, cap);
+  return fill_tokens(h, byte_pos, byte_len, idf, attr, cap);
 }
 
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
@@ -134,15 +170,18 @@ void tavu_set_rule(tavu_handle* h, const char* path) {
 }
 
 tavu_word_stat* tavu_get_tops(tavu_handle* h, int limit, const char* filter) {
-  return tavu::stats_get_tops(h, limit, filter);
+  if (h == nullptr) return nullptr;
+  return tavu::stats_get_tops(tavu::handle_input(h), &h->state, limit, filter);
 }
 
 tavu_word_stat* tavu_get_words(tavu_handle* h, const char* filter) {
-  return tavu::stats_get_words(h, filter);
+  if (h == nullptr) return nullptr;
+  return tavu::stats_get_words(tavu::handle_input(h), &h->state, filter);
 }
 
 int tavu_has_word(tavu_handle* h, const char* filter) {
-  return tavu::stats_has_word(h, filter);
+  if (h == nullptr) return 0;
+  return tavu::stats_has_word(tavu::handle_input(h), &h->state, filter);
 }
 
 void tavu_free_tops(tavu_word_stat* list) { tavu::stats_free_list(list); }

@@ -23,6 +23,8 @@
 #include "dict/word_entry.h"
 #include "segment/cjk_run.h"
 #include "segment/driver.h"
+#include "segment/token_block.h"
+#include "segment/token_sink.h"
 #include "segment/word_matrix.h"
 #include "tavu.h"
 
@@ -195,17 +197,16 @@ void BM_CjkRun(benchmark::State& state) {
   for (auto _ : state) {
     const sample_run& r = runs[i];
     if (++i == runs.size()) i = 0;
-    h->text = s.data() + r.start;
-    h->text_len = r.len;
-    h->offset = 0;
-    h->res_head = h->res_tail = nullptr;
-    tavu::segment_cjk_run(h, r.len, r.chars);
-    tavu::token_list_free(h->res_head);
+    tavu_send_text(h, s.data() + r.start, r.len);
+    const tavu::segment_input in = tavu::handle_input(h);
+    tavu::token_sink out{nullptr, nullptr, &h->tokens};
+    const bool done =
+        tavu::segment_cjk_run({in, &h->state, &out}, 0, r.len, r.chars);
+    benchmark::DoNotOptimize(done);
+    tavu::token_list_free(out.head);
     bytes += r.len;
     chars += r.chars;
   }
-  h->res_head = h->res_tail = nullptr;
-  h->text = nullptr;
   state.SetBytesProcessed(bytes);
   state.counters["chars/run"] = benchmark::Counter(
       static_cast<double>(chars) / static_cast<double>(state.iterations()));
@@ -216,16 +217,17 @@ BENCHMARK(BM_CjkRun)->Arg(0)->Arg(1);
 // Appending a batch of tokens to the handle's list and freeing the list,
 // as a caller does with every result.
 void BM_AppendToken(benchmark::State& state) {
-  tavu_handle* h = tavu_new();
   const int batch = static_cast<int>(state.range(0));
+  tavu::token_block* blocks = nullptr;
   for (auto _ : state) {
-    h->res_head = h->res_tail = nullptr;
-    for (int i = 0; i < batch; ++i) tavu::append_token(h, i, 1.5f, 3, "nr");
-    tavu::token_list_free(h->res_head);
+    tavu::token_sink out{nullptr, nullptr, &blocks};
+    for (int i = 0; i < batch; ++i) {
+      if (!tavu::append_token(&out, i, 1.5f, 3, "nr")) break;
+    }
+    tavu::token_list_free(out.head);
   }
-  h->res_head = h->res_tail = nullptr;
+  tavu::token_block_drop(blocks);
   state.SetItemsProcessed(state.iterations() * batch);
-  tavu_free(h);
 }
 BENCHMARK(BM_AppendToken)->Arg(1)->Arg(16);
 
@@ -239,17 +241,18 @@ void BM_RunTables(benchmark::State& state) {
     state.SkipWithError("no memory for the scratch");
     return;
   }
+  tavu::word_entry stored{};
   for (auto _ : state) {
     tavu::mem_pool* pool = tavu::run_scratch_begin(scratch, nullptr, nullptr);
-    void** m = tavu::run_scratch_matrix(scratch, count, count);
+    tavu::word_entry*** m = tavu::run_scratch_matrix(scratch, count, count);
     tavu::cell_span* cells = tavu::run_scratch_cells(scratch);
     tavu::matrix_notes* notes = tavu::run_scratch_notes(scratch);
     for (int c = 0; c < count; ++c) {
-      void** row = static_cast<void**>(m[c]);
-      row[c] = m;
+      tavu::word_entry** row = m[c];
+      row[c] = &stored;
       tavu::matrix_note(notes, &row[c]);
       if (c + 1 < count) {
-        row[c + 1] = m;
+        row[c + 1] = &stored;
         tavu::matrix_note(notes, &row[c + 1]);
       }
     }

@@ -6,17 +6,16 @@
 // sides, and the path with the highest score wins.
 //
 // A path is kept as one byte per word, the word's number of cells minus one,
-// closed by PATH_END; a run has at most 127 cells, so a byte is enough.
+// closed by PATH_END; a run has at most RUN_MAX_CELLS cells, so a byte is
+// enough.
 #include "segment/best_path.h"
 
 #include <cassert>
 #include <cstring>
 #include <utility>
 
-#include "api/handle.h"
 #include "dict/word_entry.h"
 #include "rules/rule_query.h"
-#include "segment/emit.h"
 #include "segment/word_matrix.h"
 
 namespace tavu {
@@ -46,7 +45,8 @@ bool attr_is_nr(const word_entry* e) {
 // multiplies or divides the score in 64-bit floats, in a fixed order, so
 // that equal inputs always give bit-identical scores.
 struct path_builder {
-  tavu_handle* h;
+  word_entry*** matrix;
+  const rule_set* rules;
   unsigned char* bytes;
   int n = 0;        // words written
   int singles = 0;  // single cells among them
@@ -57,7 +57,7 @@ struct path_builder {
   // bytes are the last two written.
   void pair_factor(const word_entry* e) {
     score = score * static_cast<double>(rule_pair_factor(
-                        h->rules, prev_attr, e->attr, bytes + n - 2));
+                        rules, prev_attr, e->attr, bytes + n - 2));
   }
 
   void remember(const word_entry* e) {
@@ -67,7 +67,7 @@ struct path_builder {
 
   // A filler word (m, x) of the left or right part.
   void filler(int m, int x, bool always_factor) {
-    word_entry* e = h->matrix[m][x];
+    word_entry* e = matrix[m][x];
     bytes[n++] = static_cast<unsigned char>(x - m);
     score = score * static_cast<double>(e->tf);
     if (x > m) {
@@ -83,15 +83,15 @@ struct path_builder {
 
 // Fills bytes with the path of the candidate (i, k) over first to last and
 // returns its score.
-double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
-                       int last, int i, int k) {
-  path_builder b{h, bytes};
-  const word_entry* cand = h->matrix[i][k];
+double score_candidate(const emit_context& ctx, unsigned char* bytes,
+                       int first, int last, int i, int k) {
+  path_builder b{ctx.matrix, ctx.rules, bytes};
+  const word_entry* cand = ctx.matrix[i][k];
   b.score = fourth_power(k - i);
   b.score = b.score * static_cast<double>(cand->tf);
 
   for (int m = first; m < i;) {
-    const int x = longest_word_at(h, m, i - 1);
+    const int x = longest_word_at(ctx.matrix, m, i - 1);
     b.filler(m, x, false);
     m = x + 1;
   }
@@ -103,7 +103,7 @@ double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
   // In the right part the candidate always precedes, so every neighbour
   // pair is weighed, whatever the attribute before it.
   for (int m = k + 1; m <= last;) {
-    const int x = longest_word_at(h, m, last);
+    const int x = longest_word_at(ctx.matrix, m, last);
     b.filler(m, x, true);
     m = x + 1;
   }
@@ -115,15 +115,14 @@ double score_candidate(tavu_handle* h, unsigned char* bytes, int first,
   return b.score;
 }
 
-// Room for a path: one byte per cell (a run has at most 128) and PATH_END.
-// The two paths of a stretch live on the stack, so a stretch costs no
-// allocation.
-constexpr int kPathRoom = 130;
+// Room for a path: one byte per cell and PATH_END. The two paths of a
+// stretch live on the stack, so a stretch costs no allocation.
+constexpr int kPathRoom = RUN_MAX_CELLS + 1;
 
 }  // namespace
 
-int longest_word_at(tavu_handle* h, int i, int bound) {
-  word_entry** row = h->matrix[i];
+int longest_word_at(word_entry*** matrix, int i, int bound) {
+  word_entry** row = matrix[i];
   if (!(row[i]->flags & CELL_STARTS_WORD)) return i;
   int r = i;
   for (int k = i + 1; k <= bound; ++k) {
@@ -137,8 +136,8 @@ int longest_word_at(tavu_handle* h, int i, int bound) {
   return r;
 }
 
-void choose_best_path(tavu_handle* h, int first, int last) {
-  if (h->matrix == nullptr || last < first) return;
+void choose_best_path(emit_context* ctx, int first, int last) {
+  if (ctx->failed || last < first) return;
   // One byte per cell at most, plus PATH_END.
   const int capacity = last - first + 2;
   assert(capacity <= kPathRoom);
@@ -151,12 +150,12 @@ void choose_best_path(tavu_handle* h, int first, int last) {
   int last_end = first;
   while (i <= last) {
     const int bound = last_end > i ? last_end - 1 : last;
-    const int k = longest_word_at(h, i, bound);
+    const int k = longest_word_at(ctx->matrix, i, bound);
     if (k == i) {
       ++i;
       continue;
     }
-    word_entry* e = h->matrix[i][k];
+    word_entry* e = ctx->matrix[i][k];
     // A name inside the previous candidate is no candidate of its own.
     if (k < last_end && attr_is_nr(e)) {
       ++i;
@@ -170,7 +169,7 @@ void choose_best_path(tavu_handle* h, int first, int last) {
     }
     if (i == first && k == last) {
       // One word covers the whole stretch: nothing to compare.
-      emit_word(h, first, last);
+      emit_word(ctx, first, last);
       return;
     }
     // Words made by one-cell prefix rules are candidates only at the first
@@ -184,7 +183,7 @@ void choose_best_path(tavu_handle* h, int first, int last) {
       current = best == paths[0] ? paths[1] : paths[0];
       std::memset(current, PATH_END, static_cast<size_t>(capacity));
     }
-    const double score = score_candidate(h, current, first, last, i, k);
+    const double score = score_candidate(*ctx, current, first, last, i, k);
     last_end = k;
     const int next_i = k - i >= 2 ? i : i + 1;
     // Strictly greater: on equal scores the path found first stays. The
@@ -201,7 +200,7 @@ void choose_best_path(tavu_handle* h, int first, int last) {
   if (best != nullptr) {
     int r = first;
     for (const unsigned char* b = best; *b != PATH_END && r <= last; ++b) {
-      emit_word(h, r, r + *b);
+      emit_word(ctx, r, r + *b);
       r += *b + 1;
     }
   }

@@ -3,17 +3,17 @@
 #ifndef TAVU_SEGMENT_BEST_PATH_H_
 #define TAVU_SEGMENT_BEST_PATH_H_
 
-#include "tavu.h"
+#include "segment/emit.h"
 
 namespace tavu {
 
-// The end cell of the longest word of row i that ends at or before bound,
-// or i when there is none.
-int longest_word_at(tavu_handle* h, int i, int bound);
+// The end cell of the longest word of row i of matrix that ends at or
+// before bound, or i when there is none.
+int longest_word_at(word_entry*** matrix, int i, int bound);
 
-// Chooses the best path over cells first to last and emits its words. With
-// a null h->matrix (a run already abandoned) it does nothing.
-void choose_best_path(tavu_handle* h, int first, int last);
+// Chooses the best path over cells first to last and emits its words.
+// Nothing once the run is abandoned.
+void choose_best_path(emit_context* ctx, int first, int last);
 
 }  // namespace tavu
 

@@ -8,7 +8,6 @@
 // along its best path, and the cells outside every word are emitted alone.
 #include "segment/cjk_run.h"
 
-#include "api/handle.h"
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/frozen_index.h"
@@ -18,8 +17,8 @@
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/best_path.h"
-#include "segment/driver.h"
 #include "segment/emit.h"
+#include "segment/token_sink.h"
 #include "segment/word_matrix.h"
 
 namespace tavu {
@@ -45,10 +44,12 @@ constexpr int kRowsAhead = 4;
 struct run_build {
   // The hash arrays are left unset: a row's are written before they are
   // read.
-  run_build(tavu_handle* handle, mem_pool* p, cell_span* c)
-      : h(handle), pool(p), cells(c) {}
+  run_build(const segment_input& input, run_scratch* s, mem_pool* p,
+            cell_span* c)
+      : in(input), scratch(s), pool(p), cells(c) {}
 
-  tavu_handle* h;
+  const segment_input& in;
+  run_scratch* scratch;
   mem_pool* pool;
   word_entry*** m = nullptr;
   cell_span* cells;
@@ -68,7 +69,7 @@ struct run_build {
   const rule_section* section[kMaxCells];
   bool section_known[kMaxCells];
 
-  const char* bytes_of(int c) const { return h->text + cells[c].start; }
+  const char* bytes_of(int c) const { return in.text + cells[c].start; }
   int len_of(int first, int last) const {
     return cells[last].end - cells[first].start;
   }
@@ -78,7 +79,7 @@ struct run_build {
   // clear before the next run.
   void put(int i, int j, word_entry* e) {
     m[i][j] = e;
-    matrix_note(notes, reinterpret_cast<void**>(&m[i][j]));
+    matrix_note(notes, &m[i][j]);
   }
 
   // An entry for a word of the matrix: from the scratch's room while it
@@ -106,7 +107,7 @@ struct run_build {
 
   bool joinable(const rule_section* s, int c) {
     if (c < 0 || c >= t || !eligible(c)) return false;
-    return rule_neighbour_allowed(h->rules, s, bytes_of(c), len_of(c, c)) != 0;
+    return rule_neighbour_allowed(in.rules, s, bytes_of(c), len_of(c, c)) != 0;
   }
 
   // A rule word made of new cells joined to cells lo to hi, after hi when
@@ -148,8 +149,8 @@ struct run_build {
 
   // What the lookup of cell c alone will read, when it is a character.
   void prefetch_char(int c) const {
-    if (h->char_widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
-      dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, c));
+    if (in.widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
+      dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, c));
     }
   }
 
@@ -158,7 +159,7 @@ struct run_build {
     if (index == nullptr) {
       for (int v = c + 1; v < t && v <= c + 2; ++v) {
         if (len_of(c, v) > kMaxTokenBytes) break;
-        dict_stack_prefetch(h->dicts, bytes_of(c), len_of(c, v));
+        dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, v));
       }
       return;
     }
@@ -180,31 +181,31 @@ struct run_build {
       const int found = dict_index_find(index, bytes_of(u), len, hash, d);
       if (found >= 0) return found == 1;
     }
-    return dict_stack_find(h->dicts, bytes_of(u), len, d);
+    return dict_stack_find(in.dicts, bytes_of(u), len, d);
   }
 
   // The rule section of cell c alone.
   const rule_section* section_of(int c) const {
     if (section_known[c]) return section[c];
-    return rule_section_of_word(h->rules, bytes_of(c), len_of(c, c));
+    return rule_section_of_word(in.rules, bytes_of(c), len_of(c, c));
   }
 
-  void make_bounds(int end, int count);
+  void make_bounds(int start, int end, int count);
   void make_entries();
   void find_words();
   void one_cell_rules();
   void two_cell_rules();
-  void cut_stretches();
+  void cut_stretches(emit_context* emit);
 };
 
 // The cells' bounds. They come before any lookup, so that the dictionary
 // can be asked to fetch what the lookups ahead will read while earlier
 // ones are answered, and so that the matrix is made for the cells there
 // are.
-void run_build::make_bounds(int end, int count) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  const char_width_table& widths = *h->char_widths;
-  int o = h->offset;
+void run_build::make_bounds(int start, int end, int count) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const char_width_table& widths = *in.widths;
+  int o = start;
   while (o < end && t < count) {
     int cell_end;
     if (widths.width[s[o]] <= 1) {
@@ -225,18 +226,18 @@ void run_build::make_bounds(int end, int count) {
 
 // The cells' own entries.
 void run_build::make_entries() {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  const char_width_table& widths = *h->char_widths;
-  word_entry* own = run_scratch_own_entries(h->scratch);
-  char_answer* answers = run_scratch_answers(h->scratch);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const char_width_table& widths = *in.widths;
+  word_entry* own = run_scratch_own_entries(scratch);
+  char_answer* answers = run_scratch_answers(scratch);
   // With a single layer, a character's answer never changes, so answers
   // are remembered from run to run (most characters of a text recur; with
   // more layers a lookup may change what a layer holds, and every one is
   // asked again).
-  const bool remember = h->dicts != nullptr && h->dicts->next == nullptr;
+  const bool remember = in.dicts != nullptr && in.dicts->next == nullptr;
   // Remembered answers are in the cache; only lookups to be made are
   // prefetched.
-  const bool prefetch = h->dicts != nullptr && !remember;
+  const bool prefetch = in.dicts != nullptr && !remember;
   for (int c = 0; prefetch && c < t && c < kPrefetchAhead; ++c) {
     prefetch_char(c);
   }
@@ -259,21 +260,21 @@ void run_build::make_entries() {
       word_entry found;
       const word_entry* d = nullptr;
       if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
-        const uint32_t bytes = char_answer_bytes(h->text + start, len);
+        const uint32_t bytes = char_answer_bytes(in.text + start, len);
         char_answer* a = char_answer_place(answers, bytes);
         if (a->len != len || a->bytes != bytes) {
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);
-          a->found = dict_stack_find(h->dicts, h->text + start, len, &a->entry);
-          a->section = h->rules != nullptr
-                           ? rule_section_of_word(h->rules, h->text + start, len)
+          a->found = dict_stack_find(in.dicts, in.text + start, len, &a->entry);
+          a->section = in.rules != nullptr
+                           ? rule_section_of_word(in.rules, in.text + start, len)
                            : nullptr;
         }
         if (a->found) d = &a->entry;
         section[c] = a->section;
         section_known[c] = true;
-      } else if (h->dicts != nullptr &&
-                 dict_stack_find(h->dicts, h->text + start, len, &found)) {
+      } else if (in.dicts != nullptr &&
+                 dict_stack_find(in.dicts, in.text + start, len, &found)) {
         d = &found;
       }
       if (d == nullptr) {
@@ -298,8 +299,8 @@ void run_build::make_entries() {
 // Every dictionary word of two or more cells, row by row; a row's scan goes
 // on while the dictionary reports longer words.
 void run_build::find_words() {
-  if (h->dicts == nullptr) return;
-  index = dict_stack_single_index(h->dicts);
+  if (in.dicts == nullptr) return;
+  index = dict_stack_single_index(in.dicts);
   for (int u = 0; u < t && u < kRowsAhead; ++u) prefetch_row(u);
   for (int u = 0; u < t && !failed; ++u) {
     if (u + kRowsAhead < t) prefetch_row(u + kRowsAhead);
@@ -396,7 +397,7 @@ void run_build::two_cell_rules() {
     const word_entry* pair = m[v][v + 1];
     const rule_section* s =
         pair != nullptr && !(pair->flags & ENTRY_HAS_LONGER)
-            ? rule_section_of_word(h->rules, bytes_of(v), len_of(v, v + 1))
+            ? rule_section_of_word(in.rules, bytes_of(v), len_of(v, v + 1))
             : nullptr;
     if (s == nullptr) {
       --v;
@@ -445,83 +446,55 @@ void run_build::two_cell_rules() {
 // Stretches of overlapping words and the cells outside every word, strictly
 // in text order. A stretch begins at a cell that starts a word and that no
 // earlier word covers, and every word that begins inside it ends inside it.
-void run_build::cut_stretches() {
+void run_build::cut_stretches(emit_context* emit) {
   int s = 0;
-  for (int l = 0; l < t && h->matrix != nullptr; ++l) {
+  for (int l = 0; l < t && !emit->failed; ++l) {
     const unsigned char f = own_flags(l);
     if (f & CELL_IN_WORD) continue;
-    if (s < l) choose_best_path(h, s, l - 1);
+    if (s < l) choose_best_path(emit, s, l - 1);
     s = l;
     if (f & CELL_STARTS_WORD) continue;
-    emit_word(h, l, l);
+    emit_word(emit, l, l);
     s = l + 1;
   }
-  if (s < t) choose_best_path(h, s, t - 1);
-}
-
-// Drops the tokens appended after tail (the list's tail when the run
-// began), so that an abandoned run leaves no partial output.
-void drop_tokens_after(tavu_handle* h, tavu_token* tail) {
-  tavu_token* dropped = tail != nullptr ? tail->next : h->res_head;
-  if (tail != nullptr) {
-    tail->next = nullptr;
-  } else {
-    h->res_head = nullptr;
-  }
-  h->res_tail = tail;
-  token_list_free(dropped);
+  if (s < t) choose_best_path(emit, s, t - 1);
 }
 
 }  // namespace
 
-void segment_cjk_run(tavu_handle* h, int end, int count) {
-  h->lone_cell = -1;
-  if (h->text == nullptr || count <= 0) return;
+bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
+  const segment_input& in = ctx.in;
+  ctx.state->lone_cell = -1;
+  if (in.text == nullptr || count <= 0) return true;
   if (count > kMaxCells) count = kMaxCells;
-  if (end > h->text_len) end = h->text_len;  // never read past the text
+  if (end > in.text_len) end = in.text_len;  // never read past the text
 
-  tavu_token* const tail_before = h->res_tail;
-  const int word_end_before = h->word_end_cell;
-
-  if (h->scratch == nullptr) {
-    h->scratch = run_scratch_new();
-    if (h->scratch == nullptr) return;
+  if (*in.scratch == nullptr) {
+    *in.scratch = run_scratch_new();
+    if (*in.scratch == nullptr) return false;
   }
-  mem_pool* pool = run_scratch_begin(h->scratch, h->dicts, h->rules);
-  cell_span* cells = run_scratch_cells(h->scratch);
-  run_build run(h, pool, cells);
-  run.make_bounds(end, count);
-  void** block =
-      run_scratch_matrix(h->scratch, run.t, run.t);
-  if (block == nullptr) return;
-
-  word_entry*** m = reinterpret_cast<word_entry***>(block);
-  run.m = m;
-  run.notes = run_scratch_notes(h->scratch);
-  run.run_entries = run_scratch_run_entries(h->scratch);
-  h->matrix = m;
-  h->cells = cells;
+  run_scratch* scratch = *in.scratch;
+  mem_pool* pool = run_scratch_begin(scratch, in.dicts, in.rules);
+  cell_span* cells = run_scratch_cells(scratch);
+  run_build run(in, scratch, pool, cells);
+  run.make_bounds(start, end, count);
+  run.m = run_scratch_matrix(scratch, run.t, run.t);
+  if (run.m == nullptr) return false;
+  run.notes = run_scratch_notes(scratch);
+  run.run_entries = run_scratch_run_entries(scratch);
 
   run.make_entries();
   run.find_words();
-  if (!run.failed && h->rules != nullptr) {
+  if (!run.failed && in.rules != nullptr) {
     run.one_cell_rules();
     if (!run.failed) run.two_cell_rules();
   }
-  if (!run.failed) {
-    run.cut_stretches();
-    emit_run_end(h);
-  }
-
-  // Emission clears the matrix pointer when a token cannot be allocated;
-  // either way the run is abandoned without tokens.
-  if (run.failed || h->matrix == nullptr) {
-    drop_tokens_after(h, tail_before);
-    h->word_end_cell = word_end_before;
-    h->lone_cell = -1;
-  }
-  h->matrix = nullptr;
-  h->cells = nullptr;
+  if (run.failed) return false;
+  emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out,
+                    false};
+  run.cut_stretches(&emit);
+  emit_run_end(&emit);
+  return !emit.failed;
 }
 
 }  // namespace tavu

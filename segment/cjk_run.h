@@ -2,15 +2,16 @@
 #ifndef TAVU_SEGMENT_CJK_RUN_H_
 #define TAVU_SEGMENT_CJK_RUN_H_
 
-#include "tavu.h"
+#include "segment/run_context.h"
 
 namespace tavu {
 
-// Segments the run of multi-byte characters from h->offset up to end and
-// appends its tokens. count is the driver's bound on the run's cells (at
-// most 128, never below the number of cells). When memory runs out the run
-// is abandoned: its tokens are dropped and its tables released.
-void segment_cjk_run(tavu_handle* h, int end, int count);
+// Segments the run of multi-byte characters from start up to end into
+// ctx.out. count is the driver's bound on the run's cells (at most
+// RUN_MAX_CELLS, never below the number of cells). False when memory ran
+// out: the run is then incomplete.
+[[nodiscard]] bool segment_cjk_run(const run_context& ctx, int start, int end,
+                                   int count);
 
 }  // namespace tavu
 

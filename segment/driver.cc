@@ -4,21 +4,13 @@
 // the segmenter that fits it.
 #include "segment/driver.h"
 
-#include <cmath>
-#include <cstdlib>
-
-#include "api/handle.h"
 #include "dict/char_width.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
-#include "segment/token_block.h"
+#include "segment/token_sink.h"
 
 namespace tavu {
 namespace {
-
-// A run holds at most this many characters; the CJK engine sizes its
-// count-by-count tables with the driver's count, so the bound matters.
-constexpr int kMaxRunChars = 127;
 
 // Short pure letter/digit runs become tokens here; longer ones go to the
 // Latin-run segmenter, which cuts them at 33 bytes.
@@ -73,10 +65,10 @@ struct text_run {
 
 // Cuts the run that starts at start, a byte that is neither blank nor (with
 // punctuation kept) a delimiter.
-text_run cut_run(const tavu_handle* h, int start) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  const int len = h->text_len;
-  const char_width_table& widths = *h->char_widths;
+text_run cut_run(const segment_input& in, int start) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const int len = in.text_len;
+  const char_width_table& widths = *in.widths;
 
   text_run run{RUN_OTHER, 0, 1, false, false, false};
   int step = widths.width[s[start]];
@@ -122,7 +114,7 @@ text_run cut_run(const tavu_handle* h, int start) {
         break;
     }
     if (!joins) break;
-    if (++run.count > kMaxRunChars) break;
+    if (++run.count > RUN_MAX_CHARS) break;
     pos += step;
   }
 
@@ -136,65 +128,41 @@ text_run cut_run(const tavu_handle* h, int start) {
   return run;
 }
 
-// Hands a run from h->offset to run.end to its segmenter.
-void hand_over(tavu_handle* h, const text_run& run) {
-  const int n = run.end - h->offset;
+// Hands the run from start to run.end to its segmenter: false when it
+// could not be completed.
+bool hand_over(const run_context& ctx, int start, const text_run& run) {
+  const int n = run.end - start;
   if (run.kind == RUN_MULTI_BYTE) {
-    segment_cjk_run(h, run.end, run.count);
-  } else if (run.kind == RUN_ALNUM && n <= kMaxShortAlnum) {
-    if (run.letter_pair && run.digit_pair) {
-      // Both letters and digits come in groups ("abc123"): the groups are
-      // the words, there is no token for the whole.
-      split_alnum_pieces(h, h->offset, n);
-    } else {
-      append_token(h, h->offset, latin_weight(n), n, "en");
-      if ((h->mode & SPLIT_PAIRS) && n > 2) split_alnum_pieces(h, h->offset, n);
-    }
-  } else {
-    segment_latin_run(h, run.end);
+    return segment_cjk_run(ctx, start, run.end, run.count);
   }
+  if (run.kind != RUN_ALNUM || n > kMaxShortAlnum) {
+    return segment_latin_run(ctx, start, run.end);
+  }
+  if (run.letter_pair && run.digit_pair) {
+    // Both letters and digits come in groups ("abc123"): the groups are
+    // the words, there is no token for the whole.
+    return split_alnum_pieces(ctx, start, n);
+  }
+  if (!append_token(ctx.out, start, latin_weight(n), n, "en")) return false;
+  if ((ctx.in.mode & SPLIT_PAIRS) && n > 2) {
+    return split_alnum_pieces(ctx, start, n);
+  }
+  return true;
 }
 
 }  // namespace
 
-float latin_weight(int n) {
-  return static_cast<float>(std::log(static_cast<double>(n)) * 2.5);
-}
+tavu_token* driver_next_result(const segment_input& in, text_state* state) {
+  if (in.text == nullptr) return nullptr;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const int len = in.text_len;
 
-bool append_token(tavu_handle* h, int pos, float weight, int len,
-                  const char* attr) {
-  tavu_token* t = token_block_take(&h->tokens);
-  if (t == nullptr) return false;
-  t->byte_pos = pos;
-  t->idf = weight;
-  t->byte_len = static_cast<uint8_t>(len);
-  t->attr[0] = t->attr[1] = t->attr[2] = '\0';
-  if (attr != nullptr && attr[0] != '\0') {
-    t->attr[0] = attr[0];
-    t->attr[1] = attr[1];
-  }
-  t->next = nullptr;
-  if (h->res_tail == nullptr) {
-    h->res_head = t;
-  } else {
-    h->res_tail->next = t;
-  }
-  h->res_tail = t;
-  return true;
-}
-
-tavu_token* driver_next_result(tavu_handle* h) {
-  if (h->text == nullptr) return nullptr;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  const int len = h->text_len;
-
-  // A run without tokens (punctuation dropped, a token that could not be
-  // allocated) is passed over and the next one tried, in this loop rather
+  // A run without tokens (punctuation dropped, a run that could not be
+  // completed) is passed over and the next one tried, in this loop rather
   // than by recursion, so long texts of dropped runs cost no stack.
   for (;;) {
-    h->res_head = nullptr;
-    h->res_tail = nullptr;
-    int start = h->offset;
+    token_sink out{nullptr, nullptr, in.tokens};
+    int start = state->offset;
     if (start < 0) start = 0;
 
     bool line_break = false;
@@ -207,63 +175,37 @@ tavu_token* driver_next_result(tavu_handle* h) {
     }
     if (line_break) {
       // Returned whatever the mode; the other blanks are passed over.
-      h->offset = start + 1;
-      append_token(h, start, 0.0f, 1, "un");
-      if (h->res_head != nullptr) return h->res_head;
+      state->offset = start + 1;
+      if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
       continue;
     }
     if (start >= len) return nullptr;
 
-    h->offset = start;
-    if (is_delimiter(s[start]) && !(h->mode & MODE_IGNORE)) {
-      h->offset = start + 1;
-      append_token(h, start, 0.0f, 1, "un");
-      if (h->res_head != nullptr) return h->res_head;
+    state->offset = start;
+    if (is_delimiter(s[start]) && !(in.mode & MODE_IGNORE)) {
+      state->offset = start + 1;
+      if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
       continue;
     }
 
-    text_run run = cut_run(h, start);
+    text_run run = cut_run(in, start);
     if (run.end <= start) {
       // The first character itself is cut off by the end of the text:
       // nothing more comes out of this text.
       return nullptr;
     }
-    hand_over(h, run);
-    h->offset = run.cut_off ? len : run.end;
-    if (h->res_head != nullptr) return h->res_head;
-  }
-}
-
-void token_list_free(tavu_token* list) { token_block_free_list(list); }
-
-int driver_fill_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
-                       float* idf, char* attr, int cap) {
-  int n = 0;
-  while (n < cap) {
-    tavu_token* list = h->pending;
-    h->pending = nullptr;
-    if (list == nullptr) list = driver_next_result(h);
-    if (list == nullptr) break;
-    tavu_token* t = list;
-    for (; t != nullptr && n < cap; t = t->next, ++n) {
-      if (byte_pos != nullptr) byte_pos[n] = t->byte_pos;
-      if (byte_len != nullptr) byte_len[n] = t->byte_len;
-      if (idf != nullptr) idf[n] = t->idf;
-      if (attr != nullptr) {
-        attr[2 * n] = t->attr[0];
-        attr[2 * n + 1] = t->attr[1];
-      }
+    const int32_t word_end_before = state->word_end_cell;
+    const run_context ctx{in, state, &out};
+    if (!hand_over(ctx, start, run)) {
+      // One rule for every kind of run: what cannot be completed is
+      // dropped whole, and the duality state goes back to where it was.
+      drop_tokens_after(&out, nullptr);
+      state->word_end_cell = word_end_before;
+      state->lone_cell = -1;
     }
-    if (t != nullptr) {
-      // The rest of the run waits for the next call; the copied head goes.
-      tavu_token* rest = list;
-      while (rest->next != t) rest = rest->next;
-      rest->next = nullptr;
-      h->pending = t;
-    }
-    token_list_free(list);
+    state->offset = run.cut_off ? len : run.end;
+    if (out.head != nullptr) return out.head;
   }
-  return n;
 }
 
 }  // namespace tavu

@@ -4,19 +4,20 @@
 // terms of the rule set, punctuation, and words longer than 32 bytes.
 #include "segment/latin_run.h"
 
+#include <cmath>
 #include <cstring>
 
-#include "api/handle.h"
 #include "dict/char_width.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
-#include "segment/driver.h"
+#include "segment/token_sink.h"
+#include "tavu.h"
 
 namespace tavu {
 namespace {
 
-// The driver cuts runs of at most 127 characters, all single bytes here.
-constexpr int kMaxRunBytes = 127;
+// The driver's bound on a run's characters, all single bytes here.
+constexpr int kMaxRunBytes = RUN_MAX_CHARS;
 
 // A Latin word or number ends once it has reached this many bytes.
 constexpr int kMaxLatinToken = 33;
@@ -26,8 +27,8 @@ constexpr float kAbbreviationWeight = 7.5f;
 
 // The byte at pos, or 0 (neither letter nor digit) at or past the end of
 // the text. Lookahead may pass the run's end but never text_len.
-unsigned char byte_at(const tavu_handle* h, int pos) {
-  return pos < h->text_len ? static_cast<unsigned char>(h->text[pos]) : 0;
+unsigned char byte_at(const segment_input& in, int pos) {
+  return pos < in.text_len ? static_cast<unsigned char>(in.text[pos]) : 0;
 }
 
 // A letter, a full stop, then letters each followed by a full stop, the
@@ -45,21 +46,22 @@ bool is_dotted_abbreviation(const unsigned char* s, int n) {
 }
 
 // The whole run, upper-cased, listed in the rule set's special class.
-bool is_special_term(const tavu_handle* h, const unsigned char* s, int n) {
+bool is_special_term(const rule_set* rules, const unsigned char* s, int n) {
   char upper[kMaxRunBytes + 1];
   if (n < 2 || n > kMaxRunBytes) return false;
   std::memcpy(upper, s, static_cast<size_t>(n));
   upper[n] = '\0';
   copy_upper(upper, upper);
-  return rule_word_in_class(h->rules, upper, n, CLASS_SPECIAL) == 1;
+  return rule_word_in_class(rules, upper, n, CLASS_SPECIAL) == 1;
 }
 
 // Scans the word or number that starts at start (a letter or digit) and
-// appends it; returns where the scan goes on. dotted is the dotted-number
-// state of the run: once a number has shown a second full stop, the later
-// numbers of the group keep to digits.
-int scan_token(tavu_handle* h, int start, int end, bool* dotted) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+// appends it; returns where the scan goes on, or -1 when a token could not
+// be allocated. dotted is the dotted-number state of the run: once a number
+// has shown a second full stop, the later numbers of the group keep to
+// digits.
+int scan_token(const run_context& ctx, int start, int end, bool* dotted) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(ctx.in.text);
   const bool number = is_digit(s[start]);
   int len = 1;
   bool joined = false;  // holds a joining byte (full stop, hyphen, ...)
@@ -68,7 +70,7 @@ int scan_token(tavu_handle* h, int start, int end, bool* dotted) {
   while (start + len < end) {
     const int at = start + len;
     const unsigned char x = s[at];
-    const unsigned char y = byte_at(h, at + 1);
+    const unsigned char y = byte_at(ctx.in, at + 1);
     bool stop_after_join = false;
     if (number) {
       if (is_digit(x)) {
@@ -110,8 +112,11 @@ int scan_token(tavu_handle* h, int start, int end, bool* dotted) {
     if (stop_after_join || len >= kMaxLatinToken) break;
   }
 
-  append_token(h, start, latin_weight(len), len, "en");
-  if ((h->mode & SPLIT_PAIRS) && joined) split_alnum_pieces(h, start, len);
+  if (!append_token(ctx.out, start, latin_weight(len), len, "en")) return -1;
+  if ((ctx.in.mode & SPLIT_PAIRS) && joined &&
+      !split_alnum_pieces(ctx, start, len)) {
+    return -1;
+  }
   return start + len;
 }
 
@@ -125,40 +130,46 @@ piece_class class_of(unsigned char b) {
 
 }  // namespace
 
-void segment_latin_run(tavu_handle* h, int end) {
-  const int n = end - h->offset;
-  if (n <= 0) return;
-  const unsigned char* run =
-      reinterpret_cast<const unsigned char*>(h->text) + h->offset;
+float latin_weight(int n) {
+  return static_cast<float>(std::log(static_cast<double>(n)) * 2.5);
+}
 
-  if (is_special_term(h, run, n)) {
-    append_token(h, h->offset, kSpecialTermWeight, n, "nz");
-    return;
+bool segment_latin_run(const run_context& ctx, int start, int end) {
+  const int n = end - start;
+  if (n <= 0) return true;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(ctx.in.text);
+  const unsigned char* run = s + start;
+
+  if (is_special_term(ctx.in.rules, run, n)) {
+    return append_token(ctx.out, start, kSpecialTermWeight, n, "nz");
   }
   if (is_dotted_abbreviation(run, n)) {
-    append_token(h, h->offset, kAbbreviationWeight, n, "nz");
-    return;
+    return append_token(ctx.out, start, kAbbreviationWeight, n, "nz");
   }
 
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
   bool dotted = false;
-  int i = h->offset;
+  int i = start;
   while (i < end) {
     const unsigned char b = s[i];
     if (dotted && b != '.' && !is_digit(b)) dotted = false;
     if (is_alnum(b)) {
-      i = scan_token(h, i, end, &dotted);
+      i = scan_token(ctx, i, end, &dotted);
+      if (i < 0) return false;
       continue;
     }
-    if (!(h->mode & MODE_IGNORE)) append_token(h, i, 0.0f, 1, "un");
+    if (!(ctx.in.mode & MODE_IGNORE) &&
+        !append_token(ctx.out, i, 0.0f, 1, "un")) {
+      return false;
+    }
     ++i;
   }
+  return true;
 }
 
-void split_alnum_pieces(tavu_handle* h, int start, int len) {
-  if (len <= 0) return;
+bool split_alnum_pieces(const run_context& ctx, int start, int len) {
+  if (len <= 0) return true;
   const unsigned char* s =
-      reinterpret_cast<const unsigned char*>(h->text) + start;
+      reinterpret_cast<const unsigned char*>(ctx.in.text) + start;
 
   // Pieces are maximal stretches of one class; a token has at most 255
   // bytes, so at most 255 pieces.
@@ -171,7 +182,7 @@ void split_alnum_pieces(tavu_handle* h, int start, int len) {
     piece_len[pieces] = static_cast<unsigned char>(j - i);
     i = j;
   }
-  if (pieces < 2) return;
+  if (pieces < 2) return true;
 
   const int m = pieces - 1;
   int at = start;  // first byte of piece k
@@ -180,29 +191,33 @@ void split_alnum_pieces(tavu_handle* h, int start, int len) {
     const int plen = piece_len[k];
     if (!is_alnum(first)) continue;
     if (plen > 1) {
-      append_token(h, at, latin_weight(plen), plen, "en");
+      if (!append_token(ctx.out, at, latin_weight(plen), plen, "en")) {
+        return false;
+      }
       continue;
     }
     // A lone letter or digit leans on the longer piece before it and on the
     // piece after it ("model4x": "model4" and "4x").
     if (k > 0 && piece_len[k - 1] > 1 && !(k == 1 && m == 1)) {
       const int prev_len = piece_len[k - 1];
-      if (is_alnum(s[at - start - 1])) {
-        append_token(h, at - prev_len, latin_weight(prev_len + 1), prev_len + 1,
-                     "en");
-      } else {
-        append_token(h, at, 0.0f, 1, "en");
-      }
+      const bool ok =
+          is_alnum(s[at - start - 1])
+              ? append_token(ctx.out, at - prev_len, latin_weight(prev_len + 1),
+                             prev_len + 1, "en")
+              : append_token(ctx.out, at, 0.0f, 1, "en");
+      if (!ok) return false;
     }
     if (k < m && !(k == 0 && m == 1)) {
       const int next_len = piece_len[k + 1];
-      if (is_alnum(s[at - start + 1])) {
-        append_token(h, at, latin_weight(1 + next_len), 1 + next_len, "en");
-      } else {
-        append_token(h, at, 0.0f, 1, "en");
-      }
+      const bool ok =
+          is_alnum(s[at - start + 1])
+              ? append_token(ctx.out, at, latin_weight(1 + next_len),
+                             1 + next_len, "en")
+              : append_token(ctx.out, at, 0.0f, 1, "en");
+      if (!ok) return false;
     }
   }
+  return true;
 }
 
 }  // namespace tavu

@@ -3,16 +3,24 @@
 #ifndef TAVU_SEGMENT_LATIN_RUN_H_
 #define TAVU_SEGMENT_LATIN_RUN_H_
 
-#include "tavu.h"
+#include "segment/run_context.h"
 
 namespace tavu {
 
-// Segments the run from h->offset up to end (exclusive). Requires: every
-// byte of the run has width 1, end > h->offset.
-void segment_latin_run(tavu_handle* h, int end);
+// Segments the run from start up to end (exclusive) into ctx.out. False
+// when a token could not be allocated: the run is then incomplete.
+// Requires: every byte of the run has width 1, end > start.
+[[nodiscard]] bool segment_latin_run(const run_context& ctx, int start,
+                                     int end);
 
 // Appends the letter and digit pieces of the token of len bytes at start.
-void split_alnum_pieces(tavu_handle* h, int start, int len);
+// False when a token could not be allocated.
+[[nodiscard]] bool split_alnum_pieces(const run_context& ctx, int start,
+                                      int len);
+
+// ln(n) * 2.5 in double precision, stored as a float: the weight of a Latin
+// word of n bytes.
+float latin_weight(int n);
 
 }  // namespace tavu
 

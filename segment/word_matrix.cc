@@ -1,4 +1,5 @@
-// segment/word_matrix.cc: the one-block matrix of a CJK run.
+// segment/word_matrix.cc: the scratch a CJK run works in: its matrix,
+// cells, entries and remembered answers.
 #include "segment/word_matrix.h"
 
 #include <cstddef>
@@ -9,48 +10,25 @@
 #include "dict/mem_pool.h"
 
 namespace tavu {
-
-void** matrix_alloc(int rows, int cols, int elem_size) {
-  if (rows < 0 || cols < 0 || elem_size < 0) return nullptr;
-  // Row pointers first, then the elements, in one zero-filled block, so a
-  // run costs one allocation and every entry starts out null.
-  const size_t head = static_cast<size_t>(rows) * sizeof(void*);
-  const size_t row_bytes =
-      static_cast<size_t>(cols) * static_cast<size_t>(elem_size);
-  if (rows > 0 && row_bytes > (SIZE_MAX - head - 1) / rows) return nullptr;
-  const size_t body = static_cast<size_t>(rows) * row_bytes;
-  // A zero-sized request still yields a block that matrix_free accepts.
-  void** block = static_cast<void**>(std::calloc(1, head + body + 1));
-  if (block == nullptr) return nullptr;
-  unsigned char* elements = reinterpret_cast<unsigned char*>(block) + head;
-  for (int r = 0; r < rows; ++r) {
-    block[r] = elements + static_cast<size_t>(r) * row_bytes;
-  }
-  return block;
-}
-
-void matrix_free(void** matrix) { std::free(matrix); }
-
 namespace {
 
 constexpr int kScratchCells = RUN_MAX_CELLS;
 
-// Row pointers and elements of the largest matrix.
-constexpr size_t kScratchBlock =
-    kScratchCells * sizeof(void*) +
-    size_t{kScratchCells} * kScratchCells * sizeof(void*);
+// Elements of the largest matrix.
+constexpr size_t kScratchElements = size_t{kScratchCells} * kScratchCells;
 
 constexpr int kScratchAnswers = 1 << CHAR_ANSWER_PLACE_BITS;
 
 }  // namespace
 
-// The scratch's matrix block holds room for 128 row pointers and behind it
-// the elements of a matrix of 128 by 128, all null but those noted since
-// the block was last handed out.
+// The scratch's element block holds the elements of the largest matrix,
+// all null but those noted since the matrix was last handed out; the row
+// pointers are kept apart from it.
 struct run_scratch {
   mem_pool* pool;
-  void** block;  // kScratchBlock bytes, or null until the first matrix
-  int rows;      // of the current matrix
+  word_entry** elements;  // kScratchElements, or null until the first matrix
+  word_entry** rows_at[kScratchCells];
+  int rows;  // of the current matrix
   int cols;
   matrix_notes notes;
   cell_span cells[kScratchCells];
@@ -79,7 +57,7 @@ run_scratch* run_scratch_new() {
 void run_scratch_free(run_scratch* scratch) {
   if (scratch == nullptr) return;
   mem_pool_destroy(scratch->pool);
-  std::free(scratch->block);
+  std::free(scratch->elements);
   std::free(scratch);
 }
 
@@ -110,34 +88,31 @@ word_entry* run_scratch_own_entries(run_scratch* scratch) {
   return scratch->own_entries;
 }
 
-void** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
+word_entry*** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
   if (rows < 0 || cols < 0 || rows > kScratchCells || cols > kScratchCells) {
     return nullptr;
   }
-  // The elements always start behind room for 128 row pointers, so that
-  // no element of one matrix is ever a row pointer of the next.
-  if (scratch->block == nullptr) {
+  if (scratch->elements == nullptr) {
     // Made once, all null; from then on only noted elements are cleared.
-    scratch->block = static_cast<void**>(std::calloc(1, kScratchBlock));
-    if (scratch->block == nullptr) return nullptr;
+    scratch->elements = static_cast<word_entry**>(
+        std::calloc(kScratchElements, sizeof(word_entry*)));
+    if (scratch->elements == nullptr) return nullptr;
   } else if (scratch->notes.count > MATRIX_NOTE_ROOM) {
-    std::memset(scratch->block + kScratchCells, 0,
+    std::memset(scratch->elements, 0,
                 static_cast<size_t>(scratch->rows) * scratch->cols *
-                    sizeof(void*));
+                    sizeof(word_entry*));
   } else {
     for (int k = 0; k < scratch->notes.count; ++k) {
       *scratch->notes.at[k] = nullptr;
     }
   }
   scratch->notes.count = 0;
-  void** block = scratch->block;
-  void** elements = block + kScratchCells;
   for (int r = 0; r < rows; ++r) {
-    block[r] = elements + static_cast<size_t>(r) * cols;
+    scratch->rows_at[r] = scratch->elements + static_cast<size_t>(r) * cols;
   }
   scratch->rows = rows;
   scratch->cols = cols;
-  return block;
+  return scratch->rows_at;
 }
 
 matrix_notes* run_scratch_notes(run_scratch* scratch) {

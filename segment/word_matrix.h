@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dict/word_entry.h"
+#include "segment/run_context.h"
 
 namespace tavu {
 
@@ -29,18 +30,11 @@ enum : unsigned char {
   CELL_HASH_ATTR = 0x80,    // own entries: dictionary attribute starts '#'
 };
 
-// One zero-filled heap block: rows row pointers, then rows * cols elements
-// of elem_size bytes; row pointer r addresses element r * cols. Null when
-// the heap is exhausted. Release with matrix_free (null is fine).
-void** matrix_alloc(int rows, int cols, int elem_size);
-void matrix_free(void** matrix);
-
 struct mem_pool;
 
-// Cells of the longest run (the driver cuts runs of at most 127 characters
-// and passes a bound of at most 128): the rows and columns of the largest
-// matrix.
-constexpr int RUN_MAX_CELLS = 128;
+// Cells of the longest run (the driver's bound on a run's characters is at
+// most one below its count): the rows and columns of the largest matrix.
+constexpr int RUN_MAX_CELLS = RUN_MAX_CHARS + 1;
 
 // The memory a handle keeps from one CJK run to the next, so that a run
 // allocates none of its own: a pool emptied between runs, a matrix block
@@ -108,10 +102,10 @@ inline char_answer* char_answer_place(char_answer* answers, uint32_t bytes) {
 // changed).
 void run_scratch_forget_answers(run_scratch* scratch);
 
-// Room for 128 cells; matrices have at most 128 rows and columns.
+// Room for RUN_MAX_CELLS cells, the most rows and columns of a matrix.
 cell_span* run_scratch_cells(run_scratch* scratch);
 
-// Room for the own entries of 128 cells.
+// Room for the own entries of RUN_MAX_CELLS cells.
 word_entry* run_scratch_own_entries(run_scratch* scratch);
 
 // The elements stored into since the scratch last handed out a matrix,
@@ -121,22 +115,22 @@ word_entry* run_scratch_own_entries(run_scratch* scratch);
 constexpr int MATRIX_NOTE_ROOM = RUN_MAX_CELLS * RUN_MAX_CELLS;
 struct matrix_notes {
   int count;
-  void** at[MATRIX_NOTE_ROOM];
+  word_entry** at[MATRIX_NOTE_ROOM];
 };
 
-// A matrix of pointers, rows by cols (at most 128 each), all null, in
-// memory kept by the scratch: rows row pointers, row r addressing element
-// r * cols of an element area. Valid until the next call or the scratch's
-// release. Null when the heap is exhausted or the size is out of range.
-// Only the elements noted since the previous call are cleared, so every
-// store into the matrix must be noted.
-void** run_scratch_matrix(run_scratch* scratch, int rows, int cols);
+// A matrix of entry pointers, rows by cols (at most RUN_MAX_CELLS each),
+// all null, in memory kept by the scratch: rows row pointers, row r
+// addressing element r * cols of an element area. Valid until the next call
+// or the scratch's release. Null when the heap is exhausted or the size is
+// out of range. Only the elements noted since the previous call are
+// cleared, so every store into the matrix must be noted.
+word_entry*** run_scratch_matrix(run_scratch* scratch, int rows, int cols);
 
 // Where the stores into the current matrix are noted.
 matrix_notes* run_scratch_notes(run_scratch* scratch);
 
 // Notes a store into the element at element.
-inline void matrix_note(matrix_notes* notes, void** element) {
+inline void matrix_note(matrix_notes* notes, word_entry** element) {
   if (notes->count < MATRIX_NOTE_ROOM) {
     notes->at[notes->count++] = element;
   } else {

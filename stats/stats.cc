@@ -1,7 +1,7 @@
 // stats/stats.cc: keyword statistics. Each call segments the handle's whole
 // text again through the result driver, from offset 0 to the end, and puts
-// the handle's offset back afterwards, so ordinary result pulls before and
-// after it are undisturbed.
+// the text's state back afterwards (the offset and the duality state), so
+// ordinary result pulls before and after it are undisturbed.
 #include "stats/stats.h"
 
 #include <algorithm>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 
-#include "api/handle.h"
 #include "dict/char_width.h"
 #include "dict/hash_tree.h"
 #include "dict/mem_pool.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
+#include "segment/token_sink.h"
 
 namespace tavu {
 namespace {
@@ -107,20 +107,20 @@ bool filter_passes(const tavu_token& t, const attr_filter* filter) {
   return filter->inverted ? match == 0 : match == 1;
 }
 
-// Saves the handle's offset and sets it to 0 for a whole-text pass; the
-// saved offset is put back when the guard goes out of scope.
-class offset_guard {
+// Saves the text's state and sets its offset to 0 for a whole-text pass;
+// the whole state is put back when the guard goes out of scope.
+class state_guard {
  public:
-  explicit offset_guard(tavu_handle* h) : h_(h), saved_(h->offset) {
-    h->offset = 0;
+  explicit state_guard(text_state* state) : state_(state), saved_(*state) {
+    state->offset = 0;
   }
-  ~offset_guard() { h_->offset = saved_; }
-  offset_guard(const offset_guard&) = delete;
-  offset_guard& operator=(const offset_guard&) = delete;
+  ~state_guard() { *state_ = saved_; }
+  state_guard(const state_guard&) = delete;
+  state_guard& operator=(const state_guard&) = delete;
 
  private:
-  tavu_handle* h_;
-  int32_t saved_;
+  text_state* state_;
+  text_state saved_;
 };
 
 struct map_deleter {
@@ -201,22 +201,22 @@ tavu_word_stat* new_word_stat(const char* word, int len, float weight_sum,
 }
 
 // A long Latin word listed in the nostats class, compared in lower case.
-bool is_nostats_word(const tavu_handle* h, const tavu_token& t) {
+bool is_nostats_word(const segment_input& in, const tavu_token& t) {
   if (t.attr[0] != 'e' || t.attr[1] != 'n' || t.byte_len < kNostatsMinLength)
     return false;
   char lower[256];  // a token holds at most 255 bytes
-  std::memcpy(lower, h->text + t.byte_pos, t.byte_len);
+  std::memcpy(lower, in.text + t.byte_pos, t.byte_len);
   lower[t.byte_len] = '\0';
   copy_lower(lower, lower);
-  return rule_word_in_class(h->rules, lower, t.byte_len, CLASS_NOSTATS) == 1;
+  return rule_word_in_class(in.rules, lower, t.byte_len, CLASS_NOSTATS) == 1;
 }
 
-bool counts_for_tops(const tavu_handle* h, const tavu_token& t,
+bool counts_for_tops(const segment_input& in, const tavu_token& t,
                      const attr_filter* filter) {
   if (static_cast<double>(t.idf) < kMinTopWeight) return false;
   if (t.attr[0] == '#') return false;
   if (!filter_passes(t, filter)) return false;
-  return !is_nostats_word(h, t);
+  return !is_nostats_word(in, t);
 }
 
 void add_occurrence(float weight, uint16_t* occurrences, float* weight_sum) {
@@ -256,8 +256,9 @@ tavu_word_stat* build_tops(hash_tree* map, int distinct, int limit) {
 
 }  // namespace
 
-tavu_word_stat* stats_get_tops(tavu_handle* h, int limit, const char* filter) {
-  if (h == nullptr || h->text == nullptr) return nullptr;
+tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
+                               int limit, const char* filter) {
+  if (in.text == nullptr) return nullptr;
   map_ptr map(hash_tree_create(0, 1));
   if (map == nullptr) return nullptr;
   filter_owner f;
@@ -268,11 +269,11 @@ tavu_word_stat* stats_get_tops(tavu_handle* h, int limit, const char* filter) {
   mem_pool* pool = hash_tree_pool(map.get());
   int distinct = 0;
   {
-    offset_guard guard(h);
-    while (tavu_token* list = driver_next_result(h)) {
+    state_guard guard(state);
+    while (tavu_token* list = driver_next_result(in, state)) {
       for (tavu_token* t = list; t != nullptr; t = t->next) {
-        if (!counts_for_tops(h, *t, f.get())) continue;
-        const char* word = h->text + t->byte_pos;
+        if (!counts_for_tops(in, *t, f.get())) continue;
+        const char* word = in.text + t->byte_pos;
         stat_record* r = static_cast<stat_record*>(
             hash_tree_get(map.get(), word, t->byte_len, nullptr));
         if (r != nullptr) {
@@ -300,8 +301,9 @@ tavu_word_stat* stats_get_tops(tavu_handle* h, int limit, const char* filter) {
   return build_tops(map.get(), distinct, limit);
 }
 
-tavu_word_stat* stats_get_words(tavu_handle* h, const char* filter) {
-  if (h == nullptr || h->text == nullptr) return nullptr;
+tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
+                                const char* filter) {
+  if (in.text == nullptr) return nullptr;
   map_ptr map(hash_tree_create(0, 1));
   if (map == nullptr) return nullptr;
   filter_owner f;
@@ -312,11 +314,11 @@ tavu_word_stat* stats_get_words(tavu_handle* h, const char* filter) {
   tavu_word_stat* head = nullptr;
   tavu_word_stat* tail = nullptr;
   {
-    offset_guard guard(h);
-    while (tavu_token* list = driver_next_result(h)) {
+    state_guard guard(state);
+    while (tavu_token* list = driver_next_result(in, state)) {
       for (tavu_token* t = list; t != nullptr; t = t->next) {
         if (!filter_passes(*t, f.get())) continue;
-        const char* word = h->text + t->byte_pos;
+        const char* word = in.text + t->byte_pos;
         tavu_word_stat* e = static_cast<tavu_word_stat*>(
             hash_tree_get(map.get(), word, t->byte_len, nullptr));
         if (e != nullptr) {
@@ -345,16 +347,17 @@ tavu_word_stat* stats_get_words(tavu_handle* h, const char* filter) {
   return head;
 }
 
-int stats_has_word(tavu_handle* h, const char* filter) {
-  if (h == nullptr || h->text == nullptr) return 0;
+int stats_has_word(const segment_input& in, text_state* state,
+                   const char* filter) {
+  if (in.text == nullptr) return 0;
   filter_owner f;
   bool failed = false;
   f.present = attr_filter_parse(filter, &f.filter, &failed);
   if (failed) return 0;
 
-  offset_guard guard(h);
+  state_guard guard(state);
   int found = 0;
-  while (tavu_token* list = driver_next_result(h)) {
+  while (tavu_token* list = driver_next_result(in, state)) {
     if (f.present) {
       for (tavu_token* t = list; t != nullptr; t = t->next) {
         if (filter_passes(*t, f.get())) {

@@ -2,13 +2,21 @@
 #ifndef TAVU_STATS_STATS_H_
 #define TAVU_STATS_STATS_H_
 
+#include "segment/run_context.h"
 #include "tavu.h"
 
 namespace tavu {
 
-tavu_word_stat* stats_get_tops(tavu_handle* h, int limit, const char* filter);
-tavu_word_stat* stats_get_words(tavu_handle* h, const char* filter);
-int stats_has_word(tavu_handle* h, const char* filter);
+// Each segments in's whole text again, from offset 0 to the end, starting
+// from *state but for its offset, and puts *state back whole afterwards:
+// what the next tavu_get_result returns is not changed by a statistics
+// call.
+tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
+                               int limit, const char* filter);
+tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
+                                const char* filter);
+int stats_has_word(const segment_input& in, text_state* state,
+                   const char* filter);
 void stats_free_list(tavu_word_stat* list);
 
 }  // namespace tavu

@@ -88,7 +88,7 @@ std::vector<list_trace> trace_lists(tavu_handle* h, const std::string& text) {
   std::vector<list_trace> lists;
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   while (tavu_token* list = tavu_get_result(h)) {
-    lists.push_back({dump_list(text, list), h->offset});
+    lists.push_back({dump_list(text, list), h->state.offset});
     tavu_free_result(list);
   }
   return lists;

@@ -32,9 +32,8 @@ TEST(Handle, NewHandleHasDefaults) {
   EXPECT_EQ(h->mode, 0u);
   EXPECT_EQ(h->text, nullptr);
   EXPECT_EQ(h->text_len, 0);
-  EXPECT_EQ(h->offset, 0);
-  EXPECT_EQ(h->word_end_cell, -1);
-  EXPECT_EQ(h->res_head, nullptr);
+  EXPECT_EQ(h->state.offset, 0);
+  EXPECT_EQ(h->state.word_end_cell, -1);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
 }
 
@@ -156,7 +155,7 @@ TEST(Handle, ForkOfNullIsAPlainHandle) {
   EXPECT_EQ(h->mode, 0u);
   EXPECT_EQ(h->dicts, nullptr);
   EXPECT_EQ(h->rules, nullptr);
-  EXPECT_EQ(h->word_end_cell, -1);
+  EXPECT_EQ(h->state.word_end_cell, -1);
   EXPECT_EQ(all_lists_dump(h.get(), "ab (c"), "ab/en@0 | (/un@3 | c/en@4");
 }
 
@@ -167,8 +166,8 @@ TEST(Handle, ForkCopiesSettingsButNotTheText) {
   const std::string text = "abc def";
   tavu_send_text(src.get(), text.data(), static_cast<int>(text.size()));
   tavu_free_result(tavu_get_result(src.get()));
-  src->word_end_cell = 3;
-  src->lone_cell = 2;
+  src->state.word_end_cell = 3;
+  src->state.lone_cell = 2;
 
   handle_ptr fork(tavu_fork(src.get()));
   ASSERT_NE(fork, nullptr);
@@ -176,12 +175,12 @@ TEST(Handle, ForkCopiesSettingsButNotTheText) {
   EXPECT_EQ(fork->mode, MODE_IGNORE | SPLIT_PAIRS);
   EXPECT_EQ(fork->text, nullptr);
   EXPECT_EQ(fork->text_len, 0);
-  EXPECT_EQ(fork->offset, 0);
-  EXPECT_EQ(fork->word_end_cell, -1);
-  EXPECT_EQ(fork->lone_cell, 0);
+  EXPECT_EQ(fork->state.offset, 0);
+  EXPECT_EQ(fork->state.word_end_cell, -1);
+  EXPECT_EQ(fork->state.lone_cell, 0);
   EXPECT_EQ(tavu_get_result(fork.get()), nullptr);
   // The source goes on where it was.
-  EXPECT_EQ(src->offset, 3);
+  EXPECT_EQ(src->state.offset, 3);
 }
 
 // A handle with two text dictionaries and a rule file, written to a scratch
@@ -297,7 +296,7 @@ TEST(Handle, SendTextRestartsAtTheNewText) {
   h->mode = MODE_DUALITY;
   const std::string second = "xy z";
   tavu_send_text(h.get(), second.data(), static_cast<int>(second.size()));
-  EXPECT_EQ(h->offset, 0);
+  EXPECT_EQ(h->state.offset, 0);
   EXPECT_EQ(h->mode, static_cast<uint32_t>(MODE_DUALITY));
   t = tavu_get_result(h.get());
   ASSERT_NE(t, nullptr);

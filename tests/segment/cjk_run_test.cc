@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "segment/token_sink.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
 #include "tests/test_util.h"
@@ -267,7 +268,7 @@ TEST_F(CjkRun, WordEndCellOutlivesRunsAndTexts) {
   handle_ptr h = make("utf8", dict);
   tavu_set_duality(h.get(), 1);
   EXPECT_EQ("北京", all_words(h.get(), "北京"));
-  EXPECT_EQ(2, h->word_end_cell);
+  EXPECT_EQ(2, h->state.word_end_cell);
   EXPECT_EQ("猫 狗 我 我爱", all_words(h.get(), "猫狗我爱"));
   // Within one text too, across a blank.
   handle_ptr h2 = make("utf8", dict);
@@ -639,19 +640,19 @@ TEST_F(CjkRun, CountBoundLimitsTheCells) {
   // no cell is made past it and nothing is written past the tables.
   handle_ptr h = make("utf8", "");
   const std::string text = "中文分词";
-  h->text = text.data();
-  h->text_len = static_cast<int>(text.size());
-  h->offset = 0;
-  tavu::segment_cjk_run(h.get(), h->text_len, 2);
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  const tavu::segment_input in = tavu::handle_input(h.get());
+  tavu::token_sink out{nullptr, nullptr, &h->tokens};
+  const tavu::run_context ctx{in, &h->state, &out};
+  ASSERT_TRUE(tavu::segment_cjk_run(ctx, 0, in.text_len, 2));
   std::vector<int> starts;
-  for (tavu_token* t = h->res_head; t != nullptr; t = t->next) {
+  for (tavu_token* t = out.head; t != nullptr; t = t->next) {
     starts.push_back(t->byte_pos);
   }
   EXPECT_EQ((std::vector<int>{0, 3}), starts);
-  tavu_free_result(h->res_head);
-  h->res_head = h->res_tail = nullptr;
-  tavu::segment_cjk_run(h.get(), h->text_len, 0);
-  EXPECT_EQ(nullptr, h->res_head);
+  tavu::drop_tokens_after(&out, nullptr);
+  ASSERT_TRUE(tavu::segment_cjk_run(ctx, 0, in.text_len, 0));
+  EXPECT_EQ(nullptr, out.head);
 }
 
 #ifdef TAVU_TEST_ALLOC_HOOK
@@ -673,7 +674,7 @@ TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
     // keeps, so the run allocates them.
     handle_ptr f(tavu_fork(h.get()));
     ASSERT_NE(nullptr, f);
-    const int word_end = f->word_end_cell;
+    const int word_end = f->state.word_end_cell;
     tavu_send_text(f.get(), text.data(), static_cast<int>(text.size()));
     g_failed_an_allocation = false;
     g_allocs_before_failure = k;
@@ -692,7 +693,7 @@ TEST_F(CjkRun, ExhaustedMemoryAbandonsTheRunWithoutTokens) {
     }
     ++failures;
     EXPECT_EQ("", got);
-    EXPECT_EQ(word_end, f->word_end_cell);
+    EXPECT_EQ(word_end, f->state.word_end_cell);
     EXPECT_EQ(nullptr, tavu_get_result(f.get()));
   }
   EXPECT_GT(failures, 5);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "segment/token_block.h"
+#include "segment/token_sink.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -164,16 +166,17 @@ TEST(Driver, AfterTheEndEveryCallReturnsNull) {
   tavu_free_result(tavu_get_result(h.get()));
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
   // The blank rest without a line break leaves the offset where it was.
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
 }
 
 TEST(Driver, AppendTokenBuildsTheListInOrder) {
-  handle_ptr h = make_handle();
-  ASSERT_TRUE(tavu::append_token(h.get(), 4, 1.5f, 2, "n"));
-  ASSERT_TRUE(tavu::append_token(h.get(), 6, 0.0f, 300, "nrx"));
-  ASSERT_TRUE(tavu::append_token(h.get(), 8, 2.0f, 1, ""));
-  tavu_token* list = h->res_head;
+  tavu::token_block* blocks = nullptr;
+  tavu::token_sink out{nullptr, nullptr, &blocks};
+  ASSERT_TRUE(tavu::append_token(&out, 4, 1.5f, 2, "n"));
+  ASSERT_TRUE(tavu::append_token(&out, 6, 0.0f, 300, "nrx"));
+  ASSERT_TRUE(tavu::append_token(&out, 8, 2.0f, 1, ""));
+  tavu_token* list = out.head;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->byte_pos, 4);
   EXPECT_EQ(list->idf, 1.5f);
@@ -185,10 +188,17 @@ TEST(Driver, AppendTokenBuildsTheListInOrder) {
   ASSERT_NE(list->next->next, nullptr);
   EXPECT_EQ(std::string(list->next->next->attr, 3), std::string(3, '\0'));
   EXPECT_EQ(list->next->next->next, nullptr);
-  EXPECT_EQ(h->res_tail, list->next->next);
-  tavu::token_list_free(list);
-  h->res_head = h->res_tail = nullptr;
+  EXPECT_EQ(out.tail, list->next->next);
+  // Dropping after the first token leaves it alone, as head and tail.
+  tavu::drop_tokens_after(&out, list);
+  EXPECT_EQ(out.head, list);
+  EXPECT_EQ(out.tail, list);
+  EXPECT_EQ(list->next, nullptr);
+  tavu::drop_tokens_after(&out, nullptr);
+  EXPECT_EQ(out.head, nullptr);
+  EXPECT_EQ(out.tail, nullptr);
   tavu::token_list_free(nullptr);
+  tavu::token_block_drop(blocks);
 }
 
 // Run cutting around multi-byte characters. The tokens of a multi-byte run
@@ -410,9 +420,9 @@ TEST(Driver, CutOffFirstCharacterStopsTheText) {
   tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
   tavu_free_result(tavu_get_result(h.get()));
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
-  EXPECT_EQ(h->offset, 3);
+  EXPECT_EQ(h->state.offset, 3);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
-  EXPECT_EQ(h->offset, 3);
+  EXPECT_EQ(h->state.offset, 3);
 }
 
 TEST(Driver, NeverReadsPastTheTextLength) {

@@ -129,7 +129,7 @@ TEST(EmitWord, TokensCoverTheCellsBytes) {
   matrix_fixture fx("ABCD");
   fx.word(1, 3);
   fx.emit(1, 3);
-  tavu_token* t = fx.h()->res_head;
+  tavu_token* t = fx.tokens();
   ASSERT_NE(nullptr, t);
   EXPECT_EQ(1, t->byte_pos);
   EXPECT_EQ(3, t->byte_len);
@@ -141,7 +141,7 @@ TEST(EmitWord, NullPieceEmitsNothingAndKeepsTheState) {
   fx.emit(0, 0);  // A waits
   fx.emit(1, 2);  // no word BC
   EXPECT_EQ("", fx.take());
-  EXPECT_EQ(0, fx.h()->lone_cell);
+  EXPECT_EQ(0, fx.state().lone_cell);
 }
 
 struct IgnoreCase {
@@ -222,7 +222,7 @@ TEST(EmitWord, DualityPairsNeighbouringLoneCharacters) {
   for (const DualityCase& c : kDualityCases) {
     SCOPED_TRACE(std::string(c.letters) + " " + c.pieces);
     matrix_fixture fx(c.letters, MODE_DUALITY | c.mode);
-    fx.h()->word_end_cell = c.word_end_cell;
+    fx.state().word_end_cell = c.word_end_cell;
     add_words(fx, c.letters, c.words);
     for (const auto& u : spans(c.letters, std::string(c.un_cells))) {
       fx.at(u.first, u.second)->attr[0] = 'u';
@@ -253,24 +253,24 @@ TEST(EmitWord, WordEndCellFollowsLongWordsUnderDualityOnly) {
     fx.word(1, 3);
     fx.emit(0, 0);
     fx.emit(1, 3);
-    EXPECT_EQ(-1, fx.h()->word_end_cell);
+    EXPECT_EQ(-1, fx.state().word_end_cell);
   }
   {
     matrix_fixture fx("ABCDE", MODE_DUALITY);
     fx.word(1, 3);
     fx.emit(0, 0);
     fx.emit(1, 3);
-    EXPECT_EQ(4, fx.h()->word_end_cell);
+    EXPECT_EQ(4, fx.state().word_end_cell);
     fx.emit(4, 4);  // a lone character does not move it
     fx.run_end();
-    EXPECT_EQ(4, fx.h()->word_end_cell);
+    EXPECT_EQ(4, fx.state().word_end_cell);
     EXPECT_EQ("A BCD E", fx.take());
   }
 }
 
 TEST(EmitWord, RunEndFlushesOnlyUnderDuality) {
   matrix_fixture fx("P");
-  fx.h()->lone_cell = 0;
+  fx.state().lone_cell = 0;
   fx.run_end();
   EXPECT_EQ("", fx.take());
 }

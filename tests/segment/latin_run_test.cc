@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "segment/token_sink.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -209,15 +210,16 @@ TEST(LatinRun, SplitOfAPieceBehindPunctuation) {
   handle_ptr h = make_handle();
   const std::string text = "ab--x";
   tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
-  tavu::split_alnum_pieces(h.get(), 0, 5);
+  tavu::token_sink sink{nullptr, nullptr, &h->tokens};
+  const tavu::segment_input in = tavu::handle_input(h.get());
+  ASSERT_TRUE(tavu::split_alnum_pieces({in, &h->state, &sink}, 0, 5));
   std::string out;
-  for (tavu_token* t = h->res_head; t != nullptr; t = t->next) {
+  for (tavu_token* t = sink.head; t != nullptr; t = t->next) {
     if (!out.empty()) out += ' ';
     out += text.substr(t->byte_pos, t->byte_len) + ":" +
            std::to_string(t->idf).substr(0, 4);
   }
-  tavu_free_result(h->res_head);
-  h->res_head = h->res_tail = nullptr;
+  tavu::token_list_free(sink.head);
   EXPECT_EQ(out, "ab:1.73 x:0.00");
 }
 

@@ -16,23 +16,26 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
 #include "dict/word_entry.h"
 #include "rules/rule_set.h"
 #include "segment/best_path.h"
 #include "segment/emit.h"
+#include "segment/token_block.h"
+#include "segment/token_sink.h"
 #include "segment/word_matrix.h"
-#include "tests/test_util.h"
+#include "tavu.h"
 
 namespace tavu_test {
 
 class matrix_fixture {
  public:
   explicit matrix_fixture(const std::string& letters, uint32_t mode = 0)
-      : text_(letters), handle_(make_handle()) {
+      : text_(letters) {
     const int n = static_cast<int>(letters.size());
-    block_ = tavu::matrix_alloc(n, n, sizeof(tavu::word_entry*));
-    m_ = reinterpret_cast<tavu::word_entry***>(block_);
+    elements_.assign(static_cast<size_t>(n) * n, nullptr);
+    rows_.resize(n);
+    for (int r = 0; r < n; ++r) rows_[r] = elements_.data() + r * n;
+    m_ = rows_.data();
     cells_.resize(n);
     for (int c = 0; c < n; ++c) {
       cells_[c] = {c, c + 1};
@@ -42,29 +45,21 @@ class matrix_fixture {
       e.flags = tavu::ENTRY_IS_WORD;
       set_attr(e, "n");
     }
-    tavu_handle* h = handle_.get();
-    h->mode = mode;
-    h->text = text_.data();
-    h->text_len = n;
-    h->matrix = m_;
-    h->cells = cells_.data();
-    h->lone_cell = -1;
+    ctx_ = {m_, cells_.data(), mode, nullptr, &state_, &out_, false};
   }
 
   ~matrix_fixture() {
-    tavu_handle* h = handle_.get();
-    tavu_free_result(h->res_head);
-    h->res_head = h->res_tail = nullptr;
-    h->matrix = nullptr;
-    h->cells = nullptr;
-    h->rules = nullptr;  // the fixture's own, not the handle's to release
-    tavu::matrix_free(block_);
+    tavu::token_list_free(out_.head);
+    tavu::token_block_drop(blocks_);
   }
 
   matrix_fixture(const matrix_fixture&) = delete;
   matrix_fixture& operator=(const matrix_fixture&) = delete;
 
-  tavu_handle* h() { return handle_.get(); }
+  // The duality state the emission reads and changes.
+  tavu::text_state& state() { return state_; }
+  // The tokens emitted and not yet taken.
+  tavu_token* tokens() { return out_.head; }
   tavu::word_entry& own(int c) { return *m_[c][c]; }
   tavu::word_entry* at(int i, int j) { return m_[i][j]; }
 
@@ -91,7 +86,7 @@ class matrix_fixture {
     rule_set_ = tavu::rule_set{};
     rule_set_.pair_rules = pair_rules_.empty() ? nullptr : &pair_rules_[0];
     rule_set_.ref_count = 1;
-    handle_.get()->rules = &rule_set_;
+    ctx_.rules = &rule_set_;
   }
 
   // The marks the build of a run leaves, set once after the last word();
@@ -114,16 +109,16 @@ class matrix_fixture {
 
   void emit(int first, int last) {
     finish();
-    tavu::emit_word(h(), first, last);
+    tavu::emit_word(&ctx_, first, last);
   }
-  void run_end() { tavu::emit_run_end(h()); }
+  void run_end() { tavu::emit_run_end(&ctx_); }
   void choose(int first, int last) {
     finish();
-    tavu::choose_best_path(h(), first, last);
+    tavu::choose_best_path(&ctx_, first, last);
   }
   int longest(int i, int bound) {
     finish();
-    return tavu::longest_word_at(h(), i, bound);
+    return tavu::longest_word_at(m_, i, bound);
   }
 
   // The tokens emitted so far as their letters, space-joined; the list is
@@ -146,9 +141,8 @@ class matrix_fixture {
   }
 
   std::string take_with(bool detailed) {
-    tavu_handle* h = handle_.get();
     std::string out;
-    for (tavu_token* t = h->res_head; t != nullptr; t = t->next) {
+    for (tavu_token* t = out_.head; t != nullptr; t = t->next) {
       if (!out.empty()) out += ' ';
       out += text_.substr(t->byte_pos, t->byte_len);
       if (detailed) {
@@ -157,19 +151,23 @@ class matrix_fixture {
         out += "/" + std::string(t->attr) + buf;
       }
     }
-    tavu_free_result(h->res_head);
-    h->res_head = h->res_tail = nullptr;
+    tavu::token_list_free(out_.head);
+    out_ = {nullptr, nullptr, &blocks_};
     return out;
   }
 
   std::string text_;
-  handle_ptr handle_;
-  void** block_;
+  std::vector<tavu::word_entry*> elements_;
+  std::vector<tavu::word_entry**> rows_;
   tavu::word_entry*** m_;
   std::vector<tavu::cell_span> cells_;
   std::deque<tavu::word_entry> entries_;
   std::vector<tavu::attr_pair_rule> pair_rules_;
   tavu::rule_set rule_set_{};
+  tavu::text_state state_ = {0, -1, -1};
+  tavu::token_block* blocks_ = nullptr;
+  tavu::token_sink out_ = {nullptr, nullptr, &blocks_};
+  tavu::emit_context ctx_{};
   bool marked_ = false;
 };
 

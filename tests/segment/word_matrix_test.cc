@@ -1,5 +1,5 @@
-// Tests of the matrix block: one zero-filled allocation whose row pointers
-// address consecutive rows of the element area.
+// Tests of the run scratch: matrices that start all null whatever the run
+// before stored, and remembered character answers.
 #include "segment/word_matrix.h"
 
 #include <gtest/gtest.h>
@@ -8,52 +8,9 @@
 
 namespace {
 
-using tavu::matrix_alloc;
-using tavu::matrix_free;
-
-TEST(MatrixAlloc, ThreeByThreePointersStartNullInConsecutiveRows) {
-  void** block = matrix_alloc(3, 3, sizeof(void*));
-  ASSERT_NE(nullptr, block);
-  // The element area follows the three row pointers.
-  void** elements = block + 3;
-  for (int r = 0; r < 3; ++r) {
-    EXPECT_EQ(static_cast<void*>(elements + 3 * r), block[r]) << "row " << r;
-    void** row = static_cast<void**>(block[r]);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(nullptr, row[c]);
-  }
-  // Rows do not overlap: writing every element leaves the others alone.
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      static_cast<void**>(block[r])[c] = &elements[3 * r + c];
-    }
-  }
-  for (int e = 0; e < 9; ++e) EXPECT_EQ(&elements[e], elements[e]);
-  matrix_free(block);
-}
-
-TEST(MatrixAlloc, RowsFollowTheColumnCountAndElementSize) {
-  void** block = matrix_alloc(2, 5, 4);
-  ASSERT_NE(nullptr, block);
-  unsigned char* elements = reinterpret_cast<unsigned char*>(block + 2);
-  EXPECT_EQ(static_cast<void*>(elements), block[0]);
-  EXPECT_EQ(static_cast<void*>(elements + 20), block[1]);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(0, elements[i]);
-  matrix_free(block);
-}
-
-TEST(MatrixAlloc, RefusesWhatCannotBeMade) {
-  EXPECT_EQ(nullptr, matrix_alloc(-1, 3, 8));
-  EXPECT_EQ(nullptr, matrix_alloc(3, -1, 8));
-  EXPECT_EQ(nullptr, matrix_alloc(3, 3, -8));
-  // Larger than any address space.
-  EXPECT_EQ(nullptr, matrix_alloc(INT32_MAX, INT32_MAX, INT32_MAX));
-  matrix_free(nullptr);
-}
-
 // Every scratch matrix starts all null, whatever the runs before it stored
 // and noted, when it is smaller, larger or shaped otherwise than the one
-// before (rows of one matrix lie where elements of another were); rows are
-// consecutive, cols apart. Stores are noted in scattered spans, as the
+// before; rows are consecutive, cols apart. Stores are noted in scattered spans, as the
 // engine makes them, the diagonal always included.
 TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   tavu::run_scratch* s = tavu::run_scratch_new();
@@ -61,31 +18,33 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   const int sizes[][2] = {{5, 5}, {3, 3}, {9, 9},  {9, 9},  {1, 1},
                           {0, 0}, {7, 7}, {128, 128}, {2, 2}, {40, 40}};
   uint32_t seed = 1;
+  tavu::word_entry left_behind{};
   for (const auto& size : sizes) {
     const int rows = size[0], cols = size[1];
     SCOPED_TRACE(rows);
-    void** block = tavu::run_scratch_matrix(s, rows, cols);
-    ASSERT_NE(nullptr, block);
+    tavu::word_entry*** m = tavu::run_scratch_matrix(s, rows, cols);
+    ASSERT_NE(nullptr, m);
     for (int r = 0; r < rows; ++r) {
-      void** row = static_cast<void**>(block[r]);
+      tavu::word_entry** row = m[r];
       if (r > 0) {
-        EXPECT_EQ(static_cast<void**>(block[r - 1]) + cols, row);
+        EXPECT_EQ(m[r - 1] + cols, row);
       }
       for (int c = 0; c < cols; ++c) ASSERT_EQ(nullptr, row[c]) << r << ' ' << c;
     }
     for (int r = 0; r < rows; ++r) {
-      void** row = static_cast<void**>(block[r]);
+      tavu::word_entry** row = m[r];
       for (int c = r; c < cols; ++c) {
         seed = seed * 1103515245u + 12345u;
         if (c == r || (seed >> 16) % 4 == 0) {
-          row[c] = block;  // left behind for the next matrix
+          row[c] = &left_behind;  // for the next matrix to clear
           tavu::matrix_note(tavu::run_scratch_notes(s), &row[c]);
         }
       }
     }
   }
   EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 3, -1));
-  EXPECT_EQ(nullptr, tavu::run_scratch_matrix(s, 129, 1));
+  EXPECT_EQ(nullptr,
+            tavu::run_scratch_matrix(s, tavu::RUN_MAX_CELLS + 1, 1));
   ASSERT_NE(nullptr, tavu::run_scratch_cells(s));
   ASSERT_NE(nullptr, tavu::run_scratch_begin(s, nullptr, nullptr));
   tavu::run_scratch_free(s);
@@ -98,26 +57,25 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
 TEST(RunScratch, MatrixStartsEmptyAfterMoreStoresThanNotes) {
   tavu::run_scratch* s = tavu::run_scratch_new();
   ASSERT_NE(nullptr, s);
-  void** block = tavu::run_scratch_matrix(s, 128, 128);
-  ASSERT_NE(nullptr, block);
+  constexpr int n = tavu::RUN_MAX_CELLS;
+  tavu::word_entry left_behind{};
+  tavu::word_entry*** m = tavu::run_scratch_matrix(s, n, n);
+  ASSERT_NE(nullptr, m);
   tavu::matrix_notes* notes = tavu::run_scratch_notes(s);
-  void** first = static_cast<void**>(block[0]);
   for (int k = 0; k < tavu::MATRIX_NOTE_ROOM; ++k) {
-    first[0] = block;
-    tavu::matrix_note(notes, &first[0]);
+    m[0][0] = &left_behind;
+    tavu::matrix_note(notes, &m[0][0]);
   }
-  for (int r = 0; r < 128; ++r) {
-    void** row = static_cast<void**>(block[r]);
-    for (int c = 0; c < 128; ++c) {
-      row[c] = block;
-      tavu::matrix_note(notes, &row[c]);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      m[r][c] = &left_behind;
+      tavu::matrix_note(notes, &m[r][c]);
     }
   }
-  block = tavu::run_scratch_matrix(s, 128, 128);
-  ASSERT_NE(nullptr, block);
-  for (int r = 0; r < 128; ++r) {
-    void** row = static_cast<void**>(block[r]);
-    for (int c = 0; c < 128; ++c) ASSERT_EQ(nullptr, row[c]) << r << ' ' << c;
+  m = tavu::run_scratch_matrix(s, n, n);
+  ASSERT_NE(nullptr, m);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) ASSERT_EQ(nullptr, m[r][c]) << r << ' ' << c;
   }
   tavu::run_scratch_free(s);
 }

@@ -83,9 +83,9 @@ TEST(Stats, NoTextGivesNothing) {
   EXPECT_EQ(tavu_get_tops(h.get(), 0, nullptr), nullptr);
   EXPECT_EQ(tavu_get_words(h.get(), nullptr), nullptr);
   EXPECT_EQ(tavu_has_word(h.get(), "en"), 0);
-  EXPECT_EQ(tavu::stats_get_tops(nullptr, 0, nullptr), nullptr);
-  EXPECT_EQ(tavu::stats_get_words(nullptr, "en"), nullptr);
-  EXPECT_EQ(tavu::stats_has_word(nullptr, "en"), 0);
+  EXPECT_EQ(tavu_get_tops(nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(tavu_get_words(nullptr, "en"), nullptr);
+  EXPECT_EQ(tavu_has_word(nullptr, "en"), 0);
   tavu_free_tops(nullptr);
 }
 
@@ -233,17 +233,17 @@ TEST(Stats, OffsetIsRestoredAfterEveryPass) {
   const std::string text = "aa bb cc";
   handle_ptr h = handle_with(text);
   tavu_free_result(tavu_get_result(h.get()));
-  ASSERT_EQ(h->offset, 2);
+  ASSERT_EQ(h->state.offset, 2);
   stat_list t(tavu_get_tops(h.get(), 0, nullptr));
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
   stat_list w(tavu_get_words(h.get(), "en"));
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
   EXPECT_EQ(tavu_has_word(h.get(), "en"), 1);  // stops at the first token
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
   EXPECT_EQ(tavu_has_word(h.get(), nullptr), 0);
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
   EXPECT_EQ(tavu_has_word(h.get(), "xy"), 0);
-  EXPECT_EQ(h->offset, 2);
+  EXPECT_EQ(h->state.offset, 2);
 
   tavu_token* next = tavu_get_result(h.get());
   ASSERT_NE(next, nullptr);
