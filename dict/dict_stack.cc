@@ -213,6 +213,19 @@ void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
   }
 }
 
+bool dict_layer_find(const dict_layer* layer, const char* s, int len,
+                     word_entry* out) {
+  if (layer == nullptr || s == nullptr || len <= 0 || out == nullptr) {
+    return false;
+  }
+  word_entry copy;
+  const word_entry* e = layer_find(layer, s, len, &copy);
+  if (e == nullptr) return false;
+  *out = *e;
+  out->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
+  return true;
+}
+
 const frozen_index* dict_stack_single_index(const dict_layer* top) {
   if (top == nullptr || top->next != nullptr || top->kind != STORE_TREE) {
     return nullptr;

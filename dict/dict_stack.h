@@ -50,6 +50,12 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 bool dict_stack_find(dict_layer* top, const char* s, int len,
                      word_entry* out);
 
+// The entry one layer by itself holds for len bytes at s, copied to *out
+// as the stack reads it (a short stored value padded with zeros), without
+// ENTRY_OWNED_COPY: true when there is one, false (out untouched) when not.
+bool dict_layer_find(const dict_layer* layer, const char* s, int len,
+                     word_entry* out);
+
 // Starts loading what a lookup of len bytes at s will read, where layers
 // can do that without waiting; a lookup made soon after then waits less.
 // Changes nothing.

@@ -36,8 +36,23 @@ int platform_open(const char* path, int how);
 
 // Creates a new file for reading and writing, readable and writable by its
 // owner only. Fails (-1) if anything of that name exists, a symbolic link
-// included, so nothing is ever followed or truncated.
+// included, so nothing is ever followed or truncated; errno tells why.
 int platform_create_new(const char* path);
+
+// As platform_create_new, with the permissions any new file of the
+// process gets (readable and writable by everyone the file creation mask
+// lets through) instead of its owner's only: for files made to be shared,
+// such as a built dictionary. errno tells why it failed.
+int platform_create_new_shared(const char* path);
+
+// Renames from to to, replacing what to names in one step, so that to is
+// always either the old file or the whole new one. False when that failed,
+// with errno telling why.
+bool platform_replace_file(const char* from, const char* to);
+
+// A number that tells this process from the others running at the same
+// time.
+uint32_t platform_process_id();
 
 // Closes fd; -1 does nothing.
 void platform_close(int fd);

@@ -71,15 +71,41 @@ int platform_open(const char* path, int how) {
   return fd;
 }
 
-int platform_create_new(const char* path) {
-  if (path == nullptr) return -1;
+namespace {
+
+int create_new(const char* path, mode_t mode) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   int fd;
   do {
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-              S_IRUSR | S_IWUSR);
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+}  // namespace
+
+int platform_create_new(const char* path) {
+  return create_new(path, S_IRUSR | S_IWUSR);
+}
+
+int platform_create_new_shared(const char* path) {
+  // The kernel applies the creation mask, atomically with the creation.
+  return create_new(path, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH |
+                              S_IWOTH);
+}
+
+bool platform_replace_file(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  return std::rename(from, to) == 0;
+}
+
+uint32_t platform_process_id() { return static_cast<uint32_t>(getpid()); }
 
 void platform_close(int fd) {
   if (fd >= 0) close(fd);

@@ -26,6 +26,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,31 @@ constexpr DWORD SHARE_ALL =
 HANDLE os_handle(int fd) {
   if (fd < 0) return INVALID_HANDLE_VALUE;
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// The errno value closest to a Windows error code, for messages.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
 }
 
 // Wraps an open handle in a descriptor that owns it; -1 (and the handle
@@ -121,14 +147,41 @@ int platform_open(const char* path, int how) {
 }
 
 int platform_create_new(const char* path) {
-  if (path == nullptr) return -1;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   // CREATE_NEW fails on any existing name, a symbolic link included. The
   // new file takes the access list of its directory, which for the
   // temporary directory admits its user only.
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
   return adopt_handle(h, _O_RDWR);
+}
+
+// Access comes from the directory's list here, for shared files as for
+// private ones.
+int platform_create_new_shared(const char* path) {
+  return platform_create_new(path);
+}
+
+bool platform_replace_file(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  // rename refuses an existing target here.
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  errno = errno_of(GetLastError());
+  return false;
+}
+
+uint32_t platform_process_id() {
+  return static_cast<uint32_t>(GetCurrentProcessId());
 }
 
 void platform_close(int fd) {

@@ -50,18 +50,9 @@ bool is_field_separator(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// One entry line: the word (inside the line buffer) and its values.
-struct text_entry {
-  const char* word;
-  int word_len;
-  float tf;
-  float idf;
-  char attr[3];
-};
-
 // Parses one piece (zero-terminated; its fields are cut with zeros in
 // place). False for a comment or a piece without any field.
-bool parse_piece(char* piece, text_entry* out) {
+bool parse_piece(char* piece, list_word* out) {
   if (piece[0] == ';' || piece[0] == '#') return false;
   const char* fields[4];
   int lens[4];
@@ -124,7 +115,7 @@ int char_width(const char_width_table* widths, unsigned char first) {
 
 // Records the word and marks every prefix from two characters up to all
 // but the last character, by the widths of the current character set.
-bool add_entry(hash_tree* index, mem_pool* pool, const text_entry& t,
+bool add_entry(hash_tree* index, mem_pool* pool, const list_word& t,
                const char_width_table* widths, int* made) {
   word_entry* e = index_entry(index, t.word, t.word_len);
   if (e == nullptr) {
@@ -224,51 +215,89 @@ bool put_bucket(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
   return put_middle_first(tree, keys, lo, hi);
 }
 
-// Parses the list at path into tree. The entries are found through a
-// many-bucket index while parsing, then put into tree bucket by bucket, in
-// the shape of put_bucket. False when the list cannot be opened or the heap
-// is exhausted.
+// Entries of a list, found through a many-bucket index while they are
+// added, then put into the tree bucket by bucket, in the shape of
+// put_bucket. The entries live in the tree's pool.
+class list_import {
+ public:
+  explicit list_import(hash_tree* tree, const char_width_table* widths)
+      : tree_(tree),
+        widths_(widths),
+        index_(hash_tree_create(0, INDEX_BUCKETS), &hash_tree_destroy) {}
+  list_import(const list_import&) = delete;
+  list_import& operator=(const list_import&) = delete;
+
+  // False when the heap is exhausted; a word of no bytes is left out.
+  [[nodiscard]] bool add(const list_word& w) {
+    if (index_ == nullptr) return false;
+    if (w.word == nullptr || w.word_len <= 0) return true;
+    // Every word adds at most one entry per byte.
+    entries_ += w.word_len;
+    if (entries_ > INT32_MAX / 2) return false;
+    return add_entry(index_.get(), hash_tree_pool(tree_), w, widths_, &made_);
+  }
+
+  // Puts every entry into the tree; false when the heap is exhausted.
+  [[nodiscard]] bool finish() {
+    if (index_ == nullptr) return false;
+    key_gather g = {nullptr, 0, static_cast<int>(entries_),
+                    hash_tree_base(tree_), hash_tree_prime(tree_)};
+    if (g.capacity == 0) return true;
+    std::unique_ptr<parsed_key, void (*)(void*)> keys(
+        static_cast<parsed_key*>(std::malloc(sizeof(parsed_key) *
+                                             static_cast<size_t>(g.capacity))),
+        &std::free);
+    if (keys == nullptr) return false;
+    g.keys = keys.get();
+    if (!hash_tree_walk(index_.get(), &gather_key, &g)) return false;
+    std::sort(g.keys, g.keys + g.count, &parsed_key_less);
+    for (int lo = 0; lo < g.count;) {
+      int hi = lo;
+      while (hi + 1 < g.count && g.keys[hi + 1].bucket == g.keys[lo].bucket) {
+        ++hi;
+      }
+      if (!put_bucket(tree_, g.keys, lo, hi)) return false;
+      lo = hi + 1;
+    }
+    return true;
+  }
+
+ private:
+  hash_tree* tree_;
+  const char_width_table* widths_;
+  std::unique_ptr<hash_tree, void (*)(hash_tree*)> index_;
+  long entries_ = 0;
+  int made_ = 0;
+};
+
+// Parses the list at path into tree. False when the list cannot be opened
+// or the heap is exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
                      const char_width_table* widths) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"),
                                                      &std::fclose);
   if (in == nullptr) return false;
-  std::unique_ptr<hash_tree, void (*)(hash_tree*)> index(
-      hash_tree_create(0, INDEX_BUCKETS), &hash_tree_destroy);
-  if (index == nullptr) return false;
-  mem_pool* pool = hash_tree_pool(tree);
+  list_import import(tree, widths);
   char piece[TEXT_PIECE_BUFFER];
-  long entries = 0;
-  int made = 0;
   while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
-    text_entry t;
+    list_word t;
     if (!parse_piece(piece, &t)) continue;
-    // Every line adds at most one entry per character.
-    entries += t.word_len;
-    if (entries > INT32_MAX / 2) return false;
-    if (!add_entry(index.get(), pool, t, widths, &made)) return false;
+    if (!import.add(t)) return false;
   }
+  return import.finish();
+}
 
-  key_gather g = {nullptr, 0, static_cast<int>(entries),
-                  hash_tree_base(tree), hash_tree_prime(tree)};
-  if (g.capacity == 0) return true;
-  std::unique_ptr<parsed_key, void (*)(void*)> keys(
-      static_cast<parsed_key*>(
-          std::malloc(sizeof(parsed_key) * static_cast<size_t>(g.capacity))),
-      &std::free);
-  if (keys == nullptr) return false;
-  g.keys = keys.get();
-  if (!hash_tree_walk(index.get(), &gather_key, &g)) return false;
-  std::sort(g.keys, g.keys + g.count, &parsed_key_less);
-  for (int lo = 0; lo < g.count;) {
-    int hi = lo;
-    while (hi + 1 < g.count && g.keys[hi + 1].bucket == g.keys[lo].bucket) {
-      ++hi;
-    }
-    if (!put_bucket(tree, g.keys, lo, hi)) return false;
-    lo = hi + 1;
+// A new tree made by fill(tree), rebalanced; null when fill fails.
+template <typename Fill>
+hash_tree* new_list_tree(Fill fill) {
+  hash_tree* tree = hash_tree_create(0, 0);
+  if (tree == nullptr) return nullptr;
+  if (!fill(tree)) {
+    hash_tree_destroy(tree);
+    return nullptr;
   }
-  return true;
+  hash_tree_rebalance(tree);
+  return tree;
 }
 
 bool later_than(const platform_file_info& a, const platform_file_info& b) {
@@ -332,6 +361,43 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
   return len > 0 && len < DICT_PATH_MAX;
 }
 
+namespace {
+
+// The list at its full path parsed into a new tree.
+hash_tree* text_dict_parse_full(const char* full_path,
+                                const char_width_table* widths) {
+  if (widths == nullptr) widths = &dbcs_widths;
+  return new_list_tree([full_path, widths](hash_tree* tree) {
+    return parse_text_file(full_path, tree, widths);
+  });
+}
+
+}  // namespace
+
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
+  if (path == nullptr) return nullptr;
+  char full[DICT_PATH_MAX];
+  if (!dict_full_path(path, full)) return nullptr;
+  platform_file_info text;
+  if (!platform_file_info_path(full, &text) || text.is_directory) {
+    return nullptr;
+  }
+  return text_dict_parse_full(full, widths);
+}
+
+hash_tree* text_dict_from_words(const list_word* words, size_t count,
+                                const char_width_table* widths) {
+  if (words == nullptr && count > 0) return nullptr;
+  if (widths == nullptr) widths = &dbcs_widths;
+  return new_list_tree([words, count, widths](hash_tree* tree) {
+    list_import import(tree, widths);
+    for (size_t i = 0; i < count; ++i) {
+      if (!import.add(words[i])) return false;
+    }
+    return import.finish();
+  });
+}
+
 dict_layer* text_dict_import(const char* path, int flags,
                              const char_width_table* widths) {
   if (path == nullptr) return nullptr;
@@ -352,13 +418,8 @@ dict_layer* text_dict_import(const char* path, int flags,
     if (xdb != nullptr) return dict_layer_from_xdb(xdb, flags);
   }
 
-  hash_tree* tree = hash_tree_create(0, 0);
+  hash_tree* tree = text_dict_parse_full(full, widths);
   if (tree == nullptr) return nullptr;
-  if (!parse_text_file(full, tree, widths)) {
-    hash_tree_destroy(tree);
-    return nullptr;
-  }
-  hash_tree_rebalance(tree);
   if (have_cache) {
     // Failures are ignored: without a cache the import still has its tree,
     // and the next one parses again.

@@ -7,12 +7,24 @@
 #ifndef TAVU_DICT_TEXT_DICT_H_
 #define TAVU_DICT_TEXT_DICT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavu {
 
 struct char_width_table;
 struct dict_layer;
+struct hash_tree;
+
+// One word of a list: its bytes (not copied) and values. attr is up to
+// two characters, zero-padded; a list line without one gives "@".
+struct list_word {
+  const char* word;
+  int word_len;
+  float tf;
+  float idf;
+  char attr[3];
+};
 
 constexpr int DICT_PATH_MAX = 1024;
 
@@ -26,6 +38,21 @@ constexpr int DICT_PATH_MAX = 1024;
 // Without a usable cache directory the import still succeeds.
 dict_layer* text_dict_import(const char* path, int flags,
                              const char_width_table* widths);
+
+// The list at path parsed into a new tree (the caller's, released with
+// hash_tree_destroy) as text_dict_import parses it: each word an entry with
+// ENTRY_IS_WORD, every beginning of two characters or more that is not
+// the whole word an entry with ENTRY_HAS_LONGER (characters by the widths;
+// null: the double-byte table), a later line for the same word replacing
+// its values. No cache is read or written. Null when the list cannot be
+// read or the heap is exhausted.
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths);
+
+// As text_dict_parse over count words given in memory instead of the lines
+// of a list, in that order; words of no bytes are left out. The tree does
+// not keep the words' bytes.
+hash_tree* text_dict_from_words(const list_word* words, size_t count,
+                                const char_width_table* widths);
 
 // The full path of path into out (DICT_PATH_MAX bytes): absolute paths as
 // they are, others behind the current directory and a separator. False

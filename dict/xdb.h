@@ -1,37 +1,23 @@
-// dict/xdb.h: the XDB dictionary file, searched in place.
+// dict/xdb.h: the XDB dictionary file, searched in place. Its bytes are
+// laid out in dict/xdb_format.h; a file read in place keeps its pages in a
+// page cache (dict/xdb_page_cache.h) and recent answers in a memo
+// (dict/xdb_memo.h). Files are untrusted: a damaged node counts as absent.
 //
-// Layout (all integers little-endian, offsets from the start of the file):
-//   0   3  "XDB"
-//   3   1  version byte: major in the top 3 bits, minor in the low 5 (0x22)
-//   4   4  base, the hash start value
-//   8   4  prime, the number of buckets (<= 1: a single bucket)
-//   12  4  logical size; the file opens only if it equals the real size
-//   16  4  float 3.14 (0x4048F5C3), never read
-//   20  12 zero
-//   32  8 * prime  bucket references: node offset (4), node length (4)
-// Node: left ref (8), right ref (8), key length k (1, 1 to 240), key bytes,
-// value bytes (node length - 17 - k). Nodes are only ever appended.
-//
-// Key order at a node with key length m, for a search key of k bytes: the k
-// key bytes against the k bytes after the node's key length byte (into its
-// value when m < k; zero past the logical end), then the sign of k - m.
-//
-// Files are untrusted: a node that lies outside the logical size, is
-// shorter than 17 + m, or has m of 0 or over 240 counts as absent and ends
-// its branch; walks stop after as many nodes as the file could hold, so
-// cycles end too.
+// A read-only handle may be searched by several threads at once (the
+// lookups, the loads and the queries of its header); a writable one
+// belongs to one thread.
 #ifndef TAVU_DICT_XDB_H_
 #define TAVU_DICT_XDB_H_
 
 #include <cstdint>
 #include <cstdio>
 
+#include "dict/xdb_format.h"
+
 namespace tavu {
 
 struct hash_tree;
 struct xdb_handle;
-
-constexpr int XDB_MAX_KEY = 240;
 
 // Opens an existing file; mode 'w' for reading and writing (taking the
 // exclusive lock on the first byte, waiting for it), anything else
@@ -92,6 +78,18 @@ hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree);
 // out. Nothing happens when the file cannot be made; a file whose writing
 // ran out of memory is removed again rather than left incomplete.
 void hash_tree_save_xdb(const hash_tree* tree, const char* path);
+
+enum : int {
+  XDB_FILE_PRIVATE = 0,  // readable and writable by its owner only
+  XDB_FILE_SHARED = 1,   // with the permissions of any new file
+};
+
+// As hash_tree_save_xdb, the new file having the permissions sharing
+// gives: true when the whole file was made (a write that failed after the
+// file was made leaves a file that does not open), false when nothing was
+// left at path.
+bool hash_tree_write_xdb(const hash_tree* tree, const char* path,
+                         int sharing);
 
 // Writes "XDB/<major>.<minor> (base=<base>, prime=<prime>)\n" to out.
 void xdb_print_version(const xdb_handle* xdb, std::FILE* out);

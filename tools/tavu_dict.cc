@@ -1,8 +1,10 @@
 // tools/tavu_dict.cc: the dictionary tool. It builds XDB dictionaries from
-// text word lists with the library's own import, writes them back as text,
-// looks words up and describes files; the library does the work.
+// text word lists or other XDB files, writes them back as text, looks words
+// up and describes files; the library does the work (dict/xdb_build.h for
+// builds), the tool parses arguments and reports.
 //
-//   build [-c CHARSET] IN.txt OUT.xdb   balanced XDB from a word list
+//   build [-c CHARSET] IN.txt OUT.xdb   balanced XDB from a word list (or
+//                                       from an XDB file)
 //   dump IN.xdb                         the words as text, sorted by bytes
 //   lookup [-c CHARSET] [-d DICT]... [DICT] WORD...
 //                                       each word in each dictionary
@@ -14,8 +16,6 @@
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
 #include "tool_util.h"
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,17 +33,18 @@
 #include "dict/hash_tree.h"
 #include "dict/adapt.h"
 #include "dict/decimal.h"
+#include "dict/platform.h"
 #include "dict/text_dict.h"
 #include "dict/train.h"
 #include "dict/word_entry.h"
 #include "dict/word_list.h"
 #include "dict/xdb.h"
+#include "dict/xdb_build.h"
 #include "tavu.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 #ifndef TAVU_VERSION
@@ -64,7 +65,8 @@ const char kUsage[] =
     "  build [-c CHARSET] IN.txt OUT.xdb\n"
     "      make a balanced XDB dictionary from the text word list IN.txt\n"
     "      (lines of: word tf idf attr) for texts in CHARSET (utf8, the\n"
-    "      default, gbk or big5); OUT.xdb is replaced in one step\n"
+    "      default, gbk or big5); OUT.xdb is replaced in one step. An XDB\n"
+    "      dictionary as IN.txt is rebuilt balanced\n"
     "  dump IN.xdb\n"
     "      write the words of IN.xdb as a text word list, sorted by bytes\n"
     "  lookup [-c CHARSET] [-d DICT]... [DICT] WORD...\n"
@@ -190,112 +192,51 @@ bool load_xdb(const char* path, xdb_ptr* xdb, std::vector<entry>* all) {
 // ---------------------------------------------------------------------
 // build
 
-// Bucket counts to choose from: the smallest that gives at most about
-// eight entries a bucket, so a lookup in the file reads few nodes.
-const int kPrimes[] = {31,   61,   127,  251,   509,   1021,
-                       2039, 4093, 8191, 16381, 32749, 65521};
-
-int prime_for(size_t entries) {
-  for (int p : kPrimes) {
-    if (entries <= static_cast<size_t>(p) * 8) return p;
-  }
-  return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
-}
-
-struct copy_ctx {
-  tavu::hash_tree* into;
-  bool failed;
-};
-
-void copy_entry(void* ctx, const char* key, int key_len, void* value,
-                int value_len) {
-  copy_ctx* c = static_cast<copy_ctx*>(ctx);
-  if (!tavu::hash_tree_put(c->into, value, value_len, key, key_len)) {
-    c->failed = true;
-  }
-}
-
-void count_entry(void* ctx, const char*, int, void*, int) {
-  ++*static_cast<size_t*>(ctx);
-}
-
-void count_word(void* ctx, const char*, int, void* value, int value_len) {
-  tavu::word_entry e;
-  if (decode_value(value, value_len, &e) && (e.flags & tavu::ENTRY_IS_WORD)) {
-    ++*static_cast<size_t*>(ctx);
-  }
-}
-
-// The import of a word list caches it as an XDB file in the temporary
-// directory, and reuses a cache newer than the list even when it was made
-// with other widths. A build parses the list itself: the cache goes before
-// the import and, written only for this build, after it.
-struct import_cache {
-  char path[tavu::DICT_PATH_MAX];
-  bool known;
-};
-
-import_cache cache_of(const char* list) {
-  import_cache c;
-  char full[tavu::DICT_PATH_MAX];
-  c.known = tavu::dict_full_path(list, full) &&
-            tavu::text_dict_cache_path(full, c.path);
-  return c;
-}
-
-void remove_cache(const import_cache& c) {
-  if (c.known) std::remove(c.path);
-}
-
 // Renames from over to, replacing to in one step; says why when it cannot.
 bool replace_file(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  // rename refuses an existing target there.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-    return true;
-  }
-  complain("cannot replace '%s': Windows error %lu", to.c_str(),
-           static_cast<unsigned long>(GetLastError()));
-  return false;
-#else
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (tavu::platform_replace_file(from.c_str(), to.c_str())) return true;
   complain("cannot replace '%s': %s", to.c_str(), std::strerror(errno));
   return false;
-#endif
 }
 
-// Writes the tree as the XDB file out. It is written under a temporary
-// name in the same directory and renamed, so out is either the old file or
-// the whole new one.
-bool save_tree(const tavu::hash_tree* tree, const std::string& out) {
-  const std::string tmp = out + ".tmp-" + std::to_string(getpid());
-  std::remove(tmp.c_str());
-  std::FILE* probe = std::fopen(tmp.c_str(), "wbx");
-  if (probe == nullptr) {
-    complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
-    return false;
-  }
-  std::fclose(probe);
-  std::remove(tmp.c_str());
-  tavu::hash_tree_save_xdb(tree, tmp.c_str());
-  {
-    xdb_ptr check(tavu::xdb_open_file(tmp.c_str(), 'r'));
-    if (check == nullptr) {
-      std::remove(tmp.c_str());
+// Whether a build of out from in (a what: "word list" or "dictionary")
+// was done; says why when it was not.
+bool report_build(const tavu::xdb_build_result& r, const char* what,
+                  const char* in, const std::string& out) {
+  switch (r.status) {
+    case tavu::xdb_build_status::done:
+      return true;
+    case tavu::xdb_build_status::cannot_read:
+      if (r.error != 0) {
+        complain("cannot open %s '%s': %s", what, in, std::strerror(r.error));
+      } else {
+        complain("cannot load %s '%s': not a valid XDB dictionary", what, in);
+      }
+      break;
+    case tavu::xdb_build_status::no_words:
+      complain("%s '%s' holds no words", what, in);
+      break;
+    case tavu::xdb_build_status::no_memory:
+      complain("cannot build '%s': out of memory", out.c_str());
+      break;
+    case tavu::xdb_build_status::cannot_create:
+      complain("cannot create '%s': %s", out.c_str(), std::strerror(r.error));
+      break;
+    case tavu::xdb_build_status::cannot_write:
       complain("cannot write '%s' (disk full?)", out.c_str());
-      return false;
-    }
+      break;
+    case tavu::xdb_build_status::cannot_replace:
+      complain("cannot replace '%s': %s", out.c_str(),
+               std::strerror(r.error));
+      break;
   }
-  // The library makes files for its owner only; a built dictionary gets the
-  // permissions of any new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  chmod(tmp.c_str(), 0666 & ~mask);
-  if (!replace_file(tmp, out)) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return false;
+}
+
+// Writes the tree as it is as the XDB file out, replacing it in one step.
+bool save_tree(const tavu::hash_tree* tree, const std::string& out) {
+  return report_build(tavu::xdb_build_write(tree, out.c_str()), "dictionary",
+                      "", out);
 }
 
 int cmd_build(int argc, char** argv) {
@@ -326,55 +267,16 @@ int cmd_build(int argc, char** argv) {
   if (widths == nullptr) return kExitError;
   if (!check_readable("word list", in)) return kExitError;
 
-  const import_cache cache = cache_of(in);
-  remove_cache(cache);
-  layer_ptr layer(tavu::text_dict_import(in, DICT_IN_MEMORY, widths));
-  remove_cache(cache);
-  if (layer == nullptr) {
-    complain("cannot read word list '%s'", in);
-    return kExitError;
-  }
-  tree_ptr loaded;
-  const tavu::hash_tree* imported = nullptr;
-  if (layer->kind == tavu::STORE_TREE) {
-    imported = static_cast<const tavu::hash_tree*>(layer->store);
-  } else {
-    loaded.reset(tavu::xdb_load_into_tree(
-        static_cast<tavu::xdb_handle*>(layer->store), nullptr));
-    imported = loaded.get();
-  }
-  if (imported == nullptr) {
-    complain("cannot load word list '%s': out of memory", in);
-    return kExitError;
-  }
-
-  size_t entries = 0;
-  size_t words = 0;
-  if (!tavu::hash_tree_walk(imported, &count_entry, &entries) ||
-      !tavu::hash_tree_walk(imported, &count_word, &words)) {
-    complain("cannot build '%s': out of memory", out.c_str());
-    return kExitError;
-  }
-  if (words == 0) {
-    // A file without a single node never opens: its header promises a
-    // bucket table that is never written.
-    complain("word list '%s' holds no words", in);
-    return kExitError;
-  }
-
-  // The values stay in the imported tree's pool until the file is written.
-  tree_ptr tree(tavu::hash_tree_create(0, prime_for(entries)));
-  copy_ctx copy{tree.get(), tree == nullptr};
-  if (tree != nullptr && !tavu::hash_tree_walk(imported, &copy_entry, &copy)) {
-    copy.failed = true;
-  }
-  if (copy.failed) {
-    complain("cannot build '%s': out of memory", out.c_str());
-    return kExitError;
-  }
-  tavu::hash_tree_rebalance(tree.get());
-
-  return save_tree(tree.get(), out) ? 0 : kExitError;
+  // An XDB file is rebuilt; anything else is read as a word list.
+  xdb_ptr source(tavu::xdb_open_file(in, 'r'));
+  const bool from_xdb = source != nullptr;
+  source.reset();
+  const tavu::xdb_build_result r =
+      from_xdb ? tavu::xdb_build_from_xdb(in, out.c_str())
+               : tavu::xdb_build_from_text(in, widths, out.c_str());
+  return report_build(r, from_xdb ? "dictionary" : "word list", in, out)
+             ? 0
+             : kExitError;
 }
 
 // ---------------------------------------------------------------------
@@ -475,20 +377,10 @@ void put_missing(const std::string& word, const char* source) {
 }
 
 // The entry of one layer by itself, without the stack's merging.
-bool layer_lookup(tavu::dict_layer* layer, const std::string& w,
+bool layer_lookup(const tavu::dict_layer* layer, const std::string& w,
                   tavu::word_entry* out) {
-  const int n = static_cast<int>(w.size());
-  int len = 0;
-  if (layer->kind == tavu::STORE_TREE) {
-    void* v = tavu::hash_tree_get(
-        static_cast<const tavu::hash_tree*>(layer->store), w.data(), n, &len);
-    return decode_value(v, len, out);
-  }
-  char* v = tavu::xdb_lookup(static_cast<tavu::xdb_handle*>(layer->store),
-                             w.data(), n, &len);
-  bool ok = decode_value(v, len, out);
-  std::free(v);
-  return ok;
+  return tavu::dict_layer_find(layer, w.data(), static_cast<int>(w.size()),
+                               out);
 }
 
 int cmd_lookup(int argc, char** argv) {
@@ -554,7 +446,7 @@ int cmd_lookup(int argc, char** argv) {
 
   int status = 0;
   for (const std::string& w : words) {
-    // Each layer first: the stack's lookup may mark entries of tree layers.
+    // Each layer by itself, then the stack.
     for (const auto& l : layers) {
       tavu::word_entry e;
       if (layer_lookup(l.second, w, &e)) {
@@ -726,7 +618,7 @@ bool write_words(const std::vector<tavu::dict_word>& words,
       return false;
     }
   } else {
-    const std::string tmp = out + ".tmp-" + std::to_string(getpid());
+    const std::string tmp = out + ".tmp-" + std::to_string(tavu::platform_process_id());
     std::remove(tmp.c_str());
     std::FILE* f = std::fopen(tmp.c_str(), "wbx");
     if (f == nullptr) {
