@@ -14,6 +14,7 @@
 #include "dict/text_dict.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
+#include "dict/xdb_build.h"
 #include "tavu.h"
 
 namespace tavu {
@@ -85,16 +86,6 @@ void collect_word(void* ctx, const char* key, int key_len, void* value,
 
 // Bucket counts to choose from: the smallest that gives at most about
 // eight entries a bucket, so a lookup in the file reads few nodes.
-const int kPrimes[] = {31,   61,   127,  251,   509,   1021,
-                       2039, 4093, 8191, 16381, 32749, 65521};
-
-int prime_for(size_t entries) {
-  for (int p : kPrimes) {
-    if (entries <= static_cast<size_t>(p) * 8) return p;
-  }
-  return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
-}
-
 bool text_word_ok(const std::string& w) {
   if (w.empty() || w[0] == ';' || w[0] == '#') return false;
   for (char c : w) {
@@ -236,7 +227,7 @@ hash_tree* word_list_to_tree(const std::vector<dict_word>& words,
     }
   }
   if (word_count == 0) return nullptr;
-  tree_ptr tree(hash_tree_create(0, prime_for(entries.size())));
+  tree_ptr tree(hash_tree_create(0, xdb_build_prime(entries.size())));
   if (tree == nullptr) return nullptr;
   mem_pool* pool = hash_tree_pool(tree.get());
   for (const auto& kv : entries) {

@@ -205,6 +205,10 @@ TEST_F(TavuDictCli, BuildReplacesTheOutputInOneStep) {
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("new 1 1 n\n", dict({"dump", "w.xdb"}).out);
   EXPECT_EQ(std::vector<std::string>{"w.xdb"}, names_starting("w.xdb"));
+
+  // An XDB file given as the source is rebuilt, into the same bytes.
+  ASSERT_EQ(0, dict({"build", "w.xdb", "copy.xdb"}).status);
+  EXPECT_EQ(read_file(path("w.xdb")), read_file(path("copy.xdb")));
 }
 
 TEST_F(TavuDictCli, LookupShowsEveryLayerAndTheStack) {
