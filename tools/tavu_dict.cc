@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "dict/adapt.h"
 #include "dict/char_width.h"
+#include "dict/decimal.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
-#include "dict/adapt.h"
-#include "dict/decimal.h"
 #include "dict/platform.h"
 #include "dict/text_dict.h"
 #include "dict/train.h"
