@@ -147,12 +147,37 @@ int8_t low_byte(long long v) {
   return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
 }
 
+// An on/off value: "on", "yes", "true" or "1" sets bit, "off", "no",
+// "false" or "0" clears it (ASCII case ignored, the word ends at a blank,
+// a ';' or the line end); any other value changes nothing and gives false.
+bool parse_option(const char* value, uint32_t bit, uint32_t* options) {
+  size_t n = 0;
+  while (value[n] != '\0' && !is_blank(value[n]) && value[n] != '\n' &&
+         value[n] != '\r' && value[n] != ';')
+    ++n;
+  static const char* const kOn[] = {"on", "yes", "true", "1"};
+  static const char* const kOff[] = {"off", "no", "false", "0"};
+  for (const char* word : kOn) {
+    if (equal_ignoring_ascii_case(value, n, word)) {
+      *options |= bit;
+      return true;
+    }
+  }
+  for (const char* word : kOff) {
+    if (equal_ignoring_ascii_case(value, n, word)) {
+      *options &= ~bit;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A setting line ":key = value" of the current section. per_line is the
 // reading's one-word-per-line mode, which "line" switches. Returns
 // RULE_LINE_FINE or the rule_line_problem of a line passed over in part or
 // whole.
-int parse_setting(const rule_set* rules, const char* line,
-                  rule_section* section, bool* per_line) {
+int parse_setting(rule_set* rules, const char* line, rule_section* section,
+                  bool* per_line) {
   const char* eq = std::strchr(line + 1, '=');
   if (eq == nullptr) return RULE_LINE_NO_EQUALS;
   const char* key = line + 1;
@@ -210,6 +235,14 @@ int parse_setting(const rule_set* rules, const char* line,
     section->section_flags |= SECTION_EXCLUDE;
     if (!parse_section_list(rules, value, &section->exclude_mask)) {
       problem = RULE_LINE_UNKNOWN_SECTION;
+    }
+  } else if (key_is("web")) {
+    if (!parse_option(value, RULE_OPTION_WEB, &rules->options)) {
+      problem = RULE_LINE_BAD_VALUE;
+    }
+  } else if (key_is("new_words")) {
+    if (!parse_option(value, RULE_OPTION_NEW_WORDS, &rules->options)) {
+      problem = RULE_LINE_BAD_VALUE;
     }
   } else {
     problem = RULE_LINE_UNKNOWN_KEY;

@@ -45,6 +45,14 @@ struct attr_pair_rule {
   attr_pair_rule* next_rule;
 };
 
+// Bits of rule_set::options: switches of the whole rule set, given by the
+// settings ":web = on" and ":new_words = on" in any section (a file read by
+// a loader that does not know them loses nothing else).
+enum : uint32_t {
+  RULE_OPTION_WEB = 0x01,        // keep URLs, e-mail, mentions... whole
+  RULE_OPTION_NEW_WORDS = 0x02,  // join unknown words by the character model
+};
+
 // Bits of rule_set::word_filter.
 constexpr int RULE_FILTER_BITS = 1 << 15;
 
@@ -59,6 +67,7 @@ struct rule_set {
   // a word whose bit is clear is in no section, which the segmenter learns
   // without a search for most of the characters it asks about.
   uint64_t word_filter[RULE_FILTER_BITS / 64];
+  uint32_t options;  // RULE_OPTION_* bits; the last setting of each wins
 };
 
 // The bit of word_filter for len bytes at word: the word's length (up to
@@ -87,9 +96,11 @@ enum rule_line_problem {
   RULE_LINE_TOO_MANY,         // a section beyond the 32 a file may have
   RULE_LINE_NO_EQUALS,        // a setting without '='
   RULE_LINE_UNKNOWN_KEY,      // a setting other than line, tf, idf, attr,
-                              // znum, type, include, exclude
+                              // znum, type, include, exclude, web,
+                              // new_words
   RULE_LINE_BAD_VALUE,        // tf, idf or znum not a number, type neither
-                              // prefix nor suffix, attr empty
+                              // prefix nor suffix, attr empty, web or
+                              // new_words neither on nor off
   RULE_LINE_UNKNOWN_SECTION,  // include or exclude names no section here
   RULE_LINE_BAD_PAIR,         // an [attrs] line that is not A+B=N
   RULE_LINE_TOO_LONG,         // over 510 bytes: the rest is read as lines

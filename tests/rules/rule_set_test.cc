@@ -597,3 +597,52 @@ TEST(RuleSetRefCount, HandleSharesWithFork) {
 }
 
 }  // namespace
+
+// The switches of the whole set: read in any registered section, the last
+// one of each key wins, unknown values change nothing, and the sections
+// around them load as they would without them.
+struct OptionCase {
+  const char* text;
+  uint32_t want;
+};
+const OptionCase kOptionCases[] = {
+    {"[a]\nword\n", 0},
+    {"[a]\n:web = on\n", tavu::RULE_OPTION_WEB},
+    {"[a]\n:web=YES\n:new_words = 1\n",
+     tavu::RULE_OPTION_WEB | tavu::RULE_OPTION_NEW_WORDS},
+    {"[a]\n:web = on\n[b]\n:web = off\n", 0},
+    {"[a]\n:web = true ; a comment\n", tavu::RULE_OPTION_WEB},
+    {"[a]\n:web = on\r\n", tavu::RULE_OPTION_WEB},
+    {"[a]\n:web = onward\n", 0},
+    {"[a]\n:web =\n", 0},
+    {"[a]\n:web\n", 0},
+    {"[a]\n:Web = on\n", 0},  // keys are case-sensitive
+    {"[attrs]\n:web = on\n", 0},
+    {":web = on\n[a]\n", 0},         // outside any section
+    {"[a\n:web = on\n", 0},          // under a broken header
+    {"[new_words]\n:new_words = on\n:new_words = maybe\n",
+     tavu::RULE_OPTION_NEW_WORDS},
+};
+
+TEST(RuleSetLoad, OptionsOfTheWholeSet) {
+  for (const OptionCase& c : kOptionCases) {
+    SCOPED_TRACE(c.text);
+    rules_ptr r = load(c.text);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(c.want, r->options);
+  }
+}
+
+TEST(RuleSetLoad, OptionsLeaveTheSectionsAlone) {
+  rules_ptr plain = load("[a]\n:tf = 2\nx\n[b]\n:include = a\ny\n");
+  rules_ptr with = load("[a]\n:tf = 2\n:web = on\nx\n[b]\n:include = a\n"
+                        ":new_words = on\ny\n");
+  ASSERT_NE(nullptr, plain);
+  ASSERT_NE(nullptr, with);
+  for (const char* name : {"a", "b"}) {
+    const rule_section& p = section(plain.get(), name);
+    const rule_section& w = section(with.get(), name);
+    EXPECT_EQ(0, std::memcmp(&p, &w, sizeof p)) << name;
+  }
+  EXPECT_EQ(words(plain.get()), words(with.get()));
+}
