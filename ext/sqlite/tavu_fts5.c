@@ -69,7 +69,6 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     return SQLITE_NOMEM;
   }
   tavu_set_charset(t->handle, "utf8");
-  tavu_set_ignore(t->handle, 1);
 
   const char* rules = TAVU_SQLITE_DEFAULT_RULES;
   int rules_given = 0, in_memory = 0, dicts = 0;
@@ -133,15 +132,40 @@ fail:
   return SQLITE_ERROR;
 }
 
-/* Whether a token is only blanks and ASCII punctuation (a line break or a
- * delimiter that the ignore setting keeps): nothing to search for. */
+/* Whether the UTF-8 character at s (n bytes) is punctuation or a symbol:
+ * ASCII punctuation, general punctuation, CJK symbols and punctuation,
+ * full-width punctuation. */
+static int is_punct_char(const unsigned char* s, int n) {
+  if (n == 1) {
+    unsigned char c = s[0];
+    return c > 0x20 && c < 0x7f && !(c >= '0' && c <= '9') &&
+           !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z');
+  }
+  unsigned cp;
+  if (n == 2) {
+    cp = ((s[0] & 0x1fu) << 6) | (s[1] & 0x3fu);
+  } else if (n == 3) {
+    cp = ((s[0] & 0x0fu) << 12) | ((s[1] & 0x3fu) << 6) | (s[2] & 0x3fu);
+  } else {
+    return 0;
+  }
+  return (cp >= 0x00a1 && cp <= 0x00bf) || cp == 0x00d7 || cp == 0x00f7 ||
+         (cp >= 0x2000 && cp <= 0x206f) || (cp >= 0x2190 && cp <= 0x2bff) ||
+         (cp >= 0x3000 && cp <= 0x303f) || (cp >= 0xfe30 && cp <= 0xfe4f) ||
+         (cp >= 0xff01 && cp <= 0xff0f) || (cp >= 0xff1a && cp <= 0xff20) ||
+         (cp >= 0xff3b && cp <= 0xff40) || (cp >= 0xff5b && cp <= 0xff65);
+}
+
+/* Whether a token is only blanks and punctuation (line breaks, commas,
+ * full stops...): nothing to search for. Characters the dictionary lacks
+ * are kept, so they can be searched for one by one. */
 static int is_noise(const char* s, int len) {
-  for (int i = 0; i < len; ++i) {
+  for (int i = 0; i < len;) {
     unsigned char c = (unsigned char)s[i];
-    if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-        (c >= 'a' && c <= 'z')) {
-      return 0;
-    }
+    int n = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    if (i + n > len) n = len - i;
+    if (c > 0x20 && !is_punct_char((const unsigned char*)s + i, n)) return 0;
+    i += n;
   }
   return 1;
 }

@@ -166,6 +166,12 @@ def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
     make_table(db, "w", dict=words, rules="none")
     make_table(db, "m", memory=1)
     db.execute("INSERT INTO w(body) VALUES ('甲乙丙')")
+    db.execute("INSERT INTO w(body) VALUES ('甲乙，丁。')")
     db.execute("INSERT INTO m(body) VALUES ('上海市浦东新区')")
-    assert search(db, "甲乙", "w") == [1]
+    assert search(db, "甲乙", "w") == [1, 2]
+    # a character the dictionary lacks is a token; punctuation is not
+    assert search(db, "丁", "w") == [2]
+    (count,) = db.execute(
+        "SELECT count(*) FROM w WHERE w MATCH '\"，\"'").fetchone()
+    assert count == 0
     assert search(db, "新区", "m") == [1]

@@ -1,0 +1,317 @@
+"""The tavu extension in a PostgreSQL 15 server that the tests start.
+
+The cluster is made with initdb in a temporary directory and run by an
+unprivileged user (nobody, when the tests run as root), listening only on
+a Unix socket in that directory; it is stopped and removed at the end, also
+when a test fails. The extension must be installed in the server's folders
+first (make -C ext/postgres install).
+
+Environment: TAVU_DATA, the directory with dict-utf8.xdb and rules-utf8.ini
+(default build/data); TAVU_MSR_TEXT, the MSR test text (default
+../shared/data/sighan/msr_test.utf8 beside the tree); PG_CONFIG.
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[3]
+DATA = Path(os.environ.get("TAVU_DATA", ROOT / "build" / "data"))
+MSR = Path(os.environ.get(
+    "TAVU_MSR_TEXT", ROOT.parent / "shared" / "data" / "sighan" /
+    "msr_test.utf8"))
+PG_CONFIG = os.environ.get("PG_CONFIG", "pg_config")
+
+QUERY_WORDS = ["中国", "经济", "发展", "北京", "人民", "合作", "世界", "市场",
+               "政府", "科学", "技术", "国际", "社会", "文化", "企业", "改革",
+               "研究", "教育", "工作", "建设"]
+
+
+class Cluster:
+    def __init__(self):
+        self.bindir = Path(subprocess.run(
+            [PG_CONFIG, "--bindir"], check=True, capture_output=True,
+            text=True).stdout.strip())
+        self.dir = Path(tempfile.mkdtemp(prefix="tavu-pg-"))
+        self.dir.chmod(0o755)
+        self.data = self.dir / "data"
+        self.user = None
+        if os.geteuid() == 0:
+            # The server refuses to run as root.
+            self.user = pwd.getpwnam("nobody")
+            os.chown(self.dir, self.user.pw_uid, self.user.pw_gid)
+        self.started = False
+
+    def as_server_user(self, args, **kw):
+        extra = {}
+        if self.user is not None:
+            extra = dict(user=self.user.pw_uid, group=self.user.pw_gid,
+                         extra_groups=[])
+        return subprocess.run(args, cwd=self.dir, check=True,
+                              capture_output=True, env={
+                                  "PATH": os.environ.get("PATH", ""),
+                                  "LANG": "C", "HOME": str(self.dir)},
+                              **extra, **kw)
+
+    def start(self):
+        # The server reads the dictionary as its own user: copies in the
+        # cluster's directory are readable whatever the tree's modes are.
+        for name in ("dict-utf8.xdb", "rules-utf8.ini"):
+            shutil.copy(DATA / name, self.dir / name)
+            os.chmod(self.dir / name, 0o644)
+        self.as_server_user([str(self.bindir / "initdb"), "-D",
+                             str(self.data), "-U", "postgres", "-A", "trust",
+                             "-E", "UTF8", "--no-locale", "--no-sync"])
+        with open(self.data / "postgresql.conf", "a") as f:
+            f.write(f"listen_addresses = ''\n"
+                    f"unix_socket_directories = '{self.dir}'\n"
+                    f"fsync = off\n"
+                    f"tavu.dictionary = '{self.dir / 'dict-utf8.xdb'}'\n"
+                    f"tavu.rules = '{self.dir / 'rules-utf8.ini'}'\n")
+        self.as_server_user([str(self.bindir / "pg_ctl"), "-D",
+                             str(self.data), "-l", str(self.dir / "log"),
+                             "-w", "start"])
+        self.started = True
+
+    def stop(self):
+        try:
+            if self.started:
+                self.as_server_user([str(self.bindir / "pg_ctl"), "-D",
+                                     str(self.data), "-m", "fast", "-w",
+                                     "stop"])
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def psql(self, sql, db="tavu", encoding="UTF8", check=True, user="postgres",
+             variables=None):
+        """Runs sql (str, sent in the client encoding) with psql; returns
+        (return code, output, errors) decoded from the client encoding."""
+        codec = {"UTF8": "utf-8", "GBK": "gbk", "BIG5": "big5"}[encoding]
+        args = [str(self.bindir / "psql"), "-X", "-q", "-A", "-t", "-v",
+                "ON_ERROR_STOP=1", "-h", str(self.dir), "-U", user, "-d", db]
+        for k, v in (variables or {}).items():
+            args += ["-v", f"{k}={v}"]
+        env = dict(os.environ, PGCLIENTENCODING=encoding)
+        r = subprocess.run(args, input=sql.encode(codec), capture_output=True,
+                           env=env)
+        out = r.stdout.decode(codec)
+        err = r.stderr.decode(codec, "replace")
+        if check and r.returncode != 0:
+            raise AssertionError(f"psql failed ({r.returncode}): {err}")
+        return r.returncode, out, err
+
+    def rows(self, sql, **kw):
+        return [line.split("|") for line in
+                self.psql(sql, **kw)[1].splitlines() if line]
+
+
+@pytest.fixture(scope="module")
+def pg():
+    if not (DATA / "dict-utf8.xdb").is_file():
+        pytest.fail(f"no dictionary at {DATA}: build the library first")
+    c = Cluster()
+    try:
+        c.start()
+        c.psql("CREATE DATABASE tavu", db="postgres")
+        _, _, err = c.psql("CREATE EXTENSION tavu", check=False)
+        if err and "ERROR" in err:
+            pytest.fail("CREATE EXTENSION tavu failed (install it with "
+                        f"make -C ext/postgres install): {err}")
+        yield c
+    finally:
+        c.stop()
+
+
+@pytest.fixture(scope="module")
+def msr(pg):
+    if not MSR.is_file():
+        pytest.skip(f"no MSR text at {MSR}")
+    lines = [line.strip() for line in MSR.read_text("utf-8").splitlines()
+             if line.strip()]
+    copy = pg.dir / "msr.txt"
+    # COPY's text format: backslashes and tabs escaped.
+    copy.write_text("".join(
+        line.replace("\\", "\\\\").replace("\t", "\\t") + "\n"
+        for line in lines), "utf-8")
+    copy.chmod(0o644)
+    pg.psql(f"""
+        CREATE TABLE msr (id serial PRIMARY KEY, body text NOT NULL);
+        COPY msr (body) FROM '{copy}';
+        CREATE INDEX msr_tavu ON msr USING gin (to_tsvector('tavu', body));
+        ANALYZE msr;
+    """)
+    return lines
+
+
+def test_gin_search_finds_words_inside_longer_words(pg, msr):
+    words = "{" + ",".join(QUERY_WORDS) + "}"
+    plan = pg.psql("""
+        SET enable_seqscan = off;
+        EXPLAIN SELECT id FROM msr
+          WHERE to_tsvector('tavu', body) @@ plainto_tsquery('tavu', '中国');
+    """)[1]
+    assert "msr_tavu" in plan
+    got = pg.rows("""
+        SET enable_seqscan = off;
+        SELECT w,
+          (SELECT count(*) FROM msr
+             WHERE to_tsvector('tavu', body) @@ plainto_tsquery('tavu', w)),
+          (SELECT count(*) FROM msr WHERE strpos(body, w) > 0),
+          (SELECT count(*) FROM msr
+             WHERE to_tsvector('tavu', body) @@ plainto_tsquery('tavu', w)
+               AND strpos(body, w) = 0),
+          (SELECT count(*) FROM msr
+             WHERE to_tsvector('simple', body) @@ plainto_tsquery('simple', w))
+        FROM unnest(:'words'::text[]) AS w;
+    """, variables={"words": words})
+    assert [r[0] for r in got] == QUERY_WORDS
+    for word, found, truth, wrong, default in got:
+        found, truth, wrong, default = map(int, (found, truth, wrong, default))
+        assert wrong == 0, word
+        assert found >= 0.95 * truth, (word, found, truth)
+        # The default parser takes a run of Chinese characters as one word.
+        assert default < 0.5 * truth, (word, default, truth)
+
+
+def test_headlines_mark_the_query_words_and_keep_the_text(pg, msr):
+    got = pg.rows("""
+        SELECT w, body, ts_headline('tavu', body, plainto_tsquery('tavu', w),
+                                    'StartSel=[, StopSel=], HighlightAll=true')
+        FROM unnest(ARRAY['浦东', '经济', '合作', '北京']) AS w,
+             LATERAL (SELECT body FROM msr
+                      WHERE to_tsvector('tavu', body) @@
+                            plainto_tsquery('tavu', w)
+                      ORDER BY id LIMIT 20) m;
+    """)
+    assert len(got) > 40
+    inside = 0
+    for word, body, mark in got:
+        assert mark.replace("[", "").replace("]", "") == body
+        spans = [p.split("]")[0] for p in mark.split("[")[1:]]
+        assert spans and all(word in s for s in spans), (word, mark)
+        inside += any(len(s) > len(word) for s in spans)
+    assert inside > 0
+
+
+TEXT = "Ab 我在上海市浦东新区工作，THE 国务院新闻办公室。"
+
+QUERY_CASES = [
+    # tsquery, whether it matches TEXT
+    ("to_tsquery('tavu', '浦东')", True),
+    ("to_tsquery('tavu', '新区 & 工作')", True),
+    ("to_tsquery('tavu', '新区 & 北京')", False),
+    ("plainto_tsquery('tavu', '上海市浦东新区')", True),
+    ("plainto_tsquery('tavu', '办公室')", True),
+    ("plainto_tsquery('tavu', 'the ab')", True),
+    ("phraseto_tsquery('tavu', '浦东新区工作')", True),
+    ("phraseto_tsquery('tavu', '工作浦东新区')", False),
+    ("websearch_to_tsquery('tavu', '\"浦东新区 工作\" -北京')", True),
+    ("websearch_to_tsquery('tavu', '浦东 or 北京')", True),
+    ("websearch_to_tsquery('tavu', '浦东 -新闻')", False),
+]
+
+
+@pytest.mark.parametrize("query,match", QUERY_CASES)
+def test_queries(pg, query, match):
+    (row,) = pg.rows(f"SELECT to_tsvector('tavu', :'text') @@ {query};",
+                     variables={"text": TEXT})
+    assert row == ["t" if match else "f"]
+
+
+def test_headline_fragments(pg):
+    (row,) = pg.rows(
+        "SELECT ts_headline('tavu', :'text', plainto_tsquery('tavu', '新区'),"
+        " 'StartSel=<<, StopSel=>>');", variables={"text": TEXT})
+    assert row == ["Ab 我在<<上海市浦东新区>>工作，THE 国务院新闻办公室。"]
+    long_text = "，".join(["天气很好"] * 40 + ["上海市浦东新区"] +
+                         ["天气很好"] * 40)
+    (row,) = pg.rows(
+        "SELECT ts_headline('tavu', :'text', to_tsquery('tavu', '浦东'),"
+        " 'MaxWords=10, MinWords=5');", variables={"text": long_text})
+    assert "<b>上海市浦东新区</b>" in row[0] and len(row[0]) < 60
+
+
+def test_token_types_and_dropped_tokens(pg):
+    got = pg.rows("SELECT alias, token FROM ts_debug('tavu', :'text');",
+                  variables={"text": "我在上海工作，Hello 2024年。"})
+    types = {token: alias for alias, token in got}
+    assert types["上海"] == "place"
+    assert types["工作"] in ("verb", "noun")
+    assert types["Hello"] == "latin"
+    assert types["，"] == "punct"
+    assert types[" "] == "blank"
+    # every byte of the text is in some token
+    assert "".join(token for _, token in got) == "我在上海工作，Hello 2024年。"
+    (vec,) = pg.rows("SELECT to_tsvector('tavu', :'text');",
+                     variables={"text": "我在上海工作，Hello。"})
+    # the stop word 在 and the punctuation are dropped, Latin is folded
+    assert "'hello'" in vec[0] and "在" not in vec[0] and "，" not in vec[0]
+
+
+@pytest.mark.parametrize("encoding,text,query,want", [
+    ("GBK", "我在上海市浦东新区工作", "浦东",
+     "我在<b>上海市浦东新区</b>工作"),
+    ("BIG5", "臺灣大學的圖書館很大", "圖書",
+     "臺灣大學的<b>圖書館</b>很大"),
+])
+def test_double_byte_client_encoding(pg, encoding, text, query, want):
+    sql = (f"SELECT ts_headline('tavu', '{text}', "
+           f"plainto_tsquery('tavu', '{query}')), "
+           f"to_tsvector('tavu', '{text}') @@ plainto_tsquery('tavu', '{query}');")
+    _, out, _ = pg.psql(sql, encoding=encoding)
+    assert out.strip() == f"{want}|t"
+
+
+@pytest.mark.parametrize("setting,message", [
+    ("SET tavu.dictionary = '/nonexistent/words.xdb'",
+     "could not open the tavu dictionary"),
+    ("SET tavu.rules = '/nonexistent/rules.ini'",
+     "could not open the tavu rule file"),
+    ("SET tavu.mode = 'fast'", "invalid value for parameter"),
+])
+def test_bad_settings_are_sql_errors(pg, setting, message):
+    # The module is loaded first, so that it checks the setting when it is
+    # made (before, the server keeps it and the module warns when it loads).
+    code, _, err = pg.psql(f"SELECT to_tsvector('tavu', '上海'); {setting};"
+                           "SELECT to_tsvector('tavu', '上海');", check=False)
+    assert code != 0 and message in err, err
+    # the same session goes on once the setting is put back, and the
+    # server took no harm
+    rows = pg.rows(f"""
+        \\set ON_ERROR_STOP 0
+        {setting};
+        SELECT to_tsvector('tavu', '上海');
+        RESET ALL;
+        \\set ON_ERROR_STOP 1
+        SELECT to_tsvector('tavu', '上海市');
+    """)
+    assert "上海市" in rows[-1][0]
+
+
+def test_settings_need_a_superuser_and_mode_plain(pg):
+    pg.psql("CREATE ROLE reader LOGIN", db="tavu")
+    code, _, err = pg.psql("SELECT to_tsvector('tavu', '上海');"
+                           "SET tavu.dictionary = '/etc/passwd';",
+                           user="reader", check=False)
+    assert code != 0 and "permission denied" in err
+    # set before the module loads, the value is refused when it loads
+    (row,) = pg.rows("SET tavu.dictionary = '/nonexistent/words.xdb';"
+                     "SELECT to_tsvector('tavu', '上海');", user="reader")
+    assert row == ["'上海':1"]
+    (row,) = pg.rows("SET tavu.mode = plain;"
+                     "SELECT to_tsvector('tavu', '上海市浦东新区');")
+    assert row == ["'上海市浦东新区':1"]
+    (row,) = pg.rows("SELECT to_tsvector('tavu', '上海市浦东新区');")
+    assert row[0].count(":1") > 3
+
+
+def test_no_backend_crashed(pg):
+    # Runs last: every error above was an SQL error, none a crashed backend.
+    log = (pg.dir / "log").read_text("utf-8", "replace")
+    assert "terminated by signal" not in log
+    assert "server process" not in log or "exited with exit code" not in log
