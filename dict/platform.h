@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace tavu {
 
@@ -53,6 +54,12 @@ bool platform_replace_file(const char* from, const char* to);
 // A number that tells this process from the others running at the same
 // time.
 uint32_t platform_process_id();
+
+// Opens an existing regular file as a buffered stream for reading bytes
+// (text word lists, rule files), untranslated. The open never waits on a
+// FIFO, and a FIFO, a device or a directory is refused: reading one could
+// block or never end. Null on failure; close with std::fclose.
+std::FILE* platform_open_text(const char* path);
 
 // Closes fd; -1 does nothing.
 void platform_close(int fd);

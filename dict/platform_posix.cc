@@ -71,6 +71,24 @@ int platform_open(const char* path, int how) {
   return fd;
 }
 
+std::FILE* platform_open_text(const char* path) {
+  int fd = platform_open(path, 0);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file never wait; blocking mode is put back anyway,
+  // so the stream behaves as one from fopen.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
 namespace {
 
 int create_new(const char* path, mode_t mode) {

@@ -146,6 +146,25 @@ int platform_open(const char* path, int how) {
   return adopt_handle(h, write ? _O_RDWR : _O_RDONLY);
 }
 
+std::FILE* platform_open_text(const char* path) {
+  if (path == nullptr) return nullptr;
+  // Opening a pipe or a device does not wait here, but reading it may:
+  // only a file on disk is taken.
+  HANDLE h = CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  platform_file_info info;
+  if (!info_of_handle(h, &info) || !info.is_regular) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  int fd = adopt_handle(h, _O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, "rb");
+  if (f == nullptr) _close(fd);
+  return f;
+}
+
 int platform_create_new(const char* path) {
   if (path == nullptr) {
     errno = EINVAL;

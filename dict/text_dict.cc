@@ -274,7 +274,7 @@ class list_import {
 // or the heap is exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
                      const char_width_table* widths) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"),
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform_open_text(path),
                                                      &std::fclose);
   if (in == nullptr) return false;
   list_import import(tree, widths);
@@ -405,9 +405,9 @@ dict_layer* text_dict_import(const char* path, int flags,
   char full[DICT_PATH_MAX];
   if (!dict_full_path(path, full)) return nullptr;
   platform_file_info text;
-  // A directory opens as a stream on some systems and reads as an empty
-  // list; it is no dictionary.
-  if (!platform_file_info_path(full, &text) || text.is_directory) {
+  // Only a regular file is a list: a directory reads as empty on some
+  // systems, and a FIFO or a device could block the import or never end.
+  if (!platform_file_info_path(full, &text) || !text.is_regular) {
     return nullptr;
   }
 

@@ -14,6 +14,7 @@
 #include "dict/char_width.h"
 #include "dict/decimal.h"
 #include "dict/hash_tree.h"
+#include "dict/platform.h"
 
 namespace tavu {
 
@@ -427,7 +428,8 @@ rule_set* load(const char* path, const char_width_table* widths,
   if (widths == nullptr) widths = &dbcs_widths;
   // Read as bytes; read_piece drops the carriage return of CR LF line ends
   // itself, so the result is the same on every platform.
-  file_ptr in(std::fopen(path, "rb"), &std::fclose);
+  // Only a regular file: a FIFO would block the open, a device the reads.
+  file_ptr in(platform_open_text(path), &std::fclose);
   if (in == nullptr) return nullptr;
   rule_set* rules = static_cast<rule_set*>(std::calloc(1, sizeof(rule_set)));
   if (rules == nullptr) return nullptr;

@@ -11,7 +11,8 @@
 // blank, or failing that at a character boundary.
 //
 // Exit status: 0 done, 1 --has found no word, 2 any error (one line on
-// standard error naming the file and the reason).
+// standard error naming the file and the reason; "out of memory" when an
+// allocation failed).
 #include "tavu.h"
 #include "tavu_ext.h"
 #include "jieba_dict.h"
@@ -550,8 +551,13 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
   }
   int flags = text ? DICT_TEXT : 0;
   if (in_memory) flags |= DICT_IN_MEMORY;
+  // The library reports a failed load as -1 alone; an allocation that
+  // failed on the way leaves the C library's ENOMEM in errno.
+  errno = 0;
   if (tavu_add_dict(h, path.c_str(), flags) != 0) {
-    if (text) {
+    if (errno == ENOMEM) {
+      complain("cannot load dictionary '%s': out of memory", path.c_str());
+    } else if (text) {
       complain("cannot load dictionary '%s': cannot read the word list",
                path.c_str());
     } else if (sniffed && shape.is_jieba) {
@@ -641,7 +647,7 @@ bool open_input(const std::string& arg, input* in) {
     in->file = file_ptr(stdin, &close_nothing);
   } else {
     in->name = arg;
-    if (!check_readable("input", arg.c_str())) return false;
+    if (!check_input_readable("input", arg.c_str())) return false;
     in->file = file_ptr(std::fopen(arg.c_str(), "rb"), &std::fclose);
     if (in->file == nullptr) {
       complain("cannot open input '%s': %s", arg.c_str(), std::strerror(errno));
@@ -1182,7 +1188,7 @@ int run(int argc, char** argv) {
   for (const std::string& arg : opts.inputs) {
     if (arg == "-") {
       ++stdin_uses;
-    } else if (!check_readable("input", arg.c_str())) {
+    } else if (!check_input_readable("input", arg.c_str())) {
       return kExitError;
     }
   }
@@ -1226,5 +1232,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  exit_on_out_of_memory();
   return run(argc, argv);
 }

@@ -951,6 +951,7 @@ int main(int argc, char** argv) {
   // Words are bytes: no line-end translation.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  exit_on_out_of_memory();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitError;

@@ -1,11 +1,22 @@
 #include "tool_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0  // Windows: opening a file never waits there
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 
 void complain(const char* fmt, ...) {
   std::fprintf(stderr, "%s: ", kToolName);
@@ -30,20 +41,29 @@ bool equal_ascii_nocase(const char* a, const char* b) {
   }
 }
 
+namespace {
+
+// 0 when path can be opened for reading without waiting, else the reason
+// (an errno value). A FIFO opened without O_NONBLOCK waits for a writer,
+// and reading a device may never end, so only the open is tried here and
+// the caller refuses whatever is not a regular file.
+int open_error(const char* path, struct stat* st) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fstat(fd, st) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
 bool check_readable(const char* what, const char* path) {
   struct stat st;
-  int err = 0;
-  if (stat(path, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-      err = errno;
-    } else {
-      std::fclose(f);
-    }
+  int err = open_error(path, &st);
+  if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err == 0 && !S_ISREG(st.st_mode)) {
+    complain("cannot open %s '%s': not a regular file", what, path);
+    return false;
   }
   if (err != 0) {
     complain("cannot open %s '%s': %s", what, path, std::strerror(err));
@@ -51,3 +71,35 @@ bool check_readable(const char* what, const char* path) {
   }
   return true;
 }
+
+bool check_input_readable(const char* what, const char* path) {
+  struct stat st;
+  int err = 0;
+  if (stat(path, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (S_ISREG(st.st_mode)) {
+    err = open_error(path, &st);
+  } else if (access(path, R_OK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    complain("cannot open %s '%s': %s", what, path, std::strerror(err));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+[[noreturn]] void out_of_memory() {
+  // Nothing here allocates: stderr is unbuffered.
+  std::fputs(kToolName, stderr);
+  std::fputs(": out of memory\n", stderr);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+void exit_on_out_of_memory() { std::set_new_handler(&out_of_memory); }

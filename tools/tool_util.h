@@ -16,8 +16,19 @@ bool ends_with(const std::string& s, const char* suffix);
 // (whatever the locale).
 bool equal_ascii_nocase(const char* a, const char* b);
 
-// Checks that path names a file that can be opened for reading; otherwise
-// says why, naming it as a `what`.
+// Checks that path names a regular file that can be opened for reading;
+// otherwise says why, naming it as a `what`. The check never blocks: a
+// FIFO or a device is refused without being opened for reading.
 bool check_readable(const char* what, const char* path);
+
+// As check_readable, for the inputs to segment: a FIFO or character device
+// (a pipe from process substitution, a terminal) is accepted too, checked
+// by its status alone, since opening it may wait for a writer; only a
+// directory or an unreadable path is refused.
+bool check_input_readable(const char* what, const char* path);
+
+// Makes a failed allocation anywhere in the program end it with
+// "<tool>: out of memory" and exit status 2, instead of an abort.
+void exit_on_out_of_memory();
 
 #endif  // TAVU_TOOLS_TOOL_UTIL_H_

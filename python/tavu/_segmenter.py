@@ -2,6 +2,7 @@
 
 import errno
 import os
+import stat
 import threading
 from array import array
 from itertools import accumulate, chain, repeat
@@ -136,8 +137,21 @@ def _fspath(path):
 def _check_readable(path):
     # The library says only "could not open"; Python's own open gives the
     # reason with errno and the file name (missing, a directory, no access).
-    with open(path, "rb"):
-        pass
+    # O_NONBLOCK: opening a FIFO must not wait for a writer. Dictionaries
+    # and rule files are regular files; a FIFO or a device is refused, as
+    # the library refuses it.
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(
+        os, "O_BINARY", 0)
+    fd = os.open(path, flags)
+    try:
+        mode = os.fstat(fd).st_mode
+    finally:
+        os.close(fd)
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR),
+                                path)
+    if not stat.S_ISREG(mode):
+        raise OSError(errno.EINVAL, "not a regular file", path)
 
 
 def _path_list(dicts):

@@ -2,6 +2,7 @@
 
 import copy
 import errno
+import os
 import pickle
 import threading
 
@@ -275,6 +276,23 @@ def test_unreadable_paths_raise(tmp_path):
             seg.set_rule(tmp_path)
         with pytest.raises(ValueError):
             seg.add_dict("a\0b.txt")
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+@pytest.mark.parametrize("special", ["fifo", "/dev/zero", "/dev/urandom"])
+def test_fifos_and_devices_are_refused_without_blocking(tmp_path, special):
+    # A FIFO would wait for a writer, a device would be read for ever.
+    path = special
+    if special == "fifo":
+        path = str(tmp_path / "words.txt")
+        os.mkfifo(path)
+    with tavu.Segmenter(dicts=[], rules=False) as seg:
+        for load in (lambda p: seg.add_dict(p, text=True), seg.add_dict,
+                     seg.set_dict, seg.set_rule):
+            with pytest.raises(OSError, match="not a regular file") as e:
+                load(path)
+            assert e.value.filename == path
+        assert seg.dicts == []
 
 
 def test_unknown_charset_is_refused():

@@ -821,4 +821,32 @@ TEST_F(TextDict, MissingListOrDirectoryGivesNoLayer) {
   EXPECT_EQ(nullptr, h->dicts);
 }
 
+// A FIFO would block the open, a device the reads (/dev/zero never ends,
+// /dev/urandom grows the tree without bound): dictionaries and rule files
+// are regular files, refused at once otherwise. A FIFO whose cache was
+// planted earlier is not served from that cache either.
+TEST_F(TextDict, SpecialFilesAreRefusedWithoutBlocking) {
+  const std::string fifo = dir_.path() + "/words.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::string plain = write_list("plain.txt", "ab 2\n");
+  layer_ptr made = import(plain);
+  ASSERT_NE(nullptr, made);
+  ASSERT_EQ(0, rename(cache_for(plain).c_str(), cache_for(fifo).c_str()));
+  set_mtime(cache_for(fifo), kFuture);
+
+  tavu_test::handle_ptr h = tavu_test::make_handle();
+  for (const std::string& path :
+       {fifo, std::string("/dev/zero"), std::string("/dev/urandom"),
+        std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    for (int flags : {int{DICT_TEXT}, DICT_TEXT | DICT_IN_MEMORY, 0}) {
+      SCOPED_TRACE(flags);
+      EXPECT_EQ(-1, tavu_add_dict(h.get(), path.c_str(), flags));
+      EXPECT_EQ(nullptr, h->dicts);
+    }
+    tavu_set_rule(h.get(), path.c_str());
+    EXPECT_EQ(nullptr, h->rules);
+  }
+}
+
 }  // namespace

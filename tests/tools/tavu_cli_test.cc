@@ -3,10 +3,13 @@
 // standard output, standard error and exit status. Dictionaries and rules
 // are tiny fixtures written by the test; XDB fixtures are made with the
 // built tavu-dict.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -151,6 +154,18 @@ const ErrorCase kOpenErrors[] = {
     {{"--no-dict", "--charset=GBK"},
      "tavu: cannot open rule file '{dir}/data/rules-gbk.ini': No such file "
      "or directory\n"},
+    // Dictionaries and rules are regular files: a FIFO is refused without
+    // waiting for a writer, a device without reading it.
+    {{"-d", "{dir}/fifo.txt", "--no-rules"},
+     "tavu: cannot open dictionary '{dir}/fifo.txt': not a regular file\n"},
+    {{"-d", "{dir}/fifo", "--no-rules"},
+     "tavu: cannot open dictionary '{dir}/fifo': not a regular file\n"},
+    {{"-d", "/dev/zero", "--no-rules"},
+     "tavu: cannot open dictionary '/dev/zero': not a regular file\n"},
+    {{"--no-dict", "-r", "{dir}/fifo"},
+     "tavu: cannot open rule file '{dir}/fifo': not a regular file\n"},
+    {{"--no-dict", "-r", "/dev/urandom"},
+     "tavu: cannot open rule file '/dev/urandom': not a regular file\n"},
 };
 
 TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
@@ -164,12 +179,91 @@ TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
   write("norules.ini", "; rules\n:attr = nr\nC++\n[]\nfoo\n");
   write("good.txt", "some words\n");
   ASSERT_EQ(0, mkdir(path("adir").c_str(), 0700));
+  ASSERT_EQ(0, mkfifo(path("fifo.txt").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600));
   for (const ErrorCase& c : kOpenErrors) {
     cli_result r = tavu(c.args, "input text\n");
     SCOPED_TRACE(joined(c.args));
     EXPECT_EQ(fill(c.want_err, dir_.path()), r.err);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
+  }
+}
+
+TEST_F(TavuCli, InputMayBeAFifo) {
+  // Inputs are read as a stream: a FIFO is opened when its turn comes and
+  // waits for its writer there, as a pipe on standard input would.
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&fifo] {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const char text[] = "ab cd\n";
+    EXPECT_EQ(static_cast<ssize_t>(sizeof text - 1),
+              ::write(fd, text, sizeof text - 1));
+    close(fd);
+  });
+  cli_result r = tavu({"--no-dict", "--no-rules", fifo});
+  writer.join();
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("ab cd\n", r.out);
+}
+
+// Address space limits do not work with the sanitizers' shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVU_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TAVU_TEST_SANITIZED 1
+#endif
+#endif
+
+struct MemoryCase {
+  const char* program;  // "tavu" or "tavu-dict"
+  std::vector<std::string> args;
+  const char* chunk;     // TAVU_CHUNK_BYTES, or null
+  const char* want_err;  // {dir} is the scratch directory
+};
+
+TEST_F(TavuCli, OutOfMemoryIsAnErrorNotAnAbort) {
+#ifdef TAVU_TEST_SANITIZED
+  GTEST_SKIP() << "address space limits do not work with sanitizers";
+#endif
+  // A list of a million words needs far more than the limit to import.
+  std::string list;
+  for (int i = 0; i < 1000000; ++i) {
+    list += "w" + std::to_string(i) + " 1 1 n\n";
+  }
+  write("big.txt", list);
+  write("in.txt", "ab cd\n");
+  const MemoryCase kCases[] = {
+      // The input buffer: chunks of 64 MB.
+      {"tavu",
+       {"--no-dict", "--no-rules", "{dir}/in.txt"},
+       "67108864",
+       "tavu: out of memory\n"},
+      {"tavu",
+       {"-d", "{dir}/big.txt", "--no-rules", "{dir}/in.txt"},
+       nullptr,
+       "tavu: cannot load dictionary '{dir}/big.txt': out of memory\n"},
+      {"tavu-dict",
+       {"build", "{dir}/big.txt", "{dir}/big.xdb"},
+       nullptr,
+       "tavu-dict: cannot build '{dir}/big.xdb': out of memory\n"},
+  };
+  for (const MemoryCase& c : kCases) {
+    SCOPED_TRACE(joined(c.args));
+    // 48 MB of address space: enough to start, not for the work.
+    std::vector<std::string> args = {
+        "-c", "ulimit -v 49152 && exec \"$0\" \"$@\"",
+        std::string(c.program) == "tavu" ? TAVU_BIN : TAVU_DICT_BIN};
+    for (const std::string& a : fill(c.args, dir_.path())) args.push_back(a);
+    env_changes env = {{"TMPDIR", dir_.path().c_str()},
+                       {"TAVU_CHUNK_BYTES", c.chunk}};
+    cli_result r = cli_run("/bin/sh", args, "", env);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(fill(c.want_err, dir_.path()), r.err);
   }
 }
 
