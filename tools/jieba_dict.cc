@@ -157,3 +157,15 @@ bool text_dict_sniff(const char* path, text_dict_shape* shape) {
   }
   return true;
 }
+
+std::string xdb_failure_hint(const char* path) {
+  text_dict_shape shape;
+  if (!text_dict_sniff(path, &shape) || !shape.is_text) return "";
+  if (shape.is_jieba) {
+    return std::string("; it is a word list in jieba's format: convert it "
+                       "with: tavu-dict import --from jieba -o OUT.txt ") +
+           path;
+  }
+  return "; it looks like a text word list, which is read as one only with "
+         "a name ending in .txt";
+}

@@ -54,4 +54,10 @@ struct text_dict_shape {
 // cannot be read.
 bool text_dict_sniff(const char* path, text_dict_shape* shape);
 
+// What to add to "not a valid XDB dictionary" for the file at path: a
+// hint naming what the file looks like and what to do ("; it is a word
+// list in jieba's format: convert it with: ..."), or "" when it looks like
+// neither kind of word list.
+std::string xdb_failure_hint(const char* path);
+
 #endif  // TAVU_TOOLS_JIEBA_DICT_H_

@@ -78,7 +78,7 @@ const char kUsage[] =
     "                       (or of those of -d); repeatable, asked before\n"
     "                       them, the last given first. A jieba user\n"
     "                       dictionary (word freq tag) is converted first:\n"
-    "                       tavu-dict import --from jieba IN OUT.txt\n"
+    "                       tavu-dict import --from jieba -o OUT.txt IN\n"
     "      --dict-mem       load XDB dictionaries whole into memory\n"
     "  -r, --rules PATH     use the rule file PATH instead of the default one\n"
     "                       (a file that holds no rule is an error)\n"
@@ -540,12 +540,11 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
   // A word list in jieba's "word freq tag" shape would be read as
   // "word tf idf attr": the tag as an idf of 0 and the attribute lost.
   text_dict_shape shape;
-  const bool sniffed = text_dict_sniff(path.c_str(), &shape);
-  if (text && sniffed && shape.is_jieba) {
+  if (text && text_dict_sniff(path.c_str(), &shape) && shape.is_jieba) {
     complain(
         "dictionary '%s' is in jieba's format, not 'word tf idf attr' (line "
         "%d: '%s' is not a number); convert it with: tavu-dict import --from "
-        "jieba %s OUT.txt",
+        "jieba -o OUT.txt %s",
         path.c_str(), shape.line_no, shape.field.c_str(), path.c_str());
     return false;
   }
@@ -560,21 +559,9 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
     } else if (text) {
       complain("cannot load dictionary '%s': cannot read the word list",
                path.c_str());
-    } else if (sniffed && shape.is_jieba) {
-      complain(
-          "cannot load dictionary '%s': not a valid XDB dictionary; it is a "
-          "word list in jieba's format: convert it with: tavu-dict import "
-          "--from jieba %s OUT.txt",
-          path.c_str(), path.c_str());
-    } else if (sniffed && shape.is_text) {
-      complain(
-          "cannot load dictionary '%s': not a valid XDB dictionary; it looks "
-          "like a text word list, which is read as one only with a name "
-          "ending in .txt",
-          path.c_str());
     } else {
-      complain("cannot load dictionary '%s': not a valid XDB dictionary",
-               path.c_str());
+      complain("cannot load dictionary '%s': not a valid XDB dictionary%s",
+               path.c_str(), xdb_failure_hint(path.c_str()).c_str());
     }
     return false;
   }

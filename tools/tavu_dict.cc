@@ -15,6 +15,8 @@
 //
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
+#include "dict_check.h"
+#include "jieba_dict.h"
 #include "tool_util.h"
 
 #include <algorithm>
@@ -102,6 +104,19 @@ const char kUsage[] =
     "      DICT's values where it has them, otherwise with tf TF, by\n"
     "      default the median tf of DICT's words of as many characters,\n"
     "      DICT's median idf and attr @. OUT as for train\n"
+    "  check [-c CHARSET] [--rules|--dict] FILE...\n"
+    "      list each line of a rule file (.ini, or a file with a [header])\n"
+    "      or text word list that is passed over or read otherwise than\n"
+    "      written, and why, as FILE:LINE: why: text; exit status 1 when\n"
+    "      there is one\n"
+    "  import --from jieba [-o OUT] IN\n"
+    "      convert jieba's dictionary lines (word [freq] [tag], UTF-8) to a\n"
+    "      text word list: tf = 0.005 * max(freq, 1)^0.85 as in the default\n"
+    "      dictionaries (no freq: 100000), idf 11.9548 (the median of\n"
+    "      jieba's idf table), attr the tag's first two bytes; the mapping\n"
+    "      of tavu.load_userdict. Lines the text format cannot hold (a word\n"
+    "      with a blank, or starting with ; or #) are named on standard\n"
+    "      error and left out. Without -o the list goes to standard output\n"
     "\n"
     "  --help, --version\n";
 
@@ -168,7 +183,10 @@ bool tree_entries(const tavu::hash_tree* tree, std::vector<entry>* all) {
 xdb_ptr open_xdb(const char* path) {
   if (!check_readable("dictionary", path)) return nullptr;
   xdb_ptr xdb(tavu::xdb_open_file(path, 'r'));
-  if (xdb == nullptr) complain("'%s' is not a valid XDB dictionary", path);
+  if (xdb == nullptr) {
+    complain("'%s' is not a valid XDB dictionary%s", path,
+             xdb_failure_hint(path).c_str());
+  }
   return xdb;
 }
 
@@ -973,7 +991,9 @@ int main(int argc, char** argv) {
                    {"lookup", &cmd_lookup},
                    {"info", &cmd_info},
                    {"train", &cmd_train},
-                   {"adapt", &cmd_adapt}};
+                   {"adapt", &cmd_adapt},
+                   {"check", &cmd_check},
+                   {"import", &cmd_import}};
   for (const auto& c : kCommands) {
     if (cmd == c.name) return c.run(argc - 2, argv + 2);
   }

@@ -15,6 +15,7 @@ thread makes its own Segmenter(in_memory=False) objects instead.
 
 import hashlib
 import os
+import re
 import tempfile
 import threading
 
@@ -111,11 +112,20 @@ def _temp_dir():
     return d
 
 
+# The fields of a line and what counts as a number, exactly as
+# `tavu-dict import --from jieba` reads them (a test runs both on one
+# file): blanks are spaces, tabs and CRs; a number is an optional sign,
+# digits with an optional fraction, an optional exponent.
+_FIELD_BLANKS = re.compile(r"[ \t\r]+")
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+
+
+def _fields(line):
+    return [f for f in _FIELD_BLANKS.split(line) if f]
+
+
 def _number(field):
-    try:
-        return float(field)
-    except ValueError:
-        return None
+    return float(field) if _NUMBER.fullmatch(field) else None
 
 
 def convert_jieba_userdict(lines):
@@ -127,7 +137,7 @@ def convert_jieba_userdict(lines):
     words that begin with ';' or '#' (comment marks there)."""
     out = []
     for line in lines:
-        fields = line.split()
+        fields = _fields(line.rstrip("\n"))
         if not fields:
             continue
         word = fields[0]
@@ -158,7 +168,11 @@ def _read_lines(f):
             data = src.read()
     if isinstance(data, bytes):
         data = data.decode("utf-8")
-    return data.lstrip("\ufeff").splitlines()
+    if data.startswith("\ufeff"):
+        data = data[1:]
+    # Lines end at line feeds only, as the tools read them.
+    lines = data.split("\n")
+    return lines[:-1] if lines and lines[-1] == "" else lines
 
 
 def _write_stable(lines):

@@ -5,6 +5,7 @@ import importlib.util
 import io
 import os
 import statistics
+import subprocess
 import threading
 from pathlib import Path
 
@@ -200,6 +201,45 @@ def test_jieba_user_dictionary_lines(line, want):
               "tf_default": tf_of(_default.JIEBA_DEFAULT_FREQ)}
     assert tavu.convert_jieba_userdict([line]) == [
         w.format(**values) for w in want]
+
+
+def dict_tool():
+    """tavu-dict beside the library the package loads, when it is built."""
+    named = os.environ.get("TAVU_DICT_TOOL")
+    if named:
+        return named
+    tool = Path(tavu.library_path()).resolve().parent / "tools" / "tavu-dict"
+    return str(tool) if tool.exists() else None
+
+
+JIEBA_DICT = Path("/usr/lib/python3/dist-packages/jieba/dict.txt")
+TRICKY_LINES = [
+    "分析師 10 nr", "分析師", "  分析師\t3  n ", "分析師 0 n", "詞 nrt",
+    "詞 1e3 n", "詞 .5", "詞 +7 x", "詞 1_000 n", "詞 inf n", "詞 ２ n",
+    "New York 3 ns", "#標籤 3 n", ";x", "", "   ", "詞\u3000 3 n",
+    "詞 3 n\r", "a\x0bb 1 n", "詞 3 n extra",
+]
+
+
+@pytest.mark.parametrize("source", ["tricky", "jieba"])
+def test_the_dictionary_tool_converts_jieba_lines_the_same_way(tmp_path,
+                                                               source):
+    tool = dict_tool()
+    if tool is None:
+        pytest.skip("tavu-dict is not built beside the library")
+    if source == "jieba":
+        if not JIEBA_DICT.exists():
+            pytest.skip("python3-jieba is not installed")
+        body = JIEBA_DICT.read_bytes()
+    else:
+        body = ("\n".join(TRICKY_LINES) + "\n").encode()
+    src = tmp_path / "user.dict"
+    src.write_bytes(body)
+    r = subprocess.run([tool, "import", "--from", "jieba", str(src)],
+                       capture_output=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().split("\n")[:-1] == \
+        tavu.convert_jieba_userdict(_default._read_lines(str(src)))
 
 
 MAKE_DICT = Path(__file__).resolve().parents[2] / "tools" / \

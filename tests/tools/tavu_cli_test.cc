@@ -106,16 +106,16 @@ const ErrorCase kOpenErrors[] = {
     {{"-d", "{dir}/jieba.dic", "--no-rules"},
      "tavu: cannot load dictionary '{dir}/jieba.dic': not a valid XDB "
      "dictionary; it is a word list in jieba's format: convert it with: "
-     "tavu-dict import --from jieba {dir}/jieba.dic OUT.txt\n"},
+     "tavu-dict import --from jieba -o OUT.txt {dir}/jieba.dic\n"},
     // A jieba word list would be read with its tags as idf values.
     {{"-d", "{dir}/jieba.txt", "--no-rules"},
      "tavu: dictionary '{dir}/jieba.txt' is in jieba's format, not 'word tf "
      "idf attr' (line 2: 'nz' is not a number); convert it with: tavu-dict "
-     "import --from jieba {dir}/jieba.txt OUT.txt\n"},
+     "import --from jieba -o OUT.txt {dir}/jieba.txt\n"},
     {{"--no-dict", "-u", "{dir}/jieba-tags.txt", "--no-rules"},
      "tavu: dictionary '{dir}/jieba-tags.txt' is in jieba's format, not "
      "'word tf idf attr' (line 1: 'n' is not a number); convert it with: "
-     "tavu-dict import --from jieba {dir}/jieba-tags.txt OUT.txt\n"},
+     "tavu-dict import --from jieba -o OUT.txt {dir}/jieba-tags.txt\n"},
     // A rule file of which no line is a rule.
     {{"--no-dict", "-r", "{dir}/norules.ini"},
      "tavu: rule file '{dir}/norules.ini' holds no rule: every line was "

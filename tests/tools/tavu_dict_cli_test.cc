@@ -262,7 +262,36 @@ const ErrorCase kErrors[] = {
     {{"dump", "missing.xdb"},
      "tavu-dict: cannot open dictionary 'missing.xdb': No such file or "
      "directory\n"},
-    {{"dump", "w.txt"}, "tavu-dict: 'w.txt' is not a valid XDB dictionary\n"},
+    // A word list where an XDB file belongs gets a hint.
+    {{"dump", "w.txt"},
+     "tavu-dict: 'w.txt' is not a valid XDB dictionary; it looks like a text "
+     "word list, which is read as one only with a name ending in .txt\n"},
+    {{"info", "jieba.dic"},
+     "tavu-dict: 'jieba.dic' is not a valid XDB dictionary; it is a word "
+     "list in jieba's format: convert it with: tavu-dict import --from jieba "
+     "-o OUT.txt jieba.dic\n"},
+    {{"check", "w.xdb"},
+     "tavu-dict: 'w.xdb' is no text file (an XDB dictionary is checked with "
+     "tavu-dict info)\n"},
+    {{"check"},
+     "tavu-dict: check wants a rule file or text dictionary (see tavu-dict "
+     "--help)\n"},
+    {{"check", "-c", "latin1", "w.txt"},
+     "tavu-dict: unknown charset 'latin1' (use utf8, gbk or big5)\n"},
+    {{"check", "missing.ini"},
+     "tavu-dict: cannot open file 'missing.ini': No such file or "
+     "directory\n"},
+    {{"import", "w.txt"},
+     "tavu-dict: import wants --from jieba (the one format it reads)\n"},
+    {{"import", "--from", "csv", "w.txt"},
+     "tavu-dict: import wants --from jieba (the one format it reads)\n"},
+    {{"import", "--from", "jieba"},
+     "tavu-dict: import wants one IN (see tavu-dict --help)\n"},
+    {{"import", "--from", "jieba", "missing.txt"},
+     "tavu-dict: cannot open dictionary 'missing.txt': No such file or "
+     "directory\n"},
+    {{"import", "--from", "jieba", "-o", "nodir/out.txt", "w.txt"},
+     "tavu-dict: cannot write 'nodir/out.txt.tmp'\n"},
     {{"dump", "adir"},
      "tavu-dict: cannot open dictionary 'adir': Is a directory\n"},
     {{"info", "cut.xdb"},
@@ -284,6 +313,7 @@ const ErrorCase kErrors[] = {
 TEST_F(TavuDictCli, ErrorsNameTheFileAndTheReason) {
   write("w.txt", "ab 1 1 n\n");
   write("bad.dict", "ab 1 1 n\n");
+  write("jieba.dic", "ab 3 n\n");
   ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
   // An XDB file cut short fails the size check.
   std::string whole = read_file(path("w.xdb"));
@@ -313,6 +343,157 @@ TEST_F(TavuDictCli, HelpAndVersion) {
   r = dict({});
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(0u, r.err.find("Usage: tavu-dict"));
+}
+
+// --- check ------------------------------------------------------------------
+
+struct CheckCase {
+  const char* name;      // file written in the scratch directory
+  std::string content;
+  std::vector<std::string> args;  // after "check"; {f} is the file
+  std::string want;      // standard output; {f} is the file
+  int status;
+};
+
+TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
+  const std::string zh = "\xe4\xb8\xad";            // 中
+  const std::string xhs = "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6";  // 小红书
+  const CheckCase cases[] = {
+      // Rule files: every kind of line the loader passes over.
+      {"r.ini",
+       "; comment\n:attr = nr\n[special\nC++\n[ok]\n\n:tpye = prefix\n"
+       ":tf = many\n:type = middle\n:include = nosuch\n:znum\nword\n"
+       "[attrs]\nn+v=3\nnonsense\n[]\nx\n",
+       {"{f}"},
+       "{f}:2: outside any section (no usable [header] before it): :attr = "
+       "nr\n"
+       "{f}:3: header without ']' (the lines after it are outside any "
+       "section): [special\n"
+       "{f}:4: outside any section (no usable [header] before it): C++\n"
+       "{f}:7: unknown setting (known: line, tf, idf, attr, znum, type, "
+       "include, exclude): :tpye = prefix\n"
+       "{f}:8: setting without a usable value (tf, idf, znum: a number; "
+       "type: prefix or suffix; attr: a code): :tf = many\n"
+       "{f}:9: setting without a usable value (tf, idf, znum: a number; "
+       "type: prefix or suffix; attr: a code): :type = middle\n"
+       "{f}:10: names a section the file does not have: :include = "
+       "nosuch\n"
+       "{f}:11: setting without '=': :znum\n"
+       "{f}:15: not an attribute pair line A+B=N: nonsense\n"
+       "{f}:16: section name empty or longer than 15 bytes (its lines are "
+       "passed over): []\n"
+       "{f}:17: outside any section (no usable [header] before it): x\n",
+       1},
+      {"clean.ini", "[special]\r\nC++\r\n[attrs]\r\nn+v=2\r\n", {"{f}"}, "", 0},
+      // A file that is no rule file at all: the tools refuse it.
+      {"none.ini",
+       "word 1 1 n\n",
+       {"{f}"},
+       "{f}:1: outside any section (no usable [header] before it): word 1 1 "
+       "n\n{f}: holds no rule: tavu refuses it\n",
+       1},
+      // A long line is read in pieces.
+      {"long.ini",
+       "[s]\n" + std::string(600, 'a') + "\n",
+       {"{f}"},
+       "{f}:2: longer than 510 bytes: this part is read as a line of its "
+       "own: " + std::string(90, 'a') + "\n",
+       1},
+      // Any name: a text file with a header is a rule file, --dict says
+      // otherwise.
+      {"rules.conf", "[special]\n:bogus = 1\nC++\n", {"{f}"},
+       "{f}:2: unknown setting (known: line, tf, idf, attr, znum, type, "
+       "include, exclude): :bogus = 1\n",
+       1},
+      // Text dictionaries: what reads otherwise than written.
+      {"d.txt",
+       "\xef\xbb\xbf" + zh + " 1 1 n\n" + xhs + " 10 nz\n" + zh +
+           " 2x 1\n" + zh + " 1 1 abc extra\n# comment\n\nfine 1 2 n\n",
+       {"{f}"},
+       "{f}:1: starts with a byte-order mark, which becomes part of the "
+       "first word: \xef\xbb\xbf" + zh + " 1 1 n\n"
+       "{f}:2: jieba's 'word freq tag' format: the idf 'nz' is read as 0 "
+       "and the attribute as @ (convert the file with tavu-dict import "
+       "--from jieba): " + xhs + " 10 nz\n"
+       "{f}:3: tf '2x' is not a number: read as 2: " + zh + " 2x 1\n"
+       "{f}:4: attribute 'abc' is cut to its first two bytes 'ab': " + zh +
+           " 1 1 abc extra\n"
+       "{f}:4: fields after the fourth are ignored: " + zh +
+           " 1 1 abc extra\n"
+       "{f}:4: the word is given again (first on line 3): this line's "
+       "values win: " + zh + " 1 1 abc extra\n",
+       1},
+      // The words' charset: GBK words in a list checked as UTF-8.
+      {"gbk.txt", "\xd6\xd0 1 1 n\n", {"{f}"},
+       "{f}:1: the word is not valid UTF-8 (give -c with the charset of the "
+       "texts): \xd6\xd0 1 1 n\n",
+       1},
+      {"gbk2.txt", "\xd6\xd0 1 1 n\n", {"-c", "gbk", "{f}"}, "", 0},
+      {"w.dic", "[x] 1 1 n\n", {"--dict", "{f}"}, "", 0},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = write(c.name, c.content);
+    std::vector<std::string> args = {"check"};
+    for (std::string a : c.args) args.push_back(a == "{f}" ? f : a);
+    cli_result r = dict(args);
+    std::string want = c.want;
+    for (size_t at = want.find("{f}"); at != std::string::npos;
+         at = want.find("{f}", at + f.size())) {
+      want.replace(at, 3, f);
+    }
+    EXPECT_EQ(want.substr(0, 2000), r.out.substr(0, 2000));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.status, r.status);
+  }
+}
+
+TEST_F(TavuDictCli, CheckFindsNothingInTheDefaultData) {
+  for (const char* cs : {"utf8", "gbk", "big5"}) {
+    SCOPED_TRACE(cs);
+    const std::string data = TAVU_BUILD_DATA;
+    cli_result r = dict({"check", "-c", cs, data + "/rules-" + cs + ".ini"});
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, r.status) << r.err;
+  }
+}
+
+// --- import -----------------------------------------------------------------
+
+TEST_F(TavuDictCli, ImportConvertsJiebaLines) {
+  // 小红书 10 nz; 分析 (no freq, no tag); a tag alone; a blank in the word;
+  // a comment mark; an empty line; CR LF; a byte-order mark first.
+  const std::string xhs = "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6";
+  const std::string fx = "\xe5\x88\x86\xe6\x9e\x90";
+  write("user.dict", "\xef\xbb\xbf" + xhs + " 10 nz\n" + fx + "\n" + fx +
+                         "2 nrt\r\nNew York 3 ns\n#tag 3 n\n\n" + fx +
+                         "3 0 v\n" + fx + "4 2.5e2");
+  cli_result r = dict({"import", "--from", "jieba", "user.dict"});
+  EXPECT_EQ(xhs + " 0.0353973 11.9548 nz\n" + fx + " 88.914 11.9548\n" + fx +
+                "2 88.914 11.9548 nr\n" + fx + "3 0.005 11.9548 v\n" + fx +
+                "4 0.546033 11.9548\n",
+            r.out);
+  EXPECT_EQ(
+      "tavu-dict: user.dict:4: left out: the word holds a blank, which a text "
+      "dictionary cannot hold: New York 3 ns\n"
+      "tavu-dict: user.dict:5: left out: the word starts with ';' or '#', "
+      "which make a comment: #tag 3 n\n",
+      r.err);
+  EXPECT_EQ(0, r.status);
+
+  // To a file, which then loads as the tool's own format.
+  r = dict({"import", "--from=jieba", "-o", "user.txt", "user.dict"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("tavu-dict: 5 words written to user.txt, 2 lines left "
+                       "out\n"))
+      << r.err;
+  r = dict({"check", "user.txt"});
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0, r.status);
+  r = dict({"lookup", "user.txt", xhs});
+  EXPECT_NE(std::string::npos, r.out.find("idf=11.9547"));
+  EXPECT_NE(std::string::npos, r.out.find("attr=nz"));
 }
 
 }  // namespace
