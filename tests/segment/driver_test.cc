@@ -15,6 +15,7 @@
 #include "api/handle.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
+#include "tests/alloc_failure.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -471,5 +472,85 @@ TEST(Driver, ManyRunsWithoutTokensDoNotGrowTheStack) {
   text += "end";
   EXPECT_EQ(all_lists_dump(h.get(), text), "end/en@400000");
 }
+
+#ifdef TAVU_TEST_ALLOC_HOOK
+// Every list of a pass over text, each as all_lists_dump writes one. When
+// fail_at is not negative, allocation fail_at of the pass fails; nothing
+// of the test allocates meanwhile.
+std::vector<std::string> pass_lists(tavu_handle* h, const std::string& text,
+                                    int fail_at = -1) {
+  tavu_token* lists[256];
+  int n = 0;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  g_failed_an_allocation = false;
+  g_allocs_before_failure = fail_at;
+  while (n < 256 && (lists[n] = tavu_get_result(h)) != nullptr) ++n;
+  g_allocs_before_failure = -1;
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    std::string one;
+    for (tavu_token* t = lists[i]; t != nullptr; t = t->next) {
+      if (!one.empty()) one += ' ';
+      one += text.substr(t->byte_pos, t->byte_len) + "/" + t->attr + "@" +
+             std::to_string(t->byte_pos);
+    }
+    out.push_back(one);
+    tavu_free_result(lists[i]);
+  }
+  return out;
+}
+
+struct MemoryCase {
+  const char* text;
+  uint32_t mode;
+};
+// Line breaks and delimiters (one token each), short letter/digit runs and
+// their pieces, and Latin runs of more tokens than the first block of
+// tokens holds, so that a failure can come in the middle of a run, at a
+// word or at a punctuation mark.
+const MemoryCase kMemoryCases[] = {
+    {"(a)\n[b] {c}", 0},
+    {"abc123 a1b2 model4x", SPLIT_PAIRS},
+    {"a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D x-y", 0},
+    {",a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D x", 0},
+    {"1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,a-b-c,d'e,U.S.A. end", SPLIT_PAIRS},
+    {"a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D (e)",
+     MODE_IGNORE},
+};
+
+TEST(Driver, ExhaustedMemoryDropsOneRunWholeOnEveryPath) {
+  // One allocation of the pass fails, each in turn: the pass then gives
+  // every list but the one of the run that met the failure, never part of
+  // a run, and the handle segments the text fully afterwards.
+  for (const MemoryCase& c : kMemoryCases) {
+    SCOPED_TRACE(c.text);
+    handle_ptr base = make_handle();
+    base->mode = c.mode;
+    const std::vector<std::string> whole = pass_lists(base.get(), c.text);
+    ASSERT_GT(whole.size(), 1u);
+    int failures = 0;
+    for (int k = 0; k < 400; ++k) {
+      SCOPED_TRACE(k);
+      // A fork has no token blocks yet, so its first tokens allocate.
+      handle_ptr h(tavu_fork(base.get()));
+      ASSERT_NE(h, nullptr);
+      const std::vector<std::string> got = pass_lists(h.get(), c.text, k);
+      if (!g_failed_an_allocation) {
+        EXPECT_EQ(got, whole);
+        break;
+      }
+      ++failures;
+      ASSERT_EQ(got.size() + 1, whole.size());
+      size_t dropped = 0;
+      while (dropped < got.size() && got[dropped] == whole[dropped]) ++dropped;
+      for (size_t i = dropped; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], whole[i + 1]) << "list " << i;
+      }
+      EXPECT_EQ(pass_lists(h.get(), c.text), whole);
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+#endif
 
 }  // namespace

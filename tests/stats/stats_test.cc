@@ -1,6 +1,7 @@
 // Tests of the keyword statistics: top words, word lists, the has-word
 // test, attribute filters, the weight threshold, the '#' and nostats
-// exclusions, and the handle's offset around every pass.
+// exclusions, and the text's whole state (offset and duality) around every
+// pass.
 #include "stats/stats.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,129 @@ TEST(Stats, OffsetIsRestoredAfterEveryPass) {
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
   EXPECT_EQ(tops(h.get(), 0, nullptr), "aa/en*1 bb/en*1 cc/en*1");
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+}
+
+// The statistics leave the text's whole state as they found it: under every
+// mode, a statistics call before the first pull or between pulls changes
+// none of the lists that tavu_get_result returns. Duality keeps state from
+// run to run (the cell after the last long word), which a whole-text pass
+// moves on: the first text's last run ends with the long word 北京, and
+// "的了" right after two cells of its first run pair up; without the state
+// put back, 的 would also come out alone.
+class StatsAndModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dict_ = dir_.write("d.txt",
+                       "的 1 2 uj\n了 1 2 ul\n北京 1 5 ns\n研究 1 3 vn\n"
+                       "研究生 1 4 n\n生命 1 4 n\n起源 1 4 n\n");
+  }
+
+  handle_ptr make(uint32_t mode) {
+    handle_ptr h = make_handle("utf8");
+    EXPECT_EQ(0, tavu_set_dict(h.get(), dict_.c_str(), DICT_TEXT));
+    tavu_set_ignore(h.get(), (mode & MODE_IGNORE) ? 1 : 0);
+    tavu_set_duality(h.get(), (mode & MODE_DUALITY) ? 1 : 0);
+    tavu_set_multi(h.get(), static_cast<int>(mode & SPLIT_MASK));
+    return h;
+  }
+
+  scratch_dir dir_;
+  std::string dict_;
+};
+
+enum stats_call { CALL_NONE, CALL_TOPS, CALL_WORDS, CALL_HAS };
+
+void call_stats(tavu_handle* h, stats_call call) {
+  switch (call) {
+    case CALL_NONE:
+      break;
+    case CALL_TOPS:
+      tavu_free_tops(tavu_get_tops(h, 0, nullptr));
+      break;
+    case CALL_WORDS:
+      tavu_free_tops(tavu_get_words(h, "~"));
+      break;
+    case CALL_HAS:
+      tavu_has_word(h, "ns");
+      break;
+  }
+}
+
+// Every list of text as pos+len/attr, lists split by " | "; the statistics
+// call comes before the first pull and again after every pull.
+std::string lists_with(tavu_handle* h, const std::string& text,
+                       stats_call call) {
+  std::string out;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  call_stats(h, call);
+  while (tavu_token* list = tavu_get_result(h)) {
+    if (!out.empty()) out += " | ";
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      if (t != list) out += ' ';
+      out += std::to_string(t->byte_pos) + "+" + std::to_string(t->byte_len) +
+             "/" + t->attr;
+    }
+    tavu_free_result(list);
+    call_stats(h, call);
+  }
+  return out;
+}
+
+TEST_F(StatsAndModes, StatisticsNeverChangeTheResults) {
+  const std::string texts[] = {
+      "ab\xEE\x80\x80\xE7\x9A\x84\xE4\xBA\x86 \xE5\x8C\x97\xE4\xBA\xAC",
+      "北京的了 的了北京 研究生命起源。的",
+      "x 的 了,北京 (研究) 的了的了",
+  };
+  const uint32_t splits[] = {SPLIT_SHORT, SPLIT_PAIRS, SPLIT_MAIN_CHARS,
+                             SPLIT_ALL_CHARS};
+  for (uint32_t combo = 0; combo < 64; ++combo) {
+    uint32_t mode = 0;
+    if (combo & 1) mode |= MODE_IGNORE;
+    if (combo & 2) mode |= MODE_DUALITY;
+    for (int b = 0; b < 4; ++b) {
+      if (combo & (4u << b)) mode |= splits[b];
+    }
+    SCOPED_TRACE(mode);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      handle_ptr plain = make(mode);
+      const std::string want = lists_with(plain.get(), text, CALL_NONE);
+      ASSERT_FALSE(want.empty());
+      // The text again on the same handle starts from the duality state
+      // the first pass left, with or without statistics in between.
+      const std::string second = lists_with(plain.get(), text, CALL_NONE);
+      handle_ptr twice = make(mode);
+      lists_with(twice.get(), text, CALL_NONE);
+      EXPECT_EQ(second, lists_with(twice.get(), text, CALL_TOPS));
+      for (stats_call call : {CALL_TOPS, CALL_WORDS, CALL_HAS}) {
+        SCOPED_TRACE(call);
+        handle_ptr h = make(mode);
+        EXPECT_EQ(want, lists_with(h.get(), text, call));
+      }
+    }
+  }
+}
+
+TEST_F(StatsAndModes, DualityProbeKeepsItsPlainResult) {
+  // The case from the first text above, as words.
+  const std::string text =
+      "ab\xEE\x80\x80\xE7\x9A\x84\xE4\xBA\x86 \xE5\x8C\x97\xE4\xBA\xAC";
+  handle_ptr plain = make(MODE_DUALITY);
+  handle_ptr probed = make(MODE_DUALITY);
+  tavu_send_text(probed.get(), text.data(), static_cast<int>(text.size()));
+  tavu_free_tops(tavu_get_tops(probed.get(), 0, nullptr));
+  const std::string want = tavu_test::all_words(plain.get(), text);
+  EXPECT_EQ(want, "ab \xEE\x80\x80 的了 北京");
+  std::string got;
+  while (tavu_token* list = tavu_get_result(probed.get())) {
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      if (!got.empty()) got += ' ';
+      got += text.substr(t->byte_pos, t->byte_len);
+    }
+    tavu_free_result(list);
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(Stats, AttrIsExactlyTwoBytes) {
