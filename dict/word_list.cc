@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
-#include "dict/mem_pool.h"
 #include "dict/text_dict.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
@@ -84,8 +82,6 @@ void collect_word(void* ctx, const char* key, int key_len, void* value,
   static_cast<collect_ctx*>(ctx)->out->push_back(std::move(w));
 }
 
-// Bucket counts to choose from: the smallest that gives at most about
-// eight entries a bucket, so a lookup in the file reads few nodes.
 bool text_word_ok(const std::string& w) {
   if (w.empty() || w[0] == ';' || w[0] == '#') return false;
   for (char c : w) {
@@ -94,11 +90,6 @@ bool text_word_ok(const std::string& w) {
     }
   }
   return true;
-}
-
-int width_at(const char_width_table* widths, unsigned char first) {
-  int w = widths->width[first];
-  return w > 0 ? w : 1;
 }
 
 }  // namespace
@@ -197,50 +188,6 @@ bool word_list_write_text(const std::vector<dict_word>& words, std::FILE* out,
   }
   if (skipped != nullptr) *skipped = left_out;
   return !std::ferror(out);
-}
-
-hash_tree* word_list_to_tree(const std::vector<dict_word>& words,
-                             const char_width_table* widths) {
-  // First the entries, in a map, so that the tree can be sized: words win
-  // over prefixes, the last of a repeated word wins.
-  std::unordered_map<std::string_view, word_entry> entries;
-  entries.reserve(words.size() * 2);
-  size_t word_count = 0;
-  for (const dict_word& w : words) {
-    if (w.word.empty() || w.word.size() > static_cast<size_t>(XDB_MAX_KEY)) {
-      continue;
-    }
-    word_entry& e = entries[std::string_view(w.word)];
-    if (!(e.flags & ENTRY_IS_WORD)) ++word_count;
-    e.flags |= ENTRY_IS_WORD;
-    e.tf = w.tf;
-    e.idf = w.idf;
-    std::memcpy(e.attr, w.attr, 3);
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(w.word.data());
-    const size_t n = w.word.size();
-    size_t p = static_cast<size_t>(width_at(widths, b[0]));
-    while (p < n) {
-      p += static_cast<size_t>(width_at(widths, b[p]));
-      if (p >= n) break;
-      word_entry& prefix = entries[std::string_view(w.word.data(), p)];
-      prefix.flags |= ENTRY_HAS_LONGER;
-    }
-  }
-  if (word_count == 0) return nullptr;
-  tree_ptr tree(hash_tree_create(0, xdb_build_prime(entries.size())));
-  if (tree == nullptr) return nullptr;
-  mem_pool* pool = hash_tree_pool(tree.get());
-  for (const auto& kv : entries) {
-    void* value = mem_pool_alloc(pool, WORD_ENTRY_SIZE);
-    if (value == nullptr) return nullptr;
-    word_entry_encode(kv.second, static_cast<unsigned char*>(value));
-    if (!hash_tree_put(tree.get(), value, WORD_ENTRY_SIZE, kv.first.data(),
-                       static_cast<int>(kv.first.size()))) {
-      return nullptr;
-    }
-  }
-  hash_tree_rebalance(tree.get());
-  return tree.release();
 }
 
 bool for_each_line(std::FILE* in,

@@ -16,7 +16,6 @@
 namespace tavu {
 
 struct char_width_table;
-struct hash_tree;
 
 // One word with the values a dictionary stores for it.
 struct dict_word {
@@ -63,13 +62,6 @@ bool word_list_load(const char* path, bool text,
 // *skipped when given. False when the stream reports an error.
 bool word_list_write_text(const std::vector<dict_word>& words, std::FILE* out,
                           size_t* skipped);
-
-// A tree holding every word as an entry and every prefix of two or more
-// characters (by widths) as a prefix entry, as a text import would build
-// it, balanced and with buckets for its size. Null when memory ran out or
-// the list has no word the format can hold (none, or all over 240 bytes).
-hash_tree* word_list_to_tree(const std::vector<dict_word>& words,
-                             const char_width_table* widths);
 
 // Calls line(ctx, text) for each line of in, without its line end (LF,
 // with a CR before it dropped too), the last line also when it has no end.

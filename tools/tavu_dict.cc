@@ -12,6 +12,7 @@
 //
 //   train [OPTION]... CORPUS...         a dictionary from segmented text
 //   adapt --words LIST [OPTION]... DICT  DICT fitted to a word standard
+//   discover [OPTION]... TEXT...        new-word candidates from raw text
 //
 // Exit status: 0 done, 1 lookup found some word in no dictionary, 2 any
 // error (one line on standard error naming the file and the reason).
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dict/adapt.h"
@@ -36,6 +38,7 @@
 #include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
 #include "dict/platform.h"
+#include "dict/discover.h"
 #include "dict/text_dict.h"
 #include "dict/train.h"
 #include "dict/word_entry.h"
@@ -117,6 +120,20 @@ const char kUsage[] =
     "      of tavu.load_userdict. Lines the text format cannot hold (a word\n"
     "      with a blank, or starting with ; or #) are named on standard\n"
     "      error and left out. Without -o the list goes to standard output\n"
+    "  discover [-c CHARSET] [-d DICT]... [--top N] [--min-count N]\n"
+    "           [--max-chars N] [--min-cohesion X] [--min-entropy X]\n"
+    "           [--max-entries N] [--explain] [-q] [-o OUT] TEXT...\n"
+    "      new-word candidates from raw text, best first, as text\n"
+    "      dictionary lines (word tf idf nz count): strings of 2 to N\n"
+    "      (6) Chinese characters seen at least --min-count (2) times\n"
+    "      whose weakest split has a mutual information of at least X\n"
+    "      (1.0) and whose left and right neighbours have an entropy of\n"
+    "      at least X (0.6 nats), ranked by sqrt(count) * cohesion^2 *\n"
+    "      the lesser entropy; words of the DICTs are left out. tf maps\n"
+    "      the count as train does (the text counted as characters / 1.5\n"
+    "      words). --explain adds cohesion, entropies and score. The\n"
+    "      count table holds at most --max-entries strings (8000000),\n"
+    "      dropping the rarer half when full. OUT as for train\n"
     "\n"
     "  --help, --version\n";
 
@@ -249,12 +266,6 @@ bool report_build(const tavu::xdb_build_result& r, const char* what,
       break;
   }
   return false;
-}
-
-// Writes the tree as it is as the XDB file out, replacing it in one step.
-bool save_tree(const tavu::hash_tree* tree, const std::string& out) {
-  return report_build(tavu::xdb_build_write(tree, out.c_str()), "dictionary",
-                      "", out);
 }
 
 int cmd_build(int argc, char** argv) {
@@ -614,47 +625,62 @@ file_ptr open_input(const char* what, const char* path) {
   return f;
 }
 
+// Writes a text file out through write(f), under a temporary name beside
+// it that is renamed over out, so out is either the old file or the whole
+// new one; standard output when out is empty or "-".
+template <class Writer>
+bool write_text_output(const std::string& out, Writer write) {
+  if (out.empty() || out == "-") return write(stdout) && finish_output();
+  const std::string tmp =
+      out + ".tmp-" + std::to_string(tavu::platform_process_id());
+  std::remove(tmp.c_str());
+  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+  if (f == nullptr) {
+    complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool wrote = write(f);
+  const int err = errno;
+  if (std::fclose(f) != 0 || !wrote) {
+    std::remove(tmp.c_str());
+    complain("cannot write '%s': %s", out.c_str(),
+             std::strerror(wrote ? errno : err));
+    return false;
+  }
+  if (!replace_file(tmp, out)) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Writes the words to out: an XDB dictionary when its name ends in .xdb,
-// else a text word list; standard output (as text) when out is empty or
-// "-". A file is written under a temporary name and renamed, so it is
-// either missing (or the old one) or whole.
+// else a text word list (on standard output when out is empty or "-").
+// Files are replaced in one step.
 bool write_words(const std::vector<tavu::dict_word>& words,
                  const std::string& out, const charset_choice& charset) {
   if (ends_with(out, ".xdb")) {
-    tree_ptr tree(tavu::word_list_to_tree(words, charset.widths));
-    if (tree == nullptr) {
-      complain("cannot build '%s': %s", out.c_str(),
-               words.empty() ? "no words" : "out of memory");
-      return false;
+    std::vector<tavu::list_word> view;
+    view.reserve(words.size());
+    for (const tavu::dict_word& w : words) {
+      tavu::list_word l;
+      l.word = w.word.data();
+      l.word_len = static_cast<int>(w.word.size());
+      l.tf = w.tf;
+      l.idf = w.idf;
+      std::memcpy(l.attr, w.attr, 3);
+      view.push_back(l);
     }
-    return save_tree(tree.get(), out);
+    return report_build(tavu::xdb_build_from_words(view.data(), view.size(),
+                                                   charset.widths,
+                                                   out.c_str()),
+                        "word list", "(words)", out);
   }
   size_t skipped = 0;
-  if (out.empty() || out == "-") {
-    if (!tavu::word_list_write_text(words, stdout, &skipped) ||
-        !finish_output()) {
-      return false;
-    }
-  } else {
-    const std::string tmp = out + ".tmp-" + std::to_string(tavu::platform_process_id());
-    std::remove(tmp.c_str());
-    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-    if (f == nullptr) {
-      complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
-      return false;
-    }
-    const bool wrote = tavu::word_list_write_text(words, f, &skipped);
-    const int err = errno;
-    if (std::fclose(f) != 0 || !wrote) {
-      std::remove(tmp.c_str());
-      complain("cannot write '%s': %s", out.c_str(),
-               std::strerror(wrote ? errno : err));
-      return false;
-    }
-    if (!replace_file(tmp, out)) {
-      std::remove(tmp.c_str());
-      return false;
-    }
+  if (!write_text_output(out, [&](std::FILE* f) {
+        return tavu::word_list_write_text(words, f, &skipped);
+      })) {
+    return false;
   }
   if (skipped > 0) {
     complain("%llu words hold blanks or start with ';' or '#' and cannot be "
@@ -962,6 +988,178 @@ int cmd_adapt(int argc, char** argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------------
+// discover
+
+void discover_line(void* ctx, std::string_view line) {
+  tavu::discoverer_add_line(static_cast<tavu::discoverer*>(ctx), line);
+}
+
+struct discoverer_deleter {
+  void operator()(tavu::discoverer* d) const { tavu::discoverer_destroy(d); }
+};
+
+// Candidates as text dictionary lines with their counts (a fifth field the
+// import passes over) and, with explain, what ranked them.
+bool write_candidates(const std::vector<tavu::discover_candidate>& cands,
+                      const std::vector<tavu::dict_word>& entries,
+                      bool explain, std::FILE* out) {
+  for (size_t i = 0; i < cands.size(); ++i) {
+    const tavu::dict_word& w = entries[i];
+    std::fwrite(w.word.data(), 1, w.word.size(), out);
+    std::fprintf(out, " %.4g %.4g %s %lu", static_cast<double>(w.tf),
+                 static_cast<double>(w.idf), w.attr,
+                 static_cast<unsigned long>(cands[i].count));
+    if (explain) {
+      std::fprintf(out, " %.4f %.4f %.4f %.4g", cands[i].cohesion,
+                   cands[i].left_entropy, cands[i].right_entropy,
+                   cands[i].score);
+    }
+    std::fputc('\n', out);
+  }
+  return !std::ferror(out);
+}
+
+int cmd_discover(int argc, char** argv) {
+  const char* charset_name = nullptr;
+  std::vector<const char*> known_dicts;
+  std::string out;
+  bool quiet = false;
+  bool explain = false;
+  unsigned long long top = 0;
+  tavu::discover_options options;
+  std::vector<const char*> texts;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = nullptr;
+    unsigned long long n = 0;
+    if (is_option(a, "-c", "--charset")) {
+      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
+    } else if (is_option(a, "-d", "--dict")) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      known_dicts.push_back(v);
+    } else if (is_option(a, "-o", "--output")) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      out = v;
+    } else if (is_option(a, "-n", "--top")) {
+      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 1, &top)) {
+        return kExitError;
+      }
+    } else if (is_option(a, nullptr, "--min-count")) {
+      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 1, &n)) {
+        return kExitError;
+      }
+      options.min_count = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
+    } else if (is_option(a, nullptr, "--max-entries")) {
+      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 64, &n)) {
+        return kExitError;
+      }
+      options.max_entries = static_cast<size_t>(n);
+    } else if (is_option(a, nullptr, "--max-chars")) {
+      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 2, &n)) {
+        return kExitError;
+      }
+      if (n > 16) {
+        complain("option '%s' wants at most 16", a);
+        return kExitError;
+      }
+      options.max_chars = static_cast<int>(n);
+    } else if (is_option(a, nullptr, "--min-cohesion") ||
+               is_option(a, nullptr, "--min-entropy")) {
+      double x = 0;
+      if (!option_value(argc, argv, &i, &v) || !positive_value(a, v, &x)) {
+        return kExitError;
+      }
+      (std::strcmp(a, "--min-cohesion") == 0 ? options.min_cohesion
+                                             : options.min_entropy) = x;
+    } else if (is_option(a, nullptr, "--explain")) {
+      explain = true;
+    } else if (is_option(a, "-q", "--quiet")) {
+      quiet = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      complain("unknown option '%s' for discover", a);
+      return kExitError;
+    } else {
+      texts.push_back(a);
+    }
+  }
+  if (texts.empty()) {
+    complain("discover wants at least one TEXT (see tavu-dict --help)");
+    return kExitError;
+  }
+  charset_choice charset;
+  if (!charset_from(charset_name, &charset)) return kExitError;
+  options.charset = charset.cs;
+  for (const char* t : texts) {
+    if (std::strcmp(t, "-") != 0 && !check_readable("text", t)) {
+      return kExitError;
+    }
+  }
+  std::vector<tavu::dict_word> known_words;
+  for (const char* k : known_dicts) {
+    if (!load_dict_words(k, charset, &known_words)) return kExitError;
+  }
+  std::unordered_set<std::string_view> known;
+  known.reserve(known_words.size());
+  for (const tavu::dict_word& w : known_words) known.insert(w.word);
+
+  std::unique_ptr<tavu::discoverer, discoverer_deleter> d(
+      tavu::discoverer_create(options));
+  for (const char* t : texts) {
+    file_ptr f = open_input("text", t);
+    if (f == nullptr) return kExitError;
+    if (!tavu::for_each_line(f.get(), &discover_line, d.get())) {
+      complain("cannot read text '%s': %s", t, std::strerror(errno));
+      return kExitError;
+    }
+  }
+  const tavu::discover_report& r = tavu::discoverer_report(d.get());
+  if (r.invalid > 0 && r.invalid * 100 > r.chars) {
+    complain("the text does not look like %s text: %llu bytes begin no valid "
+             "character (use -c)",
+             charset_label(charset_name),
+             static_cast<unsigned long long>(r.invalid));
+    return kExitError;
+  }
+  if (r.chars == 0) {
+    complain("the text holds no Chinese characters in %s (use -c)",
+             charset_label(charset_name));
+    return kExitError;
+  }
+  std::vector<tavu::discover_candidate> cands =
+      tavu::discoverer_result(d.get(), known);
+  if (top > 0 && cands.size() > top) cands.resize(static_cast<size_t>(top));
+  if (cands.empty()) {
+    complain("no candidate passes the bounds (%llu characters read)",
+             static_cast<unsigned long long>(r.chars));
+    return kExitError;
+  }
+  std::vector<tavu::dict_word> entries = tavu::discover_entries(cands, r);
+  d.reset();
+  const bool ok =
+      ends_with(out, ".xdb")
+          ? write_words(entries, out, charset)
+          : write_text_output(out, [&](std::FILE* f) {
+              return write_candidates(cands, entries, explain, f);
+            });
+  if (!ok) return kExitError;
+  if (!quiet) {
+    std::fprintf(stderr,
+                 "%s: %llu characters in %llu lines; %llu candidates "
+                 "written; table of at most %llu strings",
+                 kToolName, static_cast<unsigned long long>(r.chars),
+                 static_cast<unsigned long long>(r.lines),
+                 static_cast<unsigned long long>(cands.size()),
+                 static_cast<unsigned long long>(r.peak_entries));
+    if (r.prunes > 0) {
+      std::fprintf(stderr, ", pruned %llu times (counts short by at most %u)",
+                   static_cast<unsigned long long>(r.prunes), r.prune_bound);
+    }
+    std::fputc('\n', stderr);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -993,7 +1191,8 @@ int main(int argc, char** argv) {
                    {"train", &cmd_train},
                    {"adapt", &cmd_adapt},
                    {"check", &cmd_check},
-                   {"import", &cmd_import}};
+                   {"import", &cmd_import},
+                   {"discover", &cmd_discover}};
   for (const auto& c : kCommands) {
     if (cmd == c.name) return c.run(argc - 2, argv + 2);
   }

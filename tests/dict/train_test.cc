@@ -248,36 +248,5 @@ TEST(WordList, LinesOfAnyLength) {
             lines);
 }
 
-TEST(WordList, TreeHoldsWordsAndPrefixes) {
-  dict_word a;
-  a.word = kZgr;
-  a.tf = 2;
-  a.idf = 3;
-  tavu::dict_word_set_attr(&a, "nz");
-  dict_word b = a;
-  b.word = kZg;
-  b.tf = 5;
-  std::unique_ptr<tavu::hash_tree, void (*)(tavu::hash_tree*)> tree(
-      tavu::word_list_to_tree({a, b}, &tavu::utf8_widths),
-      &tavu::hash_tree_destroy);
-  ASSERT_NE(nullptr, tree);
-  auto get = [&](const std::string& k) {
-    int len = 0;
-    void* v = tavu::hash_tree_get(tree.get(), k.data(),
-                                  static_cast<int>(k.size()), &len);
-    EXPECT_EQ(tavu::WORD_ENTRY_SIZE, len) << k;
-    return tavu::word_entry_decode(static_cast<const unsigned char*>(v));
-  };
-  // 中国 is a word and begins 中国人; the first character alone is no entry.
-  tavu::word_entry e = get(kZg);
-  EXPECT_EQ(tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER, e.flags);
-  EXPECT_EQ(5.0f, e.tf);
-  e = get(kZgr);
-  EXPECT_EQ(tavu::ENTRY_IS_WORD, e.flags);
-  EXPECT_STREQ("nz", e.attr);
-  EXPECT_EQ(nullptr, tavu::hash_tree_get(tree.get(), kZg.data(), 3, nullptr));
-  EXPECT_EQ(nullptr, tavu::word_list_to_tree({}, &tavu::utf8_widths));
-}
-
 }  // namespace
 }  // namespace tavu_test

@@ -244,5 +244,71 @@ TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
             names());
 }
 
+// Lines "X 小红书 Y，Z": the word among ten context characters.
+std::string discover_text() {
+  const char* const ctx[] = {"\xe6\x88\x91", "\xe4\xbd\xa0", "\xe4\xbb\x96",
+                             "\xe5\xa5\xb9", "\xe7\x9c\x8b", "\xe7\x94\xa8",
+                             "\xe5\x9c\xa8", "\xe6\x9d\xa5", "\xe5\x8e\xbb",
+                             "\xe5\x90\x83"};
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    text += std::string(ctx[i % 10]) + "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6" +
+            ctx[(i * 7 + 3) % 10] + "\xef\xbc\x8c" + ctx[(i * 3) % 10] +
+            "\r\n";
+  }
+  return text;
+}
+
+TEST_F(DictDataCli, DiscoverRanksNewWords) {
+  write("t.txt", discover_text());
+  cli_result r = dict({"discover", "-q", "--top", "1", "t.txt"});
+  ASSERT_EQ(0, r.status) << r.err;
+  // word tf idf attr count: 30 times in 180 characters (taken as 120
+  // words), once a line.
+  EXPECT_EQ("\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6 6290 0 nz 30\n", r.out);
+  // A known word is left out; the output builds as a dictionary.
+  write("known.txt", "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6\n");
+  r = dict({"discover", "-q", "-d", "known.txt", "t.txt"});
+  EXPECT_EQ(std::string::npos,
+            r.out.find("\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6 ")) << r.out;
+  ASSERT_EQ(0, dict({"discover", "t.txt", "-o", "d.xdb"}).status);
+  r = tavu({"-d", "d.xdb", "--no-rules", "--quiet"},
+           "\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6\n");
+  EXPECT_EQ("\xe5\xb0\x8f\xe7\xba\xa2\xe4\xb9\xa6\n", r.out);
+}
+
+TEST_F(DictDataCli, DiscoverErrorsLeaveNoOutput) {
+  write("t.txt", discover_text());
+  write("latin.txt", "only latin text here\n");
+  write("empty.txt", "");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{"discover", "missing.txt", "-o", "o.txt"}, "cannot open text"},
+      {{"discover", "latin.txt", "-o", "o.txt"}, "no Chinese characters"},
+      {{"discover", "empty.txt", "-o", "o.txt"}, "no Chinese characters"},
+      {{"discover", "-c", "gbk", "t.txt", "-o", "o.txt"},
+       "does not look like gbk"},
+      {{"discover", "--min-count", "99", "t.txt", "-o", "o.txt"},
+       "no candidate passes"},
+      {{"discover", "-d", "missing.xdb", "t.txt", "-o", "o.txt"},
+       "cannot open dictionary"},
+      {{"discover", "--top", "0", "t.txt"}, "at least 1"},
+      {{"discover"}, "at least one TEXT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    cli_result r = dict(c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"empty.txt", "latin.txt", "t.txt"}),
+            names());
+}
+
 }  // namespace
 }  // namespace tavu_test
