@@ -7,6 +7,7 @@
 #include "dict/text_dict.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +51,18 @@ bool is_field_separator(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+enum piece_kind {
+  PIECE_WORD,
+  PIECE_NONE,        // a comment, or no field at all
+  PIECE_NOT_FINITE,  // tf or idf is an infinity or NaN as a 32-bit float
+};
+
 // Parses one piece (zero-terminated; its fields are cut with zeros in
-// place). False for a comment or a piece without any field.
-bool parse_piece(char* piece, list_word* out) {
-  if (piece[0] == ';' || piece[0] == '#') return false;
+// place). A word only with PIECE_WORD: a value that is not finite ("nan",
+// "inf", "1e400", or beyond the range of a float) would make every score
+// of a path through the word meaningless, so its line is skipped.
+piece_kind parse_piece(char* piece, list_word* out) {
+  if (piece[0] == ';' || piece[0] == '#') return PIECE_NONE;
   const char* fields[4];
   int lens[4];
   int count = 0;
@@ -68,7 +77,7 @@ bool parse_piece(char* piece, list_word* out) {
     ++count;
     if (*p != '\0') *p++ = '\0';
   }
-  if (count == 0) return false;
+  if (count == 0) return PIECE_NONE;
   out->word = fields[0];
   out->word_len = lens[0];
   out->tf = count > 1 ? static_cast<float>(decimal_to_double(fields[1], nullptr))
@@ -84,7 +93,10 @@ bool parse_piece(char* piece, list_word* out) {
     out->attr[1] = '\0';
   }
   out->attr[2] = '\0';
-  return true;
+  if (!std::isfinite(out->tf) || !std::isfinite(out->idf)) {
+    return PIECE_NOT_FINITE;
+  }
+  return PIECE_WORD;
 }
 
 // The index's entry for the key, read in place, or null. Its values are
@@ -281,9 +293,11 @@ bool parse_text_file(const char* path, hash_tree* tree,
   char piece[TEXT_PIECE_BUFFER];
   while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
     list_word t;
-    if (!parse_piece(piece, &t)) continue;
+    if (parse_piece(piece, &t) != PIECE_WORD) continue;
     if (!import.add(t)) return false;
   }
+  // A list that could not be read to its end is not imported in part.
+  if (std::ferror(in.get())) return false;
   return import.finish();
 }
 

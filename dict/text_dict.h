@@ -3,7 +3,8 @@
 //
 // Text format: one entry per line; ';' or '#' as the first byte makes a
 // comment; fields separated by spaces, tabs, CR and LF: word, tf (1.0),
-// idf (1.0), attr ("@"). Lines are read in pieces of at most 1022 bytes.
+// idf (1.0), attr ("@"). Lines are read in pieces of at most 1022 bytes. A
+// line whose tf or idf is not a finite float is skipped.
 #ifndef TAVU_DICT_TEXT_DICT_H_
 #define TAVU_DICT_TEXT_DICT_H_
 

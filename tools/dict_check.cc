@@ -1,5 +1,6 @@
 #include "dict_check.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -112,8 +113,9 @@ bool check_rules(const char* path, const tavu::char_width_table* widths,
 }
 
 // ---------------------------------------------------------------------
-// Text dictionaries: the reader never rejects a line, so what is checked
-// is what it reads otherwise than written.
+// Text dictionaries: the reader rejects only lines with a number that is
+// not finite; otherwise what is checked is what it reads otherwise than
+// written.
 
 bool is_separator(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -143,7 +145,7 @@ std::string number_misread(const std::string& field) {
 }
 
 bool check_text_dict(const char* path, text_charset cs, report* r) {
-  file_ptr in(std::fopen(path, "rb"), &std::fclose);
+  file_ptr in(std::fopen(path, "rb"), &std::fclose);  // checked regular
   if (in == nullptr) {
     complain("cannot open dictionary '%s'", path);
     return false;
@@ -176,6 +178,7 @@ bool check_text_dict(const char* path, text_charset cs, report* r) {
     // jieba's "word freq tag" and "word tag" put a tag where a number
     // belongs; that is one mistake, not one per field.
     const size_t tag_at = f.size() - 1;
+    bool skipped = false;
     const bool jieba_shape =
         (f.size() == 2 || (f.size() == 3 && number_misread(f[1]).empty())) &&
         !number_misread(f[tag_at]).empty() &&
@@ -191,6 +194,17 @@ bool check_text_dict(const char* path, text_charset cs, report* r) {
               piece);
     } else {
       for (size_t i = 1; i < f.size() && i < 3; ++i) {
+        // Stored as a float: 1e39 is an infinity there too.
+        const float stored =
+            static_cast<float>(tavu::decimal_to_double(f[i].c_str(), nullptr));
+        if (!std::isfinite(stored)) {
+          r->line(line_no,
+                  std::string(kFieldNames[i]) + " '" + f[i] +
+                      "' is not a finite number: the line is skipped",
+                  piece);
+          skipped = true;
+          continue;
+        }
         std::string v = number_misread(f[i]);
         if (!v.empty()) {
           r->line(line_no,
@@ -225,6 +239,7 @@ bool check_text_dict(const char* path, text_charset cs, report* r) {
       }
       i += len;
     }
+    if (skipped) continue;
     auto seen = first_line.emplace(w, line_no);
     if (!seen.second) {
       r->line(line_no,

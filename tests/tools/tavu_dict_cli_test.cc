@@ -112,6 +112,13 @@ TEST_F(TavuDictCli, DumpOfBuildHoldsTheSameWords) {
   EXPECT_EQ(kDump, build_and_dump(kDump, "again"));
 }
 
+TEST_F(TavuDictCli, BuildSkipsLinesWithNumbersThatAreNotFinite) {
+  // 1e39 is finite as a double but not as the stored float; 1e-50 is 0.
+  EXPECT_EQ("ij 2 3 v\nmn 2 0 @\n",
+            build_and_dump("ab nan 1\ncd 1 inf n\nef 1e400\ngh 1e39 2\n"
+                           "ij 2 3 v\nkl -INF\nij NaN\nmn 2 1e-50\n"));
+}
+
 TEST_F(TavuDictCli, DumpRoundTripsManyWords) {
   std::string list;
   std::string want;
@@ -422,6 +429,21 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
            " 1 1 abc extra\n"
        "{f}:4: the word is given again (first on line 3): this line's "
        "values win: " + zh + " 1 1 abc extra\n",
+       1},
+      // Numbers that are not finite as a float skip their line, which then
+      // sets no value either.
+      {"nf.txt", "ab nan 1\ncd 1 inf n\nef 1e400\ngh 2 1e39\nab 1\nab -INF\n",
+       {"{f}"},
+       "{f}:1: tf 'nan' is not a finite number: the line is skipped: ab nan "
+       "1\n"
+       "{f}:2: idf 'inf' is not a finite number: the line is skipped: cd 1 "
+       "inf n\n"
+       "{f}:3: tf '1e400' is not a finite number: the line is skipped: ef "
+       "1e400\n"
+       "{f}:4: idf '1e39' is not a finite number: the line is skipped: gh 2 "
+       "1e39\n"
+       "{f}:6: tf '-INF' is not a finite number: the line is skipped: ab "
+       "-INF\n",
        1},
       // The words' charset: GBK words in a list checked as UTF-8.
       {"gbk.txt", "\xd6\xd0 1 1 n\n", {"{f}"},
