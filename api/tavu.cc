@@ -1,5 +1,6 @@
 // api/tavu.cc: the exported functions. Each checks what the interface
-// allows and delegates; the work is in the modules.
+// allows and delegates; the work is in the modules. Every function takes a
+// null handle (include/tavu.h says what comes back).
 #include "tavu.h"
 
 #include <cstdlib>
@@ -52,12 +53,14 @@ void tavu_free(tavu_handle* h) {
 }
 
 void tavu_set_charset(tavu_handle* h, const char* name) {
+  if (h == nullptr) return;
   h->char_widths = tavu::width_table_by_name(name);
 }
 
 namespace {
 
 void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
+  if (h == nullptr) return;
   if (yes == 1) {
     h->mode |= bit;
   } else if (yes == 0) {
@@ -115,11 +118,13 @@ void tavu_set_duality(tavu_handle* h, int yes) {
 }
 
 void tavu_set_multi(tavu_handle* h, int mode) {
+  if (h == nullptr) return;
   h->mode &= ~static_cast<uint32_t>(SPLIT_MASK);
   if (mode & SPLIT_MASK) h->mode |= static_cast<uint32_t>(mode);
 }
 
 void tavu_send_text(tavu_handle* h, const char* text, int len) {
+  if (h == nullptr) return;
   h->text = text;
   h->text_len = len < 0 ? 0 : len;
   h->state.offset = 0;
@@ -128,6 +133,7 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
 }
 
 tavu_token* tavu_get_result(tavu_handle* h) {
+  if (h == nullptr) return nullptr;
   if (h->pending != nullptr) {
     tavu_token* rest = h->pending;
     h->pending = nullptr;
@@ -145,6 +151,7 @@ int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
 
 int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
+  if (h == nullptr) return -1;
   // Whatever comes of it, answers remembered from the old stack go.
   tavu::run_scratch_forget_answers(h->scratch);
   if (flags & DICT_REPLACE) {
@@ -158,10 +165,12 @@ int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
 }
 
 int tavu_set_dict(tavu_handle* h, const char* path, int flags) {
+  if (h == nullptr) return -1;
   return tavu_add_dict(h, path, flags | DICT_REPLACE);
 }
 
 void tavu_set_rule(tavu_handle* h, const char* path) {
+  if (h == nullptr) return;
   if (h->rules != nullptr) tavu::rule_set_release(h->rules);
   h->rules = path == nullptr ? nullptr
                              : tavu::rule_set_load(path, h->char_widths);

@@ -13,6 +13,12 @@
  * handle and every handle forked from it share dictionaries and rules through
  * plain reference counts (and lookups may update shared in-memory entries),
  * so a handle and its forks must be used from one thread at a time.
+ *
+ * NULL handles: every function accepts NULL where it takes a handle and
+ * then does nothing. Functions that return a list return NULL,
+ * tavu_add_dict and tavu_set_dict return -1, tavu_has_word returns 0, and
+ * tavu_fork(NULL) is a plain new handle. The same holds for the functions
+ * of tavu_ext.h.
  */
 #ifndef TAVU_H_
 #define TAVU_H_

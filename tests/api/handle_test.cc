@@ -13,6 +13,7 @@
 #include "dict/dict_stack.h"
 #include "dict/word_entry.h"
 #include "rules/rule_set.h"
+#include "tavu_ext.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -316,6 +317,134 @@ TEST(Handle, NegativeOrEmptyTextGivesNothing) {
   // A null text with a length is no text, never read.
   tavu_send_text(h.get(), nullptr, 5);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+}
+
+// Every exported function with a null handle: no effect, and NULL, -1 or
+// 0 back. The paths name real files, so that nothing fails before the
+// handle is looked at.
+struct NullCase {
+  const char* name;
+  long (*call)(const char* dict, const char* rules);
+  long want;  // the result; 0 for functions without one
+};
+
+const char kNullText[] = "ab cd";
+
+const NullCase kNullCases[] = {
+    {"tavu_free",
+     [](const char*, const char*) {
+       tavu_free(nullptr);
+       return 0L;
+     },
+     0},
+    {"tavu_set_charset",
+     [](const char*, const char*) {
+       tavu_set_charset(nullptr, "utf8");
+       return 0L;
+     },
+     0},
+    {"tavu_set_ignore",
+     [](const char*, const char*) {
+       tavu_set_ignore(nullptr, 1);
+       return 0L;
+     },
+     0},
+    {"tavu_set_debug",
+     [](const char*, const char*) {
+       tavu_set_debug(nullptr, 1);
+       return 0L;
+     },
+     0},
+    {"tavu_set_duality",
+     [](const char*, const char*) {
+       tavu_set_duality(nullptr, 1);
+       return 0L;
+     },
+     0},
+    {"tavu_set_multi",
+     [](const char*, const char*) {
+       tavu_set_multi(nullptr, SPLIT_SHORT);
+       return 0L;
+     },
+     0},
+    {"tavu_send_text",
+     [](const char*, const char*) {
+       tavu_send_text(nullptr, kNullText, 5);
+       return 0L;
+     },
+     0},
+    {"tavu_get_result",
+     [](const char*, const char*) {
+       return tavu_get_result(nullptr) == nullptr ? 0L : 1L;
+     },
+     0},
+    {"tavu_add_dict text",
+     [](const char* d, const char*) {
+       return static_cast<long>(tavu_add_dict(nullptr, d, DICT_TEXT));
+     },
+     -1},
+    {"tavu_add_dict replace",
+     [](const char* d, const char*) {
+       return static_cast<long>(
+           tavu_add_dict(nullptr, d, DICT_TEXT | DICT_REPLACE));
+     },
+     -1},
+    {"tavu_set_dict",
+     [](const char* d, const char*) {
+       return static_cast<long>(tavu_set_dict(nullptr, d, DICT_TEXT));
+     },
+     -1},
+    {"tavu_set_rule",
+     [](const char*, const char* r) {
+       tavu_set_rule(nullptr, r);
+       return 0L;
+     },
+     0},
+    {"tavu_set_rule NULL path",
+     [](const char*, const char*) {
+       tavu_set_rule(nullptr, nullptr);
+       return 0L;
+     },
+     0},
+    {"tavu_get_tops",
+     [](const char*, const char*) {
+       return tavu_get_tops(nullptr, 5, "n") == nullptr ? 0L : 1L;
+     },
+     0},
+    {"tavu_get_words",
+     [](const char*, const char*) {
+       return tavu_get_words(nullptr, "n") == nullptr ? 0L : 1L;
+     },
+     0},
+    {"tavu_has_word",
+     [](const char*, const char*) {
+       return static_cast<long>(tavu_has_word(nullptr, "n"));
+     },
+     0},
+    {"tavu_get_index_result",
+     [](const char*, const char*) {
+       return tavu_get_index_result(nullptr) == nullptr ? 0L : 1L;
+     },
+     0},
+    {"tavu_get_tokens",
+     [](const char*, const char*) {
+       int32_t pos[4];
+       return static_cast<long>(
+           tavu_get_tokens(nullptr, pos, nullptr, nullptr, nullptr, 4));
+     },
+     -1},
+    {"tavu_rule_count",
+     [](const char*, const char*) { return tavu_rule_count(nullptr); }, -1},
+};
+
+TEST(Handle, EveryFunctionTakesANullHandle) {
+  scratch_dir dir;
+  const std::string dict = dir.write("words.txt", "ab 2 2 n\n");
+  const std::string rules = dir.write("rules.ini", "[special]\nab\n");
+  for (const NullCase& c : kNullCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, c.call(dict.c_str(), rules.c_str()));
+  }
 }
 
 }  // namespace
