@@ -101,7 +101,13 @@ TAVU_API void tavu_free(tavu_handle* h);
 /* Selects the character widths by name: "utf8", "utf-8", "gb2312", "gbk",
  * "big5", "big-5", in any letter case. NULL or another name selects the
  * double-byte table. Dictionaries and rules loaded later are read with it,
- * so set the charset first. */
+ * so set the charset first.
+ *
+ * An unknown name is not reported: a typo ("utf_8", "UTF8 ") or a name
+ * of a charset the library does not read ("gb18030", "latin1") silently
+ * gives the GBK and Big5 widths, and UTF-8 text is then cut into pieces of
+ * two bytes that match no dictionary word. Check the name before passing
+ * it (TAVU_CHARSET_NAMES in tavu_ext.h lists every known one). */
 TAVU_API void tavu_set_charset(tavu_handle* h, const char* name);
 
 /* On/off settings: 1 sets, 0 clears, any other value changes nothing. */
