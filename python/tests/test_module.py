@@ -165,18 +165,117 @@ KEY_TEXT = "中文分析，中文資料庫。資料 資料 我 because C++"
     ({"topK": None}, ["資料", "C++", "中文資料庫", "分析", "中文"]),
     ({"allowPOS": ("n",)}, ["資料", "中文資料庫"]),
     ({"allowPOS": ["v", "nz"], "topK": 2}, ["C++", "分析"]),
-    ({"topK": 1, "withWeight": True}, [("資料", 10.0)]),
-    ({"topK": 1, "withFlag": True}, [("資料", "n")]),
+    ({"topK": 1, "withWeight": True}, [("資料", pytest.approx(10 / 6))]),
+    ({"topK": 2, "withWeight": True, "allowPOS": ("n",)},
+     [("資料", pytest.approx(10 / 3)), ("中文資料庫", pytest.approx(6 / 3))]),
+    ({"topK": 1, "withFlag": True, "allowPOS": ("n",)}, [("資料", "n")]),
+    # withFlag without allowPOS gives plain words, as in jieba
+    ({"topK": 1, "withFlag": True}, ["資料"]),
 ])
 def test_extract_tags(default_data, kwargs, want):
-    # weights: 資料 2 x 5, C++ 9.5 (special), 中文資料庫 6, 分析 4, 中文 3;
-    # 我 (one character) is never a keyword, because is nostats, ， is un
+    # count x idf / candidates: 資料 2 x 5, C++ 9.5 (special), 中文資料庫 6,
+    # 分析 4, 中文 3, over 6 candidates; 我 (one character) is never a
+    # keyword, because is the rules' nostats word, ， is punctuation
     assert tavu.analyse.extract_tags(KEY_TEXT, **kwargs) == want
 
 
-def test_extract_tags_refuses_a_negative_count(default_data):
+def test_keyword_counts_refuse_a_negative_count(default_data):
+    for call in (tavu.analyse.extract_tags, tavu.analyse.textrank):
+        with pytest.raises(ValueError):
+            call(KEY_TEXT, topK=-1)
+
+
+@pytest.mark.parametrize("word,attr,want", [
+    ("2026", "en", True), ("12月", "t", True), ("十月", "t", True),
+    ("15%", "en", True), ("3.5", "en", True), ("２０２６年", "t", True),
+    ("2026-12-05", "en", True), ("12:30", "en", True), ("第一", "m", True),
+    ("一台", "m", True), ("三千", "m", True),
+    ("去年", "t", False), ("資料", "n", False), ("C++", "nz", False),
+    ("G20", "en", False), ("年月", "n", False), ("MP3", "en", False),
+])
+def test_numbers_and_dates(word, attr, want):
+    assert tavu.analyse.is_number_or_date(word, attr) is want
+
+
+def test_numbers_and_dates_are_no_keywords_unless_asked(default_data):
+    text = "資料 2026 2026 15% 3.5 分析"
+    assert tavu.analyse.extract_tags(text) == ["資料", "分析"]
+    assert tavu.analyse.extract_tags(text, allowNumbers=True) == [
+        "2026", "資料", "分析", "15%", "3.5"]
+
+
+def test_stop_words_and_idf_files(default_data, write_file, monkeypatch):
+    a = tavu.analyse
+    for inst in (a.default_tfidf, a.default_textrank):
+        monkeypatch.setattr(inst, "stop_words", set(inst.stop_words))
+    monkeypatch.setattr(a.default_tfidf, "idf_freq", None)
+    text = "the The 資料分析 中文"
+    # jieba's default stop words, in any letter case
+    assert a.extract_tags(text) == ["資料", "分析", "中文"]
+    a.set_stop_words(write_file("stop.txt", ["\ufeff資料", "", " 分析 "]))
+    assert a.extract_tags(text) == ["中文"]
+    assert "資料" not in a.textrank("資料分析，中文資料庫。資料庫",
+                                   allowPOS=("n", "v", "nz"))
+    # an idf file replaces the dictionary's; its median stands for the rest
+    a.set_idf_path(write_file("idf.txt", ["中文 100", "分析 1", "x 2",
+                                          "bad line", "y z"]))
+    assert a.extract_tags("中文 中文資料庫", withWeight=True) == [
+        ("中文", 50.0), ("中文資料庫", 1.0)]
+    with pytest.raises(FileNotFoundError):
+        a.set_idf_path(write_file("none.txt", []) + ".missing")
     with pytest.raises(ValueError):
-        tavu.analyse.extract_tags(KEY_TEXT, topK=-1)
+        a.set_idf_path(write_file("empty.txt", ["no numbers here"]))
+
+
+def test_textrank_weighs_the_most_connected_word_one(default_data):
+    ranked = tavu.analyse.textrank("資料分析，資料庫分析，中文資料庫",
+                                   withWeight=True, allowPOS=("n", "v"))
+    assert ranked[0] == ("分析", 1.0)
+    assert [w for w, _ in ranked] == ["分析", "資料庫", "資料", "中文資料庫"]
+    assert all(0 < w <= 1 for _, w in ranked)
+    assert tavu.analyse.textrank("中文", allowPOS=("nz",)) == []
+
+
+# A dictionary both segmenters cut the same text with, in both formats.
+PEER_WORDS = [("北京", 300, "ns"), ("大学", 500, "n"), ("学生", 400, "n"),
+              ("研究", 350, "vn"), ("语言", 200, "n"), ("处理", 250, "v"),
+              ("中文", 150, "nz"), ("自然", 180, "n"), ("方法", 220, "n")]
+PEER_TEXT = ("北京大学学生研究中文，自然语言处理方法。学生研究方法，"
+             "大学学生处理语言。北京学生研究自然语言，中文处理方法。")
+
+
+def test_keywords_agree_with_jieba(tmp_path, write_file):
+    jieba = pytest.importorskip("jieba")
+    import jieba.analyse
+    import jieba.posseg
+    jieba_dict = write_file("peer.dict",
+                            [f"{w} {f} {t}" for w, f, t in PEER_WORDS])
+    idf = write_file("idf.txt", [f"{w} {len(w) + f / 100}"
+                                 for w, f, _ in PEER_WORDS])
+    tok = jieba.Tokenizer(jieba_dict)
+    tok.tmp_dir = str(tmp_path)
+    pos = jieba.posseg.POSTokenizer(tok)
+    seg = tavu.Segmenter(dicts=[_default._write_stable(
+        tavu.convert_jieba_userdict(open(jieba_dict).read().splitlines()))],
+        rules=False)
+    with seg:
+        # the same words (punctuation is un here, x there)
+        assert [t.word for t in seg.tokenize(PEER_TEXT)] == [
+            p.word for p in pos.cut(PEER_TEXT, HMM=False)]
+        ours = tavu.analyse.TextRank(segmenter=seg)
+        theirs = jieba.analyse.TextRank()
+        theirs.tokenizer = theirs.postokenizer = pos
+        got = ours.textrank(PEER_TEXT, withWeight=True)
+        want = theirs.textrank(PEER_TEXT, withWeight=True)
+        assert [w for w, _ in got] == [w for w, _ in want]
+        assert [x for _, x in got] == pytest.approx([x for _, x in want])
+        ours = tavu.analyse.TFIDF(idf, segmenter=seg)
+        theirs = jieba.analyse.TFIDF(idf)
+        theirs.tokenizer = tok
+        theirs.postokenizer = pos
+        got = ours.extract_tags(PEER_TEXT, withWeight=True)
+        want = theirs.extract_tags(PEER_TEXT, withWeight=True)
+        assert dict(got) == pytest.approx(dict(want))
 
 
 # -- user dictionaries --------------------------------------------------------
