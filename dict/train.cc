@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dict/char_width.h"
 #include "dict/xdb.h"
 
 namespace tavu {
@@ -26,10 +27,6 @@ struct word_stat {
 
 // The longest tag taken after a '/': tag sets are short ASCII codes.
 constexpr size_t TAG_MAX = 8;
-
-bool is_ascii_letter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // The byte length of a blank (separator) at s, or 0.
 int blank_len(text_charset cs, const unsigned char* s, size_t n) {
@@ -122,7 +119,7 @@ void take_token(trainer* t, const unsigned char* s, size_t n) {
   for (size_t slash = n; slash-- > 1;) {
     if (s[slash] != '/') continue;
     size_t end = slash + 1;
-    while (end < n && is_ascii_letter(s[end])) ++end;
+    while (end < n && is_letter(s[end])) ++end;
     const size_t len = end - slash - 1;
     if (len > 0 && len <= TAG_MAX && (end == n || s[end] == ']')) {
       tag = std::string_view(reinterpret_cast<const char*>(s) + slash + 1, len);

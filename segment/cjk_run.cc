@@ -68,6 +68,9 @@ struct run_build {
   // (known false: to be asked of the rule set).
   const rule_section* section[kMaxCells];
   bool section_known[kMaxCells];
+  // Cells whose longest word is a two-cell name ("nr"): they stay open to
+  // rules.
+  bool nr_pair[kMaxCells];
 
   const char* bytes_of(int c) const { return in.text + cells[c].start; }
   int len_of(int first, int last) const {
@@ -101,8 +104,8 @@ struct run_build {
   // dictionary word other than a two-cell name.
   bool eligible(int c) {
     const unsigned char f = own_flags(c);
-    if (f & (CELL_SINGLE_BYTES | CELL_HASH_ATTR)) return false;
-    return !(f & CELL_STARTS_WORD) || (f & CELL_NR_PAIR);
+    if ((f & CELL_SINGLE_BYTES) || m[c][c]->attr[0] == '#') return false;
+    return !(f & CELL_STARTS_WORD) || nr_pair[c];
   }
 
   bool joinable(const rule_section* s, int c) {
@@ -248,6 +251,7 @@ void run_build::make_entries() {
     const int len = cell_end - start;
     word_entry* e = &own[c];
     section_known[c] = false;
+    nr_pair[c] = false;
     if (widths.width[s[start]] <= 1) {
       e->tf = 0.5f;
       e->idf = 0.0f;
@@ -288,8 +292,7 @@ void run_build::make_entries() {
         // Even a record kept only as the beginning of longer words gives
         // the character its stored values.
         *e = *d;
-        e->flags = e->attr[0] == '#' ? ENTRY_IS_WORD | CELL_HASH_ATTR
-                                     : ENTRY_IS_WORD;
+        e->flags = ENTRY_IS_WORD;
       }
     }
     put(c, c, e);
@@ -331,7 +334,7 @@ void run_build::find_words() {
     if (longest < 0) continue;
     word_entry* e = m[u][longest];
     if (longest == u + 1 && e->attr[0] == 'n' && e->attr[1] == 'r') {
-      own_flags(u) |= CELL_NR_PAIR;
+      nr_pair[u] = true;
     }
     // The dictionary may know longer words that this run does not hold:
     // only the longest word of the row lacks the bit.
@@ -355,7 +358,7 @@ void run_build::one_cell_rules() {
         ++i;
         continue;
       }
-      if (own_flags(i) & CELL_NR_PAIR) {
+      if (nr_pair[i]) {
         // A two-cell name stays unless the rule word reaches past it; then
         // the name is kept as a shorter word of the row.
         if (n == 1) {

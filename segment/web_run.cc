@@ -244,9 +244,8 @@ int count_byte(const web_text& t, int from, int to, unsigned char b) {
 
 bool starts_with_ignoring_case(const web_text& t, int p, const char* word) {
   for (int i = 0; word[i] != '\0'; ++i) {
-    unsigned char b = at(t, p + i);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (b != static_cast<unsigned char>(word[i])) return false;
+    const char b = ascii_lower(static_cast<char>(at(t, p + i)));
+    if (b != word[i]) return false;
   }
   return true;
 }

@@ -19,16 +19,18 @@ struct cell_span {
 };
 
 // Engine bits in the flag byte of matrix entries (beside ENTRY_IS_WORD 0x01
-// and ENTRY_HAS_LONGER 0x02).
+// and ENTRY_HAS_LONGER 0x02), each with its own value.
 enum : unsigned char {
   WORD_SCORED = 0x04,       // word entries: took part in a scored path
   WORD_PREFIX_RULE = 0x08,  // word entries: made by a one-cell prefix rule
-  CELL_NR_PAIR = 0x08,      // own entries: longest word is a 2-cell "nr"
   CELL_STARTS_WORD = 0x10,  // own entries: a word begins here
   CELL_IN_WORD = 0x20,      // own entries: covered by an earlier word
   CELL_SINGLE_BYTES = 0x40, // own entries: a stretch of single bytes
-  CELL_HASH_ATTR = 0x80,    // own entries: dictionary attribute starts '#'
 };
+static_assert(((WORD_SCORED | WORD_PREFIX_RULE | CELL_STARTS_WORD |
+                CELL_IN_WORD | CELL_SINGLE_BYTES) &
+               (ENTRY_IS_WORD | ENTRY_HAS_LONGER | ENTRY_OWNED_COPY)) == 0,
+              "engine bits are apart from the dictionary's");
 
 struct mem_pool;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,25 @@ void unset_env(const char* name) {
 #else
   unsetenv(name);
 #endif
+}
+
+scoped_env::scoped_env(const char* name) : name_(name) {
+  const char* old = std::getenv(name);
+  had_value_ = old != nullptr;
+  if (had_value_) old_value_ = old;
+}
+
+scoped_env::scoped_env(const char* name, const std::string& value)
+    : scoped_env(name) {
+  set_env(name, value);
+}
+
+scoped_env::~scoped_env() {
+  if (had_value_) {
+    set_env(name_.c_str(), old_value_);
+  } else {
+    unset_env(name_.c_str());
+  }
 }
 
 std::string read_file(const std::string& path) {

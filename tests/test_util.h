@@ -79,6 +79,23 @@ constexpr const char* kTempDirEnv = "TMPDIR";
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
 
+// Sets an environment variable of this process (or only remembers it, when
+// no value is given) and puts it back as it was, set to its old value or
+// removed, when it goes out of scope.
+class scoped_env {
+ public:
+  explicit scoped_env(const char* name);
+  scoped_env(const char* name, const std::string& value);
+  ~scoped_env();
+  scoped_env(const scoped_env&) = delete;
+  scoped_env& operator=(const scoped_env&) = delete;
+
+ private:
+  std::string name_;
+  bool had_value_;
+  std::string old_value_;
+};
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

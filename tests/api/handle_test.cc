@@ -190,20 +190,9 @@ class SharedHandle : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    const char* old = std::getenv(tavu_test::kTempDirEnv);
-    if (old != nullptr) old_tmpdir_ = old;
-    had_tmpdir_ = old != nullptr;
-    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     lower_ = dir_.write("lower.txt", "abcd 2 3 nr\n");
     upper_ = dir_.write("upper.txt", "wxyz 4 5 v\n");
     rules_ = dir_.write("rules.ini", "[special]\nTCP/IP\n");
-  }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
-    } else {
-      tavu_test::unset_env(tavu_test::kTempDirEnv);
-    }
   }
 
   // A handle with both dictionaries (upper on top) and the rules.
@@ -227,8 +216,7 @@ class SharedHandle : public ::testing::Test {
 
   scratch_dir dir_;
   std::string lower_, upper_, rules_;
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
 };
 
 TEST_F(SharedHandle, ForkSharesDictionariesAndRulesByCount) {

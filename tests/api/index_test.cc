@@ -71,20 +71,6 @@ std::string words_of(const std::vector<tok>& toks) {
 
 class IndexMode : public testing::Test {
  protected:
-  IndexMode() {
-    const char* old = std::getenv(tavu_test::kTempDirEnv);
-    had_tmpdir_ = old != nullptr;
-    if (had_tmpdir_) old_tmpdir_ = old;
-    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
-  }
-  ~IndexMode() override {
-    if (had_tmpdir_) {
-      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
-    } else {
-      tavu_test::unset_env(tavu_test::kTempDirEnv);
-    }
-  }
-
   // A handle with the charset and the dictionaries, the first at the
   // bottom of the stack.
   handle_ptr make(const char* charset, std::vector<std::string> dicts) {
@@ -98,8 +84,7 @@ class IndexMode : public testing::Test {
 
   scratch_dir dir_;
   int files_ = 0;
-  bool had_tmpdir_ = false;
-  std::string old_tmpdir_;
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
 };
 
 TEST_F(IndexMode, WordsInsideATokenFollowItInOrderOfTheirEnds) {

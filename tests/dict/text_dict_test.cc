@@ -94,21 +94,10 @@ std::string uid_dir_name() {
 class TextDict : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    had_tmpdir_ = old != nullptr;
-    if (had_tmpdir_) old_tmpdir_ = old;
     tmp_ = dir_.path() + "/tmp";
     ASSERT_EQ(0, mkdir(tmp_.c_str(), 0700));
     use_tmpdir(tmp_);
   }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
   static void use_tmpdir(const std::string& dir) {
     setenv("TMPDIR", dir.c_str(), 1);
   }
@@ -138,8 +127,8 @@ class TextDict : public ::testing::Test {
 
   scratch_dir dir_;
   std::string tmp_;
-  bool had_tmpdir_ = false;
-  std::string old_tmpdir_;
+  // TMPDIR as it was before the test, put back after it.
+  tavu_test::scoped_env tmpdir_{"TMPDIR"};
 };
 
 // --- the line format ---

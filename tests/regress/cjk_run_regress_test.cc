@@ -27,9 +27,8 @@ const LongWordCase kLongWordCases[] = {
 TEST(CjkRunRegress, DictionaryWordsLongerThanATokenAreNotCutShort) {
   tavu_test::scratch_dir dir;
   ASSERT_FALSE(dir.path().empty());
-  const char* old = getenv(tavu_test::kTempDirEnv);
-  const std::string old_tmpdir = old != nullptr ? old : "";
-  tavu_test::set_env(tavu_test::kTempDirEnv, dir.path());  // the cache stays in dir
+  // The cache stays in dir.
+  tavu_test::scoped_env tmpdir(tavu_test::kTempDirEnv, dir.path());
   for (const LongWordCase& c : kLongWordCases) {
     SCOPED_TRACE(c.chars);
     std::string word;
@@ -54,11 +53,6 @@ TEST(CjkRunRegress, DictionaryWordsLongerThanATokenAreNotCutShort) {
     if (c.want_first != nullptr) {
       EXPECT_EQ(c.want_first, first);
     }
-  }
-  if (old != nullptr) {
-    tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir);
-  } else {
-    tavu_test::unset_env(tavu_test::kTempDirEnv);
   }
 }
 

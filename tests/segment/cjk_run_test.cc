@@ -62,20 +62,6 @@ std::string dump_weights(tavu_handle* h, const std::string& text) {
 // for the dictionary caches (TMPDIR), so nothing lands in the shared /tmp.
 class CjkRun : public testing::Test {
  protected:
-  CjkRun() {
-    const char* old = std::getenv(tavu_test::kTempDirEnv);
-    had_tmpdir_ = old != nullptr;
-    if (had_tmpdir_) old_tmpdir_ = old;
-    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
-  }
-  ~CjkRun() override {
-    if (had_tmpdir_) {
-      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
-    } else {
-      tavu_test::unset_env(tavu_test::kTempDirEnv);
-    }
-  }
-
   // A handle with the charset, the dictionary lines (none when empty) and
   // the rule file text (none when empty).
   handle_ptr make(const char* charset, const std::string& dict,
@@ -96,8 +82,7 @@ class CjkRun : public testing::Test {
 
   scratch_dir dir_;
   int files_ = 0;
-  bool had_tmpdir_ = false;
-  std::string old_tmpdir_;
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
 };
 
 TEST_F(CjkRun, WithoutDictionaryEveryCharacterStandsAlone) {

@@ -441,23 +441,12 @@ class DictionaryWords : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    const char* old = std::getenv(tavu_test::kTempDirEnv);
-    had_tmpdir_ = old != nullptr;
-    if (had_tmpdir_) old_tmpdir_ = old;
-    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     dict_ = dir_.write("words.txt",
                        "\xE4\xB8\xAD\xE5\x9B\xBD 1 0.2 n\n"   // zhongguo
                        "\xE4\xBA\xBA\xE6\xB0\x91 1 0.19 n\n"  // renmin
                        "\xE5\x8C\x97\xE4\xBA\xAC 1 3 ns\n"    // beijing
                        "\xE6\x9D\x8E\xE6\x98\x8E 1 4 nr\n"    // liming
                        "\xE6\xB5\x8B\xE8\xAF\x95 1 5 #x\n");  // ceshi
-  }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
-    } else {
-      tavu_test::unset_env(tavu_test::kTempDirEnv);
-    }
   }
   handle_ptr handle_for(const std::string& text) {
     handle_ptr h = handle_with(text, "utf8");
@@ -472,8 +461,7 @@ class DictionaryWords : public ::testing::Test {
   const std::string ceshi = "\xE6\xB5\x8B\xE8\xAF\x95";
   scratch_dir dir_;
   std::string dict_;
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
 };
 
 TEST_F(DictionaryWords, ThresholdHashAttributesAndOneLetterFilters) {

@@ -218,11 +218,6 @@ class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    // Dictionary caches go to the scratch directory, for this test only.
-    const char* old = getenv(tavu_test::kTempDirEnv);
-    had_tmpdir_ = old != nullptr;
-    if (had_tmpdir_) old_tmpdir_ = old;
-    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
     files_.in_place = write_xdb(dir_, "in-place.xdb", kInPlaceWords,
                                 sizeof kInPlaceWords / sizeof kInPlaceWords[0]);
     files_.in_memory =
@@ -236,18 +231,10 @@ class ThreadTest : public ::testing::Test {
     files_.rules = dir_.write("rules.ini", kRules);
   }
 
-  void TearDown() override {
-    if (had_tmpdir_) {
-      tavu_test::set_env(tavu_test::kTempDirEnv, old_tmpdir_);
-    } else {
-      tavu_test::unset_env(tavu_test::kTempDirEnv);
-    }
-  }
-
   tavu_test::scratch_dir dir_;
   job_files files_;
-  bool had_tmpdir_ = false;
-  std::string old_tmpdir_;
+  // Dictionary caches go to the scratch directory, for this test only.
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
 };
 
 TEST_F(ThreadTest, SeparateHandlesGiveTheSingleThreadOutput) {

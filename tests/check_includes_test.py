@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Tests of tools/check_includes.py on small trees made for each case: it
+accepts includes down the module order and fails, naming the line, on an
+include up the order or a cycle between modules."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                     "tools", "check_includes.py")
+
+# (files of the tree, exit status, text the output must hold)
+CASES = [
+    ({"dict/a.h": "", "rules/r.cc": '#include "dict/a.h"\n',
+      "api/t.cc": '#include "tavu.h"\n#include "rules/r.h"\n'}, 0, "modules in order"),
+    ({"dict/a.h": "", "rules/r.cc": '#include "segment/s.h"\n',
+      "segment/s.h": ""}, 1, "rules/r.cc:1: rules includes segment/s.h"),
+    ({"dict/a.cc": '// x\n  #  include "api/handle.h"\n', "api/handle.h": ""},
+     1, "dict/a.cc:2: dict includes api/handle.h"),
+    ({"segment/s.cc": '#include "stats/st.h"\n',
+      "stats/st.cc": '#include "segment/s.h"\n'},
+     1, "modules include each other: segment -> stats -> segment"),
+    # Files of one module that include each other are a note, not an error.
+    ({"segment/a.cc": '#include "segment/b.h"\n',
+      "segment/b.cc": '#include "segment/a.h"\n'},
+     0, "note: files include each other: segment/a -> segment/b -> segment/a"),
+    ({"tools/x.cc": '#include "api/handle.h"\n'}, 1, "no includes found"),
+]
+
+
+def run_case(files):
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        p = subprocess.run([sys.executable, CHECK, root], capture_output=True,
+                           text=True)
+        return p.returncode, p.stdout + p.stderr
+
+
+def main():
+    failed = 0
+    for files, status, want in CASES:
+        got_status, out = run_case(files)
+        if got_status != status or want not in out:
+            failed += 1
+            print(f"FAIL {sorted(files)}: status {got_status} (want {status})"
+                  f", output:\n{out}")
+    print(f"{len(CASES) - failed} of {len(CASES)} cases pass")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Checks the include structure of the library's modules.
+
+The modules are the folders dict, rules, segment, stats and api. A module
+may include only modules below it:
+
+    dict  <-  rules  <-  segment  <-  stats  <-  api
+
+(stats drives the segmenter, so it sits on segment). The check reads the
+#include "..." lines of every .h and .cc file in those folders and fails,
+naming the file and line, on an include of a module above the includer and
+on any cycle between modules. Cycles between the files of one module (a
+file counted with its header, name.h with name.cc) are listed as notes.
+
+    tools/check_includes.py [ROOT]      ROOT: the repository (default: ..)
+
+Exit status: 0 when the structure holds, 1 when it does not, 2 on a usage
+error.
+"""
+
+import os
+import re
+import sys
+
+ORDER = ["dict", "rules", "segment", "stats", "api"]
+RANK = {m: i for i, m in enumerate(ORDER)}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def read_includes(root):
+    """(file, line number, included path) for every quoted include."""
+    found = []
+    for module in ORDER:
+        folder = os.path.join(root, module)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".h", ".cc")):
+                continue
+            rel = module + "/" + name
+            with open(os.path.join(folder, name), encoding="utf-8",
+                      errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m:
+                        found.append((rel, number, m.group(1)))
+    return found
+
+
+def module_of(path):
+    head = path.split("/", 1)[0]
+    return head if head in RANK and "/" in path else None
+
+
+def find_cycle(graph):
+    """One cycle of graph (node -> set of nodes) as a list, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == 1:
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                cycle = visit(nxt)
+                if cycle:
+                    return cycle
+        stack.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            cycle = visit(node)
+            if cycle:
+                return cycle
+    return None
+
+
+def unit_of(path):
+    """A file's unit: its path without .h or .cc."""
+    return path.rsplit(".", 1)[0]
+
+
+def check(root):
+    includes = read_includes(root)
+    errors = []
+    modules = {m: set() for m in ORDER}
+    units = {}
+    for rel, number, target in includes:
+        src, dst = module_of(rel), module_of(target)
+        if dst is None:
+            continue  # public headers and system-like includes
+        if src != dst:
+            modules[src].add(dst)
+            if RANK[dst] > RANK[src]:
+                errors.append(f"{rel}:{number}: {src} includes {target}, "
+                              f"of {dst}, which is above it")
+        elif unit_of(rel) != unit_of(target):
+            units.setdefault(unit_of(rel), set()).add(unit_of(target))
+    cycle = find_cycle(modules)
+    if cycle:
+        errors.append("modules include each other: " + " -> ".join(cycle))
+    notes = []
+    remaining = {u: set(d) for u, d in units.items()}
+    while True:
+        cycle = find_cycle(remaining)
+        if not cycle:
+            break
+        notes.append("files include each other: " + " -> ".join(cycle))
+        remaining[cycle[0]].discard(cycle[1])
+    return errors, notes, len(includes)
+
+
+def main(argv):
+    if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("-")):
+        sys.stderr.write(__doc__)
+        return 2
+    root = argv[1] if len(argv) == 2 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..")
+    errors, notes, count = check(root)
+    for n in notes:
+        print("note: " + n)
+    for e in errors:
+        print("error: " + e)
+    if count == 0:
+        print("error: no includes found under " + root)
+        return 1
+    if errors:
+        return 1
+    print(f"check_includes: {count} includes, modules in order "
+          + " <- ".join(ORDER))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
