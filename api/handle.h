@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "rules/rule_set.h"
 #include "segment/run_context.h"
 #include "tavu.h"
 
@@ -26,14 +27,35 @@ struct tavu_handle {
   // tavu_get_tokens, handed out first by the next call for tokens.
   tavu::token_block* tokens;
   tavu_token* pending;
+  // tavu_set_web and tavu_set_new_words: HANDLE_FOLLOW_RULES (0, as the
+  // rule set says), HANDLE_ON or HANDLE_OFF.
+  uint8_t web_choice;
+  uint8_t new_words_choice;
+  uint8_t charset;  // web_charset of the last tavu_set_charset; GBK at first
 };
 
 namespace tavu {
 
+enum : uint8_t { HANDLE_FOLLOW_RULES = 0, HANDLE_ON = 1, HANDLE_OFF = 2 };
+
+// The RULE_OPTION_* bits in force for h: the rule set's, each replaced by
+// the handle's own choice where it made one.
+inline uint32_t handle_options(const tavu_handle* h) {
+  uint32_t options = h->rules != nullptr ? h->rules->options : 0;
+  const uint8_t choice[2] = {h->web_choice, h->new_words_choice};
+  const uint32_t bit[2] = {RULE_OPTION_WEB, RULE_OPTION_NEW_WORDS};
+  for (int i = 0; i < 2; ++i) {
+    if (choice[i] == HANDLE_ON) options |= bit[i];
+    if (choice[i] == HANDLE_OFF) options &= ~bit[i];
+  }
+  return options;
+}
+
 // What the engine reads of h for its text.
 inline segment_input handle_input(tavu_handle* h) {
   return {h->text,  h->text_len, h->char_widths, h->mode,
-          h->dicts, h->rules,    &h->scratch,    &h->tokens};
+          h->dicts, h->rules,    &h->scratch,    &h->tokens,
+          handle_options(h),     h->charset};
 }
 
 }  // namespace tavu

@@ -12,6 +12,7 @@
 #include "dict/dict_stack.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
+#include "segment/web_run.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
 #include "segment/word_matrix.h"
@@ -23,6 +24,7 @@ tavu_handle* tavu_new(void) {
   if (h == nullptr) return nullptr;
   h->char_widths = &tavu::dbcs_widths;
   h->state = tavu::kFreshTextState;
+  h->charset = tavu::WEB_GBK;
   return h;
 }
 
@@ -31,6 +33,9 @@ tavu_handle* tavu_fork(tavu_handle* src) {
   if (h == nullptr || src == nullptr) return h;
   h->char_widths = src->char_widths;
   h->mode = src->mode;
+  h->charset = src->charset;
+  h->web_choice = src->web_choice;
+  h->new_words_choice = src->new_words_choice;
   h->rules = tavu::rule_set_retain(src->rules);
   h->dicts = tavu::dict_stack_retain(src->dicts);
   return h;
@@ -55,6 +60,30 @@ void tavu_free(tavu_handle* h) {
 void tavu_set_charset(tavu_handle* h, const char* name) {
   if (h == nullptr) return;
   h->char_widths = tavu::width_table_by_name(name);
+  const char* canonical = tavu::canonical_charset_name(name);
+  h->charset = tavu::WEB_GBK;
+  if (canonical != nullptr && canonical[0] == 'u') h->charset = tavu::WEB_UTF8;
+  if (canonical != nullptr && canonical[0] == 'b') h->charset = tavu::WEB_BIG5;
+}
+
+namespace {
+
+// 1 on, 0 off, TAVU_FROM_RULES as the rule file says; other values change
+// nothing.
+void set_choice(uint8_t* choice, int yes) {
+  if (yes == 1) *choice = tavu::HANDLE_ON;
+  if (yes == 0) *choice = tavu::HANDLE_OFF;
+  if (yes == TAVU_FROM_RULES) *choice = tavu::HANDLE_FOLLOW_RULES;
+}
+
+}  // namespace
+
+void tavu_set_web(tavu_handle* h, int yes) {
+  if (h != nullptr) set_choice(&h->web_choice, yes);
+}
+
+void tavu_set_new_words(tavu_handle* h, int yes) {
+  if (h != nullptr) set_choice(&h->new_words_choice, yes);
 }
 
 namespace {

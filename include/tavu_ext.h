@@ -82,6 +82,39 @@ TAVU_API int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos,
 
 /* ---- Web and social text, new words ---------------------------------- */
 
+/* Web text: URLs (scheme://... and www....), e-mail addresses, @mentions,
+ * #tags and #topics#, IPv4 addresses (with a port), times (10:30,
+ * 10:30:15), numbers with thousands separators or decimals (31,562 3.14),
+ * versions (v2.3.1, 1.2.3), letter-digit words (Win10, iPhone15, hashes),
+ * Latin words longer than 32 bytes, runs of one punctuation mark (……
+ * —— ...) and, in UTF-8, emoji sequences come back as one token each, up
+ * to 255 bytes, with attributes of their own:
+ *   "ur" URL, "em" e-mail, "at" mention, "ht" tag or topic, "ip" address,
+ *   "tm" time, "nb" number, "ve" version, "al" letter-digit word,
+ *   "lw" long word, "pu" run of one mark (dropped by tavu_set_ignore),
+ *   "ej" emoji.
+ * A letter-digit word has no pieces in plain mode; SPLIT_PAIRS adds them
+ * after it. tavu_get_tops leaves these tokens out unless its filter names
+ * their attribute ("ur,em"); tavu_get_words and tavu_has_word treat them
+ * as any other.
+ *
+ * New words: a run of lone characters that the best path leaves and that
+ * the built-in character model takes for a word (brands, names, slang:
+ * 小红书, 杭研) becomes one token "nw", of at most four characters; a
+ * number followed by its classifier or unit (３个, ２５０公斤, １.５万)
+ * becomes one token "mq". Not combined with tavu_set_duality, which pairs
+ * lone characters its own way. Under a splitting bit the joined token is
+ * followed by the pieces it was made of.
+ *
+ * Both are switched by the rule file (":web = on", ":new_words = on" in
+ * any section; the default rules switch web text on) or for one handle by
+ * these functions: 1 on, 0 off, TAVU_FROM_RULES back to the rule file's
+ * word; other values change nothing. A fork takes its source's choice.
+ * Off, the results are exactly those of a library without them. */
+#define TAVU_FROM_RULES (-1)
+TAVU_API void tavu_set_web(tavu_handle* h, int yes);
+TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
+
 
 /* ---- Dictionary building and images ---------------------------------- */
 
@@ -89,7 +122,8 @@ TAVU_API int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos,
 /* ---- What a handle has loaded --------------------------------------- */
 
 /* The number of rules the handle's rule file gave: the words of its
- * sections plus its attribute-pair lines. 0 when the file was read but
+ * sections plus its attribute-pair lines plus its switches (:web,
+ * :new_words). 0 when the file was read but
  * every line of it was passed over (a file that is not a rule file, or
  * one whose sections all lack a usable header); `tavu-dict check FILE`
  * lists those lines and why. -1 when the handle has no rules (none set,

@@ -237,12 +237,12 @@ int parse_setting(rule_set* rules, const char* line, rule_section* section,
     if (!parse_section_list(rules, value, &section->exclude_mask)) {
       problem = RULE_LINE_UNKNOWN_SECTION;
     }
-  } else if (key_is("web")) {
-    if (!parse_option(value, RULE_OPTION_WEB, &rules->options)) {
-      problem = RULE_LINE_BAD_VALUE;
-    }
-  } else if (key_is("new_words")) {
-    if (!parse_option(value, RULE_OPTION_NEW_WORDS, &rules->options)) {
+  } else if (key_is("web") || key_is("new_words")) {
+    const uint32_t bit =
+        key_is("web") ? RULE_OPTION_WEB : RULE_OPTION_NEW_WORDS;
+    if (parse_option(value, bit, &rules->options)) {
+      ++rules->option_settings;
+    } else {
       problem = RULE_LINE_BAD_VALUE;
     }
   } else {
@@ -491,7 +491,7 @@ long rule_set_rule_count(const rule_set* rules) {
        r = r->next_rule) {
     ++count;
   }
-  return count;
+  return count + rules->option_settings;
 }
 
 rule_set* rule_set_retain(rule_set* rules) {

@@ -68,6 +68,7 @@ struct rule_set {
   // without a search for most of the characters it asks about.
   uint64_t word_filter[RULE_FILTER_BITS / 64];
   uint32_t options;  // RULE_OPTION_* bits; the last setting of each wins
+  int32_t option_settings;  // switch settings read (rules of their own)
 };
 
 // The bit of word_filter for len bytes at word: the word's length (up to
@@ -117,8 +118,8 @@ rule_set* rule_set_load_reporting(const char* path,
                                   const char_width_table* widths,
                                   rule_line_report report, void* ctx);
 
-// Words of all sections plus attribute-pair rules: 0 for a file whose every
-// line was passed over. Requires: rules is not null.
+// Words of all sections plus attribute-pair rules plus switch settings: 0
+// for a file whose every line was passed over. Requires: rules is not null.
 long rule_set_rule_count(const rule_set* rules);
 
 // One more reference; returns rules (null stays null).

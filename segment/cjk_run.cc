@@ -495,6 +495,13 @@ bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
   if (run.failed) return false;
   emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out,
                     false};
+  new_word_pending pending;
+  if ((in.options & RULE_OPTION_NEW_WORDS) && !(in.mode & MODE_DUALITY)) {
+    // Duality pairs lone characters its own way: the two do not combine.
+    emit.pending = &pending;
+    emit.text = reinterpret_cast<const unsigned char*>(in.text);
+    emit.charset = in.charset;
+  }
   run.cut_stretches(&emit);
   emit_run_end(&emit);
   return !emit.failed;

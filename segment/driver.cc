@@ -7,7 +7,9 @@
 #include "dict/char_width.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
+#include "rules/rule_set.h"
 #include "segment/token_sink.h"
+#include "segment/web_run.h"
 
 namespace tavu {
 namespace {
@@ -64,8 +66,9 @@ struct text_run {
 };
 
 // Cuts the run that starts at start, a byte that is neither blank nor (with
-// punctuation kept) a delimiter.
-text_run cut_run(const segment_input& in, int start) {
+// punctuation kept) a delimiter, ending it at limit at the latest (where a
+// web token starts; the text's length otherwise).
+text_run cut_run(const segment_input& in, int start, int limit) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const int len = in.text_len;
   const char_width_table& widths = *in.widths;
@@ -79,7 +82,7 @@ text_run cut_run(const segment_input& in, int start) {
   }
   int pos = start + step;
 
-  while (pos < len) {
+  while (pos < limit) {
     unsigned char b = s[pos];
     if (is_blank(b) || is_delimiter(b)) break;
     step = widths.width[b];
@@ -114,6 +117,7 @@ text_run cut_run(const segment_input& in, int start) {
         break;
     }
     if (!joins) break;
+    if (pos + step > limit && limit < len) break;  // a web token starts inside
     if (++run.count > RUN_MAX_CHARS) break;
     pos += step;
   }
@@ -148,6 +152,54 @@ bool hand_over(const run_context& ctx, int start, const text_run& run) {
     return split_alnum_pieces(ctx, start, n);
   }
   return true;
+}
+
+web_text web_text_of(const segment_input& in) {
+  return {reinterpret_cast<const unsigned char*>(in.text), in.text_len,
+          in.widths->width, static_cast<web_charset>(in.charset)};
+}
+
+// Whether the character before pos is an ASCII letter or digit. In
+// double-byte text a letter after a lead byte is the trail byte of a
+// character, not a letter.
+bool after_alnum(const segment_input& in, int pos) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  if (pos <= 0 || !is_alnum(s[pos - 1])) return false;
+  return in.charset == WEB_UTF8 || pos < 2 || in.widths->width[s[pos - 2]] == 1;
+}
+
+// The web token w at start. False when a token could not be allocated.
+bool put_web_token(const run_context& ctx, int start, web_token w) {
+  if (w.kind == WEB_PUNCT_RUN) {
+    if (ctx.in.mode & MODE_IGNORE) return true;
+    return append_token(ctx.out, start, 0.0f, w.len, web_kind_attr(w.kind));
+  }
+  if (!append_token(ctx.out, start, latin_weight(w.len), w.len,
+                    web_kind_attr(w.kind))) {
+    return false;
+  }
+  if (w.kind == WEB_ALNUM && (ctx.in.mode & SPLIT_PAIRS)) {
+    return split_alnum_pieces(ctx, start, w.len);
+  }
+  return true;
+}
+
+// The first character after start and before run.end where a web token
+// starts, or run.end: the run ends there, and the token comes next.
+int first_web_start(const segment_input& in, const web_text& t, int start,
+                    const text_run& run) {
+  int w = in.widths->width[t.s[start]];
+  bool prev_alnum = w == 1 && is_alnum(t.s[start]);
+  for (int pos = start + w; pos < run.end; pos += w) {
+    const unsigned char b = t.s[pos];
+    w = in.widths->width[b];
+    if (web_may_start(t, b) &&
+        web_token_at(t, pos, prev_alnum).kind != WEB_NONE) {
+      return pos;
+    }
+    prev_alnum = w == 1 && is_alnum(b);
+  }
+  return run.end;
 }
 
 }  // namespace
@@ -188,14 +240,31 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       continue;
     }
 
-    text_run run = cut_run(in, start);
+    text_run run = cut_run(in, start, len);
     if (run.end <= start) {
       // The first character itself is cut off by the end of the text:
       // nothing more comes out of this text.
       return nullptr;
     }
-    const int32_t word_end_before = state->word_end_cell;
     const run_context ctx{in, state, &out};
+    if ((in.options & RULE_OPTION_WEB) &&
+        !(run.kind == RUN_OTHER &&
+          latin_special_term(in.rules, s + start, run.end - start))) {
+      // Web text: a token that starts here is kept whole; one that starts
+      // inside the run ends the run before it. A special term of the rules
+      // stays whole as it is.
+      const web_text t = web_text_of(in);
+      const web_token w = web_token_at(t, start, after_alnum(in, start));
+      if (w.kind != WEB_NONE) {
+        state->offset = start + w.len;
+        if (!put_web_token(ctx, start, w)) drop_tokens_after(&out, nullptr);
+        if (out.head != nullptr) return out.head;
+        continue;
+      }
+      const int limit = first_web_start(in, t, start, run);
+      if (limit < run.end) run = cut_run(in, start, limit);
+    }
+    const int32_t word_end_before = state->word_end_cell;
     if (!hand_over(ctx, start, run)) {
       // One rule for every kind of run: what cannot be completed is
       // dropped whole, and the duality state goes back to where it was.

@@ -10,6 +10,7 @@
 namespace tavu {
 
 struct cell_span;
+struct new_word_pending;
 struct word_entry;
 
 // Added to lone_cell when the waiting character was already emitted as the
@@ -28,13 +29,30 @@ struct emit_context {
   // A token could not be allocated: the run is abandoned, and nothing more
   // is emitted into it.
   bool failed;
+  // New-word joining: the pieces held back until it is known whether they
+  // join (null when joining is off), the text the cells are in and its
+  // charset (a web_charset).
+  new_word_pending* pending = nullptr;
+  const unsigned char* text = nullptr;
+  uint8_t charset = 0;
+};
+
+// The pieces new-word joining holds back: a number waiting for its
+// classifier, or a row of lone characters waiting for the character model.
+struct new_word_pending {
+  enum : uint8_t { NONE, NUMBER, LONE } kind = NONE;
+  int count = 0;
+  bool measured = false;  // NUMBER: a classifier or numeral joined
+  int16_t first[RUN_MAX_CHARS + 1];
+  int16_t last[RUN_MAX_CHARS + 1];
 };
 
 // Emits the piece of cells first to last (a word of the winning path, or a
 // cell outside every word). Pieces arrive in text order.
 void emit_word(emit_context* ctx, int first, int last);
 
-// The duality end-of-run step: flushes a lone character still waiting.
+// The end of the run: joins and emits the pieces new-word joining still
+// holds, then flushes a lone character still waiting under duality.
 void emit_run_end(emit_context* ctx);
 
 }  // namespace tavu

@@ -46,7 +46,7 @@ bool is_dotted_abbreviation(const unsigned char* s, int n) {
 }
 
 // The whole run, upper-cased, listed in the rule set's special class.
-bool is_special_term(const rule_set* rules, const unsigned char* s, int n) {
+bool special_term(const rule_set* rules, const unsigned char* s, int n) {
   char upper[kMaxRunBytes + 1];
   if (n < 2 || n > kMaxRunBytes) return false;
   std::memcpy(upper, s, static_cast<size_t>(n));
@@ -140,7 +140,7 @@ bool segment_latin_run(const run_context& ctx, int start, int end) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(ctx.in.text);
   const unsigned char* run = s + start;
 
-  if (is_special_term(ctx.in.rules, run, n)) {
+  if (special_term(ctx.in.rules, run, n)) {
     return append_token(ctx.out, start, kSpecialTermWeight, n, "nz");
   }
   if (is_dotted_abbreviation(run, n)) {
@@ -218,6 +218,10 @@ bool split_alnum_pieces(const run_context& ctx, int start, int len) {
     }
   }
   return true;
+}
+
+bool latin_special_term(const rule_set* rules, const unsigned char* s, int n) {
+  return special_term(rules, s, n);
 }
 
 }  // namespace tavu

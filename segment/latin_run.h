@@ -7,6 +7,8 @@
 
 namespace tavu {
 
+struct rule_set;
+
 // Segments the run from start up to end (exclusive) into ctx.out. False
 // when a token could not be allocated: the run is then incomplete.
 // Requires: every byte of the run has width 1, end > start.
@@ -21,6 +23,10 @@ namespace tavu {
 // ln(n) * 2.5 in double precision, stored as a float: the weight of a Latin
 // word of n bytes.
 float latin_weight(int n);
+
+// Whether the n bytes at s, upper-cased, are a word of the rules' special
+// class: the run the Latin-run segmenter keeps whole as one "nz" token.
+bool latin_special_term(const rule_set* rules, const unsigned char* s, int n);
 
 }  // namespace tavu
 

@@ -35,6 +35,12 @@ struct segment_input {
   // The block result tokens are taken from: the handle's, made at the
   // first token.
   token_block** tokens;
+  // RULE_OPTION_* bits in force: the rule set's, or the handle's choice.
+  uint32_t options;
+  // The text's charset as web_charset (segment/web_run.h) names it: which
+  // bytes are punctuation and emoji, and which table the character model
+  // reads.
+  uint8_t charset;
 };
 
 // Everything a pass over a text changes, in one record, so that a pass

@@ -9,7 +9,8 @@ finalseg module (Debian `python3-jieba`, MIT licence, data/LICENSE-jieba.txt).
 Traditional forms come from OpenCC (s2t, s2tw and s2hk of each character):
 a form that jieba lacks takes the entry of the character it was converted
 from (the one with the highest chance of standing alone, when several
-convert to it).
+convert to it), and so does a form that jieba has but that is not also a
+simplified character.
 
 One table per charset, keyed by the character's bytes read as a big-endian
 number and sorted by it: UTF-8 holds both forms, GBK the characters it
@@ -87,9 +88,14 @@ def main():
                 trad[t] = c
 
     tables = {}
+    # A traditional form takes its source's entry also where jieba has one
+    # of its own (trained on a few occurrences in simplified text), unless
+    # it is a simplified character too (著, 干).
+    simplified_of = opencc_map(sorted(trad), "t2s.json")
     utf8 = dict(entry)
     for t, c in trad.items():
-        utf8.setdefault(t, entry[c])
+        if t not in entry or simplified_of.get(t, t) != t:
+            utf8[t] = entry[c]
     tables["utf8"] = {key_of(c, "utf-8"): e for c, e in utf8.items()}
     tables["gbk"] = {}
     for c, e in entry.items():

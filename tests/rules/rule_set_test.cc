@@ -645,4 +645,10 @@ TEST(RuleSetLoad, OptionsLeaveTheSectionsAlone) {
     EXPECT_EQ(0, std::memcmp(&p, &w, sizeof p)) << name;
   }
   EXPECT_EQ(words(plain.get()), words(with.get()));
+  // A switch is a rule of its own: a file of switches alone holds rules.
+  EXPECT_EQ(tavu::rule_set_rule_count(plain.get()) + 2,
+            tavu::rule_set_rule_count(with.get()));
+  rules_ptr only = load("[options]\n:web = on\n:new_words = maybe\n");
+  ASSERT_NE(nullptr, only);
+  EXPECT_EQ(1, tavu::rule_set_rule_count(only.get()));
 }
