@@ -801,7 +801,8 @@ int cmd_train(int argc, char** argv) {
     }
     tavu::trainer_end_document(trainer.get());
   }
-  const tavu::train_report& r = tavu::trainer_report(trainer.get());
+  // A copy: the report is read again after the trainer is freed below.
+  const tavu::train_report r = tavu::trainer_report(trainer.get());
   // Text in another charset breaks into invalid characters in most words;
   // a stray broken byte in a large corpus does not stop the training.
   if (r.invalid > 0 && r.invalid * 100 > r.counted) {
