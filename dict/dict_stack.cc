@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dict/hash_tree.h"
 #include "dict/text_dict.h"
@@ -21,7 +22,7 @@ dict_layer* layer_new(void* store, int kind) {
   if (layer == nullptr) return nullptr;
   layer->store = store;
   layer->kind = kind;
-  layer->ref_count = 1;
+  new (&layer->ref_count) std::atomic<int32_t>(1);
   layer->next = nullptr;
   return layer;
 }
@@ -45,38 +46,22 @@ void decode_copy(const char* bytes, int len, word_entry* e) {
   e->flags |= ENTRY_OWNED_COPY;
 }
 
-// A tree's entry in place, or null when the tree has none or its value is
-// too short to be an entry (only a foreign file loaded whole has one; its
-// bytes are then at *value, *value_len of them).
-word_entry* tree_entry(hash_tree* tree, const char* s, int len, void** value,
-                       int* value_len) {
-  *value_len = 0;
-  *value = hash_tree_get(tree, s, len, value_len);
-  if (*value == nullptr || *value_len < WORD_ENTRY_SIZE) return nullptr;
-  word_entry* e = static_cast<word_entry*>(*value);
-  // The entry stays the layer's: it must never pass for a copy the caller
-  // frees, whatever bits a loaded file carried. Written only when the bit
-  // is there, so that lookups leave the dictionary's memory unwritten
-  // (clean cache lines, nothing written back, nothing shared between
-  // threads that search one layer).
-  if (e->flags & ENTRY_OWNED_COPY) {
-    e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
-  }
-  return e;
-}
-
 // The layer's entry for len bytes at s: the entry in place in a tree, a
 // copy decoded into *copy (marked ENTRY_OWNED_COPY) when the layer has no
-// entry in place to hand out, or null.
-[[gnu::always_inline]] inline word_entry* layer_find(const dict_layer* layer,
-                                                     const char* s, int len,
-                                                     word_entry* copy) {
+// entry in place to hand out, or null. Nothing of the layer is written:
+// entries in place never carry ENTRY_OWNED_COPY (dict_layer_from_xdb
+// clears it as it loads a file), so they need no mending here.
+[[gnu::always_inline]] inline const word_entry* layer_find(
+    const dict_layer* layer, const char* s, int len, word_entry* copy) {
   if (layer->kind == STORE_TREE) {
-    void* value;
-    int value_len;
-    word_entry* e = tree_entry(static_cast<hash_tree*>(layer->store), s, len,
-                               &value, &value_len);
-    if (e != nullptr || value == nullptr || value_len <= 0) return e;
+    int value_len = 0;
+    const void* value = hash_tree_get(
+        static_cast<const hash_tree*>(layer->store), s, len, &value_len);
+    if (value == nullptr || value_len <= 0) return nullptr;
+    if (value_len >= WORD_ENTRY_SIZE) {
+      return static_cast<const word_entry*>(value);
+    }
+    // Too short to be an entry: only a foreign file loaded whole has one.
     decode_copy(static_cast<const char*>(value), value_len, copy);
     return copy;
   }
@@ -91,51 +76,85 @@ word_entry* tree_entry(hash_tree* tree, const char* s, int len, void** value,
   return nullptr;
 }
 
-// As layer_find, with a copy on the heap, the caller's to free.
-word_entry* layer_lookup(const dict_layer* layer, const char* s, int len) {
-  word_entry copy;
-  word_entry* e = layer_find(layer, s, len, &copy);
-  if (e != &copy) return e;
-  word_entry* owned = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
-  if (owned != nullptr) *owned = copy;
-  return owned;
-}
+// What a merge of the layers gives: the entry that supplies tf, idf and
+// attr (null: none), the layer it comes from, and whether ENTRY_HAS_LONGER
+// is to be added to it.
+struct merged_entry {
+  const word_entry* e;
+  const dict_layer* from;
+  bool add_longer;
+};
 
-void release_if_owned(word_entry* e) {
-  if (e->flags & ENTRY_OWNED_COPY) std::free(e);
-}
+// Two places for the copies a merge holds at once: the entry kept so far
+// and the next layer's.
+struct merge_copies {
+  word_entry at[2];
 
-// The layers' entries merged from the top down: the first entry found,
-// given ENTRY_HAS_LONGER when it is a word and a lower layer knows longer
-// words, or a lower layer's word taking its place when the first was only
-// the beginning of longer words. find(layer, result) is the layer's entry
-// (result being the entry kept so far), drop(e) lets go of one not kept.
-template <typename Find, typename Drop>
-word_entry* merge_layers(dict_layer* top, Find find, Drop drop) {
-  word_entry* result = nullptr;
-  for (dict_layer* l = top; l != nullptr; l = l->next) {
-    word_entry* e = find(l, result);
+  word_entry* other_than(const word_entry* kept) {
+    return kept == &at[0] ? &at[1] : &at[0];
+  }
+  bool holds(const word_entry* e) const { return e == &at[0] || e == &at[1]; }
+};
+
+// The layers' entries for len bytes at s merged from the top down: the
+// first entry found, given ENTRY_HAS_LONGER when it is a word and a lower
+// layer knows longer words, or a lower layer's word taking its place when
+// the first was only the beginning of longer words. The bit is added by the
+// caller in its own copy: the layers stay as they are, the same for every
+// stack that shares them, whatever was looked up before.
+merged_entry merge_layers(const dict_layer* top, const char* s, int len,
+                          merge_copies* copies) {
+  merged_entry m = {nullptr, nullptr, false};
+  for (const dict_layer* l = top; l != nullptr; l = l->next) {
+    const word_entry* e = layer_find(l, s, len, copies->other_than(m.e));
     if (e == nullptr) continue;
-    if (result == nullptr) {
+    if (m.e == nullptr) {
+      m.e = e;
+      m.from = l;
       if ((e->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
-        return e;
+        return m;
       }
-      result = e;
       continue;
     }
-    if ((result->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
-      result->flags |= ENTRY_HAS_LONGER;
-      drop(e);
-      return result;
+    if ((m.e->flags & ENTRY_IS_WORD) && (e->flags & ENTRY_HAS_LONGER)) {
+      m.add_longer = true;
+      return m;
     }
-    if ((result->flags & ENTRY_HAS_LONGER) && (e->flags & ENTRY_IS_WORD)) {
-      e->flags |= ENTRY_HAS_LONGER;
-      drop(result);
-      return e;
+    if ((m.e->flags & ENTRY_HAS_LONGER) && (e->flags & ENTRY_IS_WORD)) {
+      m.e = e;
+      m.from = l;
+      m.add_longer = true;
+      return m;
     }
-    drop(e);
   }
-  return result;
+  return m;
+}
+
+// The merged entry for len bytes at s copied to *out, as dict_stack_find
+// describes it.
+bool merged_copy(const dict_layer* top, const char* s, int len,
+                 word_entry* out) {
+  if (top != nullptr && top->next == nullptr) {
+    // One layer, the usual case: its entry as it is, nothing to merge.
+    const word_entry* e = layer_find(top, s, len, out);
+    if (e == nullptr) return false;
+    if (e != out) *out = *e;
+    return true;
+  }
+  merge_copies copies;
+  const merged_entry m = merge_layers(top, s, len, &copies);
+  if (m.e == nullptr) return false;
+  *out = *m.e;
+  if (m.add_longer) out->flags |= ENTRY_HAS_LONGER;
+  return true;
+}
+
+// Clears ENTRY_OWNED_COPY in every entry of a tree loaded from a file, so
+// that lookups can hand the entries out in place as they are.
+void clear_owned_bit(void*, const char*, int, void* value, int value_len) {
+  if (value == nullptr || value_len < WORD_ENTRY_SIZE) return;
+  word_entry* e = static_cast<word_entry*>(value);
+  e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
 }
 
 }  // namespace
@@ -151,6 +170,13 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
     hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
     // Without a tree (no memory, or a damaged header) the layer keeps
     // searching the file.
+    // The walk needs memory only for deep buckets; without it some entries
+    // keep a stray ENTRY_OWNED_COPY from the file, which the tree keeps
+    // then: the file is searched in place instead.
+    if (tree != nullptr && !hash_tree_walk(tree, &clear_owned_bit, nullptr)) {
+      hash_tree_destroy(tree);
+      tree = nullptr;
+    }
     if (tree != nullptr) {
       // The tree is complete: freezing it gives lookups its index
       // (without the memory for one, the buckets answer).
@@ -190,7 +216,10 @@ dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
 }
 
 dict_layer* dict_stack_retain(dict_layer* top) {
-  for (dict_layer* l = top; l != nullptr; l = l->next) ++l->ref_count;
+  // The caller holds the chain, so no count can reach zero meanwhile.
+  for (dict_layer* l = top; l != nullptr; l = l->next) {
+    l->ref_count.fetch_add(1, std::memory_order_relaxed);
+  }
   return top;
 }
 
@@ -198,7 +227,11 @@ void dict_stack_release(dict_layer* top) {
   dict_layer* l = top;
   while (l != nullptr) {
     dict_layer* next = l->next;  // read before the layer may be freed
-    if (--l->ref_count == 0) layer_free(l);
+    // The last holder frees the layer, after everything the others did
+    // with it.
+    if (l->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      layer_free(l);
+    }
     l = next;
   }
 }
@@ -235,36 +268,27 @@ const frozen_index* dict_stack_single_index(const dict_layer* top) {
 
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   if (s == nullptr || len <= 0) return nullptr;
-  return merge_layers(
-      top,
-      [s, len](const dict_layer* l, const word_entry*) {
-        return layer_lookup(l, s, len);
-      },
-      release_if_owned);
+  merge_copies copies;
+  const merged_entry m = merge_layers(top, s, len, &copies);
+  if (m.e == nullptr) return nullptr;
+  if (!copies.holds(m.e) && !m.add_longer) {
+    // A tree's entry as it is: handed out in place, the layer's own, from
+    // the tree the layer owns.
+    return static_cast<word_entry*>(hash_tree_get(
+        static_cast<hash_tree*>(m.from->store), s, len, nullptr));
+  }
+  word_entry* owned = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
+  if (owned == nullptr) return nullptr;
+  *owned = *m.e;
+  owned->flags |= ENTRY_OWNED_COPY;
+  if (m.add_longer) owned->flags |= ENTRY_HAS_LONGER;
+  return owned;
 }
 
 bool dict_stack_find(dict_layer* top, const char* s, int len,
                      word_entry* out) {
   if (s == nullptr || len <= 0 || out == nullptr) return false;
-  if (top != nullptr && top->next == nullptr) {
-    // One layer, the usual case: its entry as it is, nothing to merge.
-    const word_entry* e = layer_find(top, s, len, out);
-    if (e == nullptr) return false;
-    if (e != out) *out = *e;
-    return true;
-  }
-  // Two places for copies: the one kept so far and the next layer's.
-  word_entry copies[2];
-  const word_entry* e = merge_layers(
-      top,
-      [s, len, &copies](const dict_layer* l, const word_entry* kept) {
-        return layer_find(l, s, len,
-                          kept == &copies[0] ? &copies[1] : &copies[0]);
-      },
-      [](word_entry*) {});
-  if (e == nullptr) return false;
-  *out = *e;
-  return true;
+  return merged_copy(top, s, len, out);
 }
 
 }  // namespace tavu

@@ -2,6 +2,7 @@
 #ifndef TAVU_DICT_DICT_STACK_H_
 #define TAVU_DICT_DICT_STACK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -17,11 +18,14 @@ struct xdb_handle;
 enum { STORE_XDB = 1, STORE_TREE = 2 };
 
 // Fields in this order. A layer's count is the number of handles whose
-// chain contains it.
+// chain contains it; it is atomic, so that handles sharing layers may take
+// and drop references from different threads. Everything else of a layer
+// is fixed once it is made: lookups only read it (a file layer's page
+// cache and memo take care of their own threads).
 struct dict_layer {
   void* store;  // xdb_handle* for STORE_XDB, hash_tree* for STORE_TREE
   int kind;
-  int32_t ref_count;
+  std::atomic<int32_t> ref_count;
   dict_layer* next;  // the layer below, null at the bottom
 };
 
@@ -36,17 +40,18 @@ dict_layer* dict_stack_retain(dict_layer* top);
 // One reference less on every layer; layers at zero are closed and freed.
 void dict_stack_release(dict_layer* top);
 
-// The merged entry for len bytes at s, or null. An entry with
-// ENTRY_OWNED_COPY is the caller's (std::free); any other belongs to its
-// layer.
+// The merged entry for len bytes at s, or null (also when the heap has no
+// room for a copy). An entry with ENTRY_OWNED_COPY is the caller's
+// (std::free): a file's entry, and a tree's entry to which the merge added
+// ENTRY_HAS_LONGER. Any other is a tree's entry in place, which belongs to
+// its layer and is only read. Lookups write nothing into the layers.
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 
 // As dict_stack_lookup, with the merged entry copied to *out instead of
 // handed out: true when there is one, false (out untouched) when not.
 // Nothing is allocated, and nothing of *out is to be freed; its flags are
-// those the looked-up entry would carry, ENTRY_OWNED_COPY included for an
-// entry that came from a file, and tree layers get the same flag bits
-// written into their entries.
+// the merged ones, with ENTRY_OWNED_COPY for an entry that came from a
+// file.
 bool dict_stack_find(dict_layer* top, const char* s, int len,
                      word_entry* out);
 

@@ -78,7 +78,9 @@ struct frozen_index {
 };
 
 // The value of a slot, its length in *value_len when that is not null.
-inline void* index_slot_value(index_slot* s, int* value_len) {
+// Searches hand out slots and values read-only: a frozen tree is shared by
+// every thread that searches it.
+inline const void* index_slot_value(const index_slot* s, int* value_len) {
   if (s->value_len != kIndexElsewhere) {
     if (value_len != nullptr) *value_len = s->value_len;
     return s->value;
@@ -126,7 +128,7 @@ inline bool index_slot_matches(const frozen_index* index, uint32_t i,
 }
 
 // The slot of the key whose key_hash is h, or null when absent.
-[[gnu::always_inline]] inline index_slot* index_find(
+[[gnu::always_inline]] inline const index_slot* index_find(
     const frozen_index* index, const char* key, int key_len, uint64_t h) {
   const uint32_t len = static_cast<uint32_t>(key_len);
   const unsigned char mark = index_mark_of(h);
@@ -148,7 +150,7 @@ inline bool index_slot_matches(const frozen_index* index, uint32_t i,
     while (found != 0) {
       const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(found));
       if (index_slot_matches(index, at, h, key, len)) {
-        return &const_cast<frozen_index*>(index)->slots[at];
+        return &index->slots[at];
       }
       found &= found - 1;
     }
@@ -159,7 +161,7 @@ inline bool index_slot_matches(const frozen_index* index, uint32_t i,
     const unsigned char m = marks[i];
     if (m == 0) return nullptr;
     if (m == mark && index_slot_matches(index, i, h, key, len)) {
-      return &const_cast<frozen_index*>(index)->slots[i];
+      return &index->slots[i];
     }
   }
 #endif

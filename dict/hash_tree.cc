@@ -276,8 +276,9 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
 namespace {
 
 // A get from the buckets, for trees not frozen.
-[[gnu::noinline]] void* bucket_get(const hash_tree* tree, const char* key,
-                                   int key_len, int* value_len) {
+[[gnu::noinline]] const void* bucket_get(const hash_tree* tree,
+                                         const char* key, int key_len,
+                                         int* value_len) {
   tree_node* node = *find_slot(tree, key, key_len);
   if (node == nullptr) return nullptr;
   if (value_len != nullptr) *value_len = node->value_len;
@@ -286,13 +287,37 @@ namespace {
 
 }  // namespace
 
-void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
-                    int* value_len) {
+const void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
+                          int* value_len) {
   if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
   if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
-  index_slot* s = index_find(tree->index, key, key_len, key_hash(key, key_len));
+  const index_slot* s =
+      index_find(tree->index, key, key_len, key_hash(key, key_len));
   if (s == nullptr) return nullptr;
   return index_slot_value(s, value_len);
+}
+
+void* hash_tree_get(hash_tree* tree, const char* key, int key_len,
+                    int* value_len) {
+  if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
+  if (tree->index == nullptr) {
+    tree_node* node = *find_slot(tree, key, key_len);
+    if (node == nullptr) return nullptr;
+    if (value_len != nullptr) *value_len = node->value_len;
+    return node->value;
+  }
+  const index_slot* s =
+      index_find(tree->index, key, key_len, key_hash(key, key_len));
+  if (s == nullptr) return nullptr;
+  // The owner of the tree reaches its own slot for writing.
+  index_slot* own = &tree->index->slots[s - tree->index->slots];
+  if (own->value_len != kIndexElsewhere) {
+    if (value_len != nullptr) *value_len = own->value_len;
+    return own->value;
+  }
+  const far_bytes f = far_of(own->value);
+  if (value_len != nullptr) *value_len = f.len;
+  return f.at;
 }
 
 void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {

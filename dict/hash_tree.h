@@ -35,8 +35,12 @@ bool hash_tree_put(hash_tree* tree, void* value, int value_len, const char* key,
 
 // The value stored under the key, or null. When found and value_len is not
 // null, the stored length is written there. A frozen tree answers from its
-// index, with the same results.
-void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
+// index, with the same results. Gets never write to the tree, so a tree
+// nobody changes may be searched by several threads at once; through a
+// const tree the value comes back read-only.
+const void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
+                          int* value_len);
+void* hash_tree_get(hash_tree* tree, const char* key, int key_len,
                     int* value_len);
 
 // Starts loading, without waiting for it, what a get of the key on a

@@ -8,11 +8,20 @@
  * tavu_free_result. The text is never copied: the caller keeps it alive and
  * unchanged until the last result has been taken.
  *
- * Threads: the library starts no threads and takes no locks. Handles that
- * share nothing may be used from different threads at the same time. A
- * handle and every handle forked from it share dictionaries and rules through
- * plain reference counts (and lookups may update shared in-memory entries),
- * so a handle and its forks must be used from one thread at a time.
+ * Threads: the library starts no threads. Each handle is used by one thread
+ * at a time: every call that takes it (tavu_fork counts as a use of its
+ * source) comes from one thread until the next takes over. Different handles
+ * may be used from different threads at the same time, a handle and its
+ * forks included: forks share their source's dictionaries and rule set,
+ * which lookups only read, through atomic reference counts, and an XDB file
+ * searched in place keeps its shared page cache behind locks that a lookup
+ * only tries (never waits for). So one handle may load the dictionaries and
+ * rules once and each thread segment with a fork of it; any of them may be
+ * freed while the others work. The calls that configure a handle
+ * (tavu_add_dict, tavu_set_dict, tavu_set_rule and the other tavu_set_
+ * calls) change that handle alone, never its source or its forks. Token
+ * lists and statistics lists are the caller's once returned and may be freed
+ * from any thread.
  *
  * NULL handles: every function accepts NULL where it takes a handle and
  * then does nothing. Functions that return a list return NULL,

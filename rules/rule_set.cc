@@ -495,13 +495,16 @@ long rule_set_rule_count(const rule_set* rules) {
 }
 
 rule_set* rule_set_retain(rule_set* rules) {
-  if (rules != nullptr) ++rules->ref_count;
+  if (rules != nullptr) {
+    rules->ref_count.fetch_add(1, std::memory_order_relaxed);
+  }
   return rules;
 }
 
 void rule_set_release(rule_set* rules) {
   if (rules == nullptr) return;
-  if (--rules->ref_count > 0) return;
+  // The last holder frees the set, after everything the others did with it.
+  if (rules->ref_count.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
   hash_tree_destroy(rules->word_map);
   attr_pair_rule* r = rules->pair_rules;
   while (r != nullptr) {

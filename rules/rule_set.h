@@ -2,6 +2,7 @@
 #ifndef TAVU_RULES_RULE_SET_H_
 #define TAVU_RULES_RULE_SET_H_
 
+#include <atomic>
 #include <cstdint>
 
 namespace tavu {
@@ -62,7 +63,7 @@ struct rule_set {
   hash_tree* word_map;  // word bytes -> rule_section* of this set
   attr_pair_rule* pair_rules;
   rule_section sections[MAX_RULE_SECTIONS];
-  int32_t ref_count;
+  std::atomic<int32_t> ref_count;  // handles holding the set, any thread
   // One bit for every word of word_map, at rule_filter_bit of its bytes:
   // a word whose bit is clear is in no section, which the segmenter learns
   // without a search for most of the characters it asks about.

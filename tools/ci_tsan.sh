@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the library, the thread test and the token block test (lists freed
-# on another thread) with ThreadSanitizer in build-tsan/ and runs them: any
-# data race or other report fails.
+# Builds the library, the thread test, the fork test (forks of one handle in
+# sixteen threads over the default data) and the token block test (lists
+# freed on another thread) with ThreadSanitizer in build-tsan/ and runs
+# them: any data race or other report fails. The default data comes from a
+# plain build in build/ (made there when missing), since the sanitized
+# build leaves the tools out.
 #   tools/ci_tsan.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +15,16 @@ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVU_BUILD_TOOLS=O
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$dir" -j "$jobs" --target thread_test token_block_test
+cmake --build "$dir" -j "$jobs" --target thread_test token_block_test \
+  fork_threads_test
+data=${TAVU_TEST_DEFAULT_DATA:-$top/build/data}
+if [ ! -r "$data/dict-utf8.xdb" ] || [ ! -r "$data/rules-utf8.ini" ]; then
+  data=$top/build/data
+  cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$top/build" -j "$jobs" --target tavu_data
+fi
+export TAVU_TEST_DEFAULT_DATA=$data
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$dir/tests/thread_test"
 "$dir/tests/token_block_test"
+"$dir/tests/fork_threads_test"

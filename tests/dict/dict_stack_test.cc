@@ -142,7 +142,11 @@ TEST_F(DictStack, LookupMergesLayersFromTheTop) {
       EXPECT_EQ(c.want_flags, e.flags);
       EXPECT_EQ(0.5f, e.idf);
       EXPECT_EQ("nr", e.attr);
-      EXPECT_EQ(load == 0, e.owned) << "file entries are the caller's copies";
+      // File entries are the caller's copies, and so is a tree's entry that
+      // the merge gave a bit it lacks: the tree itself is never written.
+      const bool added = (c.want_flags & tavu::ENTRY_HAS_LONGER) &&
+                         !(c.layers[c.want_layer] & tavu::ENTRY_HAS_LONGER);
+      EXPECT_EQ(load == 0 || added, e.owned);
     }
   }
 }
@@ -218,15 +222,47 @@ TEST_F(DictStack, FileAndMemoryLayersMergeAlike) {
   }
 }
 
-TEST_F(DictStack, MergedBitStaysInAnInMemoryDictionary) {
+TEST_F(DictStack, MergesLeaveTheLayersAsTheyWere) {
+  // The merged bit goes into the caller's copy; the tree keeps its entry.
   handle_ptr h = stack_of({0x01, 0x02}, DICT_IN_MEMORY);
   ASSERT_EQ(tavu::STORE_TREE, h->dicts->kind);
-  word_entry* first = tavu::dict_stack_lookup(h->dicts, "ab", 2);
-  ASSERT_NE(nullptr, first);
-  EXPECT_EQ(0x03, first->flags);
   auto* tree = static_cast<tavu::hash_tree*>(h->dicts->store);
-  EXPECT_EQ(first, tavu::hash_tree_get(tree, "ab", 2, nullptr));
-  EXPECT_EQ(first, tavu::dict_stack_lookup(h->dicts, "ab", 2));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    seen_entry e = look(h->dicts, "ab");
+    EXPECT_EQ(0x03u, e.flags);
+    EXPECT_TRUE(e.owned);
+    const auto* in_tree = static_cast<const word_entry*>(
+        tavu::hash_tree_get(static_cast<const tavu::hash_tree*>(tree), "ab",
+                            2, nullptr));
+    ASSERT_NE(nullptr, in_tree);
+    EXPECT_EQ(0x01, in_tree->flags);
+  }
+  // An entry that needs nothing added is handed out in place.
+  word_entry* zz = tavu::dict_stack_lookup(h->dicts, "zz", 2);
+  ASSERT_NE(nullptr, zz);
+  EXPECT_EQ(zz, tavu::hash_tree_get(tree, "zz", 2, nullptr));
+
+  // A layer shared by two stacks answers each the same whatever the other
+  // looked up: the word of the lower layer, asked through a stack whose top
+  // only begins longer words with it, gets the bit in that stack alone.
+  for (int load : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+    SCOPED_TRACE(load ? "in memory" : "file");
+    handle_ptr below = stack_of({0x01}, load);
+    handle_ptr alone(tavu_fork(below.get()));
+    std::string top = write_xdb(dir_, "top" + std::to_string(n_++),
+                                {{"ab", entry_bytes(7, 0.5f, 0x02, "nr")}});
+    ASSERT_EQ(0, tavu_add_dict(below.get(), top.c_str(), load));
+    ASSERT_EQ(alone->dicts, below->dicts->next);
+    EXPECT_EQ(0x01u, look(alone->dicts, "ab").flags);
+    EXPECT_EQ(0x03u, look(below->dicts, "ab").flags);
+    word_entry f;
+    ASSERT_TRUE(tavu::dict_stack_find(below->dicts, "ab", 2, &f));
+    EXPECT_EQ(0x03, f.flags & ~tavu::ENTRY_OWNED_COPY);
+    EXPECT_EQ(0x01u, look(alone->dicts, "ab").flags);
+    ASSERT_TRUE(tavu::dict_stack_find(alone->dicts, "ab", 2, &f));
+    EXPECT_EQ(0x01, f.flags & ~tavu::ENTRY_OWNED_COPY);
+  }
 
   // A file layer's copy is merged, the file itself stays as it was.
   handle_ptr f = stack_of({0x01, 0x02}, 0);

@@ -33,7 +33,7 @@ void put(hash_tree* t, const std::string& key, void* value, int len = 0) {
                                   static_cast<int>(key.size())));
 }
 
-void* get(const hash_tree* t, const std::string& key, int* len = nullptr) {
+const void* get(const hash_tree* t, const std::string& key, int* len = nullptr) {
   return tavu::hash_tree_get(t, key.data(), static_cast<int>(key.size()), len);
 }
 
@@ -137,7 +137,7 @@ TEST(HashTree, NullAndEmptyArguments) {
   EXPECT_TRUE(tavu::hash_tree_put(t.get(), &v, 1, "a", 0));
   EXPECT_TRUE(walk(t.get()).empty());
   put(t.get(), "a", &v, 1);
-  EXPECT_EQ(nullptr, tavu::hash_tree_get(nullptr, "a", 1, nullptr));
+  EXPECT_EQ(nullptr, tavu::hash_tree_get(static_cast<const hash_tree*>(nullptr), "a", 1, nullptr));
   EXPECT_EQ(nullptr, tavu::hash_tree_get(t.get(), nullptr, 1, nullptr));
   EXPECT_EQ(nullptr, tavu::hash_tree_get(t.get(), "a", 0, nullptr));
   EXPECT_EQ(&v, tavu::hash_tree_get(t.get(), "a", 1, nullptr));

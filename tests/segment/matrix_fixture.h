@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,11 @@ class matrix_fixture {
       pair_rules_[r].next_rule =
           r + 1 < pair_rules_.size() ? &pair_rules_[r + 1] : nullptr;
     }
-    rule_set_ = tavu::rule_set{};
-    rule_set_.pair_rules = pair_rules_.empty() ? nullptr : &pair_rules_[0];
-    rule_set_.ref_count = 1;
-    ctx_.rules = &rule_set_;
+    // A fresh set (its count is atomic, so the record is not assigned).
+    rule_set_ = std::make_unique<tavu::rule_set>();
+    rule_set_->pair_rules = pair_rules_.empty() ? nullptr : &pair_rules_[0];
+    rule_set_->ref_count = 1;
+    ctx_.rules = rule_set_.get();
   }
 
   // The marks the build of a run leaves, set once after the last word();
@@ -163,7 +165,7 @@ class matrix_fixture {
   std::vector<tavu::cell_span> cells_;
   std::deque<tavu::word_entry> entries_;
   std::vector<tavu::attr_pair_rule> pair_rules_;
-  tavu::rule_set rule_set_{};
+  std::unique_ptr<tavu::rule_set> rule_set_;
   tavu::text_state state_ = {0, -1, -1};
   tavu::token_block* blocks_ = nullptr;
   tavu::token_sink out_ = {nullptr, nullptr, &blocks_};
