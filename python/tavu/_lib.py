@@ -4,11 +4,14 @@ The shared library is looked for, in this order:
 
 1. the file named by the environment variable ``TAVU_LIBRARY`` (and nothing
    else when it is set);
-2. the build tree this package sits in: ``<repo>/build/libtavu.so``, then any
+2. the copy an installed package carries: ``tavu/_native/libtavu.so`` (the
+   package built by ``pip install ./python`` or the CMake target
+   ``python_wheel``, which also carries the default data in ``tavu/data``);
+3. the build tree this package sits in: ``<repo>/build/libtavu.so``, then any
    ``<repo>/build*/libtavu.so``, newest first (builds linked against the
    address or thread sanitizer runtime are passed over: they cannot be loaded
    into an interpreter that was not started with that runtime);
-3. the install prefix, when the package is installed under
+4. the install prefix, when the package is installed under
    ``<prefix>/lib/python*/``: ``<prefix>/lib/`` (or ``lib64/``,
    ``lib/<multiarch>/``), then ``ctypes.util.find_library``.
 
@@ -25,6 +28,9 @@ import threading
 from pathlib import Path
 
 PACKAGE_DIR = Path(__file__).resolve().parent
+# What a built package carries (see python/setup.py).
+NATIVE_DIR = PACKAGE_DIR / "_native"
+PACKAGE_DATA_DIR = PACKAGE_DIR / "data"
 
 # Mode word bits and dictionary-load flags of tavu.h.
 MODE_IGNORE = 0x01
@@ -189,7 +195,8 @@ def load():
             _loaded = (lib, explicit)
             return lib
         tried = []
-        for path in _build_tree_candidates() + _prefix_candidates():
+        own = [p for p in (NATIVE_DIR / n for n in LIB_NAMES) if p.exists()]
+        for path in own + _build_tree_candidates() + _prefix_candidates():
             tried.append(str(path))
             try:
                 lib = ctypes.CDLL(str(path))
@@ -248,6 +255,8 @@ def data_dirs():
         if d is not None and d not in dirs:
             dirs.append(d)
 
+    if (PACKAGE_DATA_DIR / "dict-utf8.xdb").is_file():
+        add(PACKAGE_DATA_DIR)
     lib_dir = None
     if _loaded is not None and os.sep in _loaded[1]:
         lib_dir = Path(_loaded[1]).resolve().parent
