@@ -247,6 +247,10 @@ def main():
     p.add_argument("--rules-dir", default=os.path.join(TOP, "data"),
                    help="directory of rules-CHARSET.ini")
     p.add_argument("--no-rules", action="store_true")
+    p.add_argument("--ascii-digits", action="store_true",
+                   help="score a copy of the test text and gold with the "
+                        "full-width digits written as ASCII digits (UTF-8 "
+                        "systems only)")
     p.add_argument("--systems", default="all",
                    help="comma list of: jieba, jieba-nohmm, jieba-trad, "
                         "utf8, gbk, trad-utf8, trad-big5 (default all)")
@@ -265,10 +269,21 @@ def main():
     if args.systems != "all":
         systems = [s for s in args.systems.split(",") if s]
 
+    tmp = tempfile.TemporaryDirectory()
+    digits = str.maketrans("０１２３４５６７８９", "0123456789")
+    if args.ascii_digits:
+        with open(test_utf8, encoding="utf-8-sig") as f:
+            text = f.read().translate(digits)
+        test_utf8 = os.path.join(tmp.name, "msr_test_ascii_digits.utf8")
+        with open(test_utf8, "w", encoding="utf-8") as f:
+            f.write(text)
+        systems = [s for s in systems if s in ("utf8", "jieba", "jieba-nohmm")]
     with open(test_utf8, encoding="utf-8-sig") as f:
         test_lines = f.readlines()
     stream = nonblank("".join(test_lines))
     gold = gold_words(gold_path)
+    if args.ascii_digits:
+        gold = [w.translate(digits) for w in gold]
     gold_spans, gold_bad = spans_of(gold, stream)
     if gold_bad:
         sys.exit("gold file does not cover the test text")
@@ -284,7 +299,6 @@ def main():
     # The traditional versions: s2t for UTF-8, s2tw for Big5 (s2t writes
     # forms such as 爲 and 着 that Big5 lacks; Taiwan's Big5 text has 為
     # and 著).  Both keep every character in place, so the gold spans hold.
-    tmp = tempfile.TemporaryDirectory()
     trad_utf8 = os.path.join(tmp.name, "msr_test_trad.utf8")
     trad_big5 = os.path.join(tmp.name, "msr_test_trad.big5")
     streams = {"utf8": stream, "gbk": stream}

@@ -2,6 +2,7 @@
 // of them allocates or changes the set.
 #include "rules/rule_query.h"
 
+#include "dict/char_width.h"
 #include "dict/hash_tree.h"
 #include "rules/rule_set.h"
 
@@ -21,6 +22,13 @@ bool attr_matches(const char pattern[2], const char* attr) {
 const rule_section* rule_section_of_word(const rule_set* rules,
                                          const char* word, int len) {
   if (rules == nullptr || word == nullptr || len <= 0) return nullptr;
+  if ((rules->options & RULE_OPTION_NUMBERS) && len > 1 &&
+      is_digit(static_cast<unsigned char>(word[0]))) {
+    // A group of ASCII digits answers as its first digit.
+    int i = 1;
+    while (i < len && is_digit(static_cast<unsigned char>(word[i]))) ++i;
+    if (i == len) len = 1;
+  }
   const uint32_t bit = rule_filter_bit(word, len);
   if (!(rules->word_filter[bit / 64] & (uint64_t{1} << (bit % 64)))) {
     return nullptr;

@@ -245,6 +245,10 @@ int parse_setting(rule_set* rules, const char* line, rule_section* section,
     } else {
       problem = RULE_LINE_BAD_VALUE;
     }
+  } else if (key_is("numbers")) {
+    if (!parse_option(value, RULE_OPTION_NUMBERS, &rules->options)) {
+      problem = RULE_LINE_BAD_VALUE;
+    }
   } else {
     problem = RULE_LINE_UNKNOWN_KEY;
   }

@@ -47,11 +47,16 @@ struct attr_pair_rule {
 };
 
 // Bits of rule_set::options: switches of the whole rule set, given by the
-// settings ":web = on" and ":new_words = on" in any section (a file read by
-// a loader that does not know them loses nothing else).
+// settings ":web = on", ":new_words = on" and ":numbers = on" in any
+// section (a file read by a loader that does not know them loses nothing
+// else).
 enum : uint32_t {
   RULE_OPTION_WEB = 0x01,        // keep URLs, e-mail, mentions... whole
   RULE_OPTION_NEW_WORDS = 0x02,  // join unknown words by the character model
+  // A group of ASCII digits is the rule word of its first digit, and one
+  // directly before a character its section may join goes into that
+  // character's multi-byte run, as full-width digits do: "1998年".
+  RULE_OPTION_NUMBERS = 0x04,
 };
 
 // Bits of rule_set::word_filter.

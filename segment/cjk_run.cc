@@ -100,12 +100,22 @@ struct run_build {
   }
 
   // A cell that may trigger a one-cell rule or be joined by any rule: not
-  // a stretch of single bytes, not a "#" character, and not the start of a
+  // a stretch of single bytes (unless the rules take ASCII digits as
+  // numbers and it is one), not a "#" character, and not the start of a
   // dictionary word other than a two-cell name.
   bool eligible(int c) {
     const unsigned char f = own_flags(c);
-    if ((f & CELL_SINGLE_BYTES) || m[c][c]->attr[0] == '#') return false;
+    if ((f & CELL_SINGLE_BYTES) && !ascii_number(c)) return false;
+    if (m[c][c]->attr[0] == '#') return false;
     return !(f & CELL_STARTS_WORD) || nr_pair[c];
+  }
+
+  bool ascii_number(int c) const {
+    if (!(in.options & RULE_OPTION_NUMBERS)) return false;
+    for (int i = cells[c].start; i < cells[c].end; ++i) {
+      if (!is_digit(static_cast<unsigned char>(in.text[i]))) return false;
+    }
+    return true;
   }
 
   bool joinable(const rule_section* s, int c) {

@@ -5,6 +5,8 @@
 #include "segment/driver.h"
 
 #include "dict/char_width.h"
+#include "rules/rule_query.h"
+#include "rules/rule_set.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
 #include "rules/rule_set.h"
@@ -53,6 +55,27 @@ int embedded_piece_length(const unsigned char* s, int len,
   return 0;
 }
 
+// Whether the ASCII digits from start to pos go into the multi-byte run of
+// the character of width bytes at pos: with the rule set's numbers option,
+// when the character is a rule word that the digits' section may join
+// ("1998" before 年), as a full-width number joins it.
+bool digits_join_run(const segment_input& in, const unsigned char* s,
+                     int len, int start, int pos, int width) {
+  const rule_set* rules = in.rules;
+  if (rules == nullptr || !(in.options & RULE_OPTION_NUMBERS) ||
+      pos + width > len) {
+    return false;
+  }
+  for (int i = start; i < pos; ++i) {
+    if (!is_digit(s[i])) return false;
+  }
+  const char* text = reinterpret_cast<const char*>(s);
+  const rule_section* digits = rule_section_of_word(rules, text + start, 1);
+  return digits != nullptr &&
+         rule_section_of_word(rules, text + pos, width) != nullptr &&
+         rule_neighbour_allowed(rules, digits, text + pos, width) == 1;
+}
+
 // A run cut out of the text: its kind, where it ends, how many characters
 // it holds, and whether its last character was cut off by the end of the
 // text (and left out).
@@ -94,8 +117,10 @@ text_run cut_run(const segment_input& in, int start, int limit) {
       case RUN_ALNUM:
         if (step > 1) {
           // One or two letters or digits before a multi-byte character
-          // belong to it (a model name, a unit), more stand on their own.
-          joins = run.count <= 2;
+          // belong to it (a model name, a unit), more stand on their own
+          // unless they are a number the rules join to it.
+          joins = run.count <= 2 ||
+                  digits_join_run(in, s, len, start, pos, step);
           if (joins) run.kind = RUN_MULTI_BYTE;
         } else if (is_letter(b)) {
           if (is_letter(s[pos - 1])) run.letter_pair = true;

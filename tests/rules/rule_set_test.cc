@@ -622,6 +622,7 @@ const OptionCase kOptionCases[] = {
     {"[a\n:web = on\n", 0},          // under a broken header
     {"[new_words]\n:new_words = on\n:new_words = maybe\n",
      tavu::RULE_OPTION_NEW_WORDS},
+    {"[num]\n:numbers = on\n0123456789\n", tavu::RULE_OPTION_NUMBERS},
 };
 
 TEST(RuleSetLoad, OptionsOfTheWholeSet) {

@@ -332,6 +332,44 @@ TEST_F(CjkRun, RuleWordsJoinTheirNeighbours) {
   }
 }
 
+// ASCII digits under the numbers switch: a group of them is the rule word
+// of its first digit, and one before a character its section joins goes
+// into that character's run, so "1998年" is one word as "１９９８年" is.
+// Without the switch the same rules leave ASCII groups alone.
+const char kNumberRules[] =
+    "[num]\n:type = prefix\n:include = num, mark\n:attr = en\n:line = n\n"
+    "{switch}0123456789\n０１２３４５６７８９\n[mark]\n:line = n\n年月日时％\n";
+
+struct NumberCase {
+  const char* text;
+  const char* with;     // the switch on
+  const char* without;  // the same rules without it
+};
+const NumberCase kNumberCases[] = {
+    {"1998年", "1998年/en", "1998/en 年/un"},
+    {"１９９８年", "１９９８年/en", "１９９８年/en"},
+    {"在1998年7月1日", "在/un 1998年7月1日/en", "在/un 1998/en 年/un 7/un 月/un 1/un 日/un"},
+    {"8时", "8时/en", "8/un 时/un"},
+    {"150％", "150％/en", "150/en ％/un"},
+    // A group before a character the section does not join stays Latin;
+    // letters never count as numbers.
+    {"1998个", "1998/en 个/un", "1998/en 个/un"},
+    {"ab年", "ab/en 年/un", "ab/en 年/un"},
+    {"abc年", "abc/en 年/un", "abc/en 年/un"},
+};
+
+TEST_F(CjkRun, AsciiDigitsJoinAsNumbers) {
+  for (const NumberCase& c : kNumberCases) {
+    SCOPED_TRACE(c.text);
+    std::string on = kNumberRules;
+    on.replace(on.find("{switch}"), 8, ":numbers = on\n");
+    std::string off = kNumberRules;
+    off.replace(off.find("{switch}"), 8, "");
+    EXPECT_EQ(c.with, all_words_attr(make("utf8", "", on).get(), c.text));
+    EXPECT_EQ(c.without, all_words_attr(make("utf8", "", off).get(), c.text));
+  }
+}
+
 TEST_F(CjkRun, RuleWordTakesTheSectionsWeight) {
   handle_ptr h =
       make("utf8", "", "[pre]\n:type = prefix\n:idf = 4.5\n:attr = rp\n老\n");
