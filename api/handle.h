@@ -32,6 +32,13 @@ struct tavu_handle {
   uint8_t web_choice;
   uint8_t new_words_choice;
   uint8_t charset;  // web_charset of the last tavu_set_charset; GBK at first
+  // Where the last token of tavu_get_tokens started and ended, in bytes and
+  // in characters, so the next one's character offset is counted from
+  // there; tavu_send_text puts all four at the text's start.
+  int32_t last_start_byte;
+  int32_t last_start_char;
+  int32_t last_end_byte;
+  int32_t last_end_char;
 };
 
 namespace tavu {

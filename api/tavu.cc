@@ -4,6 +4,7 @@
 #include "tavu.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tavu_ext.h"
 
@@ -100,34 +101,99 @@ void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
 // Copies the next tokens into the caller's arrays (any may be null), at
 // most cap of them; the rest of a run's list waits in h->pending. Returns
 // how many were copied, 0 at the end of the text. Requires: cap >= 0.
-int fill_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
-                float* idf, char* attr, int cap) {
+// Characters from byte `from` up to byte `to` of h's text, walking by the
+// charset's widths; *at is where the walk stopped (past `to` when `to` lies
+// inside a character, which then counts).
+int32_t count_chars(const tavu_handle* h, int32_t from, int32_t to,
+                    int32_t* at) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
+  const unsigned char* w = h->char_widths->width;
+  int32_t n = 0;
+  while (from < to) {
+    from += w[s[from]];
+    ++n;
+  }
+  *at = from;
+  return n;
+}
+
+// The character offset of byte p, counted from the nearest place below it
+// whose character offset is known: the last token's end or start, or the
+// text's start (tokens come in order, so the walk covers the gap from the
+// last token, or a few characters back inside a word).
+int32_t char_offset(const tavu_handle* h, int32_t p) {
+  int32_t from_byte = 0, from_char = 0, at;
+  if (p >= h->last_end_byte) {
+    from_byte = h->last_end_byte;
+    from_char = h->last_end_char;
+  } else if (p >= h->last_start_byte) {
+    from_byte = h->last_start_byte;
+    from_char = h->last_start_char;
+  }
+  return from_char + count_chars(h, from_byte, p, &at);
+}
+
+tavu_token* next_list(tavu_handle* h) {
+  return tavu::driver_next_result(tavu::handle_input(h), &h->state);
+}
+
+// Copies the next tokens, from h->pending and then from the lists next
+// returns, into the batch's arrays, as many as fit; the rest of a list
+// waits in h->pending. Requires: b->cap >= 0, b->text_cap >=
+// TAVU_TOKEN_TEXT_MIN when b->text is set (room for any token).
+int fill_tokens(tavu_handle* h, tavu_token_batch* b,
+                tavu_token* (*next)(tavu_handle*)) {
+  const int cap = b->cap;
   int n = 0;
+  int32_t room = b->text_cap;
+  b->text_len = 0;
+  const bool chars = b->char_pos != nullptr || b->char_len != nullptr;
   while (n < cap) {
     tavu_token* list = h->pending;
     h->pending = nullptr;
-    if (list == nullptr) {
-      list = tavu::driver_next_result(tavu::handle_input(h), &h->state);
-    }
+    if (list == nullptr) list = next(h);
     if (list == nullptr) break;
+    tavu_token* prev = nullptr;
     tavu_token* t = list;
-    for (; t != nullptr && n < cap; t = t->next, ++n) {
-      if (byte_pos != nullptr) byte_pos[n] = t->byte_pos;
-      if (byte_len != nullptr) byte_len[n] = t->byte_len;
-      if (idf != nullptr) idf[n] = t->idf;
-      if (attr != nullptr) {
-        attr[2 * n] = t->attr[0];
-        attr[2 * n + 1] = t->attr[1];
+    for (; t != nullptr && n < cap; prev = t, t = t->next, ++n) {
+      if (b->text != nullptr) {
+        if (room < t->byte_len + 1) break;
+        std::memcpy(b->text + b->text_len, h->text + t->byte_pos, t->byte_len);
+        b->text_len += t->byte_len;
+        b->text[b->text_len++] = '\0';
+        room -= t->byte_len + 1;
+      }
+      if (b->byte_pos != nullptr) b->byte_pos[n] = t->byte_pos;
+      if (b->byte_len != nullptr) b->byte_len[n] = t->byte_len;
+      if (b->idf != nullptr) b->idf[n] = t->idf;
+      if (b->attr != nullptr) {
+        b->attr[2 * n] = t->attr[0];
+        b->attr[2 * n + 1] = t->attr[1];
+      }
+      if (chars) {
+        const int32_t c = char_offset(h, t->byte_pos);
+        int32_t end;
+        const int32_t len =
+            count_chars(h, t->byte_pos, t->byte_pos + t->byte_len, &end);
+        if (b->char_pos != nullptr) b->char_pos[n] = c;
+        if (b->char_len != nullptr) b->char_len[n] = len;
+        h->last_start_byte = t->byte_pos;
+        h->last_start_char = c;
+        h->last_end_byte = end;
+        h->last_end_char = c + len;
       }
     }
     if (t != nullptr) {
-      // The rest of the run waits for the next call; the copied head goes.
-      tavu_token* rest = list;
-      while (rest->next != t) rest = rest->next;
-      rest->next = nullptr;
+      // The rest of the list waits for the next call; the copied head goes.
+      if (prev == nullptr) {
+        h->pending = list;
+        break;
+      }
+      prev->next = nullptr;
       h->pending = t;
     }
     tavu::token_list_free(list);
+    if (h->pending != nullptr) break;
   }
   return n;
 }
@@ -159,6 +225,8 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->state.offset = 0;
   tavu::token_list_free(h->pending);
   h->pending = nullptr;
+  h->last_start_byte = h->last_start_char = 0;
+  h->last_end_byte = h->last_end_char = 0;
 }
 
 tavu_token* tavu_get_result(tavu_handle* h) {
@@ -171,10 +239,20 @@ tavu_token* tavu_get_result(tavu_handle* h) {
   return tavu::driver_next_result(tavu::handle_input(h), &h->state);
 }
 
-int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos, int32_t* byte_len,
-                    float* idf, char* attr, int cap) {
-  if (h == nullptr || cap < 0) return -1;
-  return fill_tokens(h, byte_pos, byte_len, idf, attr, cap);
+int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch) {
+  if (h == nullptr || batch == nullptr || batch->cap < 0) return -1;
+  if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
+    return -1;
+  }
+  return fill_tokens(h, batch, next_list);
+}
+
+int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
+  if (h == nullptr || batch == nullptr || batch->cap < 0) return -1;
+  if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
+    return -1;
+  }
+  return fill_tokens(h, batch, tavu_get_index_result);
 }
 
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }

@@ -60,21 +60,51 @@ TAVU_API tavu_token* tavu_get_index_result(tavu_handle* h);
 
 /* ---- Tokens in bulk ------------------------------------------------- */
 
-/* Copies the next tokens of the text sent to h into the caller's arrays,
- * at most cap of them, in the order and with the values tavu_get_result
- * gives: token i's byte_pos[i], byte_len[i] and idf[i], and its attribute's
- * two characters in attr[2*i] and attr[2*i+1] (zero-padded: "x" is 'x',
- * 0). Any array may be NULL and is then not written; the others must hold
- * cap elements (attr: 2*cap bytes). Returns the number of tokens copied, 0
- * when the text holds no more tokens (or cap is 0), -1 when h is NULL or
- * cap is negative. A stretch of tokens that does not fit is kept by the
- * handle and comes first from the next call of this function or of
- * tavu_get_result; tavu_send_text drops it. The whole call runs in the
- * library, so one call can segment many runs: a caller from a language
- * with a global lock releases it once per call, not once per token. */
-TAVU_API int tavu_get_tokens(tavu_handle* h, int32_t* byte_pos,
-                             int32_t* byte_len, float* idf, char* attr,
-                             int cap);
+/* Room in tavu_token_batch.text for any one token and its zero. */
+#define TAVU_TOKEN_TEXT_MIN 256
+
+/* Where tavu_get_tokens puts a batch of tokens. The caller sets cap and the
+ * arrays it wants; an array left NULL is not written, the others hold cap
+ * elements (attr: 2 * cap bytes). */
+typedef struct tavu_token_batch {
+  int32_t cap;       /* most tokens one call copies */
+  int32_t* byte_pos; /* as tavu_token's */
+  int32_t* byte_len;
+  float* idf;
+  char* attr;        /* two characters a token, zero-padded: "x" is 'x', 0 */
+  /* Characters before the token in the text and characters in it, a
+   * character being what a walk by the charset's widths from the text's
+   * first byte makes of the bytes (for valid UTF-8, code points). A token
+   * whose length ends inside a character (byte_len holds 8 bits) counts
+   * that character. */
+  int32_t* char_pos;
+  int32_t* char_len;
+  /* The tokens' bytes one after another, each followed by a zero byte (no
+   * token holds one: a zero is a blank); text_len is set to the bytes
+   * written. A batch ends early at a token that would not fit in
+   * text_cap, which must then be at least TAVU_TOKEN_TEXT_MIN. */
+  char* text;
+  int32_t text_cap;
+  int32_t text_len;
+} tavu_token_batch;
+
+/* Copies the next tokens of the text sent to h into the batch, in the
+ * order and with the values tavu_get_result gives, as many as fit. Returns
+ * the number of tokens copied, 0 when the text holds no more tokens (or
+ * cap is 0), -1 when h or batch is NULL, cap is negative or text_cap is too
+ * small. A stretch of tokens that does not fit is kept by the handle and
+ * comes first from the next call of this function or of tavu_get_result;
+ * tavu_send_text drops it. Character offsets are kept right across calls
+ * of this function for one text, also when tavu_get_result lists come in
+ * between. The whole call runs in the library, so one call can segment
+ * many runs: a caller from a language with a global lock releases it once
+ * per call, not once per token. */
+TAVU_API int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch);
+
+/* tavu_get_tokens over the lists of tavu_get_index_result: each token
+ * followed by the dictionary words inside it. The two functions share the
+ * stretch kept for the next call, so use one of them for a text. */
+TAVU_API int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch);
 
 
 /* ---- Words changed at run time -------------------------------------- */

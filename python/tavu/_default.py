@@ -275,7 +275,8 @@ def tokenize(unicode_sentence, mode="default", HMM=True):
     Segmenter.tokenize gives weight and attribute too."""
     if mode not in ("default", "search"):
         raise ValueError(f"mode must be 'default' or 'search', not {mode!r}")
-    tokens = default_segmenter().tokenize(
-        _text_of(unicode_sentence),
-        multi=0, index=mode == "search")
-    return iter([(t.word, t.start, t.end) for t in tokens])
+    # Made one batch at a time on a fork of the default segmenter, so a
+    # long text never has all of its tokens in memory at once.
+    tokens = default_segmenter().iter_tokens(
+        _text_of(unicode_sentence), multi=0, index=mode == "search")
+    return ((t.word, t.start, t.end) for t in tokens)

@@ -72,6 +72,25 @@ WordStat._fields_ = [
     ("next_stat", ctypes.POINTER(WordStat)),
 ]
 
+class TokenBatch(ctypes.Structure):
+    """struct tavu_token_batch of tavu_ext.h."""
+
+    _fields_ = [
+        ("cap", ctypes.c_int32),
+        ("byte_pos", ctypes.POINTER(ctypes.c_int32)),
+        ("byte_len", ctypes.POINTER(ctypes.c_int32)),
+        ("idf", ctypes.POINTER(ctypes.c_float)),
+        ("attr", ctypes.POINTER(ctypes.c_char)),
+        ("char_pos", ctypes.POINTER(ctypes.c_int32)),
+        ("char_len", ctypes.POINTER(ctypes.c_int32)),
+        ("text", ctypes.POINTER(ctypes.c_char)),
+        ("text_cap", ctypes.c_int32),
+        ("text_len", ctypes.c_int32),
+    ]
+
+
+TOKEN_TEXT_MIN = 256  # TAVU_TOKEN_TEXT_MIN
+
 TOKEN_P = ctypes.POINTER(Token)
 WORD_STAT_P = ctypes.POINTER(WordStat)
 
@@ -97,6 +116,9 @@ _PROTOTYPES = {
     "tavu_free_tops": (None, [WORD_STAT_P]),
     # tavu_ext.h: index mode.
     "tavu_get_index_result": (TOKEN_P, [_H]),
+    "tavu_get_tokens": (ctypes.c_int, [_H, ctypes.POINTER(TokenBatch)]),
+    "tavu_get_index_tokens": (ctypes.c_int,
+                              [_H, ctypes.POINTER(TokenBatch)]),
 }
 
 # File names of the shared library, the unversioned one first.

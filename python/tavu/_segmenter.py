@@ -1,11 +1,13 @@
 """Segmenter: one libtavu handle with its dictionaries, rules and settings."""
 
+import ctypes
 import errno
 import os
 import stat
+import sys
 import threading
-from array import array
-from itertools import accumulate, chain, repeat
+from functools import partial
+from operator import add
 from typing import NamedTuple, Union
 
 from . import _lib
@@ -160,27 +162,6 @@ def _path_list(dicts):
     return list(dicts)
 
 
-# Byte -> character index. counts[i] is the number of characters that start
-# at or before byte i, so the character holding byte i is counts[i] - 1.
-_UTF8_STARTS = bytes(0 if 0x80 <= b <= 0xBF else 1 for b in range(256))
-
-
-def _char_counts(text, data, codec):
-    if len(data) == len(text):
-        return None  # one byte per character: offsets are the same
-    if codec == "utf-8":
-        return array("i", accumulate(data.translate(_UTF8_STARTS)))
-    widths = {}
-    lens = []
-    for c in text:
-        w = widths.get(c)
-        if w is None:
-            w = widths[c] = len(c.encode(codec))
-        lens.append(w)
-    return array("i", chain.from_iterable(
-        repeat(k, w) for k, w in enumerate(lens, 1)))
-
-
 class Segmenter:
     """A libtavu segmenter: dictionaries, rules, charset and mode.
 
@@ -231,6 +212,7 @@ class Segmenter:
         self._multi = 0
         self._dicts = []
         self._rules = None
+        self._batch = None  # the arrays of tavu_get_tokens, made on first use
         h = lib.tavu_new()
         if not h:
             raise MemoryError("tavu_new: out of memory")
@@ -303,6 +285,7 @@ class Segmenter:
             new.__dict__.update(self.__dict__)
             new._h = h
             new._text = None
+            new._batch = None
             new._dicts = list(self._dicts)
         return new
 
@@ -436,19 +419,19 @@ class Segmenter:
                 f"{MAX_TEXT_BYTES} bytes")
         return data
 
-    def _raw_tokens(self, data, multi, index=False, _bom_skipped=False):
-        """(byte_pos, byte_len, idf, attr bytes) of every token of data;
-        with index, each token is followed by the dictionary words inside
-        it (tavu_get_index_result)."""
-        skip = 0 if _bom_skipped else bom_length(data, self._codec)
+    def _each_batch(self, data, multi, index, consume, words_only=False,
+                    bom_skipped=False):
+        """Segments data and calls consume(n, batch) for each batch of n
+        tokens, in the library's order, holding the lock; with index, each
+        token is followed by the dictionary words inside it (index mode).
+        A UTF-8 byte-order mark that starts data is no text: no token is
+        made of it, and the batch's shift (3 bytes, 1 character) says how
+        far the offsets are to be moved to count it (bom_skipped: keep
+        it)."""
+        skip = 0 if bom_skipped else bom_length(data, self._codec)
         if skip:
-            # A UTF-8 byte-order mark is no text: no token is made of it,
-            # and the offsets of the others still count it.
-            return [(p + skip, n, w, a) for p, n, w, a in
-                    self._raw_tokens(data[skip:], multi, index, True)]
+            data = data[skip:]
         lib = self._lib
-        out = []
-        append = out.append
         with self._lock:
             h = self._handle()
             if multi is not None:
@@ -457,27 +440,25 @@ class Segmenter:
             self._text = data
             lib.tavu_send_text(h, data, len(data))
             try:
-                get_result = (lib.tavu_get_index_result if index
-                              else lib.tavu_get_result)
-                free_result = lib.tavu_free_result
+                b = self._batch
+                if b is None:
+                    b = self._batch = _Batch()
+                b.shift = (skip, 1 if skip else 0)
+                get = lib.tavu_get_index_tokens if index else lib.tavu_get_tokens
+                arg = b.words_arg if words_only else b.arg
+                b.c.text_len = b.words_c.text_len = 0
                 while True:
-                    head = get_result(h)
-                    if not head:
+                    # The library segments a whole batch in one call,
+                    # without the interpreter's lock (a CDLL call).
+                    n = get(h, arg)
+                    if n <= 0:
                         break
-                    try:
-                        node = head
-                        while node:
-                            t = node.contents
-                            append((t.byte_pos, t.byte_len, t.idf, t.attr))
-                            node = t.next
-                    finally:
-                        free_result(head)
+                    consume(n, b)
             finally:
                 lib.tavu_send_text(h, None, 0)
                 self._text = None
                 if multi is not None:
                     lib.tavu_set_multi(h, self._multi)
-        return out
 
     def tokenize(self, text, *, multi=None, index=False, skip_bom=True):
         """Tokens of text, in the library's order, as Token tuples.
@@ -490,41 +471,65 @@ class Segmenter:
         the middle of a text."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
-        raw = self._raw_tokens(data, bits, index, not skip_bom)
-        if not isinstance(text, str):
-            return [Token(data[p:p + n], p, p + n, w, _attr(a))
-                    for p, n, w, a in raw]
-        counts = _char_counts(text, data, self._codec)
-        if counts is None:
-            return [Token(text[p:p + n], p, p + n, w, _attr(a))
-                    for p, n, w, a in raw]
         out = []
-        for p, n, w, a in raw:
-            start = counts[p] - 1
-            end = counts[p + n - 1] if n else start
-            out.append(Token(text[start:end], start, end, w, _attr(a)))
+        convert = _token_maker(text, data, self._codec)
+        self._each_batch(data, bits, index,
+                         lambda n, b: out.extend(convert(n, b)),
+                         bom_skipped=not skip_bom)
         return out
+
+    def iter_tokens(self, text, *, multi=None, index=False, skip_bom=True):
+        """The tokens of tokenize, made one batch at a time, so that memory
+        holds a batch, not the whole list. It works on a fork of this
+        Segmenter, which stays free for other calls while the iterator
+        lives; the fork is freed when the iterator ends or is closed."""
+        data = self._encode(text)
+        bits = None if multi is None else parse_multi(multi)
+        convert = _token_maker(text, data, self._codec)
+        skip = bom_length(data, self._codec) if skip_bom else 0
+        if skip:
+            data = data[skip:]
+        lib = self._lib
+        f = self.fork()
+        try:
+            with f._lock:
+                h = f._handle()
+                if bits is not None:
+                    lib.tavu_set_multi(h, bits)
+                f._text = data
+                lib.tavu_send_text(h, data, len(data))
+            b = f._batch = _Batch()
+            b.shift = (skip, 1 if skip else 0)
+            get = lib.tavu_get_index_tokens if index else lib.tavu_get_tokens
+            while True:
+                with f._lock:
+                    n = get(f._handle(), b.arg)
+                if n <= 0:
+                    break
+                yield from convert(n, b)
+        finally:
+            f.close()
 
     def cut(self, text, *, multi=None, index=False):
         """The words of text as a list (str for a str text, bytes for
         bytes). Line breaks are words of their own; other blanks are not
         returned. multi overrides the splitting modes for this call only;
-        index=True adds the dictionary words inside each token after it."""
+        index=True adds the dictionary words inside each token after it.
+        A word that comes back many times is one object in the list."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
-        raw = self._raw_tokens(data, bits, index)
-        if not isinstance(text, str):
-            return [data[p:p + n] for p, n, _, _ in raw]
-        if len(data) == len(text):
-            return [text[p:p + n] for p, n, _, _ in raw]
-        codec = self._codec
+        out = []
+        words = _word_maker(text, self._codec)
         try:
-            return [data[p:p + n].decode(codec) for p, n, _, _ in raw]
+            self._each_batch(data, bits, index,
+                             lambda n, b: out.extend(words(n, b)),
+                             words_only=True)
         except UnicodeDecodeError:
-            # A token cut inside a character (a word over 255 bytes has its
-            # length cut to 8 bits); widen it to whole characters.
+            # A token whose length ends inside a character: tokenize widens
+            # it to the characters it touches.
             return [t.word for t in
                     self.tokenize(text, multi=multi, index=index)]
+        return out
 
     def _stats(self, data, call):
         lib = self._lib
@@ -587,6 +592,126 @@ class Segmenter:
         flt = filter_string(attrs)
         return bool(self._stats(
             data, lambda h: self._lib.tavu_has_word(h, flt)))
+
+
+class _Batch:
+    """A tavu_token_batch and its arrays, filled call after call, with views
+    that turn a batch into Python values without a call per token."""
+
+    SIZE = 1 << 15
+
+    def __init__(self):
+        size = self.SIZE
+        text_size = max(8 * size, _lib.TOKEN_TEXT_MIN)
+        bufs = self._bufs = [bytearray(4 * size) for _ in range(5)]
+        bufs.append(bytearray(2 * size))
+        bufs.append(bytearray(text_size))
+        pos, len_, idf, cpos, clen, attr, text = bufs
+        i32 = ctypes.c_int32 * size
+        self.arrays = [i32.from_buffer(pos), i32.from_buffer(len_),
+                       (ctypes.c_float * size).from_buffer(idf),
+                       i32.from_buffer(cpos), i32.from_buffer(clen),
+                       (ctypes.c_char * (2 * size)).from_buffer(attr),
+                       (ctypes.c_char * text_size).from_buffer(text)]
+        a = self.arrays
+        self.c = _lib.TokenBatch(
+            size, a[0], a[1], a[2], ctypes.cast(a[5], ctypes.POINTER(
+                ctypes.c_char)), a[3], a[4],
+            ctypes.cast(a[6], ctypes.POINTER(ctypes.c_char)), text_size, 0)
+        self.arg = ctypes.byref(self.c)
+        # Only the token text, for cut: no offsets to count.
+        self.words_c = _lib.TokenBatch(
+            size, None, None, None, None, None, None, self.c.text,
+            text_size, 0)
+        self.words_arg = ctypes.byref(self.words_c)
+        self.pos_view = memoryview(pos).cast("i")
+        self.len_view = memoryview(len_).cast("i")
+        self.idf_view = memoryview(idf).cast("f")
+        self.char_pos_view = memoryview(cpos).cast("i")
+        self.char_len_view = memoryview(clen).cast("i")
+        # An attribute's two bytes as one number, looked up in _ATTR_CODES.
+        self.attr_view = memoryview(attr).cast("H")
+        self.text = memoryview(text)
+        # Bytes and characters to add to the offsets: a byte-order mark
+        # left out of the text the library was given.
+        self.shift = (0, 0)
+
+    def joined(self):
+        """The batch's token bytes, each followed by a zero but the last."""
+        return self.text[:max(self.c.text_len, self.words_c.text_len) - 1]
+
+
+class _AttrCodes(dict):
+    """Attribute codes by the number _Batch.attr_view gives for them."""
+
+    def __missing__(self, key):
+        code = key.to_bytes(2, sys.byteorder).rstrip(b"\0").decode("latin-1")
+        self[key] = code
+        return code
+
+
+_ATTR_CODES = _AttrCodes()
+_new_token = partial(tuple.__new__, Token)
+
+
+def _word_maker(text, codec):
+    """A function (n, batch) -> the words of the batch. The token bytes come
+    joined by zeros; they are decoded and split at once, and each distinct
+    word is kept once (the same object for all of its occurrences). A
+    token whose length ends inside a character cannot be decoded: the
+    function raises UnicodeDecodeError."""
+    seen = {}
+    keep = seen.setdefault
+    if not isinstance(text, str):
+        def words(n, b):
+            if n == 0:
+                return []
+            parts = bytes(b.joined()).split(b"\0")
+            return map(keep, parts, parts)
+    else:
+        def words(n, b):
+            if n == 0:
+                return []
+            parts = str(b.joined(), codec).split("\0")
+            return map(keep, parts, parts)
+    return words
+
+
+def _token_maker(text, data, codec):
+    """A function (n, batch) -> the batch's Token tuples, for text."""
+    words = _word_maker(text, codec)
+    str_text = isinstance(text, str)
+
+    def convert(n, b):
+        if b.shift[0]:
+            return shifted(n, b, b.shift[1] if str_text else b.shift[0])
+        if str_text:
+            starts = b.char_pos_view[:n].tolist()
+            ends = map(add, starts, b.char_len_view[:n].tolist())
+            try:
+                ws = words(n, b)
+            except UnicodeDecodeError:
+                # A length that ends inside a character: the token is the
+                # characters it touches.
+                starts2 = b.char_pos_view[:n].tolist()
+                ws = map(text.__getitem__, map(slice, starts2, map(
+                    add, starts2, b.char_len_view[:n].tolist())))
+        else:
+            starts = b.pos_view[:n].tolist()
+            ends = map(add, starts, b.len_view[:n].tolist())
+            ws = words(n, b)
+        return list(map(_new_token, zip(
+            ws, starts, ends, b.idf_view[:n].tolist(),
+            map(_ATTR_CODES.__getitem__, b.attr_view[:n].tolist()))))
+
+    def shifted(n, b, by):
+        shift, b.shift = b.shift, (0, 0)
+        try:
+            return [t._replace(start=t.start + by, end=t.end + by)
+                    for t in convert(n, b)]
+        finally:
+            b.shift = shift
+    return convert
 
 
 _ATTRS = {}

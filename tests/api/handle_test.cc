@@ -417,8 +417,19 @@ const NullCase kNullCases[] = {
     {"tavu_get_tokens",
      [](const char*, const char*) {
        int32_t pos[4];
-       return static_cast<long>(
-           tavu_get_tokens(nullptr, pos, nullptr, nullptr, nullptr, 4));
+       tavu_token_batch b{};
+       b.cap = 4;
+       b.byte_pos = pos;
+       return static_cast<long>(tavu_get_tokens(nullptr, &b));
+     },
+     -1},
+    {"tavu_get_index_tokens",
+     [](const char*, const char*) {
+       int32_t pos[4];
+       tavu_token_batch b{};
+       b.cap = 4;
+       b.byte_pos = pos;
+       return static_cast<long>(tavu_get_index_tokens(nullptr, &b));
      },
      -1},
     {"tavu_rule_count",

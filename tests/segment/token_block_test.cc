@@ -129,76 +129,141 @@ std::vector<bulk_token> by_lists(tavu_handle* h, const std::string& text) {
   return out;
 }
 
-std::vector<bulk_token> by_arrays(tavu_handle* h, const std::string& text,
-                                  int cap) {
+// Arrays for one batch of cap tokens and text_cap bytes of token text.
+struct batch_arrays {
+  std::vector<int32_t> pos, len, char_pos, char_len;
+  std::vector<float> idf;
+  std::vector<char> attr, text;
+  tavu_token_batch b{};
+  batch_arrays(int cap, int text_cap)
+      : pos(cap), len(cap), char_pos(cap), char_len(cap), idf(cap),
+        attr(2 * cap), text(text_cap) {
+    b.cap = cap;
+    b.byte_pos = pos.data();
+    b.byte_len = len.data();
+    b.idf = idf.data();
+    b.attr = attr.data();
+    b.char_pos = char_pos.data();
+    b.char_len = char_len.data();
+    b.text = text_cap > 0 ? text.data() : nullptr;
+    b.text_cap = text_cap;
+  }
+};
+
+// Code points of UTF-8 bytes [0, n).
+int32_t code_points(const std::string& s, size_t n) {
+  int32_t c = 0;
+  for (size_t i = 0; i < n && i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++c;
+  }
+  return c;
+}
+
+// Every token by batches; checks each batch's character offsets and token
+// text against the byte offsets on the way.
+std::vector<bulk_token> by_batches(tavu_handle* h, const std::string& text,
+                                   int cap, int text_cap) {
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
-  std::vector<int32_t> pos(cap), len(cap);
-  std::vector<float> idf(cap);
-  std::vector<char> attr(2 * cap);
+  batch_arrays a(cap, text_cap);
   std::vector<bulk_token> out;
   int n;
-  while ((n = tavu_get_tokens(h, pos.data(), len.data(), idf.data(),
-                              attr.data(), cap)) > 0) {
+  while ((n = tavu_get_tokens(h, &a.b)) > 0) {
     EXPECT_LE(n, cap);
+    std::string joined;
     for (int i = 0; i < n; ++i) {
-      out.push_back({pos[i], len[i], idf[i],
-                     std::string(&attr[2 * i], attr[2 * i + 1] ? 2 : 1)});
+      out.push_back({a.pos[i], a.len[i], a.idf[i],
+                     std::string(&a.attr[2 * i], a.attr[2 * i + 1] ? 2 : 1)});
+      EXPECT_EQ(code_points(text, a.pos[i]), a.char_pos[i]);
+      EXPECT_EQ(code_points(text, a.pos[i] + a.len[i]) - a.char_pos[i],
+                a.char_len[i]);
+      joined += text.substr(a.pos[i], a.len[i]) + '\0';
+    }
+    if (text_cap > 0) {
+      EXPECT_EQ(joined, std::string(a.text.data(), a.b.text_len));
     }
   }
   EXPECT_EQ(0, n);
   return out;
 }
 
-TEST(BulkTokens, SameTokensAsListsForEveryArraySize) {
-  const std::string text = long_text(40) + "a1b2 C++ \xE4\xB8\x80";
-  for (int multi : {0, SPLIT_SHORT | SPLIT_PAIRS | SPLIT_ALL_CHARS}) {
+TEST(BulkTokens, SameTokensAsListsForEveryBatchSize) {
+  // One- to four-byte characters, blanks, dropped punctuation under
+  // ignore, sub-words under the splitting modes.
+  const std::string text = long_text(40) +
+                           "a1b2 C++ \xC3\xA9\xF0\xA0\x80\x80\xE4\xB8\x80"
+                           "\xEF\xBC\x8C\xE4\xB8\x80 .";
+  struct setting {
+    int multi;
+    int ignore;
+  };
+  for (setting st : {setting{0, 0}, setting{0, 1},
+                     setting{SPLIT_SHORT | SPLIT_PAIRS | SPLIT_ALL_CHARS, 0}}) {
     handle_ptr h = make_handle("utf8");
-    tavu_set_multi(h.get(), multi);
+    tavu_set_multi(h.get(), st.multi);
+    tavu_set_ignore(h.get(), st.ignore);
     const std::vector<bulk_token> want = by_lists(h.get(), text);
     for (int cap : {1, 2, 3, 7, 64, 100000}) {
-      SCOPED_TRACE(cap);
-      EXPECT_TRUE(want == by_arrays(h.get(), text, cap));
+      for (int text_cap : {0, 256, 300, 1 << 20}) {
+        SCOPED_TRACE(std::to_string(st.multi) + " " +
+                     std::to_string(st.ignore) + " cap " +
+                     std::to_string(cap) + " text " +
+                     std::to_string(text_cap));
+        EXPECT_TRUE(want == by_batches(h.get(), text, cap, text_cap));
+      }
     }
   }
 }
 
-TEST(BulkTokens, ArraysAndListsShareOnePlaceInTheText) {
+TEST(BulkTokens, BatchesAndListsShareOnePlaceInTheText) {
   const std::string text = "abc123 x";  // lists: abc 123 | x
   handle_ptr h = make_handle("utf8");
   tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
-  int32_t pos[2];
-  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
-  EXPECT_EQ(0, pos[0]);
+  batch_arrays one(1, 0), two(2, 0);
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), &one.b));
+  EXPECT_EQ(0, one.pos[0]);
   // The rest of that list comes from tavu_get_result, then the next run.
   tavu_token* rest = tavu_get_result(h.get());
   EXPECT_EQ("123/en@3 ", dump(text, rest));
   tavu_free_result(rest);
-  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 2));
-  EXPECT_EQ(7, pos[0]);
-  EXPECT_EQ(0, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 2));
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), &two.b));
+  EXPECT_EQ(7, two.pos[0]);
+  EXPECT_EQ(7, two.char_pos[0]);
+  EXPECT_EQ(0, tavu_get_tokens(h.get(), &two.b));
 
-  // A new text drops what was waiting.
+  // A new text drops what was waiting, and counts characters afresh.
   tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
-  ASSERT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
-  const std::string other = "x";
-  tavu_send_text(h.get(), other.data(), 1);
-  tavu_token* l = tavu_get_result(h.get());
-  EXPECT_EQ("x/en@0 ", dump(other, l));
-  tavu_free_result(l);
-  EXPECT_EQ(nullptr, tavu_get_result(h.get()));
+  ASSERT_EQ(1, tavu_get_tokens(h.get(), &one.b));
+  const std::string other = "\xE4\xB8\xAD x";
+  tavu_send_text(h.get(), other.data(), static_cast<int>(other.size()));
+  ASSERT_EQ(2, tavu_get_tokens(h.get(), &two.b));
+  EXPECT_EQ(2, two.char_pos[1]);
+  EXPECT_EQ(0, tavu_get_tokens(h.get(), &two.b));
 }
 
 TEST(BulkTokens, BadArguments) {
-  int32_t pos[1];
-  EXPECT_EQ(-1, tavu_get_tokens(nullptr, pos, nullptr, nullptr, nullptr, 1));
+  batch_arrays a(1, 0);
+  EXPECT_EQ(-1, tavu_get_tokens(nullptr, &a.b));
   handle_ptr h = make_handle("utf8");
-  EXPECT_EQ(-1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, -1));
+  EXPECT_EQ(-1, tavu_get_tokens(h.get(), nullptr));
   tavu_send_text(h.get(), "a b", 3);
-  EXPECT_EQ(0, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(1, tavu_get_tokens(h.get(), pos, nullptr, nullptr, nullptr, 1));
+  a.b.cap = -1;
+  EXPECT_EQ(-1, tavu_get_tokens(h.get(), &a.b));
+  a.b.cap = 0;
+  EXPECT_EQ(0, tavu_get_tokens(h.get(), &a.b));
+  batch_arrays small(1, 255);
+  EXPECT_EQ(-1, tavu_get_tokens(h.get(), &small.b));
+  a.b.cap = 1;
+  EXPECT_EQ(1, tavu_get_tokens(h.get(), &a.b));
+  // Only some arrays.
+  tavu_token_batch only_pos{};
+  int32_t pos[4];
+  only_pos.cap = 4;
+  only_pos.byte_pos = pos;
+  EXPECT_EQ(1, tavu_get_tokens(h.get(), &only_pos));
+  EXPECT_EQ(2, pos[0]);
   // No text at all.
   handle_ptr empty = make_handle("utf8");
-  EXPECT_EQ(0, tavu_get_tokens(empty.get(), pos, nullptr, nullptr, nullptr, 1));
+  EXPECT_EQ(0, tavu_get_tokens(empty.get(), &a.b));
 }
 
 }  // namespace

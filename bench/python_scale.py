@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""The Python package against the library it drives, in one run.
+
+    TAVU_LIBRARY=build-bench/libtavu.so /usr/bin/python3 bench/python_scale.py \
+        --texts DIR [--mb 30] [--rounds 3] [--threads 1,2,4,8] [--big 10]
+
+DIR holds the benchmark's four test texts (bench/make_corpus.py writes
+them; run_bench.sh leaves them in <build>/bench-scratch/texts), joined and
+repeated to --mb megabytes. The default dictionary is loaded in memory with
+the default rules. Each figure is the best of --rounds passes, and the
+library's and Python's passes are interleaved round by round, so a busy
+neighbour slows both:
+
+- library: tavu_get_tokens over the text, the tokens left in the arrays
+  (what the library does for any caller that takes tokens in bulk);
+- cut, tokenize: Segmenter.cut and Segmenter.tokenize of the text as one str;
+- threads: N threads, each with its own Segmenter, cutting N pieces of the
+  text at once; MB/s of all of them together (the library runs without the
+  interpreter's lock, the conversion to Python objects with it);
+- big: a --big million character str (the texts repeated), cut,
+  tokenize and iter_tokens (counted, not kept) in a child process each:
+  seconds, and the peak resident set during the call above what was
+  resident before it (the library's dictionary and the str), against the
+  text's UTF-8 size.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "python"))
+
+import tavu  # noqa: E402
+from tavu import _segmenter  # noqa: E402
+
+TEXTS = ("msr", "pku", "as", "cityu")
+
+
+def corpus(texts_dir, megabytes):
+    one = "".join(Path(texts_dir, t + ".utf8").read_text(encoding="utf-8")
+                  for t in TEXTS)
+    size = len(one.encode("utf-8"))
+    return one * max(1, round(megabytes * 1e6 / size))
+
+
+def segmenter():
+    return tavu.Segmenter(in_memory=True)
+
+
+def library_pass(seg, data):
+    lib = seg._lib
+    b = _segmenter._Batch()
+    n_all = 0
+    with seg._lock:
+        h = seg._handle()
+        lib.tavu_send_text(h, data, len(data))
+        while True:
+            n = lib.tavu_get_tokens(h, b.arg)
+            if n <= 0:
+                break
+            n_all += n
+        lib.tavu_send_text(h, None, 0)
+    return n_all
+
+
+def timed(fn, *args):
+    start = time.perf_counter()
+    fn(*args)
+    return time.perf_counter() - start
+
+
+def threads_pass(segs, pieces):
+    ths = [threading.Thread(target=s.cut, args=(p,))
+           for s, p in zip(segs, pieces)]
+    start = time.perf_counter()
+    for t in ths:
+        t.start()
+    for t in ths:
+        t.join()
+    return time.perf_counter() - start
+
+
+def rss_kb(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def big_child(texts_dir, mchars, what):
+    one = "".join(Path(texts_dir, t + ".utf8").read_text(encoding="utf-8")
+                  for t in TEXTS)
+    text = (one * (mchars * 1_000_000 // len(one) + 1))[:mchars * 1_000_000]
+    del one
+    seg = segmenter()
+    seg.cut(text[:10000])
+    # The peak so far (making the text) is forgotten; the growth counts from
+    # what is resident now.
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = rss_kb("VmRSS")
+    start = time.perf_counter()
+    if what == "cut":
+        out = seg.cut(text)
+    elif what == "tokenize":
+        out = seg.tokenize(text)
+    else:
+        out = [0] * sum(1 for _ in seg.iter_tokens(text))
+    elapsed = time.perf_counter() - start
+    after = rss_kb("VmHWM")
+    utf8 = len(text.encode("utf-8"))
+    print(f"{elapsed:.2f}\t{(after - before) / 1024:.1f}\t{utf8 / 1e6:.1f}"
+          f"\t{len(out)}")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--texts", required=True)
+    p.add_argument("--mb", type=float, default=30)
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--threads", default="1,2,4,8")
+    p.add_argument("--big", type=int, default=10)
+    p.add_argument("--big-child", nargs=2, help=argparse.SUPPRESS)
+    args = p.parse_args()
+    if args.big_child:
+        big_child(args.texts, int(args.big_child[0]), args.big_child[1])
+        return
+
+    text = corpus(args.texts, args.mb)
+    data = text.encode("utf-8")
+    mb = len(data) / 1e6
+    print(f"corpus: the four test texts repeated, {mb:.1f} MB; default "
+          f"dictionary in memory and rules; best of {args.rounds}; python "
+          f"{sys.version.split()[0]}; library {tavu.library_path()}")
+    seg = segmenter()
+    best = {"library": None, "cut": None, "tokenize": None}
+    for _ in range(args.rounds):
+        for name, fn in (("library", lambda: library_pass(seg, data)),
+                         ("cut", lambda: seg.cut(text)),
+                         ("tokenize", lambda: seg.tokenize(text))):
+            s = timed(fn)
+            best[name] = s if best[name] is None else min(best[name], s)
+    lib_rate = mb / best["library"]
+    print("| pass | MB/s | x library |\n|---|---:|---:|")
+    for name in best:
+        rate = mb / best[name]
+        print(f"| {name} | {rate:.2f} | {rate / lib_rate:.2f} |")
+
+    print("\n| threads | MB/s together | x one thread |\n|---|---:|---:|")
+    one_rate = None
+    for n in [int(x) for x in args.threads.split(",")]:
+        segs = [seg] + [segmenter() for _ in range(n - 1)]
+        step = len(text) // n
+        pieces = [text[i * step:(i + 1) * step] for i in range(n)]
+        s = min(threads_pass(segs, pieces) for _ in range(args.rounds))
+        rate = len("".join(pieces).encode("utf-8")) / 1e6 / s
+        one_rate = one_rate or rate
+        print(f"| {n} | {rate:.2f} | {rate / one_rate:.2f} |")
+        for extra in segs[1:]:
+            extra.close()
+
+    if args.big:
+        print(f"\n{args.big} million characters as one str, one child "
+              "process a call:\n")
+        print("| call | seconds | peak RSS growth MB | UTF-8 MB | x UTF-8 | "
+              "tokens |\n|---|---:|---:|---:|---:|---:|")
+        for what in ("cut", "tokenize", "iter_tokens"):
+            out = subprocess.run(
+                [sys.executable, __file__, "--texts", args.texts,
+                 "--big-child", str(args.big), what],
+                check=True, stdout=subprocess.PIPE, text=True).stdout
+            secs, grow, utf8, tokens = out.split()
+            print(f"| {what} | {secs} | {grow} | {utf8} | "
+                  f"{float(grow) / float(utf8):.2f} | {tokens} |")
+
+
+if __name__ == "__main__":
+    main()
