@@ -177,8 +177,9 @@ class Segmenter:
 
     str texts are encoded to the charset and offsets come back in
     characters; bytes texts are passed through untouched and offsets come
-    back in bytes. One Segmenter (with its forks) runs one call at a time;
-    give each thread its own Segmenter to segment in parallel.
+    back in bytes. One Segmenter runs one call at a time; separate
+    Segmenters, forks of one included, run in parallel: give each thread a
+    fork of one Segmenter to share its dictionaries.
     """
 
     def __init__(self, dicts=None, rules=None, charset="utf8", ignore=False,
@@ -275,8 +276,8 @@ class Segmenter:
 
     def fork(self):
         """A new Segmenter sharing this one's dictionaries and rules, with
-        the same charset and settings. A fork and its source share one lock:
-        they may be used from several threads, but one call at a time."""
+        the same charset and settings. A fork has a lock of its own: it and
+        its source may be used from different threads at the same time."""
         with self._lock:
             h = self._lib.tavu_fork(self._handle())
             if not h:
@@ -284,6 +285,7 @@ class Segmenter:
             new = object.__new__(Segmenter)
             new.__dict__.update(self.__dict__)
             new._h = h
+            new._lock = threading.RLock()
             new._text = None
             new._batch = None
             new._dicts = list(self._dicts)

@@ -368,6 +368,33 @@ def test_fork_shares_dictionaries_rules_and_settings(words_dict, rules_file,
     again.close()
 
 
+def test_forks_run_in_parallel_threads(words_dict, rules_file):
+    # Each fork has its own lock, so forks of one segmenter work at the same
+    # time, and each gives what one thread alone gives.
+    src = tavu.Segmenter(dicts=[words_dict()], rules=rules_file)
+    texts = ["中文資料庫，C++ %d 分析" % i * (i + 1) for i in range(8)]
+    want = [src.cut(t) for t in texts]
+    forks = [src.fork() for _ in texts]
+    got = [None] * len(texts)
+    start = threading.Barrier(len(texts))
+
+    def work(i):
+        start.wait()
+        got[i] = [forks[i].cut(texts[i]) for _ in range(20)]
+
+    threads = [threading.Thread(target=work, args=(i,))
+               for i in range(len(texts))]
+    for t in threads:
+        t.start()
+    src.close()
+    for t in threads:
+        t.join()
+    assert got == [[w] * 20 for w in want]
+    assert forks[0]._lock is not forks[1]._lock
+    for f in forks:
+        f.close()
+
+
 # -- statistics ---------------------------------------------------------------
 
 STATS_TEXT = "中文 abc 分析 中文 abc abc (x)"
