@@ -585,8 +585,10 @@ Datum tavu_dict_lexize(PG_FUNCTION_ARGS) {
   TSLexeme* out = palloc0(sizeof(TSLexeme) * room);
   out[n++].lexeme = whole;
   /* Index mode: the words inside the token, cut as the token alone, with
-   * the dictionary words inside each of its pieces. */
-  if (mode_setting == TAVU_MODE_INDEX && len > 3 && has_multibyte(in, len)) {
+   * the dictionary words inside each of its pieces. Only a token of three
+   * or more characters holds a word of two or more besides itself. */
+  if (mode_setting == TAVU_MODE_INDEX && len >= 5 && has_multibyte(in, len) &&
+      pg_mbstrlen_with_len(in, len) >= 3) {
     tavu_handle* base = backend_handle();
     (void)base;
     if (d->fork == NULL || d->generation != base_generation) {

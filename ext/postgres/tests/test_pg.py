@@ -33,7 +33,8 @@ QUERY_WORDS = ["中国", "经济", "发展", "北京", "人民", "合作", "世�
 
 
 class Cluster:
-    def __init__(self):
+    def __init__(self, locale_args=("--no-locale",)):
+        self.locale_args = list(locale_args)
         self.bindir = Path(subprocess.run(
             [PG_CONFIG, "--bindir"], check=True, capture_output=True,
             text=True).stdout.strip())
@@ -66,7 +67,7 @@ class Cluster:
             os.chmod(self.dir / name, 0o644)
         self.as_server_user([str(self.bindir / "initdb"), "-D",
                              str(self.data), "-U", "postgres", "-A", "trust",
-                             "-E", "UTF8", "--no-locale", "--no-sync"])
+                             "-E", "UTF8", "--no-sync"] + self.locale_args)
         with open(self.data / "postgresql.conf", "a") as f:
             f.write(f"listen_addresses = ''\n"
                     f"unix_socket_directories = '{self.dir}'\n"
