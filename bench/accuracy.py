@@ -125,6 +125,11 @@ DICT_IN_MEMORY = 0x02
 DICT_TEXT = 0x04
 
 
+# Extra switches of a libtavu run: None (as the rule file says), 1 or 0 for
+# web text and new-word joining.
+SWITCHES = {"web": None, "new_words": None}
+
+
 def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
     """Token texts of `data` (bytes), decoded, through libtavu.so."""
     lib = ctypes.CDLL(lib_path)
@@ -149,6 +154,9 @@ def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
             sys.exit("tavu_add_dict failed: " + dict_path)
     if rules_path:
         lib.tavu_set_rule(h, rules_path.encode())
+    for name, value in SWITCHES.items():
+        if value is not None:
+            getattr(lib, "tavu_set_" + name)(ctypes.c_void_p(h), value)
     buf = ctypes.create_string_buffer(data, len(data))
     lib.tavu_send_text(h, buf, len(data))
     codec = CODECS[charset]
@@ -170,6 +178,10 @@ def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
 
 def tavu_cli(cli, path, charset, dict_path, rules_path):
     cmd = [cli, "-c", charset, "-f", "words"]
+    if SWITCHES["web"] is not None:
+        cmd.append("--web" if SWITCHES["web"] else "--no-web")
+    if SWITCHES["new_words"]:
+        cmd.append("--new-words")
     cmd += ["-d", dict_path] if dict_path else ["--no-dict"]
     cmd += ["-r", rules_path] if rules_path else ["--no-rules"]
     out = subprocess.run(cmd + [path], check=True,
@@ -251,10 +263,19 @@ def main():
                    help="score a copy of the test text and gold with the "
                         "full-width digits written as ASCII digits (UTF-8 "
                         "systems only)")
+    p.add_argument("--web", choices=("on", "off"), default=None,
+                   help="web text on or off whatever the rules say")
+    p.add_argument("--new-words", action="store_true",
+                   help="join new words (lone characters the character "
+                        "model takes for a word, numbers with classifiers)")
     p.add_argument("--systems", default="all",
                    help="comma list of: jieba, jieba-nohmm, jieba-trad, "
                         "utf8, gbk, trad-utf8, trad-big5 (default all)")
     args = p.parse_args()
+    if args.web is not None:
+        SWITCHES["web"] = 1 if args.web == "on" else 0
+    if args.new_words:
+        SWITCHES["new_words"] = 1
 
     test_utf8 = os.path.join(args.data, "msr_test.utf8")
     test_gbk = os.path.join(args.data, "msr_test.txt")

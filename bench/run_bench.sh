@@ -6,6 +6,7 @@
 #   bench/run_bench.sh [--build DIR] [--mb N] [--rounds N] [--no-peers]
 #                      [--corpus sighan4|msr] [--once] [--micro]
 #                      [--only PATTERN] [--dump DIR] [--out FILE]
+#                      [--web on|off] [--new-words]
 #
 #   --build DIR   build tree (default: build-bench beside this script's
 #                 parent), configured as Release with -O2 and the benchmarks
@@ -27,6 +28,10 @@
 #   --dump DIR    write every libtavu configuration's tokens to DIR/<n>.tsv
 #                 (for comparing two builds byte for byte)
 #   --out FILE    also write the table to FILE
+#   --web on|off  every libtavu configuration with web text switched on or
+#                 off whatever its rule file says (the default rules switch
+#                 it on; off gives the dumps of a library without it)
+#   --new-words   every libtavu configuration with new-word joining
 #
 # The corpora are made at run time in DIR/bench-scratch, never committed,
 # from the SIGHAN MSR test text (../shared/data/sighan beside the
@@ -50,6 +55,7 @@ MICRO=0
 ONLY=
 DUMP=
 OUT=
+EXTRA=
 while [ $# -gt 0 ]; do
   case $1 in
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
@@ -62,7 +68,11 @@ while [ $# -gt 0 ]; do
     --only) ONLY=$2; shift 2 ;;
     --dump) DUMP=$(realpath -m "$2"); shift 2 ;;
     --out) OUT=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+    --web) case $2 in on) EXTRA="$EXTRA,web=1" ;; off) EXTRA="$EXTRA,web=0" ;;
+             *) echo "run_bench.sh: --web on or off" >&2; exit 2 ;; esac
+           shift 2 ;;
+    --new-words) EXTRA="$EXTRA,new_words=1"; shift ;;
+    -h|--help) sed -n '2,44p' "$0"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -190,6 +200,7 @@ for c in "${configs[@]}"; do
   fi
   case $c in *text=*) ;; *) c="$c,text=$ZH" ;; esac
   [ -z "$DUMP" ] || c="$c,dump=$DUMP/$i.tsv"
+  c="$c$EXTRA"
   args+=("$c")
 done
 # The first import starts without a cache.

@@ -13,6 +13,8 @@
 //   tmp=DIR        TMPDIR while loading, where text dictionaries are cached
 //   rules=PATH     a rule file
 //   ignore=1 duality=1 multi=N   the mode settings (multi: SPLIT_* bits)
+//   web=0|1 new_words=0|1   tavu_set_web / tavu_set_new_words over the
+//                  rule file's switches
 //   dump=PATH      write every token (offset, length, attribute, weight as
 //                  the float's bit pattern) to PATH, one a line
 //   rounds=N       passes over the corpus; the fastest counts
@@ -39,6 +41,7 @@
 #include "bench/alloc_count.h"
 #include "bench/bench_util.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 
 namespace {
 
@@ -54,6 +57,8 @@ struct config {
   bool ignore = false;
   bool duality = false;
   int multi = 0;
+  int web = -1;        // -1: as the rule file says
+  int new_words = -1;
   int rounds = 3;
 };
 
@@ -94,6 +99,10 @@ bool parse_config(const char* desc, int default_rounds, config* c) {
       c->ignore = value == "1";
     } else if (key == "duality") {
       c->duality = value == "1";
+    } else if (key == "web") {
+      c->web = std::atoi(value.c_str());
+    } else if (key == "new_words") {
+      c->new_words = std::atoi(value.c_str());
     } else if (key == "multi") {
       c->multi = static_cast<int>(std::strtol(value.c_str(), nullptr, 0));
     } else if (key == "rounds") {
@@ -201,6 +210,8 @@ int measure(const config& c) {
   if (c.ignore) tavu_set_ignore(h, 1);
   if (c.duality) tavu_set_duality(h, 1);
   if (c.multi != 0) tavu_set_multi(h, c.multi);
+  if (c.web >= 0) tavu_set_web(h, c.web);
+  if (c.new_words >= 0) tavu_set_new_words(h, c.new_words);
   tavu_send_text(h, first, static_cast<int>(first_len));
   tavu_free_result(tavu_get_result(h));
   const double usable_ms = (bench::now_seconds() - t0) * 1e3;

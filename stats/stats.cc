@@ -18,6 +18,7 @@
 #include "rules/rule_set.h"
 #include "segment/driver.h"
 #include "segment/token_sink.h"
+#include "segment/web_run.h"
 
 namespace tavu {
 namespace {
@@ -215,6 +216,13 @@ bool counts_for_tops(const segment_input& in, const tavu_token& t,
                      const attr_filter* filter) {
   if (static_cast<double>(t.idf) < kMinTopWeight) return false;
   if (t.attr[0] == '#') return false;
+  // Web tokens (a URL, an emoji) are no keywords of a text unless the
+  // filter names their attribute.
+  if ((in.options & RULE_OPTION_WEB) && web_attr_is_web(t.attr) &&
+      (filter == nullptr || filter->inverted ||
+       attr_filter_match(t.attr, *filter) != 1)) {
+    return false;
+  }
   if (!filter_passes(t, filter)) return false;
   return !is_nostats_word(in, t);
 }

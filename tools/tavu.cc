@@ -89,6 +89,14 @@ const char kUsage[] =
     "Segmentation:\n"
     "  -I, --ignore         drop punctuation\n"
     "  -D, --duality        pair neighbouring lone characters\n"
+    "      --web            keep URLs, e-mail addresses, @mentions, #tags,\n"
+    "                       times, numbers, versions, letter-digit words,\n"
+    "                       runs of one mark and emoji whole, whatever the\n"
+    "                       rule file says (the default rules do)\n"
+    "      --no-web         do not, whatever the rule file says\n"
+    "      --new-words      join lone characters that look like a word\n"
+    "                       (brands, names, slang) and numbers with their\n"
+    "                       classifiers into new words (\"nw\", \"mq\")\n"
     "  -M, --multi LIST     also return parts of long words: a comma list of\n"
     "                       short, pairs, main, all, or a number (0x1000\n"
     "                       short, 0x2000 pairs, 0x4000 main, 0x8000 all)\n"
@@ -144,6 +152,8 @@ struct options {
   std::string charset = "utf8";  // canonical: utf8, gbk or big5
   bool ignore = false;
   bool duality = false;
+  int web = -1;  // --web 1, --no-web 0, neither: the rule file's
+  bool new_words = false;
   int multi = 0;
   output_format format = FORMAT_WORDS;
   stat_kind stat = STAT_NONE;
@@ -164,6 +174,9 @@ enum option_id {
   OPT_CHARSET,
   OPT_IGNORE,
   OPT_DUALITY,
+  OPT_WEB,
+  OPT_NO_WEB,
+  OPT_NEW_WORDS,
   OPT_MULTI,
   OPT_FORMAT,
   OPT_TOPS,
@@ -193,6 +206,9 @@ const option_spec kOptions[] = {
     {"quiet", 0, false, OPT_QUIET},       {"help", 0, false, OPT_HELP},
     {"version", 0, false, OPT_VERSION},
     {"user-dict", 'u', true, OPT_USER_DICT},
+    {"web", 0, false, OPT_WEB},
+    {"no-web", 0, false, OPT_NO_WEB},
+    {"new-words", 0, false, OPT_NEW_WORDS},
 };
 
 // The charset's canonical name, or null when the library does not know it.
@@ -302,6 +318,17 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
       break;
     case OPT_DUALITY:
       opts->duality = true;
+      break;
+    case OPT_WEB:
+    case OPT_NO_WEB:
+      if (opts->web == (o.id == OPT_WEB ? 0 : 1)) {
+        complain("--web and --no-web cannot be combined");
+        return false;
+      }
+      opts->web = o.id == OPT_WEB ? 1 : 0;
+      break;
+    case OPT_NEW_WORDS:
+      opts->new_words = true;
       break;
     case OPT_MULTI:
       if (!parse_multi(value, &opts->multi)) {
@@ -613,6 +640,8 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
 
   if (opts.ignore) tavu_set_ignore(h, 1);
   if (opts.duality) tavu_set_duality(h, 1);
+  if (opts.web >= 0) tavu_set_web(h, opts.web);
+  if (opts.new_words) tavu_set_new_words(h, 1);
   if (opts.multi != 0) tavu_set_multi(h, opts.multi);
   return true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "tavu_ext.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -511,3 +512,35 @@ TEST_F(DictionaryWords, AWordKeepsTheAttributeOfItsFirstCountedOccurrence) {
 }
 
 }  // namespace
+
+// Under web text, tavu_get_tops leaves web tokens out unless the filter
+// names their attribute; an inverted filter names none. tavu_get_words and
+// tavu_has_word see them as any other token, and without the setting the
+// same text counts as before.
+struct WebTopsCase {
+  int web;  // tavu_set_web
+  const char* filter;
+  const char* want;
+};
+const WebTopsCase kWebTopsCases[] = {
+    {1, nullptr, "hello/en*1"},
+    {1, "ur", "https://a.cn/x/ur*2"},
+    {1, "ur,al", "https://a.cn/x/ur*2 Win10/al*1"},
+    {1, "~un", "hello/en*1"},
+    {1, "en", "hello/en*1"},
+    {0, "en", "https/en*2 hello/en*1 cn/en*2 Win/en*1 10/en*1"},
+};
+
+TEST(Stats, WebTokensOnlyWhenTheFilterNamesThem) {
+  const std::string text = "https://a.cn/x hello https://a.cn/x Win10 !!!";
+  for (const WebTopsCase& c : kWebTopsCases) {
+    SCOPED_TRACE(c.filter != nullptr ? c.filter : "(none)");
+    handle_ptr h = handle_with(text);
+    tavu_set_web(h.get(), c.web);
+    EXPECT_EQ(c.want, tops(h.get(), 0, c.filter));
+  }
+  handle_ptr h = handle_with(text);
+  tavu_set_web(h.get(), 1);
+  EXPECT_EQ("https://a.cn/x/ur*2 Win10/al*1", words(h.get(), "ur,al"));
+  EXPECT_EQ(1, tavu_has_word(h.get(), "pu"));
+}

@@ -291,6 +291,8 @@ const ErrorCase kUsageErrors[] = {
      "tavu: --no-dict and --dict cannot be combined\n"},
     {{"--no-rules", "-r", "x.ini"},
      "tavu: --no-rules and --rules cannot be combined\n"},
+    {{"--web", "--no-web"}, "tavu: --web and --no-web cannot be combined\n"},
+    {{"--no-web", "--web"}, "tavu: --web and --no-web cannot be combined\n"},
     {{"--no-dict", "--no-rules", "-", "-"},
      "tavu: standard input (-) given more than once\n"},
 };
@@ -393,6 +395,25 @@ const FormatCase kTsvJsonCases[] = {
      "\xe4\xb8\xad",
      "{\"offset\":0,\"length\":3,\"idf\":0,\"attr\":\"un\",\"text\":"
      "\"\xe4\xb8\xad\"}\n"},
+    // Web tokens and their attributes; --no-web keeps them off.
+    {{"-f", "tsv", "--web"},
+     "see https://t.cn/x #tag 10:30\n",
+     "0\t3\t2.74653\ten\tsee\n"
+     "4\t14\t6.59764\tur\thttps://t.cn/x\n"
+     "19\t4\t3.46574\tht\t#tag\n"
+     "24\t5\t4.02359\ttm\t10:30\n"
+     "29\t1\t0\tun\t\\n\n"},
+    {{"-f", "json", "--web"},
+     "Win10\n",
+     "{\"offset\":0,\"length\":5,\"idf\":4.02359,\"attr\":\"al\",\"text\":"
+     "\"Win10\"}\n"
+     "{\"offset\":5,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":\"\\n\"}"
+     "\n"},
+    {{"-f", "tsv", "--no-web"},
+     "Win10\n",
+     "0\t3\t2.74653\ten\tWin\n"
+     "3\t2\t1.73287\ten\t10\n"
+     "5\t1\t0\tun\t\\n\n"},
     {{"-f", "json"},
      "\xff",
      "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
