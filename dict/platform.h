@@ -23,6 +23,10 @@ struct platform_file_info {
   bool is_directory;
   bool owned_by_user;       // owned by the user this process runs as
   bool writable_by_others;  // group or others may write to it
+  // Which file it is: the device (volume) and the file's number on it,
+  // the same for every name of one file and never for two files at once.
+  uint64_t device;
+  uint64_t file_id;
 };
 
 enum : int {
@@ -67,6 +71,7 @@ void platform_close(int fd);
 // Status of an open file / of a path (links followed). False when unknown.
 bool platform_file_info_fd(int fd, platform_file_info* out);
 bool platform_file_info_path(const char* path, platform_file_info* out);
+bool platform_file_info_stream(std::FILE* stream, platform_file_info* out);
 
 // Reads up to n bytes at offset into dst with no separate seek; returns the
 // count read (short at the end of the file), or -1 on an error. Bytes not

@@ -43,6 +43,8 @@ void fill_info(const struct stat& st, platform_file_info* out) {
   out->is_directory = S_ISDIR(st.st_mode);
   out->owned_by_user = st.st_uid == geteuid();
   out->writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->file_id = static_cast<uint64_t>(st.st_ino);
 }
 
 const char* temp_dir_env() {
@@ -141,6 +143,10 @@ bool platform_file_info_path(const char* path, platform_file_info* out) {
   if (path == nullptr || stat(path, &st) != 0) return false;
   fill_info(st, out);
   return true;
+}
+
+bool platform_file_info_stream(std::FILE* stream, platform_file_info* out) {
+  return stream != nullptr && platform_file_info_fd(fileno(stream), out);
 }
 
 int64_t platform_read_at(int fd, void* dst, size_t n, uint64_t offset) {

@@ -110,6 +110,9 @@ void fill_info(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi,
   out->is_regular = !is_dir && GetFileType(h) == FILE_TYPE_DISK;
   out->owned_by_user = true;
   out->writable_by_others = false;
+  out->device = fi.dwVolumeSerialNumber;
+  out->file_id =
+      (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
 }
 
 bool info_of_handle(HANDLE h, platform_file_info* out) {
@@ -221,6 +224,10 @@ bool platform_file_info_path(const char* path, platform_file_info* out) {
   bool ok = info_of_handle(h, out);
   CloseHandle(h);
   return ok;
+}
+
+bool platform_file_info_stream(std::FILE* stream, platform_file_info* out) {
+  return stream != nullptr && platform_file_info_fd(_fileno(stream), out);
 }
 
 int64_t platform_read_at(int fd, void* dst, size_t n, uint64_t offset) {

@@ -282,23 +282,30 @@ class list_import {
   int made_ = 0;
 };
 
-// Parses the list at path into tree. False when the list cannot be opened
-// or the heap is exhausted.
-bool parse_text_file(const char* path, hash_tree* tree,
-                     const char_width_table* widths) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform_open_text(path),
-                                                     &std::fclose);
-  if (in == nullptr) return false;
+using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Parses the list read from in into tree. False when it cannot be read to
+// its end (a list is never imported in part) or the heap is exhausted.
+bool parse_text_stream(std::FILE* in, hash_tree* tree,
+                       const char_width_table* widths) {
   list_import import(tree, widths);
   char piece[TEXT_PIECE_BUFFER];
-  while (std::fgets(piece, TEXT_PIECE_BUFFER, in.get()) != nullptr) {
+  while (std::fgets(piece, TEXT_PIECE_BUFFER, in) != nullptr) {
     list_word t;
     if (parse_piece(piece, &t) != PIECE_WORD) continue;
     if (!import.add(t)) return false;
   }
-  // A list that could not be read to its end is not imported in part.
-  if (std::ferror(in.get())) return false;
+  if (std::ferror(in)) return false;
   return import.finish();
+}
+
+// Parses the list at path into tree. False when the list cannot be opened,
+// cannot be read to its end, or the heap is exhausted.
+bool parse_text_file(const char* path, hash_tree* tree,
+                     const char_width_table* widths) {
+  file_ptr in(platform_open_text(path), &std::fclose);
+  if (in == nullptr) return false;
+  return parse_text_stream(in.get(), tree, widths);
 }
 
 // A new tree made by fill(tree), rebalanced; null when fill fails.
@@ -319,9 +326,40 @@ bool later_than(const platform_file_info& a, const platform_file_info& b) {
          (a.mtime_sec == b.mtime_sec && a.mtime_nsec > b.mtime_nsec);
 }
 
-// The cache at cache_path opened read-only, if it may be trusted and is
-// strictly newer than the list; null otherwise.
-xdb_handle* open_fresh_cache(const char* cache_path,
+// Whether a and b are the same file in the same state: the same file on
+// the same device, of the same size and modification time.
+bool same_list_state(const platform_file_info& a,
+                     const platform_file_info& b) {
+  return a.device == b.device && a.file_id == b.file_id &&
+         a.size == b.size && a.mtime_sec == b.mtime_sec &&
+         a.mtime_nsec == b.mtime_nsec;
+}
+
+void put_le(unsigned char* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The identity of the list a cache was built from (text_dict.h has the
+// layout) into out, which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX
+// bytes; returns its length.
+int encode_identity(const char* full_path, const platform_file_info& list,
+                    unsigned char* out) {
+  out[0] = TEXT_DICT_IDENTITY_VERSION;
+  put_le(out + 1, list.size, 8);
+  put_le(out + 9, static_cast<uint64_t>(list.mtime_sec), 8);
+  put_le(out + 17, static_cast<uint32_t>(list.mtime_nsec), 4);
+  put_le(out + 21, list.device, 8);
+  put_le(out + 29, list.file_id, 8);
+  const size_t n = std::strlen(full_path);
+  std::memcpy(out + TEXT_DICT_IDENTITY_HEAD, full_path, n);
+  return TEXT_DICT_IDENTITY_HEAD + static_cast<int>(n);
+}
+
+// The cache at cache_path opened read-only, if it may be trusted (a regular
+// file of this user that nobody else may write, not reached through a
+// link), is strictly newer than the list, and records the list's identity
+// as it is now; null otherwise.
+xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
                              const platform_file_info& text) {
   int fd = platform_open(cache_path, PLATFORM_OPEN_NO_FOLLOW);
   if (fd < 0) return nullptr;
@@ -332,7 +370,56 @@ xdb_handle* open_fresh_cache(const char* cache_path,
     platform_close(fd);
     return nullptr;
   }
-  return xdb_open_fd(fd, 'r');
+  xdb_handle* xdb = xdb_open_fd(fd, 'r');
+  if (xdb == nullptr) return nullptr;
+  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
+  const int want_len = encode_identity(full_path, text, want);
+  char* got = nullptr;
+  int got_len = 0;
+  got = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY, TEXT_DICT_IDENTITY_KEY_LEN,
+                   &got_len);
+  const bool same = got != nullptr && got_len == want_len &&
+                    std::memcmp(got, want, static_cast<size_t>(want_len)) == 0;
+  std::free(got);
+  if (!same) {
+    xdb_close_file(xdb);
+    return nullptr;
+  }
+  return xdb;
+}
+
+// Writes tree, with the identity of the list (as it was when it was opened
+// and parsed), as the cache at cache_path: under a name of its own in the
+// same directory first, renamed over the cache once it is whole, so that no
+// reader ever sees part of a cache. Nothing is written when the list is no
+// longer in that state (written to, replaced, or renamed away while it was
+// parsed). Failures leave no file behind; the import has its tree anyway.
+void write_cache(hash_tree* tree, const char* full_path,
+                 const platform_file_info& parsed, const char* cache_path) {
+  platform_file_info now;
+  if (!platform_file_info_path(full_path, &now) ||
+      !same_list_state(now, parsed)) {
+    return;
+  }
+  unsigned char* identity = static_cast<unsigned char*>(mem_pool_alloc(
+      hash_tree_pool(tree), TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX));
+  if (identity == nullptr) return;
+  const int identity_len = encode_identity(full_path, parsed, identity);
+  if (!hash_tree_put(tree, identity, identity_len, TEXT_DICT_IDENTITY_KEY,
+                     TEXT_DICT_IDENTITY_KEY_LEN)) {
+    return;
+  }
+  // The tree's address tells this import from every other running in this
+  // process, the process id from those of other processes; a file of this
+  // name can only be left over from a process that is gone.
+  char tmp[DICT_PATH_MAX + 40];
+  std::snprintf(tmp, sizeof tmp, "%s.%lu-%p", cache_path,
+                static_cast<unsigned long>(platform_process_id()),
+                static_cast<void*>(tree));
+  platform_remove_file(tmp);
+  if (!hash_tree_write_xdb(tree, tmp, XDB_FILE_PRIVATE)) return;
+  platform_make_owner_writable(tmp);
+  if (!platform_replace_file(tmp, cache_path)) platform_remove_file(tmp);
 }
 
 }  // namespace
@@ -412,8 +499,10 @@ hash_tree* text_dict_from_words(const list_word* words, size_t count,
   });
 }
 
-dict_layer* text_dict_import(const char* path, int flags,
-                             const char_width_table* widths) {
+dict_layer* text_dict_import_observed(const char* path, int flags,
+                                      const char_width_table* widths,
+                                      void (*after_parse)(void* ctx),
+                                      void* ctx) {
   if (path == nullptr) return nullptr;
   if (widths == nullptr) widths = &dbcs_widths;
   char full[DICT_PATH_MAX];
@@ -428,20 +517,33 @@ dict_layer* text_dict_import(const char* path, int flags,
   char cache[DICT_PATH_MAX];
   bool have_cache = text_dict_cache_path(full, cache);
   if (have_cache) {
-    xdb_handle* xdb = open_fresh_cache(cache, text);
+    xdb_handle* xdb = open_fresh_cache(cache, full, text);
     if (xdb != nullptr) return dict_layer_from_xdb(xdb, flags);
   }
 
-  hash_tree* tree = text_dict_parse_full(full, widths);
+  file_ptr in(platform_open_text(full), &std::fclose);
+  if (in == nullptr) return nullptr;
+  // The list's state as the stream opened it: a cache is written only when
+  // the list is in that same state once it has been read.
+  platform_file_info opened;
+  const bool known = platform_file_info_stream(in.get(), &opened) &&
+                     same_list_state(opened, text);
+  hash_tree* tree = new_list_tree([&in, widths](hash_tree* t) {
+    return parse_text_stream(in.get(), t, widths);
+  });
   if (tree == nullptr) return nullptr;
-  if (have_cache) {
-    // Failures are ignored: without a cache the import still has its tree,
-    // and the next one parses again.
-    platform_remove_file(cache);
-    hash_tree_save_xdb(tree, cache);
-    platform_make_owner_writable(cache);
+  if (after_parse != nullptr) after_parse(ctx);
+  platform_file_info read;
+  if (have_cache && known && platform_file_info_stream(in.get(), &read) &&
+      same_list_state(read, opened)) {
+    write_cache(tree, full, opened, cache);
   }
   return dict_layer_from_tree(tree);
+}
+
+dict_layer* text_dict_import(const char* path, int flags,
+                             const char_width_table* widths) {
+  return text_dict_import_observed(path, flags, widths, nullptr, nullptr);
 }
 
 }  // namespace tavu

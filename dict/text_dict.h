@@ -29,16 +29,46 @@ struct list_word {
 
 constexpr int DICT_PATH_MAX = 1024;
 
+// The identity of the list a cache was built from, kept in the cache
+// itself under a key no list word or text lookup can have (a word holds no
+// zero byte, and nothing looked up starts with one), so that the cache and
+// its identity are replaced together. Its value, little-endian:
+//   0  1  TEXT_DICT_IDENTITY_VERSION
+//   1  8  the list's size in bytes
+//   9  8  its modification time: seconds (signed)
+//  17  4  and nanoseconds
+//  21  8  its device (volume)
+//  29  8  its file number on that device (inode)
+//  37  n  its full path, without a terminating zero
+constexpr char TEXT_DICT_IDENTITY_KEY[] = "\0tavu-list";
+constexpr int TEXT_DICT_IDENTITY_KEY_LEN = 10;
+constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 1;
+constexpr int TEXT_DICT_IDENTITY_HEAD = 37;
+
 // A new layer holding the imported list, or null when the list cannot be
-// read (missing, a directory, a full path that does not fit) or the heap is
-// exhausted. The cache is reused (searched in place, or loaded with
-// DICT_IN_MEMORY) only when it is a regular file of this user that nobody
-// else may write, opened without following links, modified strictly later
-// than the list; otherwise the list is parsed into a tree with the widths
-// given (prefixes by character) and the cache is removed and written anew.
-// Without a usable cache directory the import still succeeds.
+// read (missing, not a regular file, a full path that does not fit, a read
+// error) or the heap is exhausted. The cache is reused (searched in place,
+// or loaded with DICT_IN_MEMORY) only when it is a regular file of this
+// user that nobody else may write, opened without following links,
+// modified strictly later than the list, and records the identity of the
+// list as it is now (path, size, modification time to the nanosecond,
+// device, inode). Otherwise the list is parsed into a tree with the widths
+// given (prefixes by character), and the cache is written anew, with that
+// identity, only if the list was in one state from before it was opened
+// until after it was read: under a temporary name in the cache directory,
+// every write checked, then renamed into place. Without a usable cache
+// directory, or when the cache cannot be written, the import still
+// succeeds.
 dict_layer* text_dict_import(const char* path, int flags,
                              const char_width_table* widths);
+
+// As text_dict_import, calling after_parse(ctx) (when not null) once a
+// list has been parsed and before its identity is checked again and the
+// cache written: a window for tests onto an import in progress.
+dict_layer* text_dict_import_observed(const char* path, int flags,
+                                      const char_width_table* widths,
+                                      void (*after_parse)(void* ctx),
+                                      void* ctx);
 
 // The list at path parsed into a new tree (the caller's, released with
 // hash_tree_destroy) as text_dict_import parses it: each word an entry with

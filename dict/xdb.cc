@@ -30,6 +30,7 @@ struct xdb_handle {
   uint32_t image_cap;
   uint32_t image_extent;  // bytes of the image that the file will hold
   bool image_failed;      // the image could not grow: write nothing
+  bool write_failed;      // some write to the file did not complete
   // Pages read so far and answers given, for read-only handles; null for
   // writable ones and when they could not be allocated (every read then
   // goes to the file, every lookup walks it).
@@ -112,9 +113,9 @@ void xdb_write_at(xdb_handle* xdb, uint64_t offset, const void* src,
     }
     return;
   }
-  // A failed write is not reported; the close still writes the logical
-  // size, which no longer matches the real size, so the file will not open.
-  platform_write_at(xdb->fd, src, n, offset);
+  // Noted for xdb_finish_file; the close still writes the logical size,
+  // which then no longer matches the real size, so the file will not open.
+  if (!platform_write_at(xdb->fd, src, n, offset)) xdb->write_failed = true;
 }
 
 xdb_node_ref xdb_read_ref(const xdb_handle* xdb, uint64_t slot,
@@ -376,8 +377,9 @@ xdb_handle* xdb_create_file(const char* path, int base, int prime) {
   return xdb_create(path, base, prime, false, false);
 }
 
-void xdb_close_file(xdb_handle* xdb) {
-  if (xdb == nullptr) return;
+bool xdb_finish_file(xdb_handle* xdb) {
+  if (xdb == nullptr) return false;
+  bool whole = true;
   if (xdb->fd >= 0) {
     if (xdb->mode == 'w') {
       unsigned char b[4];
@@ -385,11 +387,14 @@ void xdb_close_file(xdb_handle* xdb) {
       if (xdb->image != nullptr) {
         if (!xdb->image_failed) {
           std::memcpy(xdb->image + 12, b, 4);
-          platform_write_at(xdb->fd, xdb->image, xdb->image_extent, 0);
+          if (!platform_write_at(xdb->fd, xdb->image, xdb->image_extent, 0)) {
+            xdb->write_failed = true;
+          }
         }
       } else {
         xdb_write_at(xdb, 12, b, 4);
       }
+      whole = !xdb->image_failed && !xdb->write_failed;
       xdb_lock(xdb->fd, 8);
     }
     platform_close(xdb->fd);
@@ -398,7 +403,10 @@ void xdb_close_file(xdb_handle* xdb) {
   xdb_page_cache_destroy(xdb->cache);
   xdb_memo_destroy(xdb->memo);
   std::free(xdb);
+  return whole;
 }
+
+void xdb_close_file(xdb_handle* xdb) { (void)xdb_finish_file(xdb); }
 
 namespace {
 
@@ -588,10 +596,10 @@ bool hash_tree_write_xdb(const hash_tree* tree, const char* path,
   if (xdb == nullptr) return false;
   save_context ctx = {xdb};
   bool complete = hash_tree_walk(tree, save_node, &ctx);
-  complete = complete && !xdb->image_failed;
-  xdb_close_file(xdb);
+  complete = xdb_finish_file(xdb) && complete;
   // A walk cut short by memory exhaustion would leave a file that opens but
-  // lacks entries; without it the next load starts from scratch instead.
+  // lacks entries, a write that failed (a full disk) one that does not
+  // open and is rewritten by every later import; neither is left behind.
   if (!complete) platform_remove_file(path);
   return complete;
 }

@@ -41,6 +41,11 @@ xdb_handle* xdb_create_file(const char* path, int base, int prime);
 // closes it. Null does nothing.
 void xdb_close_file(xdb_handle* xdb);
 
+// As xdb_close_file; for a writable file, true when every write to it since
+// it was opened went through whole (false for null, and when a disk ran
+// full or a buffered image could not grow). A read-only file gives true.
+[[nodiscard]] bool xdb_finish_file(xdb_handle* xdb);
+
 // A heap copy (free with std::free) of the value stored under the key,
 // with one zero byte after it; null when absent, empty, or key_len > 240.
 // The value length goes to *value_len when given.
@@ -76,7 +81,8 @@ hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree);
 // Writes the tree to a new XDB file at path with the tree's base and prime,
 // each bucket in pre-order; empty values and keys over 240 bytes are left
 // out. Nothing happens when the file cannot be made; a file whose writing
-// ran out of memory is removed again rather than left incomplete.
+// ran out of memory or failed is removed again rather than left
+// incomplete.
 void hash_tree_save_xdb(const hash_tree* tree, const char* path);
 
 enum : int {
@@ -85,9 +91,8 @@ enum : int {
 };
 
 // As hash_tree_save_xdb, the new file having the permissions sharing
-// gives: true when the whole file was made (a write that failed after the
-// file was made leaves a file that does not open), false when nothing was
-// left at path.
+// gives: true when the whole file was made, false when nothing was left
+// at path (every write is checked: one that failed removes the file).
 bool hash_tree_write_xdb(const hash_tree* tree, const char* path,
                          int sharing);
 

@@ -77,9 +77,14 @@ xdb_build_result xdb_build_write(const hash_tree* tree, const char* out_path) {
   if (probe < 0) return result_of(xdb_build_status::cannot_create, errno);
   platform_close(probe);
   platform_remove_file(tmp.get());
+  errno = 0;
   if (!hash_tree_write_xdb(tree, tmp.get(), XDB_FILE_SHARED)) {
+    // The heap, or a write that failed (a full disk: ENOSPC).
+    const int error = errno;
     platform_remove_file(tmp.get());
-    return result_of(xdb_build_status::no_memory);
+    return error == ENOMEM || error == 0
+               ? result_of(xdb_build_status::no_memory)
+               : result_of(xdb_build_status::cannot_write, error);
   }
   xdb_handle* check = xdb_open_file(tmp.get(), 'r');
   if (check == nullptr) {

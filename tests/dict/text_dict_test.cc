@@ -4,9 +4,12 @@
 // points into a scratch directory, so the shared /tmp is never touched.
 #include "dict/text_dict.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/handle.h"
@@ -87,6 +91,36 @@ std::string le32(uint32_t v) {
   return s;
 }
 
+std::string le64(uint64_t v) {
+  std::string s(8, '\0');
+  for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// The identity value a cache records for the list at the absolute path.
+std::string identity_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+  return std::string(1, '\x01') + le64(static_cast<uint64_t>(st.st_size)) +
+         le64(static_cast<uint64_t>(st.st_mtim.tv_sec)) +
+         le32(static_cast<uint32_t>(st.st_mtim.tv_nsec)) +
+         le64(static_cast<uint64_t>(st.st_dev)) +
+         le64(static_cast<uint64_t>(st.st_ino)) + path;
+}
+
+// The entries of a directory, without . and ..
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
 std::string uid_dir_name() {
   return "tavu-" + std::to_string(static_cast<unsigned>(geteuid()));
 }
@@ -146,10 +180,6 @@ struct FormatCase {
   const char* name;
   const char* text;
   std::vector<WordWant> want;
-  // A cache without any store keeps the creation size in its header but
-  // only the header in the file, so it never opens: an empty list is parsed
-  // every time.
-  bool cache_opens = true;
 };
 
 const FormatCase kFormatCases[] = {
@@ -204,9 +234,8 @@ const FormatCase kFormatCases[] = {
     {"single characters get no prefixes", "a 3\nb\n",
      {{"a", true, 0x01, 3, 1, "@"}, {"b", true, 0x01, 1, 1, "@"}}},
     {"no line feed at the end", "ab 2", {{"ab", true, 0x01, 2, 1, "@"}}},
-    {"empty list", "", {{"ab", false, 0, 0, 0, ""}}, false},
-    {"only comments and blanks", "#x\n;y\n \n", {{"#x", false, 0, 0, 0, ""}},
-     false},
+    {"empty list", "", {{"ab", false, 0, 0, 0, ""}}},
+    {"only comments and blanks", "#x\n;y\n \n", {{"#x", false, 0, 0, 0, ""}}},
 };
 
 void expect_words(dict_layer* layer, const std::vector<WordWant>& want) {
@@ -231,11 +260,11 @@ TEST_F(TextDict, LineFormat) {
     ASSERT_NE(nullptr, built);
     EXPECT_EQ(tavu::STORE_TREE, built->kind);
     expect_words(built.get(), c.want);
-    // The cache holds the same entries.
+    // The cache holds the same entries; even an empty list's opens, since
+    // it holds the list's identity.
     layer_ptr reused = import(p);
     ASSERT_NE(nullptr, reused);
-    EXPECT_EQ(c.cache_opens ? tavu::STORE_XDB : tavu::STORE_TREE,
-              reused->kind);
+    EXPECT_EQ(tavu::STORE_XDB, reused->kind);
     expect_words(reused.get(), c.want);
   }
 }
@@ -327,13 +356,24 @@ TEST_F(TextDict, SecondImportReusesTheCacheWithoutParsing) {
     EXPECT_EQ(tavu::STORE_TREE, l->kind);
   }
   // The cache of the one-word list, byte for byte: base 999983, 31
-  // buckets, ab's node at 280 referenced from its bucket 6 at 80.
+  // buckets, ab's node at 280 referenced from its bucket 6 at 80, and the
+  // list's identity under its key of bucket 30 (slot 272) at 311.
+  ASSERT_EQ(30u, tavu::dict_key_hash(tavu::TEXT_DICT_IDENTITY_KEY,
+                                     tavu::TEXT_DICT_IDENTITY_KEY_LEN, 999983,
+                                     31));
+  const std::string identity = identity_of(p);
+  const uint32_t identity_node = static_cast<uint32_t>(
+      16 + 1 + tavu::TEXT_DICT_IDENTITY_KEY_LEN + identity.size());
   std::string want = std::string("XDB\x22", 4) + le32(999983) + le32(31) +
-                     le32(311) + std::string("\xC3\xF5\x48\x40", 4) +
+                     le32(311 + identity_node) +
+                     std::string("\xC3\xF5\x48\x40", 4) +
                      std::string(12 + 48, '\0') + le32(280) + le32(31) +
-                     std::string(280 - 88 + 16, '\0') + "\x02" "ab" +
-                     le32(0x40200000) + le32(0x40400000) + "\x01nr" +
-                     std::string(1, '\0');
+                     std::string(272 - 88, '\0') + le32(311) +
+                     le32(identity_node) + std::string(16, '\0') +
+                     "\x02" "ab" + le32(0x40200000) + le32(0x40400000) +
+                     "\x01nr" + std::string(1, '\0') + std::string(16, '\0') +
+                     "\x0a" + std::string(tavu::TEXT_DICT_IDENTITY_KEY, 10) +
+                     identity;
   EXPECT_EQ(want, read_file(cache));
   struct stat st;
   ASSERT_EQ(0, lstat(cache.c_str(), &st));
@@ -341,19 +381,17 @@ TEST_F(TextDict, SecondImportReusesTheCacheWithoutParsing) {
   EXPECT_EQ(geteuid(), st.st_uid);
   EXPECT_EQ(0600u, st.st_mode & 0777);
 
-  // New content, but still older than the cache: the cache answers.
-  dir_.write("dict.txt", "cd 3\n");
-  set_mtime(p, kOld);
+  // The list unchanged: the cache answers.
   for (int flags : {0, static_cast<int>(DICT_IN_MEMORY)}) {
     SCOPED_TRACE(flags);
     layer_ptr l = import(p, flags);
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(flags ? tavu::STORE_TREE : tavu::STORE_XDB, l->kind);
     EXPECT_EQ(2.5f, look(l.get(), "ab").tf);
-    EXPECT_FALSE(look(l.get(), "cd").found);
   }
 
   // A list newer than its cache is parsed again and the cache rebuilt.
+  dir_.write("dict.txt", "cd 3\n");
   struct timespec cache_time = mtime_of(cache);
   set_mtime(p, cache_time.tv_sec + 1);
   {
@@ -383,10 +421,10 @@ struct ListLine {
 
 // The cache the plain way: every line put into a tree of 31 buckets as it
 // comes (the word, then its prefixes from two characters on), one rebalance,
-// one save.
+// the list's identity, one save.
 void save_plain_tree(const std::vector<ListLine>& lines,
                      const tavu::char_width_table& widths,
-                     const std::string& path) {
+                     const std::string& identity, const std::string& path) {
   tavu::hash_tree* t = tavu::hash_tree_create(0, 0);
   ASSERT_NE(nullptr, t);
   tavu::mem_pool* pool = tavu::hash_tree_pool(t);
@@ -416,6 +454,11 @@ void save_plain_tree(const std::vector<ListLine>& lines,
     }
   }
   tavu::hash_tree_rebalance(t);
+  // The identity goes in after the rebalance.
+  tavu::hash_tree_put(t, const_cast<char*>(identity.data()),
+                      static_cast<int>(identity.size()),
+                      tavu::TEXT_DICT_IDENTITY_KEY,
+                      tavu::TEXT_DICT_IDENTITY_KEY_LEN);
   tavu::hash_tree_save_xdb(t, path.c_str());
   tavu::hash_tree_destroy(t);
 }
@@ -467,7 +510,7 @@ TEST_F(TextDict, CacheIsTheFileOfAPlainlyBuiltTree) {
     std::string p = write_list(name + ".txt", text);
     { layer_ptr l = import(p, 0, &tavu::utf8_widths); }
     std::string plain = dir_.path() + "/" + name + ".xdb";
-    save_plain_tree(c.lines, tavu::utf8_widths, plain);
+    save_plain_tree(c.lines, tavu::utf8_widths, identity_of(p), plain);
     const std::string want = read_file(plain);
     ASSERT_LT(280u, want.size());
     EXPECT_TRUE(want == read_file(cache_for(p))) << "the files differ";
@@ -489,15 +532,12 @@ TEST_F(TextDict, CacheAsOldAsTheListIsRebuilt) {
   EXPECT_TRUE(look(second.get(), "cd").found);
   EXPECT_FALSE(look(second.get(), "ab").found);
 
-  // One nanosecond older than the cache is enough for reuse.
-  struct timespec now = mtime_of(cache);
-  if (now.tv_nsec > 0) {
-    dir_.write("dict.txt", "ef 3\n");
-    set_mtime(p, now.tv_sec, now.tv_nsec - 1);
-    layer_ptr third = import(p);
-    EXPECT_EQ(tavu::STORE_XDB, third->kind);
-    EXPECT_TRUE(look(third.get(), "cd").found);
-  }
+  // The rebuilt cache is newer than the list and records it as it is now:
+  // reused.
+  layer_ptr third = import(p);
+  ASSERT_NE(nullptr, third);
+  EXPECT_EQ(tavu::STORE_XDB, third->kind);
+  EXPECT_TRUE(look(third.get(), "cd").found);
 }
 
 TEST_F(TextDict, DamagedCacheIsRebuilt) {
@@ -799,6 +839,162 @@ TEST_F(TextDict, UnusableTempDirectoryMeansNoCache) {
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(2.0f, look(l.get(), "ab").tf);
   }
+}
+
+// --- a cache serves only the list it was built from ---
+
+// Rewrites the list at path with text, in place (the same file) or as a
+// new file renamed over it, and sets its modification time to mtime.
+void replace_list(const std::string& path, const std::string& text,
+                  bool in_place, time_t mtime) {
+  std::string target = in_place ? path : path + ".new";
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(static_cast<ssize_t>(text.size()),
+            write(fd, text.data(), text.size()));
+  close(fd);
+  set_mtime(target, mtime);
+  if (!in_place) {
+    ASSERT_EQ(0, rename(target.c_str(), path.c_str()));
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  bool in_place;  // else a new file renamed over the list
+  time_t mtime;   // the new list's modification time
+};
+
+// A list changed while it is parsed: the first import has what it read,
+// but writes no cache, so the next import reads the new list.
+TEST_F(TextDict, ListChangedDuringTheImportLeavesNoCache) {
+  const ChangeCase kCases[] = {
+      {"written in place", true, kOld + 1},
+      {"written in place, with the old time", true, kOld},
+      {"replaced by a rename", false, kOld + 1},
+      {"replaced by a rename, with the old time", false, kOld},
+  };
+  int i = 0;
+  for (const ChangeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string p = write_list("during" + std::to_string(i++) + ".txt",
+                               "ab 2\nxy 1\n");
+    struct change {
+      const ChangeCase* c;
+      std::string path;
+    } ch = {&c, p};
+    layer_ptr first(tavu::text_dict_import_observed(
+        p.c_str(), 0, &tavu::dbcs_widths,
+        [](void* ctx) {
+          change* x = static_cast<change*>(ctx);
+          replace_list(x->path, "cd 3\n", x->c->in_place, x->c->mtime);
+        },
+        &ch));
+    ASSERT_NE(nullptr, first);
+    EXPECT_TRUE(look(first.get(), "ab").found);
+    EXPECT_FALSE(exists(cache_for(p)));
+    layer_ptr second = import(p);
+    ASSERT_NE(nullptr, second);
+    EXPECT_FALSE(look(second.get(), "ab").found);
+    EXPECT_EQ(3.0f, look(second.get(), "cd").tf);
+  }
+}
+
+// A list replaced after its cache was made by one with an older time (cp
+// -p, tar, rsync -a), or by another file of the same size and time: the
+// cache records the list it was built from and is not served for another.
+TEST_F(TextDict, ListReplacedByAnOlderFileIsReadAgain) {
+  const ChangeCase kCases[] = {
+      {"copied over in place with an older time", true, kOld - 500},
+      {"renamed over with an older time", false, kOld - 500},
+      {"renamed over with the same size and time", false, kOld},
+  };
+  int i = 0;
+  for (const ChangeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string p =
+        write_list("older" + std::to_string(i++) + ".txt", "ab 2\n");
+    { layer_ptr first = import(p); }
+    ASSERT_TRUE(exists(cache_for(p)));
+    replace_list(p, "cd 3\n", c.in_place, c.mtime);
+    for (int flags : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+      SCOPED_TRACE(flags);
+      layer_ptr l = import(p, flags);
+      ASSERT_NE(nullptr, l);
+      EXPECT_FALSE(look(l.get(), "ab").found);
+      EXPECT_EQ(3.0f, look(l.get(), "cd").tf);
+    }
+  }
+}
+
+// Two paths whose full paths have the same CRC-32 share a cache name; each
+// import gets its own list's words, whichever was cached last.
+TEST_F(TextDict, ListsWhoseNamesShareACacheKeepTheirOwnWords) {
+  // A birthday search over names of eight letters: among 400000 of them two
+  // share a CRC-32 all but certainly.
+  std::unordered_map<uint32_t, std::string> seen;
+  std::string a, b;
+  uint32_t x = 12345;
+  for (int i = 0; i < 400000 && a.empty(); ++i) {
+    std::string name(8, 'a');
+    for (char& ch : name) {
+      x = x * 1103515245u + 12345u;
+      ch = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    std::string full = dir_.path() + "/" + name;
+    uint32_t crc =
+        tavu::crc32_bytes(full.data(), static_cast<int>(full.size()));
+    auto it = seen.emplace(crc, full);
+    if (!it.second && it.first->second != full) {
+      a = it.first->second;
+      b = full;
+    }
+  }
+  ASSERT_FALSE(a.empty()) << "no two names with one CRC-32";
+  ASSERT_EQ(cache_for(a), cache_for(b));
+  write_list(a.substr(dir_.path().size() + 1), "ab 2\n");
+  write_list(b.substr(dir_.path().size() + 1), "cd 3\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    layer_ptr la = import(a);
+    ASSERT_NE(nullptr, la);
+    EXPECT_TRUE(look(la.get(), "ab").found);
+    EXPECT_FALSE(look(la.get(), "cd").found);
+    layer_ptr lb = import(b);
+    ASSERT_NE(nullptr, lb);
+    EXPECT_TRUE(look(lb.get(), "cd").found);
+    EXPECT_FALSE(look(lb.get(), "ab").found);
+  }
+}
+
+// A disk that fills up while the cache is written: the import still has
+// every word, and no cache, whole or half, is left to be rewritten by every
+// later import.
+TEST_F(TextDict, FullDiskLeavesNoCacheBehind) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "w" + std::to_string(i) + " 2 3 n\n";
+  std::string p = write_list("big.txt", text);
+  const std::string cache_dir = tmp_ + "/" + uid_dir_name();
+  struct rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;  // files may not grow past 4 KiB
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  layer_ptr l = import(p);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+  signal(SIGXFSZ, old_handler);
+  ASSERT_NE(nullptr, l);
+  EXPECT_EQ(tavu::STORE_TREE, l->kind);
+  EXPECT_EQ(2.0f, look(l.get(), "w1999").tf);
+  EXPECT_EQ(std::vector<std::string>(), names_in(cache_dir));
+
+  // With room again, the cache is written and then reused.
+  { layer_ptr again = import(p); }
+  EXPECT_TRUE(exists(cache_for(p)));
+  layer_ptr reused = import(p);
+  EXPECT_EQ(tavu::STORE_XDB, reused->kind);
+  EXPECT_EQ(2.0f, look(reused.get(), "w1999").tf);
 }
 
 // --- lists that cannot be read ---
