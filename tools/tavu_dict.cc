@@ -1114,7 +1114,8 @@ int cmd_discover(int argc, char** argv) {
       return kExitError;
     }
   }
-  const tavu::discover_report& r = tavu::discoverer_report(d.get());
+  // A copy: the report is read again after the discoverer is freed below.
+  const tavu::discover_report r = tavu::discoverer_report(d.get());
   if (r.invalid > 0 && r.invalid * 100 > r.chars) {
     complain("the text does not look like %s text: %llu bytes begin no valid "
              "character (use -c)",
