@@ -24,7 +24,7 @@ endfunction()
 run_checked("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}"
   --prefix "${prefix}")
 
-foreach(f "${INCLUDEDIR}/tavu.h" "${LIBDIR}/libtavu.so" "${LIBDIR}/libtavu.a"
+foreach(f "${INCLUDEDIR}/tavu.h" "${INCLUDEDIR}/tavu.hpp" "${LIBDIR}/libtavu.so" "${LIBDIR}/libtavu.a"
     "${LIBDIR}/pkgconfig/tavu.pc" "${LIBDIR}/cmake/tavu/tavuConfig.cmake"
     "${LIBDIR}/cmake/tavu/tavuConfigVersion.cmake"
     "${LIBDIR}/cmake/tavu/tavuTargets.cmake" "${BINDIR}/tavu"

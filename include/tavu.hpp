@@ -1,0 +1,414 @@
+// libtavu for C++17: a header-only layer over the C functions of tavu.h
+// and tavu_ext.h. Link against libtavu as a C program does; nothing here
+// is compiled into the library.
+//
+//   tavu::segmenter seg("utf8");
+//   seg.add_dict("/usr/local/share/tavu/dict-utf8.xdb", tavu::dict_in_memory);
+//   seg.set_rules("/usr/local/share/tavu/rules-utf8.ini");
+//   for (const tavu::token& t : seg.cut(text))      // text: std::string_view
+//     std::cout << t.word << '/' << t.attr << ' ';
+//   for (const tavu::word_stat& s : seg.tops(text, 5)) ...
+//
+// Errors are exceptions: tavu::error (a std::runtime_error) when a
+// dictionary or rule file cannot be used or a charset name is unknown,
+// std::bad_alloc when the library runs out of memory, std::length_error
+// for a text over INT_MAX bytes. The things that fail are setting up a
+// segmenter (files, names, memory); once set up, segmenting never fails,
+// so an expected-like result would put a check on every call for errors
+// that only the setup has. Constructors and RAII need exceptions to report
+// anyway. Code built without exceptions uses the try_ functions, which
+// return false instead and throw nothing.
+//
+// Threads: as tavu.h says. A segmenter and its forks share dictionaries
+// and rules through plain reference counts: use them from one thread at a
+// time; give each thread a segmenter of its own.
+#ifndef TAVU_HPP_
+#define TAVU_HPP_
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tavu_ext.h"
+
+namespace tavu {
+
+// A dictionary or rule file that cannot be used, or an unknown charset.
+class error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Dictionary-load flags (tavu.h's DICT_ values), combined with |.
+enum dict_flags : int {
+  dict_xdb = 0,                     // an XDB file, searched in place
+  dict_in_memory = DICT_IN_MEMORY,  // an XDB file loaded whole
+  dict_text = DICT_TEXT,            // a text word list
+};
+inline dict_flags operator|(dict_flags a, dict_flags b) {
+  return static_cast<dict_flags>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// Splitting modes of set_multi (tavu.h's SPLIT_ bits), combined with |.
+enum split_mode : int {
+  split_none = 0,
+  split_short = SPLIT_SHORT,
+  split_pairs = SPLIT_PAIRS,
+  split_main_chars = SPLIT_MAIN_CHARS,
+  split_all_chars = SPLIT_ALL_CHARS,
+};
+inline split_mode operator|(split_mode a, split_mode b) {
+  return static_cast<split_mode>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// One token. Its word is a view into the caller's text; its attribute a
+// copy (two characters fit a std::string without allocating).
+struct token {
+  std::string_view word;  // the token's bytes in the text
+  std::size_t offset;     // of its first byte in the text
+  float weight;           // its idf
+  std::string attr;       // the attribute code ("n", "nr", "un")
+};
+
+// One element of the statistics, owning its word.
+struct word_stat {
+  std::string word;
+  float weight;           // summed weight of the counted occurrences
+  unsigned occurrences;   // saturates at 65535
+  std::string attr;       // attribute of the first occurrence
+};
+
+namespace detail {
+
+struct list_deleter {
+  void operator()(tavu_token* list) const { tavu_free_result(list); }
+};
+using token_list = std::unique_ptr<tavu_token, list_deleter>;
+
+inline int text_length(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX))
+    throw std::length_error("tavu: a text is at most INT_MAX bytes");
+  return static_cast<int>(text.size());
+}
+
+// The attribute of a token or statistic: at most two bytes, ended early by
+// a zero (a statistic's has no zero after two).
+inline std::string_view attr_view(const char* attr) {
+  return std::string_view(attr, attr[0] == '\0' ? 0 : attr[1] == '\0' ? 1 : 2);
+}
+
+// Copies a statistics list into a vector and frees it.
+inline std::vector<word_stat> take_stats(tavu_word_stat* list) {
+  std::unique_ptr<tavu_word_stat, void (*)(tavu_word_stat*)> owner(
+      list, &tavu_free_tops);
+  std::vector<word_stat> out;
+  for (const tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
+    out.push_back({s->word_text != nullptr ? s->word_text : "", s->weight_sum,
+                   s->occurrences, std::string(attr_view(s->attr))});
+  }
+  return out;
+}
+
+// A zero-terminated copy of a filter; none (null) for an empty view.
+class filter_arg {
+ public:
+  explicit filter_arg(std::string_view f) : text_(f), none_(f.empty()) {}
+  const char* get() const { return none_ ? nullptr : text_.c_str(); }
+
+ private:
+  std::string text_;
+  bool none_;
+};
+
+inline bool known_charset(std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+      if (x != b[i]) return false;
+    }
+    return true;
+  };
+#define TAVU_HPP_NAME_(n, canonical) \
+  if (same(name, n)) return true;
+  TAVU_CHARSET_NAMES(TAVU_HPP_NAME_)
+#undef TAVU_HPP_NAME_
+  return false;
+}
+
+}  // namespace detail
+
+// The tokens of one text, pulled from the library batch by batch as they
+// are iterated: for (const tavu::token& t : seg.cut(text)). An input
+// range: each begin() sends the text again and starts from its first byte,
+// and one iteration at a time runs per segmenter. The text and the
+// segmenter must outlive the range; the tokens' views point into the text.
+class token_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = token;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const token*;
+    using reference = token;
+
+    iterator() = default;
+    token operator*() const {
+      const std::string_view text = range_->text_;
+      std::size_t pos = static_cast<std::size_t>(node_->byte_pos);
+      std::size_t len = node_->byte_len;
+      if (pos > text.size()) pos = text.size();
+      if (len > text.size() - pos) len = text.size() - pos;
+      return {text.substr(pos, len), pos, node_->idf,
+              std::string(detail::attr_view(node_->attr))};
+    }
+    iterator& operator++() {
+      node_ = node_->next;
+      if (node_ == nullptr) node_ = range_->next_batch();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& o) const { return node_ == o.node_; }
+    bool operator!=(const iterator& o) const { return node_ != o.node_; }
+
+   private:
+    friend class token_range;
+    iterator(token_range* range, const tavu_token* node)
+        : range_(range), node_(node) {}
+    token_range* range_ = nullptr;
+    const tavu_token* node_ = nullptr;  // null: the end
+  };
+
+  iterator begin() {
+    tavu_send_text(handle_, text_.data(), detail::text_length(text_));
+    batch_.reset();
+    return iterator(this, next_batch());
+  }
+  iterator end() { return iterator(this, nullptr); }
+
+  // Every token, in a vector.
+  std::vector<token> to_vector() {
+    std::vector<token> out;
+    for (const token& t : *this) out.push_back(t);
+    return out;
+  }
+
+ private:
+  friend class segmenter;
+  token_range(tavu_handle* h, std::string_view text, bool index)
+      : handle_(h), text_(text), index_(index) {}
+
+  // The first token of the next batch (this one freed), or null.
+  const tavu_token* next_batch() {
+    batch_.reset(index_ ? tavu_get_index_result(handle_)
+                        : tavu_get_result(handle_));
+    return batch_.get();
+  }
+
+  tavu_handle* handle_;
+  std::string_view text_;
+  bool index_;
+  detail::token_list batch_;
+};
+
+// A segmenter: a tavu_handle owned for its lifetime, with its charset,
+// dictionaries, rules and modes.
+class segmenter {
+ public:
+  // A new segmenter with the charset's widths and nothing loaded. Throws
+  // tavu::error for an unknown charset name, std::bad_alloc without memory.
+  explicit segmenter(std::string_view charset = "utf8")
+      : h_(tavu_new()) {
+    if (h_ == nullptr) throw std::bad_alloc();
+    set_charset(charset);
+  }
+  ~segmenter() { tavu_free(h_); }
+
+  segmenter(segmenter&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  segmenter& operator=(segmenter&& o) noexcept {
+    if (this != &o) {
+      tavu_free(h_);
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  segmenter(const segmenter&) = delete;
+  segmenter& operator=(const segmenter&) = delete;
+
+  // A segmenter sharing this one's dictionaries and rules, with its
+  // charset and modes (tavu_fork). Use it from the same thread.
+  segmenter fork() const {
+    tavu_handle* h = tavu_fork(h_);
+    if (h == nullptr) throw std::bad_alloc();
+    return segmenter(h);
+  }
+
+  // The C handle, for the functions of tavu.h and tavu_ext.h not wrapped
+  // here. Still owned by the segmenter.
+  tavu_handle* get() const noexcept { return h_; }
+
+  // -- setup --------------------------------------------------------
+
+  // Selects the charset by name ("utf8", "gbk", "big5" and the other
+  // names of TAVU_CHARSET_NAMES). Set it before loading anything. Unlike
+  // tavu_set_charset, an unknown name is an error (tavu::error), not the
+  // double-byte table.
+  void set_charset(std::string_view name) {
+    if (!try_set_charset(name))
+      throw error("tavu: unknown charset '" + std::string(name) + "'");
+  }
+  bool try_set_charset(std::string_view name) noexcept {
+    if (!detail::known_charset(name)) return false;
+    const std::string copy(name);
+    tavu_set_charset(h_, copy.c_str());
+    return true;
+  }
+
+  // Puts a dictionary on top of the others (asked first). Throws
+  // tavu::error naming the path when it cannot be opened.
+  void add_dict(const std::string& path, dict_flags flags = dict_xdb) {
+    if (!try_add_dict(path, flags))
+      throw error("tavu: cannot load dictionary '" + path + "'");
+  }
+  bool try_add_dict(const std::string& path,
+                    dict_flags flags = dict_xdb) noexcept {
+    return tavu_add_dict(h_, path.c_str(), flags) == 0;
+  }
+  // As add_dict, the dictionaries loaded before released first (also when
+  // this one fails).
+  void set_dict(const std::string& path, dict_flags flags = dict_xdb) {
+    if (!try_set_dict(path, flags))
+      throw error("tavu: cannot load dictionary '" + path + "'");
+  }
+  bool try_set_dict(const std::string& path,
+                    dict_flags flags = dict_xdb) noexcept {
+    return tavu_set_dict(h_, path.c_str(), flags) == 0;
+  }
+
+  // Loads a rule file in place of the current rules. Throws tavu::error
+  // when it cannot be read or holds no rule (every line passed over;
+  // tavu-dict check tells why); the segmenter is then without rules.
+  void set_rules(const std::string& path) {
+    if (try_set_rules(path)) return;
+    throw error(rule_count() < 0
+                    ? "tavu: cannot read rule file '" + path + "'"
+                    : "tavu: rule file '" + path + "' holds no rule");
+  }
+  bool try_set_rules(const std::string& path) noexcept {
+    tavu_set_rule(h_, path.c_str());
+    if (tavu_rule_count(h_) > 0) return true;
+    tavu_set_rule(h_, nullptr);
+    return false;
+  }
+  void clear_rules() noexcept { tavu_set_rule(h_, nullptr); }
+  // Rules loaded: words, pair lines and switches; -1 without rules.
+  long rule_count() const noexcept { return tavu_rule_count(h_); }
+
+  // -- modes --------------------------------------------------------
+
+  void set_ignore(bool on) noexcept { tavu_set_ignore(h_, on ? 1 : 0); }
+  void set_duality(bool on) noexcept { tavu_set_duality(h_, on ? 1 : 0); }
+  void set_debug(bool on) noexcept { tavu_set_debug(h_, on ? 1 : 0); }
+  void set_multi(split_mode mode) noexcept { tavu_set_multi(h_, mode); }
+  // Web tokens and new words (tavu_ext.h); use_rules() for the rule
+  // file's choice.
+  void set_web(bool on) noexcept { tavu_set_web(h_, on ? 1 : 0); }
+  void set_new_words(bool on) noexcept { tavu_set_new_words(h_, on ? 1 : 0); }
+  void web_from_rules() noexcept { tavu_set_web(h_, TAVU_FROM_RULES); }
+  void new_words_from_rules() noexcept {
+    tavu_set_new_words(h_, TAVU_FROM_RULES);
+  }
+
+  // -- segmentation -------------------------------------------------
+
+  // The tokens of text as a range, pulled as iterated.
+  token_range cut(std::string_view text) {
+    return token_range(h_, text, false);
+  }
+  // Index mode (tavu_get_index_result): each token followed by the
+  // dictionary words inside it.
+  token_range cut_for_index(std::string_view text) {
+    return token_range(h_, text, true);
+  }
+  // Every token of text at once, copied from the library in bulk
+  // (tavu_get_tokens): fewer calls than iterating for long texts.
+  std::vector<token> tokens(std::string_view text) {
+    tavu_send_text(h_, text.data(), detail::text_length(text));
+    constexpr int kBlock = 1024;
+    std::vector<int32_t> pos(kBlock), len(kBlock);
+    std::vector<float> idf(kBlock);
+    std::vector<char> attr(2 * kBlock);
+    std::vector<token> out;
+    for (;;) {
+      int n = tavu_get_tokens(h_, pos.data(), len.data(), idf.data(),
+                              attr.data(), kBlock);
+      if (n <= 0) break;
+      for (int i = 0; i < n; ++i) {
+        std::size_t p = static_cast<std::size_t>(pos[i]);
+        std::size_t l = static_cast<std::size_t>(len[i]);
+        if (p > text.size()) p = text.size();
+        if (l > text.size() - p) l = text.size() - p;
+        out.push_back({text.substr(p, l), p, idf[i],
+                       std::string(detail::attr_view(attr.data() + 2 * i))});
+      }
+    }
+    tavu_send_text(h_, nullptr, 0);
+    return out;
+  }
+
+  // -- statistics over a whole text ---------------------------------
+  //
+  // filter: comma-separated attribute codes ("n,nr"), "~" first for all
+  // but them; empty for none.
+
+  // The limit words of greatest summed weight (0: all), greatest first.
+  std::vector<word_stat> tops(std::string_view text, int limit = 0,
+                              std::string_view filter = {}) {
+    tavu_send_text(h_, text.data(), detail::text_length(text));
+    detail::filter_arg f(filter);
+    std::vector<word_stat> out =
+        detail::take_stats(tavu_get_tops(h_, limit, f.get()));
+    tavu_send_text(h_, nullptr, 0);
+    return out;
+  }
+  // The distinct words that pass filter, in order of first appearance.
+  std::vector<word_stat> words(std::string_view text,
+                               std::string_view filter = {}) {
+    tavu_send_text(h_, text.data(), detail::text_length(text));
+    detail::filter_arg f(filter);
+    std::vector<word_stat> out =
+        detail::take_stats(tavu_get_words(h_, f.get()));
+    tavu_send_text(h_, nullptr, 0);
+    return out;
+  }
+  // Whether some word of text passes filter (never without one).
+  bool has_word(std::string_view text, std::string_view filter) {
+    tavu_send_text(h_, text.data(), detail::text_length(text));
+    detail::filter_arg f(filter);
+    bool found = tavu_has_word(h_, f.get()) == 1;
+    tavu_send_text(h_, nullptr, 0);
+    return found;
+  }
+
+  // -- room for the other extensions ---------------------------------
+  // Words changed at run time and dictionary images are wrapped here once
+  // tavu_ext.h declares them; until then get() reaches them.
+
+ private:
+  explicit segmenter(tavu_handle* h) noexcept : h_(h) {}
+
+  tavu_handle* h_;
+};
+
+}  // namespace tavu
+
+#endif  // TAVU_HPP_
