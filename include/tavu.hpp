@@ -340,17 +340,24 @@ class segmenter {
     return token_range(h_, text, true);
   }
   // Every token of text at once, copied from the library in bulk
-  // (tavu_get_tokens): fewer calls than iterating for long texts.
-  std::vector<token> tokens(std::string_view text) {
+  // (tavu_get_tokens; with index, tavu_get_index_tokens as cut_for_index):
+  // far fewer calls than iterating, for long texts.
+  std::vector<token> tokens(std::string_view text, bool index = false) {
     tavu_send_text(h_, text.data(), detail::text_length(text));
     constexpr int kBlock = 1024;
     std::vector<int32_t> pos(kBlock), len(kBlock);
     std::vector<float> idf(kBlock);
     std::vector<char> attr(2 * kBlock);
+    tavu_token_batch batch = {};
+    batch.cap = kBlock;
+    batch.byte_pos = pos.data();
+    batch.byte_len = len.data();
+    batch.idf = idf.data();
+    batch.attr = attr.data();
     std::vector<token> out;
     for (;;) {
-      int n = tavu_get_tokens(h_, pos.data(), len.data(), idf.data(),
-                              attr.data(), kBlock);
+      int n = index ? tavu_get_index_tokens(h_, &batch)
+                    : tavu_get_tokens(h_, &batch);
       if (n <= 0) break;
       for (int i = 0; i < n; ++i) {
         std::size_t p = static_cast<std::size_t>(pos[i]);

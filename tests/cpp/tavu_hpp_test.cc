@@ -122,6 +122,8 @@ TEST_F(TavuHpp, ModesAndIndexMode) {
   seg.set_multi(tavu::split_none);
   EXPECT_EQ("我们/r 爱/v 中国人民/nt 中国/ns 人民/n 。/un",
             joined(seg.cut_for_index(text).to_vector()));
+  EXPECT_EQ(joined(seg.cut_for_index(text).to_vector()),
+            joined(seg.tokens(text, true)));
   seg.set_duality(true);
   seg.set_debug(true);
   EXPECT_EQ("我们/r 爱/v 爱好/a 好/a 中国/ns",
