@@ -16,6 +16,10 @@
  *
  * Uses the library only through its public headers.
  */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* dladdr */
+#endif
+#include <dlfcn.h>
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -25,11 +29,14 @@ SQLITE_EXTENSION_INIT1
 
 #include "tavu_ext.h"
 
-#ifndef TAVU_SQLITE_DEFAULT_DICT
-#define TAVU_SQLITE_DEFAULT_DICT ""
+/* Where the default data is: TAVU_SQLITE_DATA_RELATIVE from the folder of
+ * this module (an install, wherever its prefix went), then the folder the
+ * build was configured for, then data/ beside the module (a build tree). */
+#ifndef TAVU_SQLITE_DATA_RELATIVE
+#define TAVU_SQLITE_DATA_RELATIVE "../share/tavu"
 #endif
-#ifndef TAVU_SQLITE_DEFAULT_RULES
-#define TAVU_SQLITE_DEFAULT_RULES ""
+#ifndef TAVU_SQLITE_DATA_DIR
+#define TAVU_SQLITE_DATA_DIR "/usr/local/share/tavu"
 #endif
 
 typedef struct tavu_tokenizer {
@@ -41,6 +48,43 @@ typedef struct tavu_tokenizer {
 static int ends_with(const char* s, const char* tail) {
   size_t n = strlen(s), m = strlen(tail);
   return n >= m && strcmp(s + n - m, tail) == 0;
+}
+
+int sqlite3_tavusqlite_init(sqlite3* db, char** err,
+                            const sqlite3_api_routines* routines);
+
+/* The first of the default data folders that holds name, written to out
+ * (size bytes) as a path; 0 when none does. */
+static int default_data_path(const char* name, char* out, size_t size) {
+  char module_dir[4096] = "";
+  Dl_info info;
+  if (dladdr((void*)&sqlite3_tavusqlite_init, &info) && info.dli_fname) {
+    const char* slash = strrchr(info.dli_fname, '/');
+    if (slash != NULL) {
+      snprintf(module_dir, sizeof module_dir, "%.*s",
+               (int)(slash - info.dli_fname), info.dli_fname);
+    } else {
+      snprintf(module_dir, sizeof module_dir, ".");
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    int n;
+    if (i == 1) {
+      n = snprintf(out, size, "%s/%s", TAVU_SQLITE_DATA_DIR, name);
+    } else if (module_dir[0] == '\0') {
+      continue;
+    } else {
+      n = snprintf(out, size, "%s/%s/%s", module_dir,
+                   i == 0 ? TAVU_SQLITE_DATA_RELATIVE : "data", name);
+    }
+    if (n < 0 || (size_t)n >= size) continue;
+    FILE* f = fopen(out, "rb");
+    if (f != NULL) {
+      fclose(f);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 static void tokenizer_delete(Fts5Tokenizer* p) {
@@ -70,8 +114,9 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   }
   tavu_set_charset(t->handle, "utf8");
 
-  const char* rules = TAVU_SQLITE_DEFAULT_RULES;
+  const char* rules = "";
   int rules_given = 0, in_memory = 0, dicts = 0;
+  char path_buf[4200];
   for (int i = 0; i < nargs; i += 2) {
     const char* key = args[i];
     const char* value = args[i + 1];
@@ -106,11 +151,15 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     ++dicts;
   }
   if (dicts == 0) {
-    const char* path = TAVU_SQLITE_DEFAULT_DICT;
-    if (path[0] == '\0' ||
-        tavu_add_dict(t->handle, path, in_memory ? DICT_IN_MEMORY : 0) != 0) {
+    if (!default_data_path("dict-utf8.xdb", path_buf, sizeof path_buf) ||
+        tavu_add_dict(t->handle, path_buf, in_memory ? DICT_IN_MEMORY : 0) !=
+            0) {
       goto fail;
     }
+  }
+  if (!rules_given &&
+      default_data_path("rules-utf8.ini", path_buf, sizeof path_buf)) {
+    rules = path_buf;
   }
   if (strcmp(rules, "none") != 0 && rules[0] != '\0') {
     /* tavu_set_rule says nothing when a file cannot be read: a rule file

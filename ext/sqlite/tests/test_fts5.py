@@ -159,6 +159,14 @@ def test_bad_options_are_sql_errors(db, options):
     assert search(db, "浦东", "ok") == [1]
 
 
+def test_default_data_is_found_from_the_module(db):
+    # No options: the dictionary and rules of the install the module
+    # belongs to (share/tavu beside its lib/), or data/ of a build tree.
+    make_table(db, dict=None, rules=None)
+    db.execute("INSERT INTO t(body) VALUES ('我在上海市浦东新区工作')")
+    assert search(db, "浦东") == [1]
+
+
 def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
     monkeypatch.setenv("TMPDIR", str(tmp_path))
     words = tmp_path / "words.txt"
