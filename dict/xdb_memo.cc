@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "dict/key_hash.h"
 #include "dict/prefetch.h"
@@ -72,10 +71,9 @@ xdb_memo* xdb_memo_create(uint32_t size) {
   const uintptr_t at =
       (reinterpret_cast<uintptr_t>(block) + head + MEMO_LINE - 1) /
       MEMO_LINE * MEMO_LINE;
+  // Zero bytes are empty, unlocked lines, so nothing is written here: the
+  // lines' pages stay unmapped until a lookup uses them.
   m->lines = reinterpret_cast<memo_line*>(at);
-  for (uint32_t i = 0; i < lines; ++i) {
-    new (&m->lines[i].first) std::atomic<unsigned char>(0);
-  }
   m->mask = lines - 1;
   return m;
 }

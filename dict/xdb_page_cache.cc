@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "dict/platform.h"
 
@@ -66,9 +65,7 @@ xdb_page_cache* xdb_page_cache_create(uint32_t size) {
   c->set_mask = sets - 1;
   c->sets = reinterpret_cast<page_set*>(
       (reinterpret_cast<uintptr_t>(block) + sets_at + 63) / 64 * 64);
-  for (uint32_t i = 0; i < sets; ++i) {
-    new (&c->sets[i].busy) std::atomic<uint32_t>(0);
-  }
+  // Zero bytes are empty, unlocked sets: nothing to write.
   c->pages = block + head;
   return c;
 }
