@@ -38,6 +38,8 @@ install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/tavu.pc"
 
 if(TAVU_BUILD_TOOLS)
   install(TARGETS tavu_cli tavu_dict RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES tools/man/tavu.1 tools/man/tavu-dict.1
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   # The tools look for their data at this place relative to bin/.
   if(TAVU_DATA_FILES)
     install(FILES ${TAVU_DATA_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/tavu")

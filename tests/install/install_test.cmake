@@ -28,7 +28,7 @@ foreach(f "${INCLUDEDIR}/tavu.h" "${INCLUDEDIR}/tavu.hpp" "${LIBDIR}/libtavu.so"
     "${LIBDIR}/pkgconfig/tavu.pc" "${LIBDIR}/cmake/tavu/tavuConfig.cmake"
     "${LIBDIR}/cmake/tavu/tavuConfigVersion.cmake"
     "${LIBDIR}/cmake/tavu/tavuTargets.cmake" "${BINDIR}/tavu"
-    "${BINDIR}/tavu-dict")
+    "${BINDIR}/tavu-dict" "${MANDIR}/man1/tavu.1" "${MANDIR}/man1/tavu-dict.1")
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
