@@ -49,6 +49,17 @@ JIEBA_DEFAULT_IDF = 11.9547675029
 JIEBA_DEFAULT_FREQ = 100000
 
 _lock = threading.Lock()
+
+
+def _new_lock_after_fork():
+    # Another thread may have held it when the process forked.
+    global _lock
+    _lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_new_lock_after_fork)
+
 _generation = 0
 _main_dict = None  # set_dictionary's path, None for the default
 _user_dicts = []  # text dictionaries pushed on top, in order

@@ -130,6 +130,16 @@ else:
     LIB_NAMES = ("libtavu.so", "libtavu.so.1")
 
 _load_lock = threading.Lock()
+
+
+def _new_lock_after_fork():
+    # Another thread may have held it when the process forked.
+    global _load_lock
+    _load_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_new_lock_after_fork)
 _loaded = None  # (CDLL, path or name it was loaded from)
 
 

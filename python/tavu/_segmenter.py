@@ -1,11 +1,13 @@
 """Segmenter: one libtavu handle with its dictionaries, rules and settings."""
 
+import contextlib
 import ctypes
 import errno
 import os
 import stat
 import sys
 import threading
+import weakref
 from functools import partial
 from operator import add
 from typing import NamedTuple, Union
@@ -136,6 +138,19 @@ def _fspath(path):
     return os.fsdecode(p) if isinstance(p, bytes) else p
 
 
+# Every open Segmenter, for the reset after a fork (os.register_at_fork).
+_LIVE = weakref.WeakSet()
+
+
+def _reset_after_fork():
+    for seg in list(_LIVE):
+        seg._after_fork_in_child()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_reset_after_fork)
+
+
 def _check_readable(path):
     # The library says only "could not open"; Python's own open gives the
     # reason with errno and the file name (missing, a directory, no access).
@@ -206,6 +221,8 @@ class Segmenter:
             rules = None
         self._lib = lib
         self._lock = threading.RLock()
+        self._busy_changing = False
+        self._closed_why = None
         self._text = None
         self._in_memory = bool(in_memory)
         self._ignore = False
@@ -218,6 +235,7 @@ class Segmenter:
         if not h:
             raise MemoryError("tavu_new: out of memory")
         self._h = h
+        _LIVE.add(self)
         try:
             lib.tavu_set_charset(h, self._charset.encode())
             self.ignore = ignore
@@ -271,8 +289,52 @@ class Segmenter:
     def _handle(self):
         h = self._h
         if h is None:
-            raise ValueError("operation on a closed Segmenter")
+            why = getattr(self, "_closed_why", None)
+            raise ValueError("operation on a closed Segmenter"
+                             + (f" ({why})" if why else ""))
         return h
+
+    @contextlib.contextmanager
+    def _changing(self):
+        # Holds the lock for a change of dictionaries or rules, and says so:
+        # a process forked in the middle of one cannot trust the handle.
+        with self._lock:
+            self._busy_changing = True
+            try:
+                yield
+            finally:
+                self._busy_changing = False
+
+    def _after_fork_in_child(self):
+        # The child has only the thread that forked. A lock another thread
+        # held at that moment is held for ever here: each Segmenter gets a
+        # new one. A handle such a thread was using may be half-way through
+        # a call; while that call only segmented, the handle's dictionaries
+        # and rules are whole and a fork of it is a clean handle (the old
+        # one is left unfreed, its per-text state unknown). A change of
+        # dictionaries or rules cut short leaves nothing to trust: the
+        # Segmenter is closed in the child.
+        lock = self._lock
+        if lock._is_owned():
+            return  # the forking thread's own call goes on in the child
+        busy = not lock.acquire(blocking=False)
+        if not busy:
+            lock.release()
+        self._lock = threading.RLock()
+        if not busy or self._h is None:
+            return
+        self._text = None
+        self._batch = None
+        if self._busy_changing:
+            self._h = None
+            self._busy_changing = False
+            self._closed_why = ("the process forked while another thread "
+                                "was changing its dictionaries or rules")
+            return
+        h = self._lib.tavu_fork(self._h)
+        self._h = h if h else None
+        if not h:
+            self._closed_why = "out of memory after a fork"
 
     def fork(self):
         """A new Segmenter sharing this one's dictionaries and rules, with
@@ -286,9 +348,11 @@ class Segmenter:
             new.__dict__.update(self.__dict__)
             new._h = h
             new._lock = threading.RLock()
+            new._busy_changing = False
             new._text = None
             new._batch = None
             new._dicts = list(self._dicts)
+            _LIVE.add(new)
         return new
 
     # -- configuration -----------------------------------------------------
@@ -360,7 +424,7 @@ class Segmenter:
         p = _fspath(path)
         flags = self._dict_flags(p, text, in_memory)
         _check_readable(p)
-        with self._lock:
+        with self._changing():
             rc = self._lib.tavu_add_dict(self._handle(), os.fsencode(p), flags)
             if rc == 0:
                 self._dicts.append(p)
@@ -374,7 +438,7 @@ class Segmenter:
         flags = self._dict_flags(p, text, in_memory)
         _check_readable(p)
         lib = self._lib
-        with self._lock:
+        with self._changing():
             h = self._handle()
             # Try it on a scratch handle first: the library releases the old
             # dictionaries before it opens the new one.
@@ -400,7 +464,7 @@ class Segmenter:
         p = None if path is None else _fspath(path)
         if p is not None:
             _check_readable(p)
-        with self._lock:
+        with self._changing():
             self._lib.tavu_set_rule(
                 self._handle(), None if p is None else os.fsencode(p))
             self._rules = p

@@ -540,3 +540,96 @@ def test_a_shared_segmenter_and_its_forks_take_turns(words_dict):
     assert not errors
     for s in forks + [seg]:
         s.close()
+
+
+# -- os.fork ------------------------------------------------------------------
+
+
+def _in_child(check):
+    """Forks; the child runs check() and exits 0 when it returns True. The
+    parent waits at most 20 seconds (a deadlocked child is killed) and
+    returns the child's exit status."""
+    import time
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            code = 0 if check() else 1
+        finally:
+            os._exit(code)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return "deadlocked"
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no os.fork here")
+@pytest.mark.parametrize("changing", [False, True])
+def test_fork_while_another_thread_is_inside_a_call(words_dict, changing):
+    # Another thread holds the Segmenter's lock when the process forks, as
+    # it does inside any call. The child must not wait for that lock for
+    # ever: a call cut short while segmenting leaves a Segmenter that works
+    # in the child; one cut short while changing dictionaries or rules
+    # leaves one that says it cannot be used.
+    seg = tavu.Segmenter(dicts=[words_dict()], rules=False)
+    inside, leave = threading.Event(), threading.Event()
+
+    def hold():
+        with seg._lock:
+            seg._busy_changing = changing
+            inside.set()
+            leave.wait()
+            seg._busy_changing = False
+
+    t = threading.Thread(target=hold)
+    t.start()
+    inside.wait()
+    try:
+        if changing:
+            def check():
+                try:
+                    seg.cut("中文分析")
+                except ValueError as e:
+                    return "forked" in str(e)
+                return False
+        else:
+            def check():
+                return (seg.cut("中文分析") == ["中文", "分析"]
+                        and seg.fork().cut("分析") == ["分析"])
+        assert _in_child(check) == 0
+    finally:
+        leave.set()
+        t.join()
+    # The parent's Segmenter is untouched.
+    assert seg.cut("中文分析") == ["中文", "分析"]
+    seg.close()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no os.fork here")
+def test_fork_while_another_thread_loads_the_library_or_defaults():
+    from tavu import _default, _lib
+    for lock in (_lib._load_lock, _default._lock):
+        inside, leave = threading.Event(), threading.Event()
+
+        def hold():
+            with lock:
+                inside.set()
+                leave.wait()
+
+        t = threading.Thread(target=hold)
+        t.start()
+        inside.wait()
+        try:
+            def check():
+                from tavu import _default as d, _lib as l
+                with l._load_lock, d._lock:
+                    return True
+            assert _in_child(check) == 0
+        finally:
+            leave.set()
+            t.join()
