@@ -8,6 +8,7 @@
 
 #include "dict/hash_tree.h"
 #include "dict/text_dict.h"
+#include "dict/user_words.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
 #include "tavu.h"
@@ -28,7 +29,7 @@ dict_layer* layer_new(void* store, int kind) {
 }
 
 void layer_free(dict_layer* layer) {
-  if (layer->kind == STORE_TREE) {
+  if (layer->kind == STORE_TREE || layer->kind == STORE_USER) {
     hash_tree_destroy(static_cast<hash_tree*>(layer->store));
   } else if (layer->kind == STORE_XDB) {
     xdb_close_file(static_cast<xdb_handle*>(layer->store));
@@ -53,7 +54,7 @@ void decode_copy(const char* bytes, int len, word_entry* e) {
 // clears it as it loads a file), so they need no mending here.
 [[gnu::always_inline]] inline const word_entry* layer_find(
     const dict_layer* layer, const char* s, int len, word_entry* copy) {
-  if (layer->kind == STORE_TREE) {
+  if (layer->kind == STORE_TREE || layer->kind == STORE_USER) {
     int value_len = 0;
     const void* value = hash_tree_get(
         static_cast<const hash_tree*>(layer->store), s, len, &value_len);
@@ -102,12 +103,30 @@ struct merge_copies {
 // the first was only the beginning of longer words. The bit is added by the
 // caller in its own copy: the layers stay as they are, the same for every
 // stack that shares them, whatever was looked up before.
+//
+// A user layer's marker of a deleted word hides the word from the layers
+// below it: their entries count as prefix entries only (or as nothing,
+// when they begin no longer word). The marker itself counts as a prefix
+// entry when the user's own words begin with the string.
 merged_entry merge_layers(const dict_layer* top, const char* s, int len,
                           merge_copies* copies) {
   merged_entry m = {nullptr, nullptr, false};
+  bool deleted = false;
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
     const word_entry* e = layer_find(l, s, len, copies->other_than(m.e));
     if (e == nullptr) continue;
+    // From the marker down no entry is a word; what the layers above gave
+    // is kept.
+    if (l->kind == STORE_USER && (e->flags & ENTRY_USER_DELETED)) {
+      deleted = true;
+    }
+    if (deleted) {
+      if (!(e->flags & ENTRY_HAS_LONGER)) continue;
+      word_entry* prefix = copies->other_than(m.e);
+      std::memset(prefix, 0, sizeof *prefix);
+      prefix->flags = ENTRY_HAS_LONGER;
+      e = prefix;
+    }
     if (m.e == nullptr) {
       m.e = e;
       m.from = l;
@@ -134,7 +153,7 @@ merged_entry merge_layers(const dict_layer* top, const char* s, int len,
 // describes it.
 bool merged_copy(const dict_layer* top, const char* s, int len,
                  word_entry* out) {
-  if (top != nullptr && top->next == nullptr) {
+  if (top != nullptr && top->next == nullptr && top->kind != STORE_USER) {
     // One layer, the usual case: its entry as it is, nothing to merge.
     const word_entry* e = layer_find(top, s, len, out);
     if (e == nullptr) return false;
@@ -189,6 +208,11 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
   return layer;
 }
 
+dict_layer* dict_layer_for_user(hash_tree* tree) {
+  if (tree == nullptr) return nullptr;
+  return layer_new(tree, STORE_USER);
+}
+
 dict_layer* dict_layer_from_tree(hash_tree* tree) {
   if (tree == nullptr) return nullptr;
   dict_layer* layer = layer_new(tree, STORE_TREE);
@@ -238,7 +262,7 @@ void dict_stack_release(dict_layer* top) {
 
 void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
-    if (l->kind == STORE_TREE) {
+    if (l->kind == STORE_TREE || l->kind == STORE_USER) {
       hash_tree_prefetch(static_cast<const hash_tree*>(l->store), s, len);
     } else if (l->kind == STORE_XDB) {
       xdb_prefetch(static_cast<const xdb_handle*>(l->store), s, len);

@@ -15,7 +15,9 @@ struct char_width_table;
 struct hash_tree;
 struct xdb_handle;
 
-enum { STORE_XDB = 1, STORE_TREE = 2 };
+// STORE_USER: a handle's words changed at run time (dict/user_words.h), a
+// tree that its handle alone changes while no fork shares it.
+enum { STORE_XDB = 1, STORE_TREE = 2, STORE_USER = 3 };
 
 // Fields in this order. A layer's count is the number of handles whose
 // chain contains it; it is atomic, so that handles sharing layers may take
@@ -23,7 +25,7 @@ enum { STORE_XDB = 1, STORE_TREE = 2 };
 // is fixed once it is made: lookups only read it (a file layer's page
 // cache and memo take care of their own threads).
 struct dict_layer {
-  void* store;  // xdb_handle* for STORE_XDB, hash_tree* for STORE_TREE
+  void* store;  // xdb_handle* for STORE_XDB, hash_tree* for the others
   int kind;
   std::atomic<int32_t> ref_count;
   dict_layer* next;  // the layer below, null at the bottom
@@ -98,6 +100,11 @@ dict_layer* xdb_dict_open(const char* path, int flags);
 // load fails, when the layer keeps the file. Null (and the file closed)
 // when the layer cannot be allocated; null for a null file.
 dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags);
+
+// A new user layer (count 1, no next) over a tree of 12-byte entries that
+// stays open for changes (dict/user_words.cc makes and changes it); null
+// when the layer cannot be allocated (the tree stays the caller's).
+dict_layer* dict_layer_for_user(hash_tree* tree);
 
 // A new layer (count 1, no next) over a tree whose values are 12-byte
 // stored entries; it takes the tree over and destroys it if the layer

@@ -109,6 +109,39 @@ TAVU_API int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch);
 
 /* ---- Words changed at run time -------------------------------------- */
 
+/* Words added and deleted while the handle runs, as jieba's add_word and
+ * del_word do, without writing a dictionary file. They are kept in a layer
+ * of the handle's own on top of its dictionaries, asked first: an added
+ * word is found with the values given here, a deleted word is no word any
+ * more although a dictionary below holds it (longer words that begin with
+ * it are still found). Adding a deleted word brings it back with the new
+ * values. A word is len bytes in the handle's charset (len -1: up to its
+ * zero byte), at most 240 of them; the charset set when the word is added
+ * decides its characters (for the longer words it begins).
+ *
+ * Forks: a fork has the words its source had when it was forked. Changes
+ * made afterwards, to the source or to the fork, are seen by that handle
+ * alone (the first change after a fork copies the words). A dictionary
+ * added after the words (tavu_add_dict) is asked before them; words
+ * changed after that go on top of it again. tavu_set_dict drops them with
+ * the rest of the stack.
+ *
+ * tavu_add_word: tf and idf as a dictionary line gives them (finite), attr
+ * its first one or two characters (NULL or "" gives "@"). Returns 0, or -1
+ * for a NULL handle or word, a length of 0 or over 240, a tf or idf that
+ * is not finite, or memory that ran out (the word then keeps its old
+ * state). tavu_del_word returns 0 or -1 in the same way.
+ *
+ * tavu_find_word: 1 when the handle's dictionaries, its own words included,
+ * give the word as a word, with its tf, idf and attribute (up to two
+ * characters and a zero: 3 bytes) written where the pointers are not NULL;
+ * 0 when they do not; -1 for a NULL handle or a word that cannot be one. */
+TAVU_API int tavu_add_word(tavu_handle* h, const char* word, int len,
+                           float tf, float idf, const char* attr);
+TAVU_API int tavu_del_word(tavu_handle* h, const char* word, int len);
+TAVU_API int tavu_find_word(tavu_handle* h, const char* word, int len,
+                            float* tf, float* idf, char* attr);
+
 
 /* ---- Web and social text, new words ---------------------------------- */
 

@@ -19,9 +19,10 @@ from ._lib import (DICT_IN_MEMORY, DICT_REPLACE, DICT_TEXT, MODE_DEBUG,
                    SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT,
                    data_dirs, default_data, library_path)
 from ._segmenter import MULTI_NAMES, Segmenter, Token, WordStat
-from ._default import (convert_jieba_userdict, cut, cut_for_search,
-                       default_segmenter, lcut, lcut_for_search,
-                       load_userdict, set_dictionary, tokenize)
+from ._default import (add_word, convert_jieba_userdict, cut,
+                       cut_for_search, default_segmenter, del_word, lcut,
+                       lcut_for_search, load_userdict, set_dictionary,
+                       suggest_freq, tokenize)
 from . import analyse, posseg
 
 __version__ = "1.0.0"
@@ -30,6 +31,7 @@ __all__ = [
     "Segmenter", "Token", "WordStat", "MULTI_NAMES",
     "cut", "lcut", "cut_for_search", "lcut_for_search", "tokenize",
     "load_userdict", "set_dictionary", "default_segmenter",
+    "add_word", "del_word", "suggest_freq",
     "convert_jieba_userdict", "analyse", "posseg",
     "library_path", "data_dirs", "default_data",
     "MODE_IGNORE", "MODE_DEBUG", "MODE_DUALITY", "SPLIT_SHORT", "SPLIT_PAIRS",

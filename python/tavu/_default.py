@@ -62,7 +62,9 @@ if hasattr(os, "register_at_fork"):
 
 _generation = 0
 _main_dict = None  # set_dictionary's path, None for the default
-_user_dicts = []  # text dictionaries pushed on top, in order
+# Text dictionaries pushed on top and words changed at run time, in
+# order: a path, ("add", word, tf, idf, tag) or ("del", word).
+_user_dicts = []
 _local = threading.local()
 
 
@@ -78,8 +80,11 @@ def default_segmenter():
         generation, main, user = _generation, _main_dict, list(_user_dicts)
     new = Segmenter(dicts=None if main is None else [main], in_memory=True)
     try:
-        for path in user:
-            new.add_dict(path, text=True)
+        for change in user:
+            if isinstance(change, tuple):
+                _replay_word(new, change)
+            else:
+                new.add_dict(change, text=True)
     except BaseException:
         new.close()
         raise
@@ -230,6 +235,62 @@ def load_userdict(f, format="jieba"):
     if _reconfigure(change):
         # This thread's segmenter already holds the new dictionary.
         _local.generation = _generation
+
+
+def _replay_word(seg, change):
+    if change[0] == "add":
+        _, word, tf, idf, tag = change
+        seg.add_word(word, tag=tag, tf=tf, idf=idf)
+    else:
+        seg.del_word(change[1])
+
+
+def _record_word(change):
+    # Applied to this thread's segmenter, and kept so that the segmenters
+    # of other threads (and later ones) get the same words.
+    _replay_word(default_segmenter(), change)
+
+    def record():
+        _user_dicts.append(change)
+
+    if _reconfigure(record):
+        _local.generation = _generation
+
+
+def add_word(word, freq=None, tag=None):
+    """Adds a word to the default segmenter, as jieba.add_word: freq maps
+    to tf as load_userdict maps it (None: suggest_freq(word), a frequency
+    that keeps the word whole), tag is the attribute."""
+    seg = default_segmenter()
+    if freq is None:
+        freq = seg.suggest_freq(word)
+    tf = seg._TF_SCALE * max(float(freq), 1.0) ** seg._TF_POWER
+    _record_word(("add", word, tf, seg._DEFAULT_IDF, tag))
+
+
+def del_word(word):
+    """Deletes a word from the default segmenter, as jieba.del_word: it is
+    no word any more, whatever dictionary holds it."""
+    default_segmenter()._word_bytes(word)
+    _record_word(("del", word))
+
+
+def suggest_freq(segment, tune=False):
+    """As jieba.suggest_freq: the frequency that makes segment (a str) one
+    word, or (a tuple of str) come out in those pieces, on the default
+    segmenter; with tune it is given to the word (0 deletes it)."""
+    seg = default_segmenter()
+    freq = seg.suggest_freq(segment)
+    if tune:
+        word = segment if isinstance(segment, str) else "".join(segment)
+        if freq > 0:
+            entry = seg.word_entry(word)
+            tf = seg._TF_SCALE * max(float(freq), 1.0) ** seg._TF_POWER
+            _record_word(("add", word, tf, seg._DEFAULT_IDF,
+                          entry[2] if entry else None))
+        else:
+            _record_word(("del", word))
+    return freq
 
 
 def _reset():

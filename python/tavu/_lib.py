@@ -119,6 +119,15 @@ _PROTOTYPES = {
     "tavu_get_tokens": (ctypes.c_int, [_H, ctypes.POINTER(TokenBatch)]),
     "tavu_get_index_tokens": (ctypes.c_int,
                               [_H, ctypes.POINTER(TokenBatch)]),
+    # tavu_ext.h: words changed at run time.
+    "tavu_add_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,
+                                     ctypes.c_float, ctypes.c_float,
+                                     ctypes.c_char_p]),
+    "tavu_del_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int]),
+    "tavu_find_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,
+                                      ctypes.POINTER(ctypes.c_float),
+                                      ctypes.POINTER(ctypes.c_float),
+                                      ctypes.c_char_p]),
 }
 
 # File names of the shared library, the unversioned one first.

@@ -469,6 +469,133 @@ class Segmenter:
                 self._handle(), None if p is None else os.fsencode(p))
             self._rules = p
 
+    # -- words changed at run time ---------------------------------------
+
+    # jieba's frequencies map to tf as tavu.load_userdict maps them.
+    _TF_SCALE = 0.005
+    _TF_POWER = 0.85
+    _DEFAULT_IDF = 11.9547675029
+
+    def _word_bytes(self, word):
+        if not isinstance(word, str):
+            raise TypeError(
+                f"word must be str, not {type(word).__name__}")
+        data = word.encode(self._codec)
+        if not data or len(data) > 240:
+            raise ValueError("a word holds 1 to 240 bytes")
+        return data
+
+    def word_entry(self, word):
+        """(tf, idf, attr) the dictionaries give the word, its own words
+        included, or None when it is no word of them."""
+        data = self._word_bytes(word)
+        tf = ctypes.c_float()
+        idf = ctypes.c_float()
+        attr = ctypes.create_string_buffer(3)
+        with self._lock:
+            found = self._lib.tavu_find_word(
+                self._handle(), data, len(data), ctypes.byref(tf),
+                ctypes.byref(idf), attr)
+        if found != 1:
+            return None
+        return tf.value, idf.value, attr.value.decode("ascii", "replace")
+
+    def add_word(self, word, freq=None, tag=None, *, tf=None, idf=None):
+        """Adds a word, or gives it new values, as jieba's add_word does.
+
+        freq (jieba's count) becomes tf = 0.005 * max(freq, 1) ** 0.85, as
+        load_userdict maps it; None takes suggest_freq(word), a frequency
+        that makes the word one token. tf gives the tf itself instead. idf:
+        default jieba's median idf. tag: the attribute (its first two
+        characters), default "@". The word is this Segmenter's: forks made
+        before do not see it, forks made after do."""
+        data = self._word_bytes(word)
+        if tf is None:
+            if freq is None:
+                freq = self.suggest_freq(word)
+            tf = self._TF_SCALE * max(float(freq), 1.0) ** self._TF_POWER
+        if idf is None:
+            idf = self._DEFAULT_IDF
+        attr = None if tag is None else str(tag)[:2].encode("ascii")
+        with self._lock:
+            rc = self._lib.tavu_add_word(self._handle(), data, len(data),
+                                         float(tf), float(idf), attr)
+        if rc != 0:
+            raise ValueError(f"cannot add {word!r}: tf and idf must be "
+                             f"finite (or out of memory)")
+
+    def del_word(self, word):
+        """Deletes a word, as jieba's del_word does: it is no word any more,
+        whatever dictionary holds it, until it is added again."""
+        data = self._word_bytes(word)
+        with self._lock:
+            rc = self._lib.tavu_del_word(self._handle(), data, len(data))
+        if rc != 0:
+            raise MemoryError("tavu_del_word: out of memory")
+
+    def _freq_of_tf(self, tf):
+        return (tf / self._TF_SCALE) ** (1.0 / self._TF_POWER)
+
+    def suggest_freq(self, segment, tune=False):
+        """The frequency that makes segment come out as jieba's
+        suggest_freq would have it: a str is to be one word, a tuple or
+        list of str its pieces. With tune the word gets that frequency
+        (add_word; a frequency of 0 deletes it). The frequency is found by
+        trying tf values on a fork, so it fits this Segmenter's
+        dictionaries and rules; it is the word's own frequency when the
+        cut already comes out so (for pieces: 0 when the joined word is no
+        word), and for pieces also 0 when no tf of the word splits it."""
+        if isinstance(segment, str):
+            pieces = None
+            word = segment
+        else:
+            pieces = [str(p) for p in segment]
+            word = "".join(pieces)
+        entry = self.word_entry(word)
+        current = self._freq_of_tf(entry[0]) if entry else 0.0
+        want = [word] if pieces is None else pieces
+        trial = self.fork()
+        try:
+            if trial.cut(word) == want:
+                freq = max(current, 1.0) if pieces is None else current
+            else:
+                freq = self._search_freq(trial, word, want, entry,
+                                         pieces is None)
+        finally:
+            trial.close()
+        freq = int(round(freq))
+        if tune:
+            if freq > 0:
+                tag = entry[2] if entry else None
+                self.add_word(word, freq, tag)
+            else:
+                self.del_word(word)
+        return freq
+
+    def _search_freq(self, trial, word, want, entry, join):
+        # Doubles (to join) or halves (to split) the word's tf on the fork
+        # until the cut is the wanted one. A split that never gives those
+        # pieces takes the first tf at which the word stops coming out
+        # whole, 0 when only deleting it does that.
+        tf = entry[0] if entry else self._TF_SCALE
+        first_split = None
+        for _ in range(64):
+            tf = tf * 2.0 if join else tf / 2.0
+            trial.add_word(word, tf=tf)
+            cut = trial.cut(word)
+            if cut == want:
+                return max(self._freq_of_tf(tf), 1.0 if join else 0.0)
+            if not join and first_split is None and cut != [word]:
+                first_split = tf
+        if join:
+            return self._freq_of_tf(entry[0]) if entry else 1.0
+        if first_split is not None:
+            return self._freq_of_tf(first_split)
+        trial.del_word(word)
+        if trial.cut(word) != [word]:
+            return 0.0
+        return self._freq_of_tf(entry[0]) if entry else 0.0
+
     # -- segmentation ------------------------------------------------------
 
     def _encode(self, text):

@@ -434,6 +434,22 @@ const NullCase kNullCases[] = {
      -1},
     {"tavu_rule_count",
      [](const char*, const char*) { return tavu_rule_count(nullptr); }, -1},
+    {"tavu_add_word",
+     [](const char*, const char*) {
+       return static_cast<long>(tavu_add_word(nullptr, "ab", 2, 1, 1, "n"));
+     },
+     -1},
+    {"tavu_del_word",
+     [](const char*, const char*) {
+       return static_cast<long>(tavu_del_word(nullptr, "ab", 2));
+     },
+     -1},
+    {"tavu_find_word",
+     [](const char*, const char*) {
+       return static_cast<long>(
+           tavu_find_word(nullptr, "ab", 2, nullptr, nullptr, nullptr));
+     },
+     -1},
 };
 
 TEST(Handle, EveryFunctionTakesANullHandle) {

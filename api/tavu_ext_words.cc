@@ -1,0 +1,74 @@
+// api/tavu_ext_words.cc: words changed at run time, kept in the handle's
+// user layer (dict/user_words.h).
+#include "tavu_ext.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "api/handle.h"
+#include "dict/dict_stack.h"
+#include "dict/user_words.h"
+#include "dict/word_entry.h"
+#include "dict/xdb.h"
+#include "segment/word_matrix.h"
+
+namespace {
+
+// The word's length: len itself, or the zero-terminated length for a
+// negative len; 0 when the word cannot be one (NULL, empty, too long).
+int word_length(const char* word, int len) {
+  if (word == nullptr) return 0;
+  if (len < 0) {
+    const size_t n = std::strlen(word);
+    len = n > static_cast<size_t>(tavu::XDB_MAX_KEY) ? tavu::XDB_MAX_KEY + 1
+                                                     : static_cast<int>(n);
+  }
+  return len > 0 && len <= tavu::XDB_MAX_KEY ? len : 0;
+}
+
+}  // namespace
+
+int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
+                  float idf, const char* attr) {
+  len = word_length(word, len);
+  if (h == nullptr || len == 0 || !std::isfinite(tf) || !std::isfinite(idf)) {
+    return -1;
+  }
+  char a[3] = {'@', 0, 0};
+  if (attr != nullptr && attr[0] != '\0') {
+    a[0] = attr[0];
+    a[1] = attr[1];
+  }
+  // Remembered answers may be the word's or its prefixes'.
+  tavu::run_scratch_forget_answers(h->scratch);
+  return tavu::user_words_add(&h->dicts, word, len, tf, idf, a,
+                              h->char_widths)
+             ? 0
+             : -1;
+}
+
+int tavu_del_word(tavu_handle* h, const char* word, int len) {
+  len = word_length(word, len);
+  if (h == nullptr || len == 0) return -1;
+  tavu::run_scratch_forget_answers(h->scratch);
+  return tavu::user_words_delete(&h->dicts, word, len) ? 0 : -1;
+}
+
+int tavu_find_word(tavu_handle* h, const char* word, int len, float* tf,
+                   float* idf, char* attr) {
+  len = word_length(word, len);
+  if (h == nullptr || len == 0) return -1;
+  tavu::word_entry e;
+  if (!tavu::dict_stack_find(h->dicts, word, len, &e) ||
+      !(e.flags & tavu::ENTRY_IS_WORD)) {
+    return 0;
+  }
+  if (tf != nullptr) *tf = e.tf;
+  if (idf != nullptr) *idf = e.idf;
+  if (attr != nullptr) {
+    attr[0] = e.attr[0];
+    attr[1] = e.attr[0] != '\0' ? e.attr[1] : '\0';
+    attr[2] = '\0';
+  }
+  return 1;
+}
