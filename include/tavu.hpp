@@ -406,9 +406,58 @@ class segmenter {
     return found;
   }
 
+  // -- words changed at run time (tavu_ext.h) -----------------------
+  // The handle's own words, on top of its dictionaries: an added word is
+  // found with these values, a deleted one is no word whatever the
+  // dictionaries hold. A fork has the words its source had when forked;
+  // later changes stay with the segmenter that makes them.
+
+  void add_word(std::string_view word, float tf, float idf,
+                std::string_view attr = "@") {
+    if (!try_add_word(word, tf, idf, attr))
+      throw error("tavu: cannot add the word '" + std::string(word) +
+                  "' (1 to 240 bytes, finite tf and idf)");
+  }
+  bool try_add_word(std::string_view word, float tf, float idf,
+                    std::string_view attr = "@") noexcept {
+    char a[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < attr.size() && i < 2; ++i) a[i] = attr[i];
+    return word.size() <= 240 &&
+           tavu_add_word(h_, word.data(), static_cast<int>(word.size()), tf,
+                         idf, a) == 0;
+  }
+  void del_word(std::string_view word) {
+    if (!try_del_word(word))
+      throw error("tavu: cannot delete the word '" + std::string(word) +
+                  "' (1 to 240 bytes)");
+  }
+  bool try_del_word(std::string_view word) noexcept {
+    return word.size() <= 240 &&
+           tavu_del_word(h_, word.data(), static_cast<int>(word.size())) == 0;
+  }
+  // What the dictionaries give the word, its own words included: its tf,
+  // idf and attribute; false when it is no word of them.
+  struct word_entry {
+    float tf;
+    float idf;
+    std::string attr;
+  };
+  bool find_word(std::string_view word, word_entry* out) const noexcept {
+    if (word.empty() || word.size() > 240) return false;
+    float tf = 0;
+    float idf = 0;
+    char attr[3] = {0, 0, 0};
+    if (tavu_find_word(h_, word.data(), static_cast<int>(word.size()), &tf,
+                       &idf, attr) != 1) {
+      return false;
+    }
+    if (out != nullptr) *out = word_entry{tf, idf, attr};
+    return true;
+  }
+
   // -- room for the other extensions ---------------------------------
-  // Words changed at run time and dictionary images are wrapped here once
-  // tavu_ext.h declares them; until then get() reaches them.
+  // Dictionary images are wrapped here once tavu_ext.h declares them;
+  // until then get() reaches them.
 
  private:
   explicit segmenter(tavu_handle* h) noexcept : h_(h) {}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -177,6 +178,27 @@ TEST_F(TavuHpp, ForksShareDictionariesAndMovesKeepTheHandle) {
   // The C handle reaches the functions not wrapped.
   tavu_set_multi(other.get(), SPLIT_SHORT);
   EXPECT_EQ(3u, other.cut("中国人民").to_vector().size());
+}
+
+TEST_F(TavuHpp, WordsChangedAtRunTime) {
+  tavu::segmenter seg = loaded();
+  seg.add_word("我们爱", 5, 2, "nz");
+  seg.del_word("中国人民");
+  tavu::segmenter fork = seg.fork();
+  seg.del_word("我们爱");
+  EXPECT_EQ("中国/ns 人民/n 我们/r 爱/v",
+            joined(seg.tokens("中国人民我们爱")));
+  EXPECT_EQ("中国/ns 人民/n 我们爱/nz",
+            joined(fork.tokens("中国人民我们爱")));
+  tavu::segmenter::word_entry e;
+  ASSERT_TRUE(fork.find_word("我们爱", &e));
+  EXPECT_EQ(5.0f, e.tf);
+  EXPECT_EQ("nz", e.attr);
+  EXPECT_FALSE(seg.find_word("我们爱", &e));
+  EXPECT_FALSE(seg.try_add_word("", 1, 1));
+  EXPECT_FALSE(seg.try_add_word("x", std::nanf(""), 1));
+  EXPECT_THROW(seg.add_word(std::string(241, 'x'), 1, 1), tavu::error);
+  EXPECT_THROW(seg.del_word(""), tavu::error);
 }
 
 TEST_F(TavuHpp, SetupErrorsAreExceptionsOrFalse) {
