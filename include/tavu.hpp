@@ -229,7 +229,11 @@ class segmenter {
   explicit segmenter(std::string_view charset = "utf8")
       : h_(tavu_new()) {
     if (h_ == nullptr) throw std::bad_alloc();
-    set_charset(charset);
+    // A constructor that throws runs no destructor: the handle goes here.
+    if (!try_set_charset(charset)) {
+      tavu_free(std::exchange(h_, nullptr));
+      throw error("tavu: unknown charset '" + std::string(charset) + "'");
+    }
   }
   ~segmenter() { tavu_free(h_); }
 
