@@ -28,6 +28,8 @@
 #include <windows.h>
 #endif
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -36,8 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TAVU_VERSION
@@ -55,6 +59,8 @@ constexpr int kExitNotFound = 1;
 constexpr int kExitError = 2;
 
 constexpr size_t kDefaultChunk = 1 << 20;
+// At most this many worker threads (-j).
+constexpr int kMaxJobs = 1024;
 // A line without a break may grow the buffer to this many chunks.
 constexpr size_t kMaxChunkFactor = 16;
 // Inputs bigger than this show a progress bar on a terminal.
@@ -118,6 +124,10 @@ const char kUsage[] =
     "                       read (not of the converted text), from the start\n"
     "                       of each input.\n"
     "      --quiet          no progress bar\n"
+    "  -j, --jobs N         segment with N threads (default: one a core);\n"
+    "                       the input is cut into blocks at line breaks and\n"
+    "                       the output is the same as with -j 1, in input\n"
+    "                       order. The statistics and -D run in one thread\n"
     "\n"
     "Statistics over each input as a whole (one word a line: word, summed\n"
     "weight, occurrences, attribute; with -f json one object a line):\n"
@@ -161,6 +171,7 @@ struct options {
   bool have_filter = false;
   std::string filter;  // --filter, or the argument of --words / --has
   bool quiet = false;
+  int jobs = 0;  // -j: worker threads; 0: the number of cores
   std::vector<std::string> inputs;  // "-" is standard input
 };
 
@@ -184,6 +195,7 @@ enum option_id {
   OPT_WORDS,
   OPT_HAS,
   OPT_QUIET,
+  OPT_JOBS,
   OPT_HELP,
   OPT_VERSION
 };
@@ -209,6 +221,7 @@ const option_spec kOptions[] = {
     {"web", 0, false, OPT_WEB},
     {"no-web", 0, false, OPT_NO_WEB},
     {"new-words", 0, false, OPT_NEW_WORDS},
+    {"jobs", 'j', true, OPT_JOBS},
 };
 
 // The charset's canonical name, or null when the library does not know it.
@@ -386,6 +399,16 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
     case OPT_QUIET:
       opts->quiet = true;
       break;
+    case OPT_JOBS: {
+      long n = 0;
+      if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
+        complain("invalid -j '%s' (want a number of threads from 1 to %d)",
+                 value, kMaxJobs);
+        return false;
+      }
+      opts->jobs = static_cast<int>(n);
+      break;
+    }
     case OPT_HELP:
     case OPT_VERSION:
       break;
@@ -691,96 +714,153 @@ bool read_failed(const input& in) {
 // ---------------------------------------------------------------------
 // Output
 
-void put_bytes(const char* s, size_t n) { std::fwrite(s, 1, n, stdout); }
+// Output is made in memory, a buffer a block, and written in large
+// pieces: a call of the C library's formatted output per field costs more
+// than the segmentation.
+using out_buf = std::string;
+
+void put_bytes(out_buf* o, const char* s, size_t n) { o->append(s, n); }
+
+void put_char(out_buf* o, char c) { o->push_back(c); }
+
+void put_str(out_buf* o, const char* s) { o->append(s); }
+
+void put_int(out_buf* o, long long v) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  const bool negative = v < 0;
+  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v)
+                                  : static_cast<unsigned long long>(v);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) *--p = '-';
+  o->append(p, static_cast<size_t>(end - p));
+}
+
+// A float written as printf's %g writes it. A text has few distinct
+// weights (the dictionary's), so the formatted ones are remembered in a
+// small table keyed by the float's bits.
+class float_text {
+ public:
+  void put(out_buf* o, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    slot& e = slots_[(bits * 2654435761u) >> (32 - kSlotBits)];
+    if (!e.used || e.bits != bits) {
+      e.len = static_cast<uint8_t>(
+          std::snprintf(e.text, sizeof e.text, "%g", static_cast<double>(v)));
+      e.bits = bits;
+      e.used = true;
+    }
+    o->append(e.text, e.len);
+  }
+
+ private:
+  static constexpr int kSlotBits = 10;
+  struct slot {
+    uint32_t bits = 0;
+    bool used = false;
+    uint8_t len = 0;
+    char text[24];
+  };
+  slot slots_[1 << kSlotBits];
+};
 
 // Tab, line feed, carriage return and backslash are written as \t \n \r
 // \\, so that every token is one line. Only single-byte characters are
 // escaped: the second byte of a GBK or Big5 character may be 0x5C or
 // another ASCII value and is copied with its first byte.
-void put_tsv_text(const char* s, size_t n, text_charset cs) {
+void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
   for (size_t i = 0; i < n;) {
     if (cs != TEXT_UTF8 && u[i] >= 0x80) {
       size_t len = text_char_len(cs, u + i, n - i);
-      put_bytes(s + i, len);
+      put_bytes(o, s + i, len);
       i += len;
       continue;
     }
     switch (s[i]) {
       case '\t':
-        put_bytes("\\t", 2);
+        put_bytes(o, "\\t", 2);
         break;
       case '\n':
-        put_bytes("\\n", 2);
+        put_bytes(o, "\\n", 2);
         break;
       case '\r':
-        put_bytes("\\r", 2);
+        put_bytes(o, "\\r", 2);
         break;
       case '\\':
-        put_bytes("\\\\", 2);
+        put_bytes(o, "\\\\", 2);
         break;
       default:
-        std::putchar(s[i]);
+        put_char(o, s[i]);
     }
     ++i;
   }
 }
 
-void put_json_byte_escape(unsigned char b) { std::printf("\\u%04x", b); }
+void put_json_byte_escape(out_buf* o, unsigned char b) {
+  static const char kHex[] = "0123456789abcdef";
+  const char e[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+  put_bytes(o, e, 6);
+}
 
 // A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
 // passes through; GBK and Big5 characters are converted (to_utf8). A byte
 // from 0x80 that is not part of a character of the charset (or that the
 // platform cannot convert) becomes \u00XX, so the output is always valid
 // UTF-8 and each such escape stands for one byte of the input.
-void put_json_string(const char* text, size_t n, text_charset cs,
+void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
                      text_to_utf8* to_utf8) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   std::string converted;
-  std::putchar('"');
+  put_char(o, '"');
   for (size_t i = 0; i < n;) {
     unsigned char b = s[i];
     if (b == '"' || b == '\\') {
-      std::putchar('\\');
-      std::putchar(b);
+      put_char(o, '\\');
+      put_char(o, static_cast<char>(b));
       ++i;
       continue;
     }
     if (b < 0x20) {
       switch (b) {
         case '\n':
-          put_bytes("\\n", 2);
+          put_bytes(o, "\\n", 2);
           break;
         case '\r':
-          put_bytes("\\r", 2);
+          put_bytes(o, "\\r", 2);
           break;
         case '\t':
-          put_bytes("\\t", 2);
+          put_bytes(o, "\\t", 2);
           break;
         case '\b':
-          put_bytes("\\b", 2);
+          put_bytes(o, "\\b", 2);
           break;
         case '\f':
-          put_bytes("\\f", 2);
+          put_bytes(o, "\\f", 2);
           break;
         default:
-          put_json_byte_escape(b);
+          put_json_byte_escape(o, b);
       }
       ++i;
       continue;
     }
     if (b < 0x80) {
-      std::putchar(b);
+      put_char(o, static_cast<char>(b));
       ++i;
       continue;
     }
     if (cs == TEXT_UTF8) {
       size_t len = text_char_len(cs, s + i, n - i);
       if (len == 0) {
-        put_json_byte_escape(b);
+        put_json_byte_escape(o, b);
         ++i;
       } else {
-        put_bytes(text + i, len);
+        put_bytes(o, text + i, len);
         i += len;
       }
       continue;
@@ -792,35 +872,35 @@ void put_json_string(const char* text, size_t n, text_charset cs,
     while (end < n && s[end] >= 0x80 && text_char_len(cs, s + end, n - end) == 2)
       end += 2;
     if (end == i) {
-      put_json_byte_escape(b);
+      put_json_byte_escape(o, b);
       ++i;
       continue;
     }
     converted.clear();
     if (to_utf8 != nullptr && to_utf8->convert(text + i, end - i, &converted)) {
-      put_bytes(converted.data(), converted.size());
+      put_bytes(o, converted.data(), converted.size());
       i = end;
       continue;
     }
     for (; i < end; i += 2) {
       converted.clear();
       if (to_utf8 != nullptr && to_utf8->convert(text + i, 2, &converted)) {
-        put_bytes(converted.data(), converted.size());
+        put_bytes(o, converted.data(), converted.size());
       } else {
-        put_json_byte_escape(s[i]);
-        put_json_byte_escape(s[i + 1]);
+        put_json_byte_escape(o, s[i]);
+        put_json_byte_escape(o, s[i + 1]);
       }
     }
   }
-  std::putchar('"');
+  put_char(o, '"');
 }
 
 // JSON has no infinities or NaN.
-void put_json_number(double v) {
+void put_json_number(out_buf* o, float v, float_text* numbers) {
   if (std::isfinite(v)) {
-    std::printf("%g", v);
+    numbers->put(o, v);
   } else {
-    std::fputs("null", stdout);
+    put_str(o, "null");
   }
 }
 
@@ -831,10 +911,23 @@ std::string attr_text(const char* attr) {
   return std::string(attr, n);
 }
 
-// Writes the tokens of the texts of one input. The words format keeps the
-// input's lines: the line breaks between tokens are counted in the text
-// itself, so what the library returns for them (one "un" token per byte,
-// two for CR LF) is not printed, and a line without words stays empty.
+// What the words format needs to join a block's output to the output
+// before it. The words format keeps the input's lines, and a block that
+// starts in the middle of a line (a line longer than a chunk) continues the
+// output line of the block before it.
+struct block_lines {
+  bool lead_space = false;  // the first word comes before any line break:
+                            // it takes a space when the line is open
+  bool line_break = false;  // the block ends at least one output line
+  bool open = false;        // its last output line has words and no end
+};
+
+// Writes the tokens of one block of an input into a buffer. The words
+// format keeps the input's lines: the line breaks between tokens are
+// counted in the text itself, so what the library returns for them (one
+// "un" token per byte, two for CR LF) is not printed, and a line without
+// words stays empty. Each block is written as if it started a line;
+// output_joiner puts the blocks together.
 class token_writer {
  public:
   token_writer(output_format format, text_charset cs)
@@ -844,8 +937,12 @@ class token_writer {
                                                          : nullptr) {}
 
   // Writes the tokens of one text that starts at byte base of the input.
-  void text(tavu_handle* h, const char* text, int len, long long base) {
+  block_lines text(tavu_handle* h, const char* text, int len, long long base,
+                   out_buf* out) {
+    out_ = out;
     cursor_ = 0;
+    lines_ = block_lines();
+    any_word_ = false;
     tavu_send_text(h, text, len);
     while (tavu_token* list = tavu_get_result(h)) {
       for (const tavu_token* t = list; t != nullptr; t = t->next) {
@@ -858,12 +955,9 @@ class token_writer {
       tavu_free_result(list);
     }
     if (format_ == FORMAT_WORDS) line_breaks(text, len);
-  }
-
-  // Ends the input: its last line, when it has words but no line break.
-  void finish() {
-    if (format_ == FORMAT_WORDS && line_open_) std::putchar('\n');
-    line_open_ = false;
+    tavu_send_text(h, nullptr, 0);
+    out_ = nullptr;
+    return lines_;
   }
 
  private:
@@ -874,45 +968,56 @@ class token_writer {
       case FORMAT_WORDS:
         if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
         line_breaks(text, t.byte_pos);
-        if (line_open_) std::putchar(' ');
-        put_bytes(bytes, n);
-        line_open_ = true;
+        if (!any_word_ && !lines_.line_break) lines_.lead_space = true;
+        if (lines_.open) put_char(out_, ' ');
+        put_bytes(out_, bytes, n);
+        lines_.open = true;
+        any_word_ = true;
         if (t.byte_pos + static_cast<int>(n) > cursor_) {
           cursor_ = t.byte_pos + static_cast<int>(n);
         }
         break;
       case FORMAT_TSV:
-        std::printf("%lld\t%d\t%g\t", base + t.byte_pos, t.byte_len,
-                    static_cast<double>(t.idf));
-        {
-          std::string a = attr_text(t.attr);
-          put_tsv_text(a.data(), a.size(), cs_);
-        }
-        std::putchar('\t');
-        put_tsv_text(bytes, n, cs_);
-        std::putchar('\n');
+        put_int(out_, base + t.byte_pos);
+        put_char(out_, '\t');
+        put_int(out_, t.byte_len);
+        put_char(out_, '\t');
+        numbers_.put(out_, t.idf);
+        put_char(out_, '\t');
+        put_tsv_text(out_, t.attr, attr_len(t.attr), cs_);
+        put_char(out_, '\t');
+        put_tsv_text(out_, bytes, n, cs_);
+        put_char(out_, '\n');
         break;
-      case FORMAT_JSON: {
-        std::printf("{\"offset\":%lld,\"length\":%d,\"idf\":",
-                    base + t.byte_pos, t.byte_len);
-        put_json_number(static_cast<double>(t.idf));
-        std::fputs(",\"attr\":", stdout);
-        std::string a = attr_text(t.attr);
-        put_json_string(a.data(), a.size(), cs_, to_utf8_.get());
-        std::fputs(",\"text\":", stdout);
-        put_json_string(bytes, n, cs_, to_utf8_.get());
-        std::fputs("}\n", stdout);
+      case FORMAT_JSON:
+        put_str(out_, "{\"offset\":");
+        put_int(out_, base + t.byte_pos);
+        put_str(out_, ",\"length\":");
+        put_int(out_, t.byte_len);
+        put_str(out_, ",\"idf\":");
+        put_json_number(out_, t.idf, &numbers_);
+        put_str(out_, ",\"attr\":");
+        put_json_string(out_, t.attr, attr_len(t.attr), cs_, to_utf8_.get());
+        put_str(out_, ",\"text\":");
+        put_json_string(out_, bytes, n, cs_, to_utf8_.get());
+        put_str(out_, "}\n");
         break;
-      }
     }
+  }
+
+  static size_t attr_len(const char* attr) {
+    size_t n = 0;
+    while (n < 2 && attr[n] != '\0') ++n;
+    return n;
   }
 
   // Ends an output line for every line feed from the cursor up to end.
   void line_breaks(const char* text, int end) {
     for (int i = cursor_; i < end; ++i) {
       if (text[i] == '\n') {
-        std::putchar('\n');
-        line_open_ = false;
+        put_char(out_, '\n');
+        lines_.open = false;
+        lines_.line_break = true;
       }
     }
     if (end > cursor_) cursor_ = end;
@@ -921,8 +1026,38 @@ class token_writer {
   output_format format_;
   text_charset cs_;
   std::unique_ptr<text_to_utf8> to_utf8_;  // JSON of GBK or Big5 text
-  int cursor_ = 0;          // bytes of the current text already accounted for
-  bool line_open_ = false;  // the current output line has words
+  float_text numbers_;
+  out_buf* out_ = nullptr;
+  int cursor_ = 0;  // bytes of the current text already accounted for
+  block_lines lines_;
+  bool any_word_ = false;
+};
+
+// Writes the blocks' output in input order to standard output, joining
+// the words format's lines across blocks as one pass would write them.
+class output_joiner {
+ public:
+  explicit output_joiner(output_format format) : format_(format) {}
+
+  // False when standard output failed (reported by the caller).
+  bool put(const out_buf& bytes, const block_lines& lines) {
+    if (format_ == FORMAT_WORDS) {
+      if (open_ && lines.lead_space) std::fputc(' ', stdout);
+      open_ = lines.open || (open_ && !lines.line_break);
+    }
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return !std::ferror(stdout);
+  }
+
+  // Ends the input: its last line, when it has words but no line break.
+  void finish() {
+    if (open_) std::fputc('\n', stdout);
+    open_ = false;
+  }
+
+ private:
+  output_format format_;
+  bool open_ = false;
 };
 
 // Progress of a big file on a terminal, on standard error.
@@ -1010,6 +1145,193 @@ void check_charset(const input& in, const options& opts, const char* s,
                name, better);
 }
 
+// One block of an input on its way from the reader to the output.
+struct block {
+  std::string text;
+  long long base = 0;  // offset of text[0] in the input
+  out_buf out;
+  block_lines lines;
+  bool taken = false;  // a worker is on it
+  bool done = false;   // out and lines are made
+};
+
+// Blocks segmented by worker threads, each with a fork of the handle, and
+// handed back in input order. At most `room` blocks are held at once
+// (read, being segmented or waiting to be written), so memory stays
+// bounded whatever the input's size.
+class block_pipeline {
+ public:
+  block_pipeline(tavu_handle* h, const options& opts, int workers)
+      : h_(h), opts_(opts), wanted_(workers), room_(workers + 2) {
+    pthread_mutex_init(&mu_, nullptr);
+    pthread_cond_init(&work_, nullptr);
+    pthread_cond_init(&done_, nullptr);
+  }
+  block_pipeline(const block_pipeline&) = delete;
+  block_pipeline& operator=(const block_pipeline&) = delete;
+
+  ~block_pipeline() {
+    pthread_mutex_lock(&mu_);
+    closing_ = true;
+    pthread_cond_broadcast(&work_);
+    pthread_mutex_unlock(&mu_);
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+    for (tavu_handle* f : forks_) tavu_free(f);
+    pthread_cond_destroy(&done_);
+    pthread_cond_destroy(&work_);
+    pthread_mutex_destroy(&mu_);
+  }
+
+  // Queues a block; first writes, in order, the blocks that are done
+  // while the queue is full. False when standard output failed.
+  bool add(std::unique_ptr<block> b, output_joiner* out,
+           progress_bar* progress) {
+    start_workers();
+    pthread_mutex_lock(&mu_);
+    while (queue_.size() >= room_ && !queue_.empty()) {
+      if (!write_done_locked(out, progress)) {
+        pthread_mutex_unlock(&mu_);
+        return false;
+      }
+      if (queue_.size() >= room_) pthread_cond_wait(&done_, &mu_);
+    }
+    queue_.push_back(std::move(b));
+    pthread_cond_signal(&work_);
+    pthread_mutex_unlock(&mu_);
+    return true;
+  }
+
+  // Writes every block left, waiting for each. False when standard
+  // output failed.
+  bool drain(output_joiner* out, progress_bar* progress) {
+    pthread_mutex_lock(&mu_);
+    bool ok = true;
+    while (ok && !queue_.empty()) {
+      ok = write_done_locked(out, progress);
+      if (ok && !queue_.empty()) pthread_cond_wait(&done_, &mu_);
+    }
+    pthread_mutex_unlock(&mu_);
+    return ok;
+  }
+
+  // Whether blocks are segmented by threads; without any (none could be
+  // started) the caller segments them itself.
+  bool threaded() {
+    start_workers();
+    return !threads_.empty();
+  }
+
+ private:
+  // The first block starts the workers; a thread or fork that cannot be
+  // made leaves fewer workers.
+  void start_workers() {
+    if (started_) return;
+    started_ = true;
+    // Reserved, so that no element moves while the threads read theirs.
+    forks_.reserve(static_cast<size_t>(wanted_));
+    args_.reserve(static_cast<size_t>(wanted_));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    for (int i = 0; i < wanted_; ++i) {
+      tavu_handle* f = tavu_fork(h_);
+      if (f == nullptr) break;
+      forks_.push_back(f);
+      args_.push_back(worker_arg{this, f});
+      pthread_t t;
+      if (pthread_create(&t, &attr, &block_pipeline::work, &args_.back()) !=
+          0) {
+        break;
+      }
+      threads_.push_back(t);
+    }
+    pthread_attr_destroy(&attr);
+  }
+
+  struct worker_arg {
+    block_pipeline* self;
+    tavu_handle* fork;
+  };
+
+  static void* work(void* arg) {
+    const worker_arg* a = static_cast<const worker_arg*>(arg);
+    a->self->work_loop(a->fork);
+    return nullptr;
+  }
+
+  void work_loop(tavu_handle* fork) {
+    token_writer writer(opts_.format, charset_of(opts_));
+    pthread_mutex_lock(&mu_);
+    for (;;) {
+      block* b = nullptr;
+      for (const std::unique_ptr<block>& q : queue_) {
+        if (!q->taken) {
+          b = q.get();
+          break;
+        }
+      }
+      if (b == nullptr) {
+        if (closing_) break;
+        pthread_cond_wait(&work_, &mu_);
+        continue;
+      }
+      b->taken = true;
+      pthread_mutex_unlock(&mu_);
+      b->lines = writer.text(fork, b->text.data(),
+                             static_cast<int>(b->text.size()), b->base,
+                             &b->out);
+      pthread_mutex_lock(&mu_);
+      b->done = true;
+      pthread_cond_broadcast(&done_);
+    }
+    pthread_mutex_unlock(&mu_);
+  }
+
+  // Writes the blocks at the front that are done. Called with mu_ held;
+  // the writing itself happens without it.
+  bool write_done_locked(output_joiner* out, progress_bar* progress) {
+    while (!queue_.empty() && queue_.front()->done) {
+      std::unique_ptr<block> b = std::move(queue_.front());
+      queue_.pop_front();
+      pthread_cond_broadcast(&done_);
+      pthread_mutex_unlock(&mu_);
+      const bool ok = out->put(b->out, b->lines);
+      progress->update(b->base + static_cast<long long>(b->text.size()));
+      b.reset();
+      pthread_mutex_lock(&mu_);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  static constexpr size_t kWorkerStack = 1 << 20;
+
+  tavu_handle* h_;
+  const options& opts_;
+  const int wanted_;
+  const size_t room_;
+  bool started_ = false;
+  std::vector<tavu_handle*> forks_;
+  std::vector<worker_arg> args_;
+  std::vector<pthread_t> threads_;
+  pthread_mutex_t mu_;
+  pthread_cond_t work_;  // a block was queued, or closing
+  pthread_cond_t done_;  // a block was done or written
+  std::deque<std::unique_ptr<block>> queue_;
+  bool closing_ = false;
+};
+
+// The number of worker threads: -j, or the number of cores. Pairing lone
+// characters (-D) carries a word's place from one run to the next through
+// the whole input, so that a block's tokens depend on the block before it:
+// then one thread.
+int worker_count(const options& opts) {
+  if (opts.duality) return 1;
+  if (opts.jobs > 0) return opts.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 // Segments one input in chunks. False on a read error, already reported.
 bool segment_input(tavu_handle* h, input& in, const options& opts,
                    run_notes* notes) {
@@ -1020,10 +1342,16 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
   size_t scanned = 0;     // bytes of buf known to hold no line feed
   long long base = 0;     // offset of buf[0] in the input
   bool eof = false;
-  token_writer writer(opts.format, charset_of(opts));
+  output_joiner joiner(opts.format);
   progress_bar progress(in, opts.quiet);
   const text_chunk_charset charset =
       opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
+  // With one worker the blocks are segmented here, one after another;
+  // with more, the first block that is not the last starts the threads.
+  const int workers = worker_count(opts);
+  std::unique_ptr<block_pipeline> pipeline;
+  std::unique_ptr<token_writer> writer;
+  out_buf out;
 
   // The head of the input first, for its byte-order mark and its charset.
   const size_t head = kHeadBytes < cap ? kHeadBytes : cap;
@@ -1064,17 +1392,36 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
     scanned = filled;
     if (cut == 0) continue;  // read on to the end of the line
 
-    writer.text(h, buf.data(), static_cast<int>(cut), base);
+    if (workers > 1 && !eof && pipeline == nullptr) {
+      pipeline.reset(new block_pipeline(h, opts, workers));
+      if (!pipeline->threaded()) pipeline.reset();
+    }
+    if (pipeline != nullptr) {
+      std::unique_ptr<block> b(new block);
+      b->text.assign(buf.data(), cut);
+      b->base = base;
+      if (!pipeline->add(std::move(b), &joiner, &progress)) break;
+    } else {
+      if (writer == nullptr) {
+        writer.reset(new token_writer(opts.format, charset_of(opts)));
+      }
+      out.clear();
+      const block_lines lines =
+          writer->text(h, buf.data(), static_cast<int>(cut), base, &out);
+      if (!joiner.put(out, lines)) break;  // reported by the caller
+      progress.update(base + static_cast<long long>(cut));
+    }
     base += static_cast<long long>(cut);
-    progress.update(base);
-    if (std::ferror(stdout)) break;  // reported by the caller
     // What is left holds no line feed that ends a character: the cut was
     // after the last one.
     std::memmove(buf.data(), buf.data() + cut, filled - cut);
     filled -= cut;
     scanned = filled;
   }
-  writer.finish();
+  if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) {
+    return true;  // standard output failed: reported by the caller
+  }
+  joiner.finish();
   progress.finish();
   return true;
 }
@@ -1102,35 +1449,47 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
   std::unique_ptr<text_to_utf8> to_utf8(
       opts.format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
                                                    : nullptr);
+  float_text numbers;
+  out_buf o;
   for (const tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
     const char* w = s->word_text != nullptr ? s->word_text : "";
     std::string a = attr_text(s->attr);
     if (opts.format == FORMAT_JSON) {
-      std::putchar('{');
+      put_char(&o, '{');
       if (file != nullptr) {
-        std::fputs("\"file\":", stdout);
-        put_json_string(file->data(), file->size(), TEXT_UTF8, nullptr);
-        std::putchar(',');
+        put_str(&o, "\"file\":");
+        put_json_string(&o, file->data(), file->size(), TEXT_UTF8, nullptr);
+        put_char(&o, ',');
       }
-      std::fputs("\"word\":", stdout);
-      put_json_string(w, std::strlen(w), cs, to_utf8.get());
-      std::fputs(",\"weight\":", stdout);
-      put_json_number(static_cast<double>(s->weight_sum));
-      std::printf(",\"count\":%u,\"attr\":", s->occurrences);
-      put_json_string(a.data(), a.size(), cs, to_utf8.get());
-      std::fputs("}\n", stdout);
+      put_str(&o, "\"word\":");
+      put_json_string(&o, w, std::strlen(w), cs, to_utf8.get());
+      put_str(&o, ",\"weight\":");
+      put_json_number(&o, s->weight_sum, &numbers);
+      put_str(&o, ",\"count\":");
+      put_int(&o, s->occurrences);
+      put_str(&o, ",\"attr\":");
+      put_json_string(&o, a.data(), a.size(), cs, to_utf8.get());
+      put_str(&o, "}\n");
     } else {
       if (file != nullptr) {
-        put_tsv_text(file->data(), file->size(), TEXT_UTF8);
-        std::putchar('\t');
+        put_tsv_text(&o, file->data(), file->size(), TEXT_UTF8);
+        put_char(&o, '\t');
       }
-      put_tsv_text(w, std::strlen(w), cs);
-      std::printf("\t%g\t%u\t", static_cast<double>(s->weight_sum),
-                  s->occurrences);
-      put_tsv_text(a.data(), a.size(), cs);
-      std::putchar('\n');
+      put_tsv_text(&o, w, std::strlen(w), cs);
+      put_char(&o, '\t');
+      numbers.put(&o, s->weight_sum);
+      put_char(&o, '\t');
+      put_int(&o, s->occurrences);
+      put_char(&o, '\t');
+      put_tsv_text(&o, a.data(), a.size(), cs);
+      put_char(&o, '\n');
+    }
+    if (o.size() >= kDefaultChunk) {
+      std::fwrite(o.data(), 1, o.size(), stdout);
+      o.clear();
     }
   }
+  std::fwrite(o.data(), 1, o.size(), stdout);
 }
 
 // Runs the statistics over one whole input. *found is set when --has finds

@@ -268,6 +268,10 @@ TEST_F(TavuCli, OutOfMemoryIsAnErrorNotAnAbort) {
 }
 
 const ErrorCase kUsageErrors[] = {
+    {{"-j", "0"},
+     "tavu: invalid -j '0' (want a number of threads from 1 to 1024)\n"},
+    {{"--jobs", "many"},
+     "tavu: invalid -j 'many' (want a number of threads from 1 to 1024)\n"},
     {{"-c", "latin1"},
      "tavu: unknown charset 'latin1' (use utf8, gbk or big5)\n"},
     {{"-f", "xml"}, "tavu: unknown format 'xml' (use words, tsv or json)\n"},
@@ -773,6 +777,47 @@ TEST_F(TavuCli, ChunksEndOnlyWhereTheCharactersEnd) {
         cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_TRUE(whole.out == r.out);  // long: no dump on failure
+      }
+    }
+  }
+}
+
+TEST_F(TavuCli, ThreadsWriteTheBytesOfOneThread) {
+  // Small chunks make many blocks; lines longer than the buffer start
+  // blocks in the middle of an output line.
+  const AdversarialCharset c = {
+      "utf8",
+      {"\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91", "\xe7\x88\xb1",
+       "ab"},
+      {"\xc3", "\xe4"}};
+  std::string dict = write("thr.txt", c.words[0] + " 0.01 2 n\n" + c.words[1] +
+                                          " 0.01 2 n\n" + c.words[0] +
+                                          c.words[1] + " 0.01 3 n\n");
+  std::string text = adversarial_text(c, 11);
+  std::string file = write("thr.in", text);
+  for (const char* format : {"words", "tsv", "json"}) {
+    SCOPED_TRACE(format);
+    for (const char* chunk : {"7", "64", "4096"}) {
+      SCOPED_TRACE(chunk);
+      std::vector<std::string> args = {"-d", dict, "--no-rules", "-f", format,
+                                        "-j", "1", file};
+      cli_result one = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+      ASSERT_EQ(0, one.status) << one.err;
+      for (const char* jobs : {"2", "7"}) {
+        SCOPED_TRACE(jobs);
+        args[6] = jobs;
+        cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(one.out == r.out);  // long: no dump on failure
+        // Standard input, and a second input after the first.
+        args.back() = "-";
+        r = tavu(args, text, {{"TAVU_CHUNK_BYTES", chunk}});
+        EXPECT_TRUE(one.out == r.out);
+        args.back() = file;
+        args.push_back(file);
+        r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+        EXPECT_TRUE(one.out + one.out == r.out);
+        args.pop_back();
       }
     }
   }
