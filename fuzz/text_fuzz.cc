@@ -21,7 +21,8 @@
 // second pass that stops part-way for the three statistics functions and then
 // goes on returns the same tokens as the first, because the statistics put the
 // position back (not under MODE_DUALITY, whose state carries over between
-// passes); and the statistics agree with the tokens (check_stats).
+// passes); the statistics agree with the tokens (check_stats); and an index
+// pass gives the same lists with words added inside their tokens.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,7 @@
 
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
-#include "tavu.h"
+#include "tavu_ext.h"
 
 namespace {
 
@@ -73,6 +74,46 @@ handle_ptr configure(uint8_t setup, uint8_t mode) {
   return h;
 }
 
+// Index mode over the same text: each list is the plain list with words
+// added, and an added word lies inside the text and inside the plain token
+// before it, and is not given twice for that token.
+void check_index_pass(tavu_handle* h, const char* text, int len,
+                      const tavu_fuzz::token_lists& plain) {
+  tavu_send_text(h, text, len);
+  for (const std::vector<tavu_fuzz::token_record>& want : plain) {
+    tavu_token* list = tavu_get_index_result(h);
+    FUZZ_CHECK(list != nullptr);
+    size_t j = 0;
+    int32_t holder_start = -1, holder_end = -1;
+    const tavu_token* group = nullptr;  // the first token of the holder
+    for (const tavu_token* t = list; t != nullptr; t = t->next) {
+      FUZZ_CHECK(t->byte_pos >= 0 && t->byte_len > 0 &&
+                 t->byte_pos + t->byte_len <= len);
+      if (j < want.size() && t->byte_pos == want[j].pos &&
+          t->byte_len == want[j].len &&
+          std::memcmp(t->attr, want[j].attr, 3) == 0) {
+        if (t->byte_pos < holder_start ||
+            t->byte_pos + t->byte_len > holder_end) {
+          holder_start = t->byte_pos;
+          holder_end = t->byte_pos + t->byte_len;
+          group = t;
+        }
+        ++j;
+        continue;
+      }
+      FUZZ_CHECK(group != nullptr);
+      FUZZ_CHECK(t->byte_pos >= holder_start &&
+                 t->byte_pos + t->byte_len <= holder_end);
+      for (const tavu_token* o = group; o != t; o = o->next) {
+        FUZZ_CHECK(o->byte_pos != t->byte_pos || o->byte_len != t->byte_len);
+      }
+    }
+    FUZZ_CHECK(j == want.size());
+    tavu_free_result(list);
+  }
+  FUZZ_CHECK(tavu_get_index_result(h) == nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t stop = first.size() * ((mode & 0x80) ? 2 : 1) / 3;
   tavu_fuzz::check_interrupted_pass(h.get(), text.get(), len, checks, first,
                                     stop, stats_selector, duality);
+
+  if (!duality) check_index_pass(h.get(), text.get(), len, first);
 
   FUZZ_CHECK(len == 0 ||
              std::memcmp(text.get(), data + 3, static_cast<size_t>(len)) == 0);
