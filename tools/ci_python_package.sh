@@ -45,6 +45,9 @@ PY
   --no-build-isolation --no-index ./python)
 check "$work/from-source"
 
+# The wheel is built by the Python that makes the environments, whatever
+# Python the build tree found first on PATH.
+cmake -S "$top" -B "$build" -DPython3_EXECUTABLE="$py" >/dev/null
 cmake --build "$build" --target python_wheel
 "$py" -m venv --system-site-packages "$work/from-wheel"
 "$work/from-wheel/bin/python" -m pip install -q --no-index \
