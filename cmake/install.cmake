@@ -19,7 +19,7 @@ install(FILES "${PROJECT_BINARY_DIR}/tavuConfig.cmake"
 # tavu.pc: every path relative to ${prefix}, and the prefix the one of the
 # install itself, so that "cmake --install --prefix DIR" gets DIR. The
 # first pass fills in everything else and leaves @TAVU_INSTALL_PREFIX@.
-foreach(kind LIBDIR INCLUDEDIR)
+foreach(kind LIBDIR INCLUDEDIR DATADIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(TAVU_PC_${kind} "${CMAKE_INSTALL_${kind}}")
   else()

@@ -94,3 +94,45 @@ run_checked("building the pkg-config consumer" ${C_COMPILER} -std=c99
 run_checked("running the pkg-config consumer" ${CMAKE_COMMAND} -E env
   "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" "${SCRATCH}/pc-consumer" "a (b)")
 expect_equal("pkg-config consumer output" "a ( b )\n" "${run_out}")
+
+# The README's C and C++ examples, built as it says against the installed
+# prefix, find the installed data through pkg-config's datadir and run from
+# the run path with no library path set.
+run_checked("pkg-config --variable=datadir" ${PKG_CONFIG} --variable=datadir tavu)
+string(STRIP "${run_out}" datadir)
+expect_equal("tavu.pc datadir" "${prefix}/${DATADIR}/tavu" "${datadir}")
+run_checked("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir tavu)
+string(STRIP "${run_out}" libdir)
+file(READ "${README}" readme)
+foreach(example demo.c demo.cc)
+  string(FIND "${readme}" "<!-- example: ${example} -->" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md has no example ${example}")
+  endif()
+  string(SUBSTRING "${readme}" ${at} -1 rest)
+  string(FIND "${rest}" "\n" line_end)
+  math(EXPR body_at "${line_end} + 1")
+  string(SUBSTRING "${rest}" ${body_at} -1 rest)
+  string(FIND "${rest}" "\n" fence_end)
+  math(EXPR code_at "${fence_end} + 1")
+  string(SUBSTRING "${rest}" ${code_at} -1 rest)
+  string(FIND "${rest}" "```" code_end)
+  string(SUBSTRING "${rest}" 0 ${code_end} code)
+  file(WRITE "${SCRATCH}/${example}" "${code}")
+  if(example STREQUAL "demo.c")
+    set(compiler ${C_COMPILER} -std=c99)
+  else()
+    set(compiler ${CXX_COMPILER} -std=c++17)
+  endif()
+  run_checked("building the README's ${example}" ${compiler}
+    "${SCRATCH}/${example}" -o "${SCRATCH}/${example}.out" ${flags}
+    "-DTAVU_DATADIR=\"${datadir}\"" "-Wl,-rpath,${libdir}")
+  if(EXISTS "${datadir}/dict-utf8.xdb")
+    run_checked("running the README's ${example}" ${CMAKE_COMMAND} -E env
+      --unset=LD_LIBRARY_PATH --unset=TAVU_DATA "${SCRATCH}/${example}.out")
+    string(FIND "${run_out}" "北京/ns" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "the README's ${example} printed:\n${run_out}")
+    endif()
+  endif()
+endforeach()
