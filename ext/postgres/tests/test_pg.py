@@ -81,7 +81,8 @@ class Cluster:
 
     def stop(self):
         try:
-            if self.started:
+            # Also a server whose start timed out but that is running.
+            if self.started or (self.data / "postmaster.pid").exists():
                 self.as_server_user([str(self.bindir / "pg_ctl"), "-D",
                                      str(self.data), "-m", "fast", "-w",
                                      "stop"])
