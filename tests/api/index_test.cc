@@ -133,6 +133,16 @@ TEST_F(IndexMode, WordsOfEveryLayerOfTheStackAreFound) {
             "上海市 上海 海市");
 }
 
+TEST_F(IndexMode, WordsChangedAtRunTimeAreFoundAndDeletedOnesAreNot) {
+  handle_ptr h = make("utf8", {kDict});
+  const std::string add = "东新", del = "浦东";
+  ASSERT_EQ(0, tavu_add_word(h.get(), add.data(), static_cast<int>(add.size()),
+                             1.0f, 3.0f, "n"));
+  ASSERT_EQ(0, tavu_del_word(h.get(), del.data(), static_cast<int>(del.size())));
+  EXPECT_EQ(words_of(pull_all(h.get(), "上海市浦东新区", tavu_get_index_result)),
+            "上海市浦东新区 上海 上海市 东新 新区 浦东新区");
+}
+
 TEST_F(IndexMode, DoubleByteTextStepsByItsCharacters) {
   // 上海 海市 上海市 in GBK. A step of one byte would look up strings that
   // start inside a character.
