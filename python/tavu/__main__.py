@@ -55,6 +55,7 @@ def make_segmenter(args):
     if not dicts and not args.no_dict:
         dicts = [find_data_file("dictionary", f"dict-{args.charset}.xdb",
                                 "-d PATH or --no-dict")]
+    dicts += args.user_dict
     for d in dicts:
         check_readable("dictionary", d)
     rules = args.rules
@@ -64,15 +65,20 @@ def make_segmenter(args):
     if rules is not None:
         check_readable("rule file", rules)
     try:
-        return Segmenter(dicts=dicts, rules=rules if rules else False,
-                         charset=args.charset, ignore=args.ignore,
-                         duality=args.duality, multi=args.multi,
-                         in_memory=args.dict_mem)
+        seg = Segmenter(dicts=dicts, rules=rules if rules else False,
+                        charset=args.charset, ignore=args.ignore,
+                        duality=args.duality, multi=args.multi,
+                        in_memory=args.dict_mem)
     except OSError as e:
         if e.filename is not None:
             raise Failure(f"cannot load dictionary '{e.filename}': "
                           f"{e.strerror}") from None
         raise Failure(str(e)) from None
+    if rules and seg.rule_count == 0:
+        seg.close()
+        raise Failure(f"rule file '{rules}' holds no rule: every line was "
+                      f"passed over (see tavu-dict check {rules})")
+    return seg
 
 
 # -- output -------------------------------------------------------------------
@@ -353,13 +359,19 @@ def build_parser():
     g = p.add_argument_group("dictionaries and rules")
     g.add_argument("-d", "--dict", action="append", default=[],
                    metavar="PATH",
-                   help="add a dictionary; repeatable, the last given is "
-                        "asked first; PATH ending in .txt is a text word "
-                        "list, anything else an XDB file")
+                   help="use the dictionary PATH instead of the default "
+                        "one; repeatable, the last given is asked first; "
+                        "PATH ending in .txt is a text word list, anything "
+                        "else an XDB file")
+    g.add_argument("-u", "--user-dict", action="append", default=[],
+                   metavar="PATH",
+                   help="add the dictionary PATH on top of the default one "
+                        "(or of those of -d); repeatable")
     g.add_argument("--dict-mem", action="store_true",
                    help="load XDB dictionaries whole into memory")
     g.add_argument("-r", "--rules", metavar="PATH",
-                   help="use the rule file PATH")
+                   help="use the rule file PATH instead of the default "
+                        "one (a file that holds no rule is an error)")
     g.add_argument("--no-dict", action="store_true",
                    help="no default dictionary when -d is not given")
     g.add_argument("--no-rules", action="store_true",

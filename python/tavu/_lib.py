@@ -124,6 +124,8 @@ _PROTOTYPES = {
                                      ctypes.c_float, ctypes.c_float,
                                      ctypes.c_char_p]),
     "tavu_del_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int]),
+    # tavu_ext.h: what a handle has loaded.
+    "tavu_rule_count": (ctypes.c_long, [_H]),
     "tavu_find_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,
                                       ctypes.POINTER(ctypes.c_float),
                                       ctypes.POINTER(ctypes.c_float),

@@ -372,6 +372,14 @@ class Segmenter:
         return self._rules
 
     @property
+    def rule_count(self):
+        """Rules the rule file gave (words, pair lines, switches): 0 for a
+        file of which every line was passed over (`tavu-dict check` tells
+        why), -1 without rules."""
+        with self._lock:
+            return self._lib.tavu_rule_count(self._handle())
+
+    @property
     def ignore(self):
         return self._ignore
 
