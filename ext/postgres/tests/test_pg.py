@@ -312,8 +312,28 @@ def test_settings_need_a_superuser_and_mode_plain(pg):
     assert row[0].count(":1") > 3
 
 
+def test_a_new_dictionary_setting_is_used_at_once(pg):
+    words = pg.dir / "small.txt"
+    words.write_text("甲乙 1 5 n\n甲乙丙 1 6 n\n乙丙 1 4 n\n", "utf-8")
+    words.chmod(0o644)
+    rows = pg.rows(f"""
+        SELECT to_tsvector('tavu', '甲乙丙');
+        SET tavu.dictionary = '{words}';
+        SET tavu.rules = 'none';
+        SELECT to_tsvector('tavu', '甲乙丙');
+        RESET tavu.dictionary;
+        RESET tavu.rules;
+        SELECT to_tsvector('tavu', '甲乙丙');
+    """)
+    default, small, again = (r[0] for r in rows)
+    # the parser and the dictionary both take the words of the new list
+    assert small == "'乙丙':1 '甲乙':1 '甲乙丙':1"
+    assert again == default != small
+
+
 def test_no_backend_crashed(pg):
     # Runs last: every error above was an SQL error, none a crashed backend.
     log = (pg.dir / "log").read_text("utf-8", "replace")
     assert "terminated by signal" not in log
     assert "server process" not in log or "exited with exit code" not in log
+
