@@ -819,6 +819,22 @@ void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
   std::string converted;
   put_char(o, '"');
   for (size_t i = 0; i < n;) {
+    // A stretch that needs no escape and no conversion goes out whole.
+    const size_t plain = i;
+    while (i < n) {
+      const unsigned char c = s[i];
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++i;
+      } else if (c >= 0x80 && cs == TEXT_UTF8) {
+        const size_t len = text_char_len(cs, s + i, n - i);
+        if (len == 0) break;
+        i += len;
+      } else {
+        break;
+      }
+    }
+    if (i > plain) put_bytes(o, text + plain, i - plain);
+    if (i == n) break;
     unsigned char b = s[i];
     if (b == '"' || b == '\\') {
       put_char(o, '\\');
