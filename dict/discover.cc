@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+
+#include "dict/count_table.h"
 
 namespace tavu {
 
 namespace {
 
+// A string's count, its length in characters, and (filled in by the
+// ranking) the sums of c log c over the counts of its left and right
+// neighbours.
 struct gram {
   uint32_t count = 0;
   uint8_t chars = 0;
+  float left = 0;
+  float right = 0;
 };
 
 }  // namespace
@@ -20,8 +26,7 @@ struct gram {
 struct discoverer {
   discover_options options;
   discover_report report;
-  std::unordered_map<std::string, gram> table;
-  std::string key;            // reused for lookups
+  count_table<gram> table;
   std::vector<size_t> ends;   // character ends of the current run
 };
 
@@ -30,20 +35,16 @@ namespace {
 void prune(discoverer* d) {
   std::vector<uint32_t> counts;
   counts.reserve(d->table.size());
-  for (const auto& kv : d->table) {
-    if (kv.second.chars > 1) counts.push_back(kv.second.count);
-  }
+  d->table.for_each([&](std::string_view, const gram& g) {
+    if (g.chars > 1) counts.push_back(g.count);
+  });
   if (counts.empty()) return;
   const size_t half = counts.size() / 2;
   std::nth_element(counts.begin(), counts.begin() + half, counts.end());
   const uint32_t k = counts[half];
-  for (auto it = d->table.begin(); it != d->table.end();) {
-    if (it->second.chars > 1 && it->second.count <= k) {
-      it = d->table.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  d->table.prune([k](std::string_view, const gram& g) {
+    return g.chars <= 1 || g.count > k;
+  });
   ++d->report.prunes;
   d->report.prune_bound = std::max(d->report.prune_bound, k);
 }
@@ -54,20 +55,25 @@ void count_run(discoverer* d, const char* start) {
   const size_t n = d->ends.size();
   const size_t longest = static_cast<size_t>(d->options.max_chars) + 1;
   d->report.chars += n;
+  uint64_t hashes[32];
   for (size_t i = 0; i < n; ++i) {
     const size_t from = i == 0 ? 0 : d->ends[i - 1];
-    for (size_t len = 1; len <= longest && i + len <= n; ++len) {
+    const size_t last = std::min(longest, n - i);
+    // The hashes first, each place asked to load, then the counts: the
+    // waits for the strings' places overlap.
+    for (size_t len = 1; len <= last; ++len) {
       const size_t to = d->ends[i + len - 1];
-      d->key.assign(start + from, to - from);
-      auto it = d->table.find(d->key);
-      if (it != d->table.end()) {
-        ++it->second.count;
-        continue;
-      }
-      gram g;
-      g.count = 1;
-      g.chars = static_cast<uint8_t>(len);
-      d->table.emplace(d->key, g);
+      hashes[len] = d->table.hash_of(std::string_view(start + from, to - from));
+      d->table.prefetch(hashes[len]);
+    }
+    for (size_t len = 1; len <= last; ++len) {
+      const size_t to = d->ends[i + len - 1];
+      bool added = false;
+      gram* g = d->table.find_or_add(std::string_view(start + from, to - from),
+                                     hashes[len], &added);
+      ++g->count;
+      if (!added) continue;
+      g->chars = static_cast<uint8_t>(len);
       d->report.peak_entries =
           std::max(d->report.peak_entries, d->table.size());
       if (d->table.size() >= d->options.max_entries) prune(d);
@@ -140,53 +146,43 @@ const discover_report& discoverer_report(const discoverer* d) {
 }
 
 std::vector<discover_candidate> discoverer_result(
-    const discoverer* d, const std::unordered_set<std::string_view>& known) {
+    discoverer* d, const std::unordered_set<std::string_view>& known) {
   const text_charset cs = d->options.charset;
-  std::unordered_map<std::string_view, size_t> index;
-  index.reserve(d->table.size());
-  std::vector<std::pair<std::string_view, const gram*>> grams;
-  grams.reserve(d->table.size());
-  for (const auto& kv : d->table) {
-    index.emplace(std::string_view(kv.first), grams.size());
-    grams.emplace_back(std::string_view(kv.first), &kv.second);
-  }
+  count_table<gram>& table = d->table;
   // Sums of c log c over each string's left and right neighbours.
-  std::vector<double> left(grams.size(), 0), right(grams.size(), 0);
-  for (const auto& g : grams) {
-    if (g.second->chars < 2) continue;
-    const std::string_view w = g.first;
-    const double v = c_log_c(g.second->count);
-    auto in = index.find(w.substr(first_char_len(cs, w)));
-    if (in != index.end()) left[in->second] += v;
-    in = index.find(w.substr(0, w.size() - last_char_len(cs, w)));
-    if (in != index.end()) right[in->second] += v;
-  }
+  table.for_each([](std::string_view, gram& g) { g.left = g.right = 0; });
+  table.for_each([&](std::string_view w, const gram& g) {
+    if (g.chars < 2) return;
+    const float v = static_cast<float>(c_log_c(g.count));
+    if (gram* in = table.find(w.substr(first_char_len(cs, w)))) in->left += v;
+    if (gram* in = table.find(w.substr(0, w.size() - last_char_len(cs, w)))) {
+      in->right += v;
+    }
+  });
 
   const double total = static_cast<double>(d->report.chars);
   std::vector<discover_candidate> out;
-  for (size_t k = 0; k < grams.size(); ++k) {
-    const std::string_view w = grams[k].first;
-    const gram& g = *grams[k].second;
+  table.for_each([&](std::string_view w, const gram& g) {
     if (g.chars < d->options.min_chars || g.chars > d->options.max_chars ||
         g.count < d->options.min_count || known.count(w) > 0) {
-      continue;
+      return;
     }
     const double c = g.count;
-    const double hl = std::log(c) - left[k] / c;
-    const double hr = std::log(c) - right[k] / c;
-    if (std::min(hl, hr) < d->options.min_entropy) continue;
+    const double hl = std::log(c) - g.left / c;
+    const double hr = std::log(c) - g.right / c;
+    if (std::min(hl, hr) < d->options.min_entropy) return;
     double cohesion = HUGE_VAL;
     for (size_t at = first_char_len(cs, w); at < w.size();
          at += first_char_len(cs, w.substr(at))) {
-      auto a = index.find(w.substr(0, at));
-      auto b = index.find(w.substr(at));
+      const gram* a = table.find(w.substr(0, at));
+      const gram* b = table.find(w.substr(at));
       // A part is at least as frequent as the whole; a dropped part counts
       // as that frequent.
-      const double ca = a != index.end() ? grams[a->second].second->count : c;
-      const double cb = b != index.end() ? grams[b->second].second->count : c;
+      const double ca = a != nullptr ? a->count : c;
+      const double cb = b != nullptr ? b->count : c;
       cohesion = std::min(cohesion, std::log(c * total / (ca * cb)));
     }
-    if (cohesion < d->options.min_cohesion) continue;
+    if (cohesion < d->options.min_cohesion) return;
     discover_candidate cand;
     cand.word.assign(w.data(), w.size());
     cand.count = g.count;
@@ -195,7 +191,7 @@ std::vector<discover_candidate> discoverer_result(
     cand.right_entropy = hr;
     cand.score = std::sqrt(c) * cohesion * cohesion * std::min(hl, hr);
     out.push_back(std::move(cand));
-  }
+  });
   std::sort(out.begin(), out.end(),
             [](const discover_candidate& a, const discover_candidate& b) {
               if (a.score != b.score) return a.score > b.score;

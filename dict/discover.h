@@ -66,9 +66,9 @@ void discoverer_add_line(discoverer* d, std::string_view line);
 const discover_report& discoverer_report(const discoverer* d);
 
 // The candidates that pass the options' bounds and are not in known, best
-// first (then by bytes).
+// first (then by bytes). The discoverer can go on reading afterwards.
 std::vector<discover_candidate> discoverer_result(
-    const discoverer* d, const std::unordered_set<std::string_view>& known);
+    discoverer* d, const std::unordered_set<std::string_view>& known);
 
 // The dictionary entries of the candidates: the count, scaled as a word's
 // count in a text of chars / 1.5 words to REFERENCE_WORDS, gives tf

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "dict/char_width.h"
+#include "dict/count_table.h"
 #include "dict/xdb.h"
 
 namespace tavu {
@@ -49,7 +50,7 @@ int blank_len(text_charset cs, const unsigned char* s, size_t n) {
 struct trainer {
   train_options options;
   train_report report;
-  std::unordered_map<std::string, word_stat> table;
+  count_table<word_stat> table;
   uint32_t doc = 1;         // the current document's number
   bool doc_counted = false; // the current document holds a counted word
 };
@@ -59,28 +60,22 @@ namespace {
 void prune(trainer* t) {
   std::vector<uint32_t> counts;
   counts.reserve(t->table.size());
-  for (const auto& kv : t->table) counts.push_back(kv.second.count);
+  t->table.for_each(
+      [&](std::string_view, const word_stat& s) { counts.push_back(s.count); });
   const size_t half = counts.size() / 2;
   std::nth_element(counts.begin(), counts.begin() + half, counts.end());
   // Dropping every count up to the median frees at least half the table.
   const uint32_t k = counts[half];
-  size_t dropped = 0;
-  for (auto it = t->table.begin(); it != t->table.end();) {
-    if (it->second.count <= k) {
-      it = t->table.erase(it);
-      ++dropped;
-    } else {
-      ++it;
-    }
-  }
+  const size_t dropped = t->table.prune(
+      [k](std::string_view, const word_stat& s) { return s.count > k; });
   ++t->report.prunes;
   t->report.pruned_words += dropped;
   t->report.prune_bound = std::max(t->report.prune_bound, k);
 }
 
 void count_word(trainer* t, std::string_view word, std::string_view tag) {
-  auto [it, added] = t->table.try_emplace(std::string(word));
-  word_stat& s = it->second;
+  bool added = false;
+  word_stat& s = *t->table.find_or_add(word, &added);
   ++s.count;
   if (s.last_doc != t->doc) {
     s.last_doc = t->doc;
@@ -207,29 +202,27 @@ std::vector<dict_word> trainer_result(const trainer* t,
                             : 0;
 
   struct counted {
-    const std::string* word;
+    std::string_view word;
     const word_stat* stat;
   };
   std::vector<counted> order;
   order.reserve(t->table.size());
-  for (const auto& kv : t->table) {
-    if (kv.second.count >= t->options.min_count) {
-      order.push_back({&kv.first, &kv.second});
-    }
-  }
+  t->table.for_each([&](std::string_view w, const word_stat& s) {
+    if (s.count >= t->options.min_count) order.push_back({w, &s});
+  });
   std::sort(order.begin(), order.end(),
             [](const counted& a, const counted& b) {
               if (a.stat->count != b.stat->count) {
                 return a.stat->count > b.stat->count;
               }
-              return *a.word < *b.word;
+              return a.word < b.word;
             });
 
   std::vector<dict_word> out;
   out.reserve(order.size() + (base != nullptr ? base->size() : 0));
   for (const counted& c : order) {
     dict_word w;
-    w.word = *c.word;
+    w.word.assign(c.word.data(), c.word.size());
     w.tf = static_cast<float>(tf_from_count(c.stat->count * scale));
     w.idf = static_cast<float>(
         std::log(static_cast<double>(documents) / c.stat->df));
@@ -249,9 +242,8 @@ std::vector<dict_word> trainer_result(const trainer* t,
   if (base != nullptr) {
     std::vector<const dict_word*> rest;
     for (const dict_word& w : *base) {
-      auto found = t->table.find(w.word);
-      if (found == t->table.end() ||
-          found->second.count < t->options.min_count) {
+      const word_stat* found = t->table.find(w.word);
+      if (found == nullptr || found->count < t->options.min_count) {
         rest.push_back(&w);
       }
     }
