@@ -97,12 +97,28 @@ bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 // Checks one list against the text and the lists before it (prev_end: the
 // greatest end of their tokens, 0 before the first list) and moves
 // prev_end past it.
+// A token of ASCII letters and digits only, marked "en": a Latin word or
+// one of its letter and digit pieces.
+bool is_alnum_piece(const char* text, const tavu_token& t) {
+  if (std::memcmp(t.attr, "en", 3) != 0) return false;
+  for (int i = 0; i < t.byte_len; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[t.byte_pos + i]);
+    if (!((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') ||
+          (b >= 'A' && b <= 'Z'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void check_list(const tavu_token* list, const char* text, int len,
-                bool attr_nonempty, int* prev_end,
+                bool attr_nonempty, bool no_overlap, int* prev_end,
                 std::vector<token_record>* out) {
   FUZZ_CHECK(list != nullptr);
   const int32_t first_pos = list->byte_pos;
   int max_end = *prev_end;
+  int last_end = 0;               // the furthest end in this list so far
+  const tavu_token* last = list;  // the token that reaches it
   size_t count = 0;
   for (const tavu_token* t = list; t != nullptr; t = t->next) {
     FUZZ_CHECK(++count <= 64u * static_cast<unsigned>(len) + 64u);
@@ -111,6 +127,15 @@ void check_list(const tavu_token* list, const char* text, int len,
     FUZZ_CHECK(t->byte_pos + t->byte_len <= len);
     FUZZ_CHECK(t->byte_pos >= first_pos);
     FUZZ_CHECK(t->byte_pos >= *prev_end);
+    // The letter and digit pieces of a Latin token overlap each other by
+    // design ("ab1c22": ab, ab1, 1c, c22, 22) whatever the mode.
+    if (no_overlap && t->byte_pos < last_end) {
+      FUZZ_CHECK(is_alnum_piece(text, *t) && is_alnum_piece(text, *last));
+    }
+    if (t->byte_pos + t->byte_len > last_end) {
+      last_end = t->byte_pos + t->byte_len;
+      last = t;
+    }
     FUZZ_CHECK(t->attr[2] == '\0');
     if (attr_nonempty) FUZZ_CHECK(t->attr[0] != '\0');
     if (is_line_break(text[t->byte_pos])) {
@@ -167,11 +192,16 @@ bool pull_more_checked(tavu_handle* h, const char* text, int len,
     }
     FUZZ_CHECK(lists->size() < static_cast<size_t>(len));
     std::vector<token_record> one;
-    check_list(list, text, len, checks.attr_nonempty, &prev_end, &one);
+    check_list(list, text, len, checks.attr_nonempty, checks.no_overlap,
+               &prev_end, &one);
     tavu_free_result(list);
     lists->push_back(std::move(one));
   }
   return false;
+}
+
+bool mode_overlaps(unsigned mode_bits) {
+  return (mode_bits & (SPLIT_MASK | MODE_DUALITY)) != 0;
 }
 
 token_lists pull_checked(tavu_handle* h, const char* text, int len,

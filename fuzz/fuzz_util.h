@@ -52,10 +52,21 @@ using token_lists = std::vector<std::vector<token_record>>;
 // handle without MODE_IGNORE) no text is lost either: once the text is
 // exhausted, every byte that is not a blank lies inside some token, except
 // a character cut off by the end of the text (its at most five bytes).
+// With no_overlap (a handle without splitting modes and without
+// MODE_DUALITY, whose pairs overlap their characters by design) the tokens
+// of one list do not overlap either: each starts at or after the end of
+// those before, except the letter and digit pieces of a Latin token, which
+// overlap each other in every mode.
 struct pull_checks {
   bool attr_nonempty;
   bool every_byte;
+  bool no_overlap;
 };
+
+// Whether the handle's mode lets the tokens of one list overlap: a
+// splitting mode (parts inside words, letter/digit pieces beside their
+// token) or MODE_DUALITY.
+bool mode_overlaps(unsigned mode_bits);
 
 // Sends the text, pulls every list with the checks and returns the tokens.
 token_lists pull_checked(tavu_handle* h, const char* text, int len,

@@ -223,7 +223,10 @@ void segment_sample(const std::string& rules_path, uint8_t setup,
   std::memcpy(text.get(), sample.data(), sample.size());
   const bool duality = (setup & 0x04) != 0;
 
-  const tavu_fuzz::pull_checks checks{false, (setup & 0x02) == 0};
+  const unsigned mode_bits = (duality ? static_cast<unsigned>(MODE_DUALITY) : 0u) |
+                             (((setup >> 3) & 0x0fu) << 12);
+  const tavu_fuzz::pull_checks checks{false, (setup & 0x02) == 0,
+                                      !tavu_fuzz::mode_overlaps(mode_bits)};
   tavu_fuzz::token_lists first =
       tavu_fuzz::pull_checked(h.get(), text.get(), len, checks);
   tavu_fuzz::check_interrupted_pass(h.get(), text.get(), len, checks, first,

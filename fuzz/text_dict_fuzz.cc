@@ -12,8 +12,9 @@
 // Checks: every import of the readable list gives a layer; a missing list
 // gives none. When the list holds no zero byte and no line longer than the
 // import reads at once, each layer is compared with a model built here from
-// the format (a std::map of word and prefix entries): every word has
-// ENTRY_IS_WORD and the tf, idf and attribute of its last line, every
+// the format (a std::map of word and prefix entries): lines with a number
+// that is not finite are skipped, every word has ENTRY_IS_WORD and the tf,
+// idf and attribute of its last line, every
 // prefix of two or more characters that is not a word has ENTRY_HAS_LONGER
 // alone with zero weights and an empty attribute, strings that are neither
 // are not found, and a layer read from the cache lacks the keys longer
@@ -21,7 +22,11 @@
 // Last, handles take the list with tavu_add_dict (imported anew, and from
 // the cache into memory) and segment a text made of its words, or of the
 // list's own bytes; the lists keep pull_checked's invariants and the
-// statistics agree with them (check_stats).
+// statistics agree with them (check_stats). Then the list is imported,
+// changed (change_list: its lines turned or its letters shifted, in place
+// or renamed over, dated earlier, the same or later) and imported again:
+// that import is a new parse that matches the model of the changed list,
+// and the one after it reads the new list's cache.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -92,10 +97,14 @@ bool build_model(const uint8_t* data, size_t size,
     }
     if (fields.empty()) continue;
     const std::string& w = fields[0];
+    const float tf = fields.size() > 1 ? field_number(fields[1]) : 1.0f;
+    const float idf = fields.size() > 2 ? field_number(fields[2]) : 1.0f;
+    // A number that is not finite as a float skips its line.
+    if (!std::isfinite(tf) || !std::isfinite(idf)) continue;
     model_entry& e = (*out)[w];
     e.flags |= tavu::ENTRY_IS_WORD;
-    e.tf = fields.size() > 1 ? field_number(fields[1]) : 1.0f;
-    e.idf = fields.size() > 2 ? field_number(fields[2]) : 1.0f;
+    e.tf = tf;
+    e.idf = idf;
     e.attr = fields.size() > 3 ? fields[3].substr(0, 2) : "@";
     size_t p = widths->width[static_cast<unsigned char>(w[0])];
     while (p < w.size()) {
@@ -158,6 +167,43 @@ void check_layer(tavu::dict_layer* layer, const model& m, bool from_cache) {
   }
 }
 
+// The list changed for a second import, as selector picks: its lines
+// turned by one and a word added (a new size), or its letters shifted (the
+// same size); written in place or as a new file renamed over it; dated
+// 500 seconds before the first list, the same, or 500 seconds after. A
+// list rewritten in place with the same size and time is the one change an
+// import cannot tell, so it gets the later time.
+struct list_change {
+  std::string bytes;
+  bool in_place;
+  long mtime_delta;  // against the first list's time
+};
+
+list_change change_list(const uint8_t* data, size_t size, uint8_t selector) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  list_change c;
+  if (selector & 1) {
+    c.bytes = text;
+    for (char& ch : c.bytes) {
+      if (ch >= 'a' && ch < 'z') ++ch;
+    }
+  } else {
+    const size_t nl = text.find('\n');
+    c.bytes = nl == std::string::npos
+                  ? text
+                  : text.substr(nl + 1) + text.substr(0, nl + 1);
+    if (!c.bytes.empty() && c.bytes.back() != '\n') c.bytes += '\n';
+    c.bytes += "\xe6\x96\xb0\xe8\xaf\x8d 9 9 nz\n";
+  }
+  c.in_place = (selector & 2) != 0;
+  static const long kDeltas[] = {-500, 0, 500, -500};
+  c.mtime_delta = kDeltas[(selector >> 2) & 3];
+  if (c.in_place && c.mtime_delta == 0 && c.bytes.size() == size) {
+    c.mtime_delta = 500;
+  }
+  return c;
+}
+
 void set_mtime(const std::string& path, long delta_seconds) {
   std::error_code ec;
   std::filesystem::last_write_time(
@@ -212,7 +258,8 @@ void segment_phase(const std::string& path, const char* cache, const model& m,
     std::memcpy(copy.get(), text.data(), text.size());
     const int len = static_cast<int>(text.size());
     tavu_fuzz::token_lists lists =
-        tavu_fuzz::pull_checked(h.get(), copy.get(), len, {false, true});
+        tavu_fuzz::pull_checked(h.get(), copy.get(), len,
+                                {false, true, flags == DICT_TEXT});
     tavu_fuzz::check_stats(h.get(), copy.get(), lists, pick >> 1, true);
   }
 }
@@ -277,6 +324,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavu::dict_stack_release(rebuilt);
 
   segment_phase(path, cache, utf8_model, data, size);
+
+  // The list changed between two imports: the next import reads the new
+  // list, never the cache of the old one, and then reuses its own cache.
+  {
+    FUZZ_CHECK(tavu_fuzz::write_file(path, data, size));
+    set_mtime(path, -1000);
+    tavu::dict_layer* old_list =
+        tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+    FUZZ_CHECK(old_list != nullptr);
+    tavu::dict_stack_release(old_list);
+    const list_change c = change_list(data, size, size > 0 ? data[size - 1] : 0);
+    const std::string target = c.in_place ? path : path + ".new";
+    FUZZ_CHECK(tavu_fuzz::write_file(target, c.bytes));
+    set_mtime(target, -1000 + c.mtime_delta);
+    if (!c.in_place) FUZZ_CHECK(std::rename(target.c_str(), path.c_str()) == 0);
+    model changed;
+    const bool changed_modelled =
+        build_model(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                    c.bytes.size(), &tavu::utf8_widths, &changed);
+    tavu::dict_layer* fresh =
+        tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+    FUZZ_CHECK(fresh != nullptr && fresh->kind == tavu::STORE_TREE);
+    if (changed_modelled) check_layer(fresh, changed, false);
+    tavu::dict_stack_release(fresh);
+    tavu::dict_layer* again =
+        tavu::text_dict_import(path.c_str(), 0, &tavu::dbcs_widths);
+    FUZZ_CHECK(again != nullptr);
+    if (changed_modelled) {
+      model dbcs_changed;
+      build_model(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                  c.bytes.size(), &tavu::dbcs_widths, &dbcs_changed);
+      const bool from_cache = again->kind == tavu::STORE_XDB;
+      check_layer(again, from_cache ? changed : dbcs_changed, from_cache);
+    }
+    tavu::dict_stack_release(again);
+  }
 
   const std::string missing = dir + "/missing.txt";
   FUZZ_CHECK(tavu::text_dict_import(missing.c_str(), 0, &tavu::utf8_widths) ==

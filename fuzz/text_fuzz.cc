@@ -16,8 +16,9 @@
 // Checks, for every input: the dictionaries and rules load; every list
 // keeps the invariants of pull_checked (tokens inside the text, not empty,
 // attribute of two non-empty bytes and a zero, lists in text order, line
-// breaks alone, and without MODE_IGNORE no byte but blanks and a character
-// cut off at the end left outside every token); the text is not written to; a
+// breaks alone, without MODE_IGNORE no byte but blanks and a character cut
+// off at the end left outside every token, and without a splitting mode or
+// MODE_DUALITY no two tokens of a list overlapping); the text is not written to; a
 // second pass that stops part-way for the three statistics functions and then
 // goes on returns the same tokens as the first, because the statistics put the
 // position back (not under MODE_DUALITY, whose state carries over between
@@ -130,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   handle_ptr h = configure(setup, mode);
   const bool duality = (mode & 0x02) != 0;
 
-  const tavu_fuzz::pull_checks checks{true, (mode & 0x01) == 0};
+  const unsigned mode_bits = ((mode & 0x02) ? static_cast<unsigned>(MODE_DUALITY) : 0u) |
+                             (((mode >> 2) & 0x0fu) << 12);
+  const tavu_fuzz::pull_checks checks{true, (mode & 0x01) == 0,
+                                      !tavu_fuzz::mode_overlaps(mode_bits)};
   tavu_fuzz::token_lists first =
       tavu_fuzz::pull_checked(h.get(), text.get(), len, checks);
   const size_t stop = first.size() * ((mode & 0x80) ? 2 : 1) / 3;

@@ -343,7 +343,10 @@ void segment_phase(const std::string& path, const image* f, bool opened,
     std::unique_ptr<char[]> copy(new char[text.size()]);
     std::memcpy(copy.get(), text.data(), text.size());
     const int len = static_cast<int>(text.size());
-    const tavu_fuzz::pull_checks checks{false, (pick & 2) == 0};
+    const unsigned mode_bits =
+        flags != 0 ? ((pick >> 2) & 0x0fu) << 12 : 0u;
+    const tavu_fuzz::pull_checks checks{false, (pick & 2) == 0,
+                                        !tavu_fuzz::mode_overlaps(mode_bits)};
     tavu_fuzz::token_lists lists =
         tavu_fuzz::pull_checked(h.get(), copy.get(), len, checks);
     tavu_fuzz::check_stats(h.get(), copy.get(), lists, pick >> 1, true);
