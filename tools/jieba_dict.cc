@@ -58,9 +58,13 @@ double number_value(const std::string& s) {
   return std::strtod(text.c_str(), nullptr);
 }
 
-// A part-of-speech tag as jieba's dictionaries write them: ASCII letters.
+// A part-of-speech tag as jieba's dictionaries write them: ASCII letters,
+// but not the words the text format reads as numbers (inf, nan, infinity).
 bool is_tag(const std::string& s) {
   if (s.empty() || s.size() > 8) return false;
+  std::string lower;
+  for (char c : s) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  if (lower == "inf" || lower == "nan" || lower == "infinity") return false;
   for (char c : s) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   }
@@ -130,7 +134,10 @@ bool text_dict_sniff(const char* path, text_dict_shape* shape) {
   }
   shape->is_text = true;
   size_t start = 0;
-  if (head.compare(0, 3, "\xef\xbb\xbf") == 0) start = 3;
+  if (head.compare(0, 3, "\xef\xbb\xbf") == 0) {
+    start = 3;
+    shape->has_bom = true;
+  }
   int line_no = 0;
   while (start < head.size()) {
     size_t end = head.find('\n', start);
@@ -168,4 +175,22 @@ std::string xdb_failure_hint(const char* path) {
   }
   return "; it looks like a text word list, which is read as one only with "
          "a name ending in .txt";
+}
+
+std::string text_dict_jieba_message(const char* path,
+                                    const text_dict_shape& shape) {
+  if (!shape.is_jieba) return "";
+  return std::string("dictionary '") + path +
+         "' is in jieba's format, not 'word tf idf attr' (line " +
+         std::to_string(shape.line_no) + ": '" + shape.field +
+         "' is not a number); convert it with: tavu-dict import --from "
+         "jieba -o OUT.txt " + path;
+}
+
+std::string text_dict_bom_message(const char* path,
+                                  const text_dict_shape& shape) {
+  if (!shape.has_bom) return "";
+  return std::string("warning: dictionary '") + path +
+         "' starts with a UTF-8 byte-order mark, which becomes part of its "
+         "first word; save it without one";
 }

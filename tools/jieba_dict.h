@@ -42,6 +42,8 @@ jieba_line_kind jieba_line_convert(const std::string& line, std::string* out);
 // What a text word list given to the tools looks like.
 struct text_dict_shape {
   bool is_text = false;   // no NUL byte and no XDB header in its start
+  bool has_bom = false;   // starts with a UTF-8 byte-order mark, which the
+                          // library reads as part of the first word
   bool is_jieba = false;  // some line is "word tag" or "word freq tag", a
                           // tag of ASCII letters where the text format has
                           // a number
@@ -59,5 +61,14 @@ bool text_dict_sniff(const char* path, text_dict_shape* shape);
 // list in jieba's format: convert it with: ..."), or "" when it looks like
 // neither kind of word list.
 std::string xdb_failure_hint(const char* path);
+
+// The tools' words for a text word list that would be misread: the jieba
+// shape stops them (a message for complain, naming the command that
+// converts the list), a byte-order mark is warned about (a message for a
+// warning). Empty when there is nothing to say.
+std::string text_dict_jieba_message(const char* path,
+                                    const text_dict_shape& shape);
+std::string text_dict_bom_message(const char* path,
+                                  const text_dict_shape& shape);
 
 #endif  // TAVU_TOOLS_JIEBA_DICT_H_

@@ -590,13 +590,14 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
   // A word list in jieba's "word freq tag" shape would be read as
   // "word tf idf attr": the tag as an idf of 0 and the attribute lost.
   text_dict_shape shape;
-  if (text && text_dict_sniff(path.c_str(), &shape) && shape.is_jieba) {
-    complain(
-        "dictionary '%s' is in jieba's format, not 'word tf idf attr' (line "
-        "%d: '%s' is not a number); convert it with: tavu-dict import --from "
-        "jieba -o OUT.txt %s",
-        path.c_str(), shape.line_no, shape.field.c_str(), path.c_str());
-    return false;
+  if (text && text_dict_sniff(path.c_str(), &shape)) {
+    if (shape.is_jieba) {
+      complain("%s", text_dict_jieba_message(path.c_str(), shape).c_str());
+      return false;
+    }
+    if (shape.has_bom) {
+      complain("%s", text_dict_bom_message(path.c_str(), shape).c_str());
+    }
   }
   int flags = text ? DICT_TEXT : 0;
   if (in_memory) flags |= DICT_IN_MEMORY;

@@ -300,6 +300,16 @@ int cmd_build(int argc, char** argv) {
   xdb_ptr source(tavu::xdb_open_file(in, 'r'));
   const bool from_xdb = source != nullptr;
   source.reset();
+  // A word list that would be misread: jieba's shape stops the build, a
+  // byte-order mark is warned about.
+  text_dict_shape shape;
+  if (!from_xdb && text_dict_sniff(in, &shape)) {
+    if (shape.is_jieba) {
+      complain("%s", text_dict_jieba_message(in, shape).c_str());
+      return kExitError;
+    }
+    if (shape.has_bom) complain("%s", text_dict_bom_message(in, shape).c_str());
+  }
   const tavu::xdb_build_result r =
       from_xdb ? tavu::xdb_build_from_xdb(in, out.c_str())
                : tavu::xdb_build_from_text(in, widths, out.c_str());

@@ -544,6 +544,17 @@ TEST_F(TavuCli, ByteOrderMarkIsSkippedButCounted) {
   }
 }
 
+TEST_F(TavuCli, AByteOrderMarkInAWordListIsWarnedAbout) {
+  std::string list = write("bom.txt", "\xef\xbb\xbf" "ab 1 1 nz\n");
+  cli_result r = tavu({"-d", list, "--no-rules", "-f", "tsv"}, "ab\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("tavu: warning: dictionary '" + list +
+                "' starts with a UTF-8 byte-order mark, which becomes part "
+                "of its first word; save it without one\n",
+            r.err);
+  EXPECT_EQ("0\t2\t1.73287\ten\tab\n2\t1\t0\tun\t\\n\n", r.out);
+}
+
 TEST_F(TavuCli, TextInAnotherCharsetIsWarnedAboutOnce) {
   const std::string utf8_zh = "\xe4\xb8\xad\xe6\x96\x87\n";  // 中文
   const std::string gbk_zh = "\xd6\xd0\xce\xc4\n";            // 中文, GBK

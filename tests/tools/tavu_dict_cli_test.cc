@@ -277,6 +277,11 @@ const ErrorCase kErrors[] = {
      "tavu-dict: 'jieba.dic' is not a valid XDB dictionary; it is a word "
      "list in jieba's format: convert it with: tavu-dict import --from jieba "
      "-o OUT.txt jieba.dic\n"},
+    // A word list in jieba's shape would be misread: build refuses it.
+    {{"build", "jieba.dic", "out.xdb"},
+     "tavu-dict: dictionary 'jieba.dic' is in jieba's format, not 'word tf "
+     "idf attr' (line 1: 'n' is not a number); convert it with: tavu-dict "
+     "import --from jieba -o OUT.txt jieba.dic\n"},
     {{"check", "w.xdb"},
      "tavu-dict: 'w.xdb' is no text file (an XDB dictionary is checked with "
      "tavu-dict info)\n"},
@@ -468,6 +473,20 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
     EXPECT_EQ("", r.err);
     EXPECT_EQ(c.status, r.status);
   }
+}
+
+TEST_F(TavuDictCli, BuildWarnsOfAByteOrderMark) {
+  write("bom.txt", "\xef\xbb\xbf" "ab 1 1 n\n");
+  cli_result r = dict({"build", "bom.txt", "bom.xdb"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "tavu-dict: warning: dictionary 'bom.txt' starts with a UTF-8 "
+      "byte-order mark, which becomes part of its first word; save it "
+      "without one\n",
+      r.err);
+  // The library reads the mark as part of the word, as the warning says.
+  r = dict({"lookup", "bom.xdb", "ab"});
+  EXPECT_EQ(1, r.status);
 }
 
 TEST_F(TavuDictCli, CheckFindsNothingInTheDefaultData) {
