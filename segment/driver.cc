@@ -86,6 +86,7 @@ struct text_run {
   bool cut_off;
   bool letter_pair;  // some letter directly follows a letter
   bool digit_pair;   // some digit directly follows a digit
+  bool ends_alnum;   // its last character is an ASCII letter or digit
 };
 
 // Cuts the run that starts at start, a byte that is neither blank nor (with
@@ -96,8 +97,11 @@ text_run cut_run(const segment_input& in, int start, int limit) {
   const int len = in.text_len;
   const char_width_table& widths = *in.widths;
 
-  text_run run{RUN_OTHER, 0, 1, false, false, false};
+  text_run run{RUN_OTHER, 0, 1, false, false, false, false};
   int step = widths.width[s[start]];
+  // The last character that joined: one byte (or an embedded letter/digit
+  // piece) and a letter or digit.
+  bool last_alnum = step == 1 && is_alnum(s[start]);
   if (step > 1) {
     run.kind = RUN_MULTI_BYTE;
   } else if (is_alnum(s[start])) {
@@ -144,8 +148,11 @@ text_run cut_run(const segment_input& in, int start, int limit) {
     if (!joins) break;
     if (pos + step > limit && limit < len) break;  // a web token starts inside
     if (++run.count > RUN_MAX_CHARS) break;
+    last_alnum = (step <= 2 && is_alnum(b)) &&
+                 (run.kind != RUN_MULTI_BYTE || widths.width[b] == 1);
     pos += step;
   }
+  run.ends_alnum = last_alnum;
 
   run.end = pos;
   if (run.end > len) {
@@ -184,13 +191,13 @@ web_text web_text_of(const segment_input& in) {
           in.widths->width, static_cast<web_charset>(in.charset)};
 }
 
-// Whether the character before pos is an ASCII letter or digit. In
-// double-byte text a letter after a lead byte is the trail byte of a
-// character, not a letter.
-bool after_alnum(const segment_input& in, int pos) {
+// Whether the last character of the len bytes at start is an ASCII letter
+// or digit (a trail byte that looks like one is not).
+bool ends_in_alnum(const segment_input& in, int start, int len) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
-  if (pos <= 0 || !is_alnum(s[pos - 1])) return false;
-  return in.charset == WEB_UTF8 || pos < 2 || in.widths->width[s[pos - 2]] == 1;
+  int last = start;
+  for (int p = start; p < start + len; p += in.widths->width[s[p]]) last = p;
+  return last == start + len - 1 && is_alnum(s[last]);
 }
 
 // The web token w at start. False when a token could not be allocated.
@@ -213,18 +220,37 @@ bool put_web_token(const run_context& ctx, int start, web_token w) {
 // starts, or run.end: the run ends there, and the token comes next.
 int first_web_start(const segment_input& in, const web_text& t, int start,
                     const text_run& run) {
+  // A run of letters and digits alone holds no other start: inside a word
+  // only marks and emoji start, and neither is in it.
+  if (run.kind == RUN_ALNUM) return run.end;
+  const unsigned char* may = web_start_bytes(t.charset);
   int w = in.widths->width[t.s[start]];
   bool prev_alnum = w == 1 && is_alnum(t.s[start]);
   for (int pos = start + w; pos < run.end; pos += w) {
     const unsigned char b = t.s[pos];
     w = in.widths->width[b];
-    if (web_may_start(t, b) &&
+    const bool alnum = w == 1 && is_alnum(b);
+    // Inside a word only a keycap (a digit and multi-byte marks) starts.
+    const bool inside_word =
+        prev_alnum && alnum && !(is_digit(b) && pos + 1 < t.len &&
+                                 t.s[pos + 1] >= 0x80);
+    if (may[b] && !inside_word &&
         web_token_at(t, pos, prev_alnum).kind != WEB_NONE) {
       return pos;
     }
-    prev_alnum = w == 1 && is_alnum(b);
+    prev_alnum = alnum;
   }
   return run.end;
+}
+
+// Whether a web token may start at the start of run at all: a short word
+// of letters or of digits (or one whose letters and digits do not both come
+// in groups) that no ':' follows is never the start of one.
+bool web_may_open(const segment_input& in, int start, const text_run& run) {
+  if (run.kind != RUN_ALNUM) return true;
+  if (run.end - start > kMaxShortAlnum || (run.letter_pair && run.digit_pair))
+    return true;
+  return run.end < in.text_len && in.text[run.end] == ':';
 }
 
 }  // namespace
@@ -272,22 +298,30 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       return nullptr;
     }
     const run_context ctx{in, state, &out};
-    if ((in.options & RULE_OPTION_WEB) &&
-        !(run.kind == RUN_OTHER &&
-          latin_special_term(in.rules, s + start, run.end - start))) {
+    if (in.options & RULE_OPTION_WEB) {
       // Web text: a token that starts here is kept whole; one that starts
       // inside the run ends the run before it. A special term of the rules
       // stays whole as it is.
       const web_text t = web_text_of(in);
-      const web_token w = web_token_at(t, start, after_alnum(in, start));
-      if (w.kind != WEB_NONE) {
-        state->offset = start + w.len;
-        if (!put_web_token(ctx, start, w)) drop_tokens_after(&out, nullptr);
-        if (out.head != nullptr) return out.head;
-        continue;
+      web_token w{WEB_NONE, 0};
+      if (web_may_open(in, start, run) && web_may_start(t, s[start])) {
+        w = web_token_at(t, start, state->alnum_end == start);
       }
-      const int limit = first_web_start(in, t, start, run);
-      if (limit < run.end) run = cut_run(in, start, limit);
+      const int limit =
+          w.kind == WEB_NONE ? first_web_start(in, t, start, run) : run.end;
+      if ((w.kind != WEB_NONE || limit < run.end) &&
+          !(run.kind == RUN_OTHER &&
+            latin_special_term(in.rules, s + start, run.end - start))) {
+        if (w.kind != WEB_NONE) {
+          state->offset = start + w.len;
+          state->alnum_end =
+              ends_in_alnum(in, start, w.len) ? start + w.len : -1;
+          if (!put_web_token(ctx, start, w)) drop_tokens_after(&out, nullptr);
+          if (out.head != nullptr) return out.head;
+          continue;
+        }
+        run = cut_run(in, start, limit);
+      }
     }
     const int32_t word_end_before = state->word_end_cell;
     if (!hand_over(ctx, start, run)) {
@@ -298,6 +332,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       state->lone_cell = -1;
     }
     state->offset = run.cut_off ? len : run.end;
+    state->alnum_end = run.ends_alnum && !run.cut_off ? run.end : -1;
     if (out.head != nullptr) return out.head;
   }
 }

@@ -49,10 +49,14 @@ struct text_state {
   int32_t offset;         // where the next pull starts
   int32_t lone_cell;      // duality: waiting lone cell, or -1
   int32_t word_end_cell;  // duality: cell after the last long word, or -1
+  // Where the last run or web token ended when its last character was an
+  // ASCII letter or digit, or -1: a web token starting there would begin
+  // inside a word.
+  int32_t alnum_end;
 };
 
 // The state of a handle that has seen no text.
-constexpr text_state kFreshTextState = {0, 0, -1};
+constexpr text_state kFreshTextState = {0, 0, -1, -1};
 
 // One run being segmented: its text and settings, the text's state, and
 // the list its tokens go to.

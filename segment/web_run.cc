@@ -187,8 +187,32 @@ int emoji_element_end(const web_text& t, int p, bool after_joiner) {
   return q;
 }
 
+// Whether an emoji may start with byte b (at p): a keycap's ASCII, or the
+// lead bytes of the blocks that hold emoji. Most punctuation and every
+// ideograph leaves here without being decoded.
+bool emoji_may_start(const web_text& t, int p, unsigned char b) {
+  switch (b) {
+    case 0xF0:
+    case 0xE2:
+      return true;
+    case 0xE3:  // 〰 〽 ㊗ ㊙ only
+      return (at(t, p + 1) == 0x80 && (at(t, p + 2) == 0xB0 ||
+                                       at(t, p + 2) == 0xBD)) ||
+             (at(t, p + 1) == 0x8A && (at(t, p + 2) == 0x97 ||
+                                       at(t, p + 2) == 0x99));
+    case 0xC2:  // © ®
+      return at(t, p + 1) == 0xA9 || at(t, p + 1) == 0xAE;
+    case '#':
+    case '*':
+      return true;
+    default:
+      return is_digit(b);
+  }
+}
+
 // Length of the emoji sequence at p: elements joined by zero-width joiners.
 int emoji_at(const web_text& t, int p) {
+  if (!emoji_may_start(t, p, t.s[p])) return 0;
   int end = emoji_element_end(t, p, false);
   if (end < 0 || end - p > kWebTokenMax) return 0;
   for (;;) {
@@ -472,7 +496,10 @@ web_token alnum_word_at(const web_text& t, int p) {
 // The same punctuation mark two or more times in a row.
 int punct_run_at(const web_text& t, int p) {
   const int w = width_at(t, p);
-  if (p + w > t.len) return 0;
+  // The repetition first: it is the cheaper test, and seldom there.
+  if (p + 2 * w > t.len ||
+      std::memcmp(t.s + p + w, t.s + p, static_cast<size_t>(w)) != 0)
+    return 0;
   if (w == 1 ? !is_repeatable_ascii(t.s[p]) : !web_is_punct(t, p, w)) return 0;
   int q = p + w;
   while (q + w <= t.len && q + w - p <= kWebTokenMax &&
@@ -510,24 +537,45 @@ bool web_is_punct(const web_text& t, int pos, int w) {
   return false;
 }
 
-bool web_may_start(const web_text& t, unsigned char b) {
-  if (b < 0x80) return b > 0x20;
-  switch (t.charset) {
-    case WEB_UTF8:
-      return b == 0xC2 || b == 0xC3 || b == 0xE2 || b == 0xE3 || b == 0xEF ||
-             b == 0xF0;
-    case WEB_GBK:
-      return b == 0xA1 || b == 0xA3;
-    case WEB_BIG5:
-      return b == 0xA1 || b == 0xA2;
+namespace {
+
+struct start_table {
+  unsigned char may[256];
+};
+
+constexpr start_table make_start_table(web_charset charset) {
+  start_table t{};
+  for (int b = 0x21; b < 0x80; ++b) t.may[b] = 1;
+  const int utf8[] = {0xC2, 0xC3, 0xE2, 0xE3, 0xEF, 0xF0};
+  const int gbk[] = {0xA1, 0xA3};
+  const int big5[] = {0xA1, 0xA2};
+  if (charset == WEB_UTF8) {
+    for (int b : utf8) t.may[b] = 1;
+  } else if (charset == WEB_GBK) {
+    for (int b : gbk) t.may[b] = 1;
+  } else {
+    for (int b : big5) t.may[b] = 1;
   }
-  return false;
+  return t;
+}
+
+constexpr start_table kStartTables[3] = {make_start_table(WEB_UTF8),
+                                         make_start_table(WEB_GBK),
+                                         make_start_table(WEB_BIG5)};
+
+}  // namespace
+
+const unsigned char* web_start_bytes(web_charset charset) {
+  return kStartTables[charset <= WEB_BIG5 ? charset : WEB_GBK].may;
+}
+
+bool web_may_start(const web_text& t, unsigned char b) {
+  return web_start_bytes(t.charset)[b] != 0;
 }
 
 web_token web_token_at(const web_text& t, int pos, bool after_alnum) {
   const unsigned char b = t.s[pos];
-  if (t.charset == WEB_UTF8 && (b >= 0x80 || b == '#' || b == '*' ||
-                                is_digit(b))) {
+  if (t.charset == WEB_UTF8) {
     const int n = emoji_at(t, pos);
     if (n > 0) return {WEB_EMOJI, n};
   }

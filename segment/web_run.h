@@ -58,6 +58,10 @@ web_token web_token_at(const web_text& t, int pos, bool after_alnum);
 // Chinese characters cost one table look.
 bool web_may_start(const web_text& t, unsigned char b);
 
+// 256 entries, nonzero for the bytes web_may_start accepts in charset: the
+// table behind it, for loops that ask of every character.
+const unsigned char* web_start_bytes(web_charset charset);
+
 // The two-letter attribute of a kind ("ur", "em", ...); "" for WEB_NONE.
 const char* web_kind_attr(web_kind kind);
 

@@ -347,6 +347,33 @@ TEST(WebText, TokensStopAtTheirLimit) {
   check_tokens(h.get(), std::string(300, 'y'), true);
 }
 
+// A word's start is known from where the last run ended, never from the
+// byte before it: a trail byte that reads as a letter does not keep a web
+// token from starting, nor do letters that a broken UTF-8 sequence takes
+// as its own bytes; and the tokens never overlap.
+TEST(WebText, WordStartsAfterDoubleByteAndBrokenCharacters) {
+  struct Case {
+    const char* charset;
+    std::string text;
+    const char* want;
+  };
+  const Case cases[] = {
+      // 丂 is 81 40 and 乣 81 61 ('a') in GBK.
+      {"gbk", "\x81\x61Win10", "\x81\x61 Win10"},
+      {"gbk", "\x81\x61@name", "\x81\x61 @name"},
+      {"big5", "\xa4\x70#tag", "\xa4\x70 #tag"},
+      // E5 opens a three-byte character that takes "EX" with it.
+      {"utf8", "\xe5" "EXA23abc", "\xe5" "EX A23abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    handle_ptr h = make_handle(c.charset);
+    tavu_set_web(h.get(), 1);
+    EXPECT_EQ(c.want, all_words(h.get(), c.text));
+    check_tokens(h.get(), c.text, true);
+  }
+}
+
 struct ModeCase {
   uint32_t split;
   bool ignore;
