@@ -16,8 +16,10 @@
 // segmenter (files, names, memory); once set up, segmenting never fails,
 // so an expected-like result would put a check on every call for errors
 // that only the setup has. Constructors and RAII need exceptions to report
-// anyway. Code built without exceptions uses the try_ functions, which
-// return false instead and throw nothing.
+// anyway. Code built without exceptions (-fno-exceptions) uses the try_
+// functions, which return false instead, and the std::nothrow constructor
+// and fork, whose segmenter is false when it could not be made; there the
+// throwing calls abort instead of throwing.
 //
 // Threads: as tavu.h says. A segmenter and its forks share dictionaries
 // and rules through plain reference counts: use them from one thread at a
@@ -38,6 +40,13 @@
 #include <vector>
 
 #include "tavu_ext.h"
+
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+#define TAVU_HPP_THROW(e) throw e
+#else
+#include <cstdlib>
+#define TAVU_HPP_THROW(e) std::abort()
+#endif
 
 namespace tavu {
 
@@ -81,9 +90,9 @@ struct token {
 // One element of the statistics, owning its word.
 struct word_stat {
   std::string word;
-  float weight;           // summed weight of the counted occurrences
-  unsigned occurrences;   // saturates at 65535
-  std::string attr;       // attribute of the first occurrence
+  float weight;          // summed weight of the counted occurrences
+  unsigned occurrences;  // saturates at 65535
+  std::string attr;      // attribute of the first occurrence
 };
 
 namespace detail {
@@ -95,7 +104,7 @@ using token_list = std::unique_ptr<tavu_token, list_deleter>;
 
 inline int text_length(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT_MAX))
-    throw std::length_error("tavu: a text is at most INT_MAX bytes");
+    TAVU_HPP_THROW(std::length_error("tavu: a text is at most INT_MAX bytes"));
   return static_cast<int>(text.size());
 }
 
@@ -226,16 +235,27 @@ class segmenter {
  public:
   // A new segmenter with the charset's widths and nothing loaded. Throws
   // tavu::error for an unknown charset name, std::bad_alloc without memory.
-  explicit segmenter(std::string_view charset = "utf8")
-      : h_(tavu_new()) {
-    if (h_ == nullptr) throw std::bad_alloc();
+  explicit segmenter(std::string_view charset = "utf8") : h_(tavu_new()) {
+    if (h_ == nullptr) TAVU_HPP_THROW(std::bad_alloc());
     // A constructor that throws runs no destructor: the handle goes here.
     if (!try_set_charset(charset)) {
       tavu_free(std::exchange(h_, nullptr));
-      throw error("tavu: unknown charset '" + std::string(charset) + "'");
+      TAVU_HPP_THROW(
+          error("tavu: unknown charset '" + std::string(charset) + "'"));
+    }
+  }
+  // The same without exceptions: false (get() null) when it could not
+  // be made.
+  segmenter(std::nothrow_t, std::string_view charset = "utf8") noexcept
+      : h_(tavu_new()) {
+    if (h_ != nullptr && !try_set_charset(charset)) {
+      tavu_free(std::exchange(h_, nullptr));
     }
   }
   ~segmenter() { tavu_free(h_); }
+
+  // False for a segmenter that could not be made or was moved from.
+  explicit operator bool() const noexcept { return h_ != nullptr; }
 
   segmenter(segmenter&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
   segmenter& operator=(segmenter&& o) noexcept {
@@ -252,8 +272,12 @@ class segmenter {
   // charset and modes (tavu_fork). Use it from the same thread.
   segmenter fork() const {
     tavu_handle* h = tavu_fork(h_);
-    if (h == nullptr) throw std::bad_alloc();
+    if (h == nullptr) TAVU_HPP_THROW(std::bad_alloc());
     return segmenter(h);
+  }
+  // The same without exceptions: false when memory ran out.
+  segmenter fork(std::nothrow_t) const noexcept {
+    return segmenter(tavu_fork(h_));
   }
 
   // The C handle, for the functions of tavu.h and tavu_ext.h not wrapped
@@ -268,7 +292,8 @@ class segmenter {
   // double-byte table.
   void set_charset(std::string_view name) {
     if (!try_set_charset(name))
-      throw error("tavu: unknown charset '" + std::string(name) + "'");
+      TAVU_HPP_THROW(
+          error("tavu: unknown charset '" + std::string(name) + "'"));
   }
   bool try_set_charset(std::string_view name) noexcept {
     if (!detail::known_charset(name)) return false;
@@ -281,7 +306,7 @@ class segmenter {
   // tavu::error naming the path when it cannot be opened.
   void add_dict(const std::string& path, dict_flags flags = dict_xdb) {
     if (!try_add_dict(path, flags))
-      throw error("tavu: cannot load dictionary '" + path + "'");
+      TAVU_HPP_THROW(error("tavu: cannot load dictionary '" + path + "'"));
   }
   bool try_add_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
@@ -291,7 +316,7 @@ class segmenter {
   // this one fails).
   void set_dict(const std::string& path, dict_flags flags = dict_xdb) {
     if (!try_set_dict(path, flags))
-      throw error("tavu: cannot load dictionary '" + path + "'");
+      TAVU_HPP_THROW(error("tavu: cannot load dictionary '" + path + "'"));
   }
   bool try_set_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
@@ -303,9 +328,9 @@ class segmenter {
   // tavu-dict check tells why); the segmenter is then without rules.
   void set_rules(const std::string& path) {
     if (try_set_rules(path)) return;
-    throw error(rule_count() < 0
-                    ? "tavu: cannot read rule file '" + path + "'"
-                    : "tavu: rule file '" + path + "' holds no rule");
+    TAVU_HPP_THROW(error(rule_count() < 0
+                             ? "tavu: cannot read rule file '" + path + "'"
+                             : "tavu: rule file '" + path + "' holds no rule"));
   }
   bool try_set_rules(const std::string& path) noexcept {
     tavu_set_rule(h_, path.c_str());
@@ -419,8 +444,8 @@ class segmenter {
   void add_word(std::string_view word, float tf, float idf,
                 std::string_view attr = "@") {
     if (!try_add_word(word, tf, idf, attr))
-      throw error("tavu: cannot add the word '" + std::string(word) +
-                  "' (1 to 240 bytes, finite tf and idf)");
+      TAVU_HPP_THROW(error("tavu: cannot add the word '" + std::string(word) +
+                           "' (1 to 240 bytes, finite tf and idf)"));
   }
   bool try_add_word(std::string_view word, float tf, float idf,
                     std::string_view attr = "@") noexcept {
@@ -432,8 +457,8 @@ class segmenter {
   }
   void del_word(std::string_view word) {
     if (!try_del_word(word))
-      throw error("tavu: cannot delete the word '" + std::string(word) +
-                  "' (1 to 240 bytes)");
+      TAVU_HPP_THROW(error("tavu: cannot delete the word '" +
+                           std::string(word) + "' (1 to 240 bytes)"));
   }
   bool try_del_word(std::string_view word) noexcept {
     return word.size() <= 240 &&

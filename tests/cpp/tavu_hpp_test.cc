@@ -207,6 +207,9 @@ TEST_F(TavuHpp, SetupErrorsAreExceptionsOrFalse) {
   EXPECT_FALSE(seg.try_set_charset("latin1"));
   EXPECT_TRUE(seg.try_set_charset("UTF-8"));
   EXPECT_THROW(tavu::segmenter("gb18030"), tavu::error);
+  EXPECT_FALSE(tavu::segmenter(std::nothrow, "gb18030"));
+  EXPECT_TRUE(tavu::segmenter(std::nothrow, "big5"));
+  EXPECT_TRUE(seg.fork(std::nothrow));
 
   const std::string missing = dir_ + "/missing.xdb";
   try {
