@@ -8,7 +8,6 @@
 
 #include "dict/hash_tree.h"
 #include "dict/text_dict.h"
-#include "dict/user_words.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
 #include "tavu.h"
@@ -224,6 +223,21 @@ dict_layer* dict_layer_from_tree(hash_tree* tree) {
   return layer;
 }
 
+dict_layer* dict_layer_from_text_observed(const char* path, int flags,
+                                          const char_width_table* widths,
+                                          void (*after_parse)(void* ctx),
+                                          void* ctx) {
+  text_dict_store store;
+  if (!text_dict_load(path, widths, after_parse, ctx, &store)) return nullptr;
+  if (store.xdb != nullptr) return dict_layer_from_xdb(store.xdb, flags);
+  return dict_layer_from_tree(store.tree);
+}
+
+dict_layer* dict_layer_from_text(const char* path, int flags,
+                                 const char_width_table* widths) {
+  return dict_layer_from_text_observed(path, flags, widths, nullptr, nullptr);
+}
+
 dict_layer* xdb_dict_open(const char* path, int flags) {
   return dict_layer_from_xdb(xdb_open_file(path, 'r'), flags);
 }
@@ -231,7 +245,7 @@ dict_layer* xdb_dict_open(const char* path, int flags) {
 dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
                            const char_width_table* widths) {
   dict_layer* layer = (flags & DICT_TEXT)
-                          ? text_dict_import(path, flags, widths)
+                          ? dict_layer_from_text(path, flags, widths)
                           : xdb_dict_open(path, flags);
   if (layer == nullptr) return top;
   // The new layer takes over the caller's reference to the chain below.

@@ -111,6 +111,20 @@ dict_layer* dict_layer_for_user(hash_tree* tree);
 // cannot be allocated. Null for a null tree.
 dict_layer* dict_layer_from_tree(hash_tree* tree);
 
+// A new layer (count 1, no next) holding the text list at path as
+// text_dict_load (dict/text_dict.h) imports it: over its cache (loaded
+// with DICT_IN_MEMORY) or over the parsed tree. Null when the list cannot
+// be read or the heap is exhausted.
+dict_layer* dict_layer_from_text(const char* path, int flags,
+                                 const char_width_table* widths);
+
+// As dict_layer_from_text, calling after_parse(ctx) (when not null) as
+// text_dict_load does: a window for tests onto an import in progress.
+dict_layer* dict_layer_from_text_observed(const char* path, int flags,
+                                          const char_width_table* widths,
+                                          void (*after_parse)(void* ctx),
+                                          void* ctx);
+
 }  // namespace tavu
 
 #endif  // TAVU_DICT_DICT_STACK_H_

@@ -16,7 +16,6 @@
 
 #include "dict/char_width.h"
 #include "dict/decimal.h"
-#include "dict/dict_stack.h"
 #include "dict/hash_tree.h"
 #include "dict/mem_pool.h"
 #include "dict/platform.h"
@@ -499,30 +498,31 @@ hash_tree* text_dict_from_words(const list_word* words, size_t count,
   });
 }
 
-dict_layer* text_dict_import_observed(const char* path, int flags,
-                                      const char_width_table* widths,
-                                      void (*after_parse)(void* ctx),
-                                      void* ctx) {
-  if (path == nullptr) return nullptr;
+bool text_dict_load(const char* path, const char_width_table* widths,
+                    void (*after_parse)(void* ctx), void* ctx,
+                    text_dict_store* out) {
+  out->xdb = nullptr;
+  out->tree = nullptr;
+  if (path == nullptr) return false;
   if (widths == nullptr) widths = &dbcs_widths;
   char full[DICT_PATH_MAX];
-  if (!dict_full_path(path, full)) return nullptr;
+  if (!dict_full_path(path, full)) return false;
   platform_file_info text;
   // Only a regular file is a list: a directory reads as empty on some
   // systems, and a FIFO or a device could block the import or never end.
   if (!platform_file_info_path(full, &text) || !text.is_regular) {
-    return nullptr;
+    return false;
   }
 
   char cache[DICT_PATH_MAX];
   bool have_cache = text_dict_cache_path(full, cache);
   if (have_cache) {
-    xdb_handle* xdb = open_fresh_cache(cache, full, text);
-    if (xdb != nullptr) return dict_layer_from_xdb(xdb, flags);
+    out->xdb = open_fresh_cache(cache, full, text);
+    if (out->xdb != nullptr) return true;
   }
 
   file_ptr in(platform_open_text(full), &std::fclose);
-  if (in == nullptr) return nullptr;
+  if (in == nullptr) return false;
   // The list's state as the stream opened it: a cache is written only when
   // the list is in that same state once it has been read.
   platform_file_info opened;
@@ -531,19 +531,15 @@ dict_layer* text_dict_import_observed(const char* path, int flags,
   hash_tree* tree = new_list_tree([&in, widths](hash_tree* t) {
     return parse_text_stream(in.get(), t, widths);
   });
-  if (tree == nullptr) return nullptr;
+  if (tree == nullptr) return false;
   if (after_parse != nullptr) after_parse(ctx);
   platform_file_info read;
   if (have_cache && known && platform_file_info_stream(in.get(), &read) &&
       same_list_state(read, opened)) {
     write_cache(tree, full, opened, cache);
   }
-  return dict_layer_from_tree(tree);
-}
-
-dict_layer* text_dict_import(const char* path, int flags,
-                             const char_width_table* widths) {
-  return text_dict_import_observed(path, flags, widths, nullptr, nullptr);
+  out->tree = tree;
+  return true;
 }
 
 }  // namespace tavu

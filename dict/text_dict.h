@@ -14,7 +14,7 @@
 namespace tavu {
 
 struct char_width_table;
-struct dict_layer;
+struct xdb_handle;
 struct hash_tree;
 
 // One word of a list: its bytes (not copied) and values. attr is up to
@@ -45,11 +45,18 @@ constexpr int TEXT_DICT_IDENTITY_KEY_LEN = 10;
 constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 1;
 constexpr int TEXT_DICT_IDENTITY_HEAD = 37;
 
-// A new layer holding the imported list, or null when the list cannot be
+// What a list imports to: its cache, open (xdb), or the list parsed into a
+// tree; exactly one of them is set.
+struct text_dict_store {
+  xdb_handle* xdb;
+  hash_tree* tree;
+};
+
+// Imports the list at path into *out, or false when the list cannot be
 // read (missing, not a regular file, a full path that does not fit, a read
-// error) or the heap is exhausted. The cache is reused (searched in place,
-// or loaded with DICT_IN_MEMORY) only when it is a regular file of this
-// user that nobody else may write, opened without following links,
+// error) or the heap is exhausted. The cache is reused (to be searched in
+// place, or loaded with DICT_IN_MEMORY) only when it is a regular file of
+// this user that nobody else may write, opened without following links,
 // modified strictly later than the list, and records the identity of the
 // list as it is now (path, size, modification time to the nanosecond,
 // device, inode). Otherwise the list is parsed into a tree with the widths
@@ -58,20 +65,16 @@ constexpr int TEXT_DICT_IDENTITY_HEAD = 37;
 // until after it was read: under a temporary name in the cache directory,
 // every write checked, then renamed into place. Without a usable cache
 // directory, or when the cache cannot be written, the import still
-// succeeds.
-dict_layer* text_dict_import(const char* path, int flags,
-                             const char_width_table* widths);
-
-// As text_dict_import, calling after_parse(ctx) (when not null) once a
-// list has been parsed and before its identity is checked again and the
-// cache written: a window for tests onto an import in progress.
-dict_layer* text_dict_import_observed(const char* path, int flags,
-                                      const char_width_table* widths,
-                                      void (*after_parse)(void* ctx),
-                                      void* ctx);
+// succeeds. after_parse(ctx) (when not null) is called once a list has
+// been parsed and before its identity is checked again and the cache
+// written: a window for tests onto an import in progress.
+// dict_layer_from_text (dict/dict_stack.h) makes a layer of the store.
+bool text_dict_load(const char* path, const char_width_table* widths,
+                    void (*after_parse)(void* ctx), void* ctx,
+                    text_dict_store* out);
 
 // The list at path parsed into a new tree (the caller's, released with
-// hash_tree_destroy) as text_dict_import parses it: each word an entry with
+// hash_tree_destroy) as text_dict_load parses it: each word an entry with
 // ENTRY_IS_WORD, every beginning of two characters or more that is not
 // the whole word an entry with ENTRY_HAS_LONGER (characters by the widths;
 // null: the double-byte table), a later line for the same word replacing

@@ -20,10 +20,6 @@ namespace tavu {
 struct char_width_table;
 struct dict_layer;
 
-// The flag of a user layer's entry whose word was deleted; no other layer
-// carries it, and lookups never hand it out.
-constexpr unsigned char ENTRY_USER_DELETED = 0x40;
-
 // Adds the word of len bytes at word (or gives it new values) in the user
 // layer at the top of *top, made or copied as described above. False when
 // memory ran out or the word is empty or longer than 240 bytes; *top is

@@ -16,6 +16,9 @@ namespace tavu {
 enum : unsigned char {
   ENTRY_IS_WORD = 0x01,     // the string is a word
   ENTRY_HAS_LONGER = 0x02,  // a longer word begins with the string
+  // A user layer's entry whose word was deleted; no other layer carries
+  // it, and lookups never hand it out.
+  ENTRY_USER_DELETED = 0x40,
   ENTRY_OWNED_COPY = 0x80,  // a lookup's heap copy: the receiver frees it
 };
 

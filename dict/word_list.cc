@@ -147,7 +147,7 @@ bool word_list_load(const char* path, bool text,
   const hash_tree* tree = nullptr;
   dict_layer* layer = nullptr;
   if (text) {
-    layer = text_dict_import(path, DICT_IN_MEMORY, widths);
+    layer = dict_layer_from_text(path, DICT_IN_MEMORY, widths);
   } else {
     layer = xdb_dict_open(path, DICT_IN_MEMORY);
   }

@@ -253,7 +253,7 @@ const char kSampleGbk[] =
 void make_xdb(const std::string& list_path, const std::string& xdb_path,
               const tavu::char_width_table* widths) {
   tavu::dict_layer* layer =
-      tavu::text_dict_import(list_path.c_str(), 0, widths);
+      tavu::dict_layer_from_text(list_path.c_str(), 0, widths);
   FUZZ_CHECK(layer != nullptr && layer->kind == tavu::STORE_TREE);
   std::remove(xdb_path.c_str());
   tavu::hash_tree_save_xdb(static_cast<tavu::hash_tree*>(layer->store),

@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Built from the list; the cache is written.
   tavu::dict_layer* built =
-      tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
   FUZZ_CHECK(built != nullptr && built->kind == tavu::STORE_TREE);
   if (modelled) check_layer(built, utf8_model, false);
 
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with the prefixes of the UTF-8 import. A cache that could not be
   // written or opened means a new import with the double-byte widths.
   tavu::dict_layer* reused =
-      tavu::text_dict_import(path.c_str(), 0, &tavu::dbcs_widths);
+      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::dbcs_widths);
   FUZZ_CHECK(reused != nullptr);
   const bool cache_used = reused->kind == tavu::STORE_XDB;
   if (modelled) {
@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   tavu::dict_layer* loaded =
-      tavu::text_dict_import(path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
+      tavu::dict_layer_from_text(path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
   FUZZ_CHECK(loaded != nullptr && loaded->kind == tavu::STORE_TREE);
   if (modelled) {
     check_layer(loaded, cache_used ? utf8_model : dbcs_model, cache_used);
@@ -314,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A list newer than its cache is imported again.
   set_mtime(path, 1000);
   tavu::dict_layer* rebuilt =
-      tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
   FUZZ_CHECK(rebuilt != nullptr && rebuilt->kind == tavu::STORE_TREE);
   if (modelled) check_layer(rebuilt, utf8_model, false);
 
@@ -331,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(tavu_fuzz::write_file(path, data, size));
     set_mtime(path, -1000);
     tavu::dict_layer* old_list =
-        tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+        tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
     FUZZ_CHECK(old_list != nullptr);
     tavu::dict_stack_release(old_list);
     const list_change c = change_list(data, size, size > 0 ? data[size - 1] : 0);
@@ -344,12 +344,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         build_model(reinterpret_cast<const uint8_t*>(c.bytes.data()),
                     c.bytes.size(), &tavu::utf8_widths, &changed);
     tavu::dict_layer* fresh =
-        tavu::text_dict_import(path.c_str(), 0, &tavu::utf8_widths);
+        tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
     FUZZ_CHECK(fresh != nullptr && fresh->kind == tavu::STORE_TREE);
     if (changed_modelled) check_layer(fresh, changed, false);
     tavu::dict_stack_release(fresh);
     tavu::dict_layer* again =
-        tavu::text_dict_import(path.c_str(), 0, &tavu::dbcs_widths);
+        tavu::dict_layer_from_text(path.c_str(), 0, &tavu::dbcs_widths);
     FUZZ_CHECK(again != nullptr);
     if (changed_modelled) {
       model dbcs_changed;
@@ -362,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string missing = dir + "/missing.txt";
-  FUZZ_CHECK(tavu::text_dict_import(missing.c_str(), 0, &tavu::utf8_widths) ==
+  FUZZ_CHECK(tavu::dict_layer_from_text(missing.c_str(), 0, &tavu::utf8_widths) ==
              nullptr);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of tools/check_includes.py on small trees made for each case: it
 accepts includes down the module order and fails, naming the line, on an
-include up the order or a cycle between modules."""
+include up the order, a cycle between modules or one between files."""
 
 import os
 import subprocess
@@ -22,10 +22,13 @@ CASES = [
     ({"segment/s.cc": '#include "stats/st.h"\n',
       "stats/st.cc": '#include "segment/s.h"\n'},
      1, "modules include each other: segment -> stats -> segment"),
-    # Files of one module that include each other are a note, not an error.
+    # Files of one module, each with its header, that include each other.
     ({"segment/a.cc": '#include "segment/b.h"\n',
       "segment/b.cc": '#include "segment/a.h"\n'},
-     0, "note: files include each other: segment/a -> segment/b -> segment/a"),
+     1, "error: files include each other: segment/a -> segment/b -> segment/a"),
+    # A file including its own header is no cycle.
+    ({"dict/a.cc": '#include "dict/a.h"\n', "dict/a.h": '#include "dict/b.h"\n',
+      "dict/b.cc": '#include "dict/b.h"\n'}, 0, "modules in order"),
     ({"tools/x.cc": '#include "api/handle.h"\n'}, 1, "no includes found"),
 ]
 

@@ -8,9 +8,9 @@ may include only modules below it:
 
 (stats drives the segmenter, so it sits on segment). The check reads the
 #include "..." lines of every .h and .cc file in those folders and fails,
-naming the file and line, on an include of a module above the includer and
-on any cycle between modules. Cycles between the files of one module (a
-file counted with its header, name.h with name.cc) are listed as notes.
+naming the file and line, on an include of a module above the includer, on
+any cycle between modules, and on any cycle between the files of one
+module (a file counted with its header: name.h with name.cc).
 
     tools/check_includes.py [ROOT]      ROOT: the repository (default: ..)
 
@@ -103,15 +103,14 @@ def check(root):
     cycle = find_cycle(modules)
     if cycle:
         errors.append("modules include each other: " + " -> ".join(cycle))
-    notes = []
     remaining = {u: set(d) for u, d in units.items()}
     while True:
         cycle = find_cycle(remaining)
         if not cycle:
             break
-        notes.append("files include each other: " + " -> ".join(cycle))
+        errors.append("files include each other: " + " -> ".join(cycle))
         remaining[cycle[0]].discard(cycle[1])
-    return errors, notes, len(includes)
+    return errors, len(includes)
 
 
 def main(argv):
@@ -120,9 +119,7 @@ def main(argv):
         return 2
     root = argv[1] if len(argv) == 2 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..")
-    errors, notes, count = check(root)
-    for n in notes:
-        print("note: " + n)
+    errors, count = check(root)
     for e in errors:
         print("error: " + e)
     if count == 0:

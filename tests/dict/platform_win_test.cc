@@ -254,14 +254,14 @@ TEST_F(PlatformWin, TextDictionaryIsCachedInTheTempDirectoryAndReused) {
                 static_cast<unsigned>(reference_crc32(full)));
   const std::string cache = dir_ + name;
 
-  layer_ptr first(tavu::text_dict_import(list.c_str(), 0, nullptr));
+  layer_ptr first(tavu::dict_layer_from_text(list.c_str(), 0, nullptr));
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(tavu::STORE_TREE, first->kind);
   ASSERT_TRUE(exists(cache)) << cache;
   EXPECT_EQ(0u, GetFileAttributesA(cache.c_str()) & FILE_ATTRIBUTE_READONLY);
 
   // Unchanged and older than the cache: searched in place from the cache.
-  layer_ptr again(tavu::text_dict_import(list.c_str(), 0, nullptr));
+  layer_ptr again(tavu::dict_layer_from_text(list.c_str(), 0, nullptr));
   ASSERT_NE(nullptr, again);
   EXPECT_EQ(tavu::STORE_XDB, again->kind) << "the cache was not reused";
   for (tavu::dict_layer* l : {first.get(), again.get()}) {
@@ -275,7 +275,7 @@ TEST_F(PlatformWin, TextDictionaryIsCachedInTheTempDirectoryAndReused) {
   // cache is replaced even while the earlier layer has it open.
   write("words.txt", "wxyz 4 5 v\r\n");
   set_mtime(list, 4000000000LL);
-  layer_ptr rebuilt(tavu::text_dict_import(list.c_str(), 0, nullptr));
+  layer_ptr rebuilt(tavu::dict_layer_from_text(list.c_str(), 0, nullptr));
   ASSERT_NE(nullptr, rebuilt);
   EXPECT_EQ(tavu::STORE_TREE, rebuilt->kind);
   EXPECT_EQ("1 4 5 v", describe(rebuilt.get(), "wxyz"));

@@ -156,7 +156,7 @@ class TextDict : public ::testing::Test {
   static layer_ptr import(const std::string& path, int flags = 0,
                           const tavu::char_width_table* widths =
                               &tavu::dbcs_widths) {
-    return layer_ptr(tavu::text_dict_import(path.c_str(), flags, widths));
+    return layer_ptr(tavu::dict_layer_from_text(path.c_str(), flags, widths));
   }
 
   scratch_dir dir_;
@@ -883,7 +883,7 @@ TEST_F(TextDict, ListChangedDuringTheImportLeavesNoCache) {
       const ChangeCase* c;
       std::string path;
     } ch = {&c, p};
-    layer_ptr first(tavu::text_dict_import_observed(
+    layer_ptr first(tavu::dict_layer_from_text_observed(
         p.c_str(), 0, &tavu::dbcs_widths,
         [](void* ctx) {
           change* x = static_cast<change*>(ctx);
