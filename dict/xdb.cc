@@ -53,8 +53,11 @@ struct xdb_position {
 // logical size and a request is cut to it; bytes not read leave dst as it
 // was. Returns the number of bytes read; *cut becomes true when given and
 // fewer bytes were read than the file should hold there.
-uint32_t xdb_read_at(const xdb_handle* xdb, uint64_t offset, void* dst,
-                     uint32_t n, bool* cut = nullptr) {
+// Inline: a walk reads through here once per node.
+[[gnu::always_inline]] inline uint32_t xdb_read_at(const xdb_handle* xdb,
+                                                   uint64_t offset, void* dst,
+                                                   uint32_t n,
+                                                   bool* cut = nullptr) {
   if (offset >= xdb->size) return 0;
   uint64_t left = xdb->size - offset;
   if (n > left) n = static_cast<uint32_t>(left);

@@ -116,40 +116,48 @@ uint32_t answer_size(unsigned char tag) {
   return (tag & MEMO_KIND) == MEMO_LONG ? 32 : 16;
 }
 
-// Looks the key up in a line. On a hit the answer moves to the front, its
-// value goes to out and the result is true.
-bool line_find(line_copy* line, const char* key, int k, char* out,
-               uint32_t* n) {
-  unsigned char* b = line->b;
+// Looks the key up in a line held by the caller, whose first byte (the
+// tag of its first answer) is first: where the key's answer starts, with
+// its value in out and *n, or -1. Read in place, the line is only copied
+// when an answer must move.
+int line_find(const memo_line* line, unsigned char first, const char* key,
+              int k, char* out, uint32_t* n) {
+  // b[i] of the line is rest[i - 1] for every i > 0.
+  const unsigned char* rest = line->rest;
   uint32_t at = 0;
-  while (at < MEMO_LINE && b[at] != 0) {
-    const unsigned char tag = b[at];
+  unsigned char tag = first;
+  while (tag != 0) {
     const uint32_t size = answer_size(tag);
     const unsigned char kind = tag & MEMO_KIND;
     const uint32_t key_at = at + (kind == MEMO_LONG ? 2 : 1);
     if ((tag & 31) == k &&
-        std::memcmp(b + key_at, key, static_cast<size_t>(k)) == 0) {
+        std::memcmp(rest + key_at - 1, key, static_cast<size_t>(k)) == 0) {
       if (kind == MEMO_ABSENT) {
         *n = 0;
       } else if (kind == MEMO_SHORT) {
         *n = XDB_MEMO_VALUE;
-        std::memcpy(out, b + key_at + k, XDB_MEMO_VALUE);
+        std::memcpy(out, rest + key_at + k - 1, XDB_MEMO_VALUE);
       } else {
-        *n = b[at + 1];
-        std::memcpy(out, b + 2 + at + XDB_MEMO_KEY, *n);
+        *n = rest[at];
+        std::memcpy(out, rest + 1 + at + XDB_MEMO_KEY, *n);
       }
-      // The answer moves to the front.
-      if (at != 0) {
-        unsigned char moved[32];
-        std::memcpy(moved, b + at, size);
-        std::memmove(b + size, b, at);
-        std::memcpy(b, moved, size);
-      }
-      return true;
+      return static_cast<int>(at);
     }
     at += size;
+    if (at >= MEMO_LINE) break;
+    tag = rest[at - 1];
   }
-  return false;
+  return -1;
+}
+
+// Moves the answer of size bytes at at (> 0) to the front of the line.
+void line_move_to_front(line_copy* line, uint32_t at) {
+  unsigned char* b = line->b;
+  const uint32_t size = answer_size(b[at]);
+  unsigned char front[32];
+  std::memcpy(front, b + at, size);
+  std::memmove(b + size, b, at);
+  std::memcpy(b, front, size);
 }
 
 // Puts the answer at the front of a line; answers that no longer fit
@@ -195,11 +203,20 @@ void line_put(line_copy* line, const char* key, int k, const char* value,
 bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
                    uint32_t* n) {
   memo_line* line = &memo->lines[line_of(memo, key, k)];
+  const unsigned char first =
+      line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire);
+  if (first & MEMO_LOCK) return false;
+  const int at = line_find(line, first, key, k, out, n);
+  if (at <= 0) {
+    line->first.store(first, std::memory_order_release);
+    return at == 0;
+  }
   line_copy copy;
-  if (!line_take(line, &copy)) return false;
-  const bool hit = line_find(&copy, key, k, out, n);
-  line_give_back(line, copy, hit);
-  return hit;
+  copy.b[0] = first;
+  std::memcpy(copy.b + 1, line->rest, MEMO_LINE - 1);
+  line_move_to_front(&copy, static_cast<uint32_t>(at));
+  line_give_back(line, copy, true);
+  return true;
 }
 
 void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,

@@ -87,7 +87,6 @@ const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
       c->pages + static_cast<size_t>(p & c->set_mask) * XDB_CACHE_WAYS *
                      XDB_PAGE_SIZE;
   const uint32_t tag = p + 1;
-  uint32_t victim = 0;
   for (uint32_t i = 0; i < XDB_CACHE_WAYS; ++i) {
     page_way& w = set->ways[i];
     if (w.tag == tag) {
@@ -95,7 +94,11 @@ const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
       *held = want;
       return set_pages + i * XDB_PAGE_SIZE;
     }
-    // An empty way first, else the least recently used.
+  }
+  // An empty way first, else the least recently used.
+  uint32_t victim = 0;
+  for (uint32_t i = 1; i < XDB_CACHE_WAYS; ++i) {
+    const page_way& w = set->ways[i];
     if (set->ways[victim].tag != 0 &&
         (w.tag == 0 || w.used < set->ways[victim].used)) {
       victim = i;
