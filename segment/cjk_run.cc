@@ -243,11 +243,10 @@ void run_build::make_entries() {
   const char_width_table& widths = *in.widths;
   word_entry* own = run_scratch_own_entries(scratch);
   char_answer* answers = run_scratch_answers(scratch);
-  // With a single layer, a character's answer never changes, so answers
-  // are remembered from run to run (most characters of a text recur; with
-  // more layers a lookup may change what a layer holds, and every one is
-  // asked again).
-  const bool remember = in.dicts != nullptr && in.dicts->next == nullptr;
+  // Lookups never change what the layers hold, so a character's answer
+  // never changes and answers are remembered from run to run (most
+  // characters of a text recur).
+  const bool remember = in.dicts != nullptr;
   // Remembered answers are in the cache; only lookups to be made are
   // prefetched.
   const bool prefetch = in.dicts != nullptr && !remember;
