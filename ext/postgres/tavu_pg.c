@@ -329,9 +329,56 @@ typedef struct parser_state {
   const char* text;
   int len;
   int cursor;          /* bytes before it have been returned */
+  bool index;          /* lists in index mode (tavu.mode = index) */
   owned_fork* fork;
   tavu_token* next;    /* the next token of fork->list, or NULL */
+  MemoryContextCallback hint_cb;
 } parser_state;
+
+/* The words inside the token the parser returned last, as index mode found
+ * them in the text, for the dictionary that is asked about that token next:
+ * it then need not cut the token again (and gets the words of the token as
+ * the text's segmentation made it). Only a token with the same bytes is
+ * answered from here; the parser clears the hint before it returns another
+ * token and when it ends, so the bytes it points to are alive. */
+typedef struct token_hint {
+  const parser_state* owner; /* null: no hint */
+  const char* token;
+  int len;
+  int count;
+  int room;
+  int32* words; /* count pairs (offset in the token, length), palloc'd */
+} token_hint;
+
+static token_hint hint = {NULL, NULL, 0, 0, 0, NULL};
+
+static void hint_clear(const parser_state* st) {
+  if (hint.owner != st) return;
+  hint.owner = NULL;
+  hint.token = NULL;
+  hint.count = 0;
+}
+
+static void hint_reset_callback(void* arg) {
+  hint_clear((const parser_state*)arg);
+}
+
+static void hint_add(int32 offset, int32 len) {
+  if (hint.count == hint.room) {
+    int room = hint.room == 0 ? 16 : hint.room * 2;
+    int32* grown = MemoryContextAlloc(TopMemoryContext,
+                                      sizeof(int32) * 2 * (size_t)room);
+    if (hint.count > 0) {
+      memcpy(grown, hint.words, sizeof(int32) * 2 * (size_t)hint.count);
+    }
+    if (hint.words) pfree(hint.words);
+    hint.words = grown;
+    hint.room = room;
+  }
+  hint.words[2 * hint.count] = offset;
+  hint.words[2 * hint.count + 1] = len;
+  ++hint.count;
+}
 
 PG_FUNCTION_INFO_V1(tavu_prs_start);
 Datum tavu_prs_start(PG_FUNCTION_ARGS) {
@@ -339,7 +386,11 @@ Datum tavu_prs_start(PG_FUNCTION_ARGS) {
   st->text = (const char*)PG_GETARG_POINTER(0);
   st->len = PG_GETARG_INT32(1);
   if (st->len < 0) st->len = 0;
+  st->index = mode_setting == TAVU_MODE_INDEX;
   st->fork = make_fork(CurrentMemoryContext);
+  st->hint_cb.func = hint_reset_callback;
+  st->hint_cb.arg = st;
+  MemoryContextRegisterResetCallback(CurrentMemoryContext, &st->hint_cb);
   tavu_send_text(st->fork->h, st->text, st->len);
   PG_RETURN_POINTER(st);
 }
@@ -354,7 +405,9 @@ static tavu_token* next_library_token(parser_state* st) {
     }
     if (st->next != NULL) return st->next;
     tavu_free_result(st->fork->list);
-    st->fork->list = tavu_get_result(st->fork->h);
+    st->fork->list = NULL;
+    st->fork->list = st->index ? tavu_get_index_result(st->fork->h)
+                               : tavu_get_result(st->fork->h);
     st->next = st->fork->list;
     if (st->next == NULL) return NULL;
   }
@@ -365,6 +418,7 @@ Datum tavu_prs_nexttoken(PG_FUNCTION_ARGS) {
   parser_state* st = (parser_state*)PG_GETARG_POINTER(0);
   char** token = (char**)PG_GETARG_POINTER(1);
   int* token_len = (int*)PG_GETARG_POINTER(2);
+  hint_clear(st);
   if (st->cursor >= st->len) PG_RETURN_INT32(0);
   tavu_token* t = next_library_token(st);
   int start = st->cursor;
@@ -379,15 +433,31 @@ Datum tavu_prs_nexttoken(PG_FUNCTION_ARGS) {
     PG_RETURN_INT32(type ? type : T_UNKNOWN);
   }
   st->cursor = t->byte_pos + t->byte_len;
-  st->next = t->next;
   *token = (char*)st->text + t->byte_pos;
   *token_len = t->byte_len;
+  if (st->index) {
+    /* The words index mode put after the token, inside its bytes. */
+    hint.owner = st;
+    hint.token = *token;
+    hint.len = t->byte_len;
+    hint.count = 0;
+    tavu_token* w = t->next;
+    while (w != NULL && w->byte_pos >= t->byte_pos &&
+           w->byte_pos + w->byte_len <= st->cursor) {
+      if (w->byte_len > 0) hint_add(w->byte_pos - t->byte_pos, w->byte_len);
+      w = w->next;
+    }
+    st->next = w;
+  } else {
+    st->next = t->next;
+  }
   PG_RETURN_INT32(token_type(*token, *token_len, t->attr));
 }
 
 PG_FUNCTION_INFO_V1(tavu_prs_end);
 Datum tavu_prs_end(PG_FUNCTION_ARGS) {
   parser_state* st = (parser_state*)PG_GETARG_POINTER(0);
+  hint_clear(st);
   owned_fork_free(st->fork);
   PG_RETURN_VOID();
 }
@@ -571,6 +641,34 @@ static bool has_multibyte(const char* s, int len) {
   return false;
 }
 
+/* A lexeme list being built: out holds n lexemes and room for one more
+ * (the terminating empty one). */
+typedef struct lexemes {
+  TSLexeme* out;
+  int n;
+  int room;
+} lexemes;
+
+/* Appends w (palloc'd) unless it is there already or a stop word. */
+static void add_lexeme(lexemes* lx, dict_state* d, char* w) {
+  for (int i = 0; i < lx->n; ++i) {
+    if (strcmp(lx->out[i].lexeme, w) == 0) {
+      pfree(w);
+      return;
+    }
+  }
+  if (is_stop(d, w)) {
+    pfree(w);
+    return;
+  }
+  if (lx->n + 1 >= lx->room) {
+    lx->room *= 2;
+    lx->out = repalloc(lx->out, sizeof(TSLexeme) * lx->room);
+  }
+  memset(&lx->out[lx->n], 0, sizeof(TSLexeme) * 2);
+  lx->out[lx->n++].lexeme = w;
+}
+
 PG_FUNCTION_INFO_V1(tavu_dict_lexize);
 Datum tavu_dict_lexize(PG_FUNCTION_ARGS) {
   dict_state* d = (dict_state*)PG_GETARG_POINTER(0);
@@ -581,14 +679,25 @@ Datum tavu_dict_lexize(PG_FUNCTION_ARGS) {
     TSLexeme* none = palloc0(sizeof(TSLexeme));
     PG_RETURN_POINTER(none);
   }
-  int room = 8, n = 0;
-  TSLexeme* out = palloc0(sizeof(TSLexeme) * room);
-  out[n++].lexeme = whole;
-  /* Index mode: the words inside the token, cut as the token alone, with
-   * the dictionary words inside each of its pieces. Only a token of three
-   * or more characters holds a word of two or more besides itself. */
-  if (mode_setting == TAVU_MODE_INDEX && len >= 5 && has_multibyte(in, len) &&
-      pg_mbstrlen_with_len(in, len) >= 3) {
+  lexemes lx;
+  lx.room = 8;
+  lx.n = 1;
+  lx.out = palloc0(sizeof(TSLexeme) * lx.room);
+  lx.out[0].lexeme = whole;
+  /* Index mode: the words inside the token as the parser found them in
+   * the text; for a token that does not come straight from the parser
+   * (ts_lexize), the token cut alone, with the dictionary words inside each
+   * of its pieces. Only a token of three or more characters holds a word of
+   * two or more besides itself. */
+  if (mode_setting == TAVU_MODE_INDEX && hint.owner != NULL &&
+      hint.len == len && memcmp(hint.token, in, len) == 0) {
+    for (int i = 0; i < hint.count; ++i) {
+      char* w = lowerstr_with_len(in + hint.words[2 * i],
+                                  hint.words[2 * i + 1]);
+      add_lexeme(&lx, d, w);
+    }
+  } else if (mode_setting == TAVU_MODE_INDEX && len >= 5 &&
+             has_multibyte(in, len) && pg_mbstrlen_with_len(in, len) >= 3) {
     tavu_handle* base = backend_handle();
     (void)base;
     if (d->fork == NULL || d->generation != base_generation) {
@@ -606,26 +715,13 @@ Datum tavu_dict_lexize(PG_FUNCTION_ARGS) {
         }
         if (gap_type(in + t->byte_pos, t->byte_len)) continue;
         char* w = lowerstr_with_len(in + t->byte_pos, t->byte_len);
-        bool seen = false;
-        for (int i = 0; i < n && !seen; ++i) {
-          seen = strcmp(out[i].lexeme, w) == 0;
-        }
-        if (seen || is_stop(d, w)) {
-          pfree(w);
-          continue;
-        }
-        if (n + 1 >= room) {
-          room *= 2;
-          out = repalloc(out, sizeof(TSLexeme) * room);
-        }
-        memset(&out[n], 0, sizeof(TSLexeme) * 2);
-        out[n++].lexeme = w;
+        add_lexeme(&lx, d, w);
       }
       tavu_free_result(f->list);
       f->list = NULL;
     }
     tavu_send_text(f->h, NULL, 0);
   }
-  out[n].lexeme = NULL;
-  PG_RETURN_POINTER(out);
+  lx.out[lx.n].lexeme = NULL;
+  PG_RETURN_POINTER(lx.out);
 }

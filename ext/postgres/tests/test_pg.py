@@ -255,6 +255,19 @@ def test_token_types_and_dropped_tokens(pg):
     assert "'hello'" in vec[0] and "在" not in vec[0] and "，" not in vec[0]
 
 
+def test_words_inside_a_token_from_text_and_from_ts_lexize(pg):
+    # to_tsvector takes the words inside a token from the text's index
+    # pass; ts_lexize, which has no text around the token, cuts it alone.
+    (vec,), (lex,) = pg.rows("""
+        SELECT to_tsvector('tavu', '上海市浦东新区');
+        SELECT ts_lexize('tavu_words', '上海市浦东新区');
+    """)
+    want = {"上海市浦东新区", "上海", "海市", "上海市", "浦东", "新区", "浦东新区"}
+    assert {w.split(":")[0].strip("'") for w in vec.split()} == want
+    assert vec.count(":1") == len(want)
+    assert set(lex.strip("{}").split(",")) == want
+
+
 @pytest.mark.parametrize("encoding,text,query,want", [
     ("GBK", "我在上海市浦东新区工作", "浦东",
      "我在<b>上海市浦东新区</b>工作"),
