@@ -1,10 +1,12 @@
 /*
  * tavu: a PostgreSQL text-search parser and dictionary over libtavu.
  *
- * The parser cuts a text with tavu_get_result and returns every byte of it
- * as tokens: the library's tokens, typed by their attributes (noun, verb,
- * name, place, Latin word, number...), and the bytes between them as
- * punctuation or blanks, so that ts_headline gives the text back whole.
+ * The parser cuts a text with tavu_get_index_result (tavu_get_result in
+ * plain mode) and returns every byte of it as tokens: the library's tokens,
+ * typed by their attributes (noun, verb, name, place, Latin word,
+ * number...), and the bytes between them as punctuation or blanks, so that
+ * ts_headline gives the text back whole. The words index mode adds inside
+ * a token are not tokens of their own: they are handed to the dictionary.
  *
  * The dictionary template gives each token as a lexeme and, in index mode,
  * every dictionary word inside it too, all at the token's position: a
