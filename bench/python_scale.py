@@ -14,9 +14,10 @@ neighbour slows both:
 - library: tavu_get_tokens over the text, the tokens left in the arrays
   (what the library does for any caller that takes tokens in bulk);
 - cut, tokenize: Segmenter.cut and Segmenter.tokenize of the text as one str;
-- threads: N threads, each with its own Segmenter, cutting N pieces of the
-  text at once; MB/s of all of them together (the library runs without the
-  interpreter's lock, the conversion to Python objects with it);
+- threads: N threads, each with a fork of one Segmenter, cutting N pieces
+  of the text at once, and the same with tavu_get_tokens alone (no Python
+  objects made); MB/s of all of them together (the library runs without
+  the interpreter's lock, the conversion to Python objects with it);
 - big: a --big million character str (the texts repeated), cut,
   tokenize and iter_tokens (counted, not kept) in a child process each:
   seconds, and the peak resident set during the call above what was
@@ -74,9 +75,14 @@ def timed(fn, *args):
     return time.perf_counter() - start
 
 
-def threads_pass(segs, pieces):
-    ths = [threading.Thread(target=s.cut, args=(p,))
-           for s, p in zip(segs, pieces)]
+def threads_pass(segs, pieces, library_only=False):
+    if library_only:
+        ths = [threading.Thread(target=library_pass,
+                                args=(s, p.encode("utf-8")))
+               for s, p in zip(segs, pieces)]
+    else:
+        ths = [threading.Thread(target=s.cut, args=(p,))
+               for s, p in zip(segs, pieces)]
     start = time.perf_counter()
     for t in ths:
         t.start()
@@ -152,16 +158,22 @@ def main():
         rate = mb / best[name]
         print(f"| {name} | {rate:.2f} | {rate / lib_rate:.2f} |")
 
-    print("\n| threads | MB/s together | x one thread |\n|---|---:|---:|")
-    one_rate = None
+    print("\n| threads | cut, MB/s together | x one thread | "
+          "library only (tavu_get_tokens), MB/s together | x one thread |\n"
+          "|---|---:|---:|---:|---:|")
+    one_rate = one_lib = None
     for n in [int(x) for x in args.threads.split(",")]:
-        segs = [seg] + [segmenter() for _ in range(n - 1)]
+        segs = [seg] + [seg.fork() for _ in range(n - 1)]
         step = len(text) // n
         pieces = [text[i * step:(i + 1) * step] for i in range(n)]
+        size = len("".join(pieces).encode("utf-8")) / 1e6
         s = min(threads_pass(segs, pieces) for _ in range(args.rounds))
-        rate = len("".join(pieces).encode("utf-8")) / 1e6 / s
-        one_rate = one_rate or rate
-        print(f"| {n} | {rate:.2f} | {rate / one_rate:.2f} |")
+        s_lib = min(threads_pass(segs, pieces, True)
+                    for _ in range(args.rounds))
+        rate, lib = size / s, size / s_lib
+        one_rate, one_lib = one_rate or rate, one_lib or lib
+        print(f"| {n} | {rate:.2f} | {rate / one_rate:.2f} | {lib:.2f} | "
+              f"{lib / one_lib:.2f} |")
         for extra in segs[1:]:
             extra.close()
 
