@@ -12,7 +12,8 @@
 #   --jobs LIST   thread counts for -j (default 1,2,4,8,15)
 #
 # Both tables use the default dictionary in memory (--dict-mem) and the
-# default rules. The command's MB/s leave out its start (loading the
+# default rules, on the four test texts repeated (30 MB for the first, made
+# in /dev/shm). The command's MB/s leave out its start (loading the
 # dictionary), measured on an empty input in the same round. Every -j
 # output is compared byte for byte with -j 1's.
 set -euo pipefail
@@ -33,13 +34,20 @@ while [ $# -gt 0 ]; do
   esac
 done
 S=$BUILD/bench-scratch
-ZH=$S/zh.utf8
 TAVU=$BUILD/tools/tavu
 export TAVU_DATA=$BUILD/data
-if [ ! -x "$TAVU" ] || [ ! -r "$ZH" ] || [ ! -r "$S/texts/sighan4.utf8" ]; then
+if [ ! -x "$TAVU" ] || [ ! -r "$S/texts/sighan4.utf8" ]; then
   echo "cli_bench.sh: run bench/run_bench.sh --build $BUILD first" >&2
   exit 2
 fi
+# 30 MB of the four texts for the single-thread table, the -j file below.
+ZH=/dev/shm/tavu-cli-bench-$$.zh
+BIGFILE=/dev/shm/tavu-cli-bench-$$.txt
+trap 'rm -f "$ZH" "$BIGFILE" "$BIGFILE".out*' EXIT
+: > "$ZH"
+while [ "$(stat -c %s "$ZH")" -lt 30000000 ]; do
+  cat "$S/texts/sighan4.utf8" >> "$ZH"
+done
 now() { date +%s.%N; }
 secs() {  # command... -> seconds it took, its output thrown away
   local t0 t1
@@ -77,8 +85,6 @@ for f in words tsv json; do
     "$(echo "$best / $lib_best" | bc -l)"
 done
 
-BIGFILE=/dev/shm/tavu-cli-bench-$$.txt
-trap 'rm -f "$BIGFILE" "$BIGFILE".out*' EXIT
 : > "$BIGFILE"
 while [ "$(stat -c %s "$BIGFILE")" -lt $((BIG * 1000000)) ]; do
   cat "$S/texts/sighan4.utf8" >> "$BIGFILE"

@@ -779,12 +779,21 @@ class float_text {
 void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
   for (size_t i = 0; i < n;) {
-    if (cs != TEXT_UTF8 && u[i] >= 0x80) {
-      size_t len = text_char_len(cs, u + i, n - i);
-      put_bytes(o, s + i, len);
-      i += len;
-      continue;
+    // Up to the next byte to escape, everything goes out whole.
+    const size_t plain = i;
+    while (i < n) {
+      const unsigned char c = u[i];
+      if (c >= 0x80 && cs != TEXT_UTF8) {
+        i += text_char_len(cs, u + i, n - i);
+      } else if (c == '\t' || c == '\n' || c == '\r' || c == '\\') {
+        break;
+      } else {
+        ++i;
+      }
     }
+    if (i > n) i = n;
+    if (i > plain) put_bytes(o, s + plain, i - plain);
+    if (i == n) break;
     switch (s[i]) {
       case '\t':
         put_bytes(o, "\\t", 2);
@@ -795,11 +804,9 @@ void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
       case '\r':
         put_bytes(o, "\\r", 2);
         break;
-      case '\\':
+      default:
         put_bytes(o, "\\\\", 2);
         break;
-      default:
-        put_char(o, s[i]);
     }
     ++i;
   }
