@@ -497,9 +497,10 @@ web_token alnum_word_at(const web_text& t, int p) {
 int punct_run_at(const web_text& t, int p) {
   const int w = width_at(t, p);
   // The repetition first: it is the cheaper test, and seldom there.
-  if (p + 2 * w > t.len ||
-      std::memcmp(t.s + p + w, t.s + p, static_cast<size_t>(w)) != 0)
-    return 0;
+  if (p + 2 * w > t.len) return 0;
+  for (int i = 0; i < w; ++i) {
+    if (t.s[p + w + i] != t.s[p + i]) return 0;
+  }
   if (w == 1 ? !is_repeatable_ascii(t.s[p]) : !web_is_punct(t, p, w)) return 0;
   int q = p + w;
   while (q + w <= t.len && q + w - p <= kWebTokenMax &&
