@@ -355,6 +355,87 @@ void hash_tree_rebalance(hash_tree* tree) {
   }
 }
 
+namespace {
+
+// A node in its new bucket, with the rank of its making (0 first).
+struct rehash_item {
+  tree_node* node;
+  uint32_t bucket;
+  uint32_t rank;
+};
+
+bool rehash_item_less(const rehash_item& a, const rehash_item& b) {
+  if (a.bucket != b.bucket) return a.bucket < b.bucket;
+  return node_less(a.node, b.node);
+}
+
+// Links items[lo..hi] (one bucket, sorted) as a tree with the middle at its
+// root, as build_balanced does.
+tree_node* link_balanced(rehash_item* items, size_t lo, size_t hi) {
+  const size_t mid = lo + (hi - lo) / 2;
+  tree_node* root = items[mid].node;
+  root->left = mid > lo ? link_balanced(items, lo, mid - 1) : nullptr;
+  root->right = mid < hi ? link_balanced(items, mid + 1, hi) : nullptr;
+  return root;
+}
+
+}  // namespace
+
+bool hash_tree_rehash(hash_tree* tree, int base, int prime) {
+  if (tree == nullptr || tree->index != nullptr) return false;
+  if (base == 0) base = HASH_TREE_DEFAULT_BASE;
+  if (prime == 0) prime = HASH_TREE_DEFAULT_PRIME;
+  const int bucket_count = prime < 1 ? 1 : prime;
+  if (static_cast<size_t>(bucket_count) > INT32_MAX / sizeof(tree_node*)) {
+    return false;
+  }
+  const int array_size = static_cast<int>(bucket_count * sizeof(tree_node*));
+  // From the pool: the old array stays there until the tree goes.
+  tree_node** buckets =
+      static_cast<tree_node**>(mem_pool_alloc_aligned(tree->pool, array_size));
+  const size_t n = tree->node_count;
+  rehash_item* items = static_cast<rehash_item*>(
+      std::malloc((n == 0 ? 1 : n) * sizeof(rehash_item)));
+  if (buckets == nullptr || items == nullptr) {
+    std::free(items);
+    return false;
+  }
+  std::memset(buckets, 0, static_cast<size_t>(array_size));
+  // The chain runs from the last node made to the first.
+  size_t i = n;
+  for (tree_node* node = tree->last_made; node != nullptr && i > 0;
+       node = node->made_before) {
+    --i;
+    items[i] = {node,
+                dict_key_hash(node->key, node->key_len,
+                              static_cast<uint32_t>(base), prime),
+                static_cast<uint32_t>(i)};
+  }
+  std::sort(items + i, items + n, rehash_item_less);
+  for (size_t lo = i; lo < n;) {
+    size_t hi = lo;
+    while (hi + 1 < n && items[hi + 1].bucket == items[lo].bucket) ++hi;
+    tree_node* root;
+    if (hi == lo + 1 && items[hi].rank < items[lo].rank) {
+      // Two keys: the one made first is the root, as putting them gives.
+      root = items[hi].node;
+      root->left = items[lo].node;
+      root->right = nullptr;
+      items[lo].node->left = items[lo].node->right = nullptr;
+    } else {
+      root = link_balanced(items, lo, hi);
+    }
+    buckets[items[lo].bucket] = root;
+    lo = hi + 1;
+  }
+  std::free(items);
+  tree->base = static_cast<uint32_t>(base);
+  tree->prime = prime;
+  tree->bucket_count = bucket_count;
+  tree->buckets = buckets;
+  return true;
+}
+
 bool hash_tree_freeze(hash_tree* tree) {
   if (tree == nullptr) return false;
   if (tree->index != nullptr) return true;

@@ -56,6 +56,16 @@ const frozen_index* hash_tree_index(const hash_tree* tree);
 // Rebuilds every bucket of three nodes or more as a balanced tree.
 void hash_tree_rebalance(hash_tree* tree);
 
+// Moves every node of the tree into a new table of prime buckets hashed
+// with base (0 and 0: the defaults of hash_tree_create), without copying
+// a key or a value: the tree becomes what putting its keys, in the order
+// they were made, into a new tree of that base and prime and then
+// rebalancing it would give (a bucket of two keeps the key made first at
+// its root). So a tree can be filled with many buckets, where finding each
+// key is quick, and end with the few its file wants. False, and the tree
+// unchanged, when the heap is exhausted or the tree is frozen.
+[[nodiscard]] bool hash_tree_rehash(hash_tree* tree, int base, int prime);
+
 // Freezes a tree that is complete: builds a flat lookup index beside the
 // buckets, where most gets cost one cache line instead of a walk through
 // scattered nodes. Values of at most 12 bytes move into the index and

@@ -98,23 +98,22 @@ piece_kind parse_piece(char* piece, list_word* out) {
   return PIECE_WORD;
 }
 
-// The index's entry for the key, read in place, or null. Its values are
-// the 12 stored bytes, aligned for word_entry; the length stored with each
-// is not the entry's but the number of keys made before it (see below).
+// The tree's entry for the key, read in place, or null. Its values are the
+// 12 stored bytes, aligned for word_entry.
 word_entry* index_entry(hash_tree* index, const char* key, int len) {
   return static_cast<word_entry*>(hash_tree_get(index, key, len, nullptr));
 }
 
-// A zeroed entry with the given flags, allocated from pool and put under the
-// key in the index as key number *made; null when the heap is exhausted.
-word_entry* index_new_entry(hash_tree* index, mem_pool* pool, const char* key,
-                            int len, unsigned char flags, int* made) {
+// A zeroed entry with the given flags, allocated from the tree's pool and
+// put under the key; null when the heap is exhausted.
+word_entry* index_new_entry(hash_tree* index, const char* key, int len,
+                            unsigned char flags) {
   word_entry* e = static_cast<word_entry*>(
-      mem_pool_alloc_aligned(pool, WORD_ENTRY_SIZE));
+      mem_pool_alloc_aligned(hash_tree_pool(index), WORD_ENTRY_SIZE));
   if (e == nullptr) return nullptr;
   std::memset(e, 0, WORD_ENTRY_SIZE);
   e->flags = flags;
-  if (!hash_tree_put(index, e, (*made)++, key, len)) return nullptr;
+  if (!hash_tree_put(index, e, WORD_ENTRY_SIZE, key, len)) return nullptr;
   return e;
 }
 
@@ -126,11 +125,11 @@ int char_width(const char_width_table* widths, unsigned char first) {
 
 // Records the word and marks every prefix from two characters up to all
 // but the last character, by the widths of the current character set.
-bool add_entry(hash_tree* index, mem_pool* pool, const list_word& t,
-               const char_width_table* widths, int* made) {
+bool add_entry(hash_tree* index, const list_word& t,
+               const char_width_table* widths) {
   word_entry* e = index_entry(index, t.word, t.word_len);
   if (e == nullptr) {
-    e = index_new_entry(index, pool, t.word, t.word_len, ENTRY_IS_WORD, made);
+    e = index_new_entry(index, t.word, t.word_len, ENTRY_IS_WORD);
     if (e == nullptr) return false;
   } else {
     e->flags |= ENTRY_IS_WORD;
@@ -149,8 +148,8 @@ bool add_entry(hash_tree* index, mem_pool* pool, const list_word& t,
     word_entry* prefix = index_entry(index, t.word, p);
     if (prefix != nullptr) {
       prefix->flags |= ENTRY_HAS_LONGER;
-    } else if (index_new_entry(index, pool, t.word, p, ENTRY_HAS_LONGER,
-                               made) == nullptr) {
+    } else if (index_new_entry(index, t.word, p, ENTRY_HAS_LONGER) ==
+               nullptr) {
       return false;
     }
   }
@@ -162,123 +161,35 @@ bool add_entry(hash_tree* index, mem_pool* pool, const list_word& t,
 // are usually sorted and a sorted list put into a search tree makes a chain.
 constexpr int INDEX_BUCKETS = 65521;
 
-struct parsed_key {
-  const char* key;
-  int len;
-  uint32_t bucket;  // bucket in the import tree
-  int made;         // keys made before this one while parsing
-  word_entry* entry;
-};
-
-struct key_gather {
-  parsed_key* keys;
-  int count;
-  int capacity;
-  uint32_t base;
-  int prime;
-};
-
-void gather_key(void* ctx, const char* key, int key_len, void* value,
-                int made) {
-  key_gather* g = static_cast<key_gather*>(ctx);
-  if (g->count >= g->capacity) return;
-  g->keys[g->count++] = {key, key_len,
-                         dict_key_hash(key, key_len, g->base, g->prime), made,
-                         static_cast<word_entry*>(value)};
-}
-
-// Bucket first, then the tree's key order: unsigned bytes, a proper prefix
-// before the longer key.
-bool parsed_key_less(const parsed_key& a, const parsed_key& b) {
-  if (a.bucket != b.bucket) return a.bucket < b.bucket;
-  int n = a.len < b.len ? a.len : b.len;
-  int c = std::memcmp(a.key, b.key, static_cast<size_t>(n));
-  if (c != 0) return c < 0;
-  return a.len < b.len;
-}
-
-// Puts keys[lo..hi] (one bucket, sorted) into tree middle first, which
-// builds the same balanced shape that rebalancing would.
-bool put_middle_first(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
-  if (hi < lo) return true;
-  int mid = lo + (hi - lo) / 2;
-  const parsed_key& k = keys[mid];
-  if (!hash_tree_put(tree, k.entry, WORD_ENTRY_SIZE, k.key, k.len)) {
-    return false;
-  }
-  return put_middle_first(tree, keys, lo, mid - 1) &&
-         put_middle_first(tree, keys, mid + 1, hi);
-}
-
-// Puts one bucket's sorted keys[lo..hi] into tree in the shape that putting
-// every key as it was made and then rebalancing gives: rebalancing leaves a
-// bucket of two keys alone, so the one made first stays its root there;
-// larger buckets come out balanced.
-bool put_bucket(hash_tree* tree, const parsed_key* keys, int lo, int hi) {
-  if (hi - lo == 1 && keys[hi].made < keys[lo].made) {
-    const parsed_key& first = keys[hi];
-    const parsed_key& second = keys[lo];
-    return hash_tree_put(tree, first.entry, WORD_ENTRY_SIZE, first.key,
-                         first.len) &&
-           hash_tree_put(tree, second.entry, WORD_ENTRY_SIZE, second.key,
-                         second.len);
-  }
-  return put_middle_first(tree, keys, lo, hi);
-}
-
-// Entries of a list, found through a many-bucket index while they are
-// added, then put into the tree bucket by bucket, in the shape of
-// put_bucket. The entries live in the tree's pool.
+// Entries of a list, added to a tree of INDEX_BUCKETS buckets where each
+// is found quickly, which finish then moves into the tree's final table of
+// 31 buckets (hash_tree_rehash), in the shape that putting every key as it
+// was made and rebalancing gives. No key or entry is copied on the way:
+// the peak is one node, one key and one entry for each key of the list.
 class list_import {
  public:
   explicit list_import(hash_tree* tree, const char_width_table* widths)
-      : tree_(tree),
-        widths_(widths),
-        index_(hash_tree_create(0, INDEX_BUCKETS), &hash_tree_destroy) {}
+      : tree_(tree), widths_(widths) {}
   list_import(const list_import&) = delete;
   list_import& operator=(const list_import&) = delete;
 
   // False when the heap is exhausted; a word of no bytes is left out.
   [[nodiscard]] bool add(const list_word& w) {
-    if (index_ == nullptr) return false;
     if (w.word == nullptr || w.word_len <= 0) return true;
     // Every word adds at most one entry per byte.
     entries_ += w.word_len;
     if (entries_ > INT32_MAX / 2) return false;
-    return add_entry(index_.get(), hash_tree_pool(tree_), w, widths_, &made_);
+    return add_entry(tree_, w, widths_);
   }
 
-  // Puts every entry into the tree; false when the heap is exhausted.
-  [[nodiscard]] bool finish() {
-    if (index_ == nullptr) return false;
-    key_gather g = {nullptr, 0, static_cast<int>(entries_),
-                    hash_tree_base(tree_), hash_tree_prime(tree_)};
-    if (g.capacity == 0) return true;
-    std::unique_ptr<parsed_key, void (*)(void*)> keys(
-        static_cast<parsed_key*>(std::malloc(sizeof(parsed_key) *
-                                             static_cast<size_t>(g.capacity))),
-        &std::free);
-    if (keys == nullptr) return false;
-    g.keys = keys.get();
-    if (!hash_tree_walk(index_.get(), &gather_key, &g)) return false;
-    std::sort(g.keys, g.keys + g.count, &parsed_key_less);
-    for (int lo = 0; lo < g.count;) {
-      int hi = lo;
-      while (hi + 1 < g.count && g.keys[hi + 1].bucket == g.keys[lo].bucket) {
-        ++hi;
-      }
-      if (!put_bucket(tree_, g.keys, lo, hi)) return false;
-      lo = hi + 1;
-    }
-    return true;
-  }
+  // Moves the entries into the final table; false when the heap is
+  // exhausted.
+  [[nodiscard]] bool finish() { return hash_tree_rehash(tree_, 0, 0); }
 
  private:
   hash_tree* tree_;
   const char_width_table* widths_;
-  std::unique_ptr<hash_tree, void (*)(hash_tree*)> index_;
   long entries_ = 0;
-  int made_ = 0;
 };
 
 using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -307,16 +218,16 @@ bool parse_text_file(const char* path, hash_tree* tree,
   return parse_text_stream(in.get(), tree, widths);
 }
 
-// A new tree made by fill(tree), rebalanced; null when fill fails.
+// A new tree made by fill(tree) through a list_import, which leaves it
+// with 31 buckets, balanced; null when fill fails.
 template <typename Fill>
 hash_tree* new_list_tree(Fill fill) {
-  hash_tree* tree = hash_tree_create(0, 0);
+  hash_tree* tree = hash_tree_create(0, INDEX_BUCKETS);
   if (tree == nullptr) return nullptr;
   if (!fill(tree)) {
     hash_tree_destroy(tree);
     return nullptr;
   }
-  hash_tree_rebalance(tree);
   return tree;
 }
 

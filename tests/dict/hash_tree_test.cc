@@ -226,6 +226,61 @@ TEST(HashTree, RebalanceLeavesTwoNodesAlone) {
   EXPECT_EQ("a b", walk_keys(t.get()));  // b stays the right child of a
 }
 
+// A tree filled with many buckets and moved to few holds what the few
+// would hold had the keys been put into them in the same order and
+// rebalanced: the same walk (bucket order, shapes, a bucket of two rooted
+// at the key put first), the same values and lengths, gets that find
+// every key. Orders: sorted (chains), reversed, shuffled, with keys put
+// again (their node keeps its place in the order).
+TEST(HashTree, RehashGivesTheTreeOfTheNewBuckets) {
+  struct RehashCase {
+    const char* name;
+    int count;
+    int stride;  // key i is number (i * stride) % count
+    int prime;   // the buckets moved to
+  };
+  const RehashCase kCases[] = {
+      {"sorted into 31", 500, 1, 31},   {"reversed into 31", 500, 499, 31},
+      {"shuffled into 7", 500, 37, 7},  {"into one bucket", 60, 7, 1},
+      {"pairs per bucket", 40, 3, 23},  {"empty", 0, 1, 31},
+  };
+  std::vector<int> values(600);
+  for (const RehashCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tree_ptr many = make_tree(0, 65521);
+    tree_ptr plain = make_tree(0, c.prime);
+    for (int i = 0; i < c.count; ++i) {
+      const int k = (i * c.stride) % c.count;
+      const std::string key = "k" + std::to_string(k);
+      put(many.get(), key, &values[k], k % 13);
+      put(plain.get(), key, &values[k], k % 13);
+      if (i % 5 == 0) {  // put again: a new value, the node stays
+        put(many.get(), key, &values[k], k % 13 + 1);
+        put(plain.get(), key, &values[k], k % 13 + 1);
+      }
+    }
+    tavu::hash_tree_rebalance(plain.get());
+    ASSERT_TRUE(tavu::hash_tree_rehash(many.get(), 0, c.prime));
+    EXPECT_EQ(c.prime, tavu::hash_tree_prime(many.get()));
+    EXPECT_EQ(walk_keys(plain.get()), walk_keys(many.get()));
+    std::vector<visited> a = walk(plain.get());
+    std::vector<visited> b = walk(many.get());
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].value, b[i].value);
+      EXPECT_EQ(a[i].value_len, b[i].value_len);
+      EXPECT_EQ(a[i].value, get(many.get(), a[i].key));
+    }
+  }
+  // A frozen tree is not moved.
+  tree_ptr frozen = make_tree(0, 31);
+  int v = 0;
+  put(frozen.get(), "ab", &v, 1);
+  ASSERT_TRUE(tavu::hash_tree_freeze(frozen.get()));
+  EXPECT_FALSE(tavu::hash_tree_rehash(frozen.get(), 0, 7));
+  EXPECT_EQ(31, tavu::hash_tree_prime(frozen.get()));
+}
+
 TEST(HashTree, WalkVisitsBucketsInIndexOrder) {
   tree_ptr t = make_tree(999983, 31);
   int v = 0;
