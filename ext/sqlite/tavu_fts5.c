@@ -143,8 +143,8 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   for (int i = 0; i < nargs; i += 2) {
     if (strcmp(args[i], "dict") != 0) continue;
     const char* path = args[i + 1];
-    int flags = ends_with(path, ".txt") ? DICT_TEXT
-                                        : (in_memory ? DICT_IN_MEMORY : 0);
+    int flags = (ends_with(path, ".txt") ? DICT_TEXT : 0) |
+                (in_memory ? DICT_IN_MEMORY : 0);
     if (path[0] == '\0' || tavu_add_dict(t->handle, path, flags) != 0) {
       goto fail;
     }

@@ -172,7 +172,11 @@ def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
     words = tmp_path / "words.txt"
     words.write_text("甲乙 1 5 n\n甲乙丙 1 6 n\n", "utf-8")
     make_table(db, "w", dict=words, rules="none")
+    make_table(db, "wm", dict=words, rules="none", memory=1)
     make_table(db, "m", memory=1)
+    db.execute("INSERT INTO wm(body) VALUES ('甲乙丙')")
+    assert search(db, "乙丙", "wm") == []  # not a word of the list
+    assert search(db, "甲乙", "wm") == [1]
     db.execute("INSERT INTO w(body) VALUES ('甲乙丙')")
     db.execute("INSERT INTO w(body) VALUES ('甲乙，丁。')")
     db.execute("INSERT INTO m(body) VALUES ('上海市浦东新区')")
