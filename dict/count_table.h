@@ -1,7 +1,7 @@
 // dict/count_table.h: a hash table from byte strings to small records, for
 // counting the words and strings of large texts (train, discover) in
 // little memory: keys are copied one after another into one block, and the
-// places (open addressing, at most half full) hold a key's hash, offset and
+// places (open addressing, at most three quarters full) hold a key's hash, offset and
 // length and the record. Pruning keeps the entries a test keeps and packs
 // their keys anew, so memory follows the entries held, not those ever seen.
 #ifndef TAVU_DICT_COUNT_TABLE_H_
@@ -53,7 +53,7 @@ class count_table {
       }
       i = (i + 1) & mask_;
     }
-    if ((count_ + 1) * 2 > places_.size()) {
+    if ((count_ + 1) * 4 > places_.size() * 3) {
       grow();
       return find_or_add(key, h, added);
     }
@@ -115,7 +115,7 @@ class count_table {
       }
     }
     size_t room = 16;
-    while (room < kept * 2 + 2) room *= 2;
+    while (room * 3 < (kept + 1) * 4) room *= 2;
     reset_places(room);
     count_ = 0;
     keys_.reserve(old_keys.size() / 2 + 64);

@@ -33,7 +33,7 @@ struct discover_options {
   uint32_t min_count = 2;        // least count of a candidate
   double min_cohesion = 1.0;     // least cohesion (natural log)
   double min_entropy = 0.6;      // least left and right entropy (nats)
-  size_t max_entries = 8000000;  // bound of the count table, at least 64
+  size_t max_entries = 4000000;  // bound of the count table, at least 64
 };
 
 struct discover_report {

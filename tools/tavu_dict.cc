@@ -132,7 +132,7 @@ const char kUsage[] =
     "      the lesser entropy; words of the DICTs are left out. tf maps\n"
     "      the count as train does (the text counted as characters / 1.5\n"
     "      words). --explain adds cohesion, entropies and score. The\n"
-    "      count table holds at most --max-entries strings (8000000),\n"
+    "      count table holds at most --max-entries strings (4000000),\n"
     "      dropping the rarer half when full. OUT as for train\n"
     "\n"
     "  --help, --version\n";
