@@ -17,6 +17,7 @@
 #include "api/handle.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
+#include "segment/web_run.h"
 
 namespace tavu_fuzz {
 
@@ -261,7 +262,8 @@ const filter_case kFilters[] = {
     {"en", true},     {"un", true},     {"n", true},       {"nr,ns", true},
     {"~en", true},    {"~un,en", true}, {"@", true},       {"nt,nz,n,v", true},
     {"abc,de", true}, {"~", true},      {"", true},        {nullptr, true},
-    {"mq,nr", true},  {"#x,u", true},   {"~u,w,un", true}, {",", false},
+    {"mq,nr", true},  {"#x,u", true},   {"~u,w,un", true}, {"ur,al,pu", true},
+    {"nw,ej", true},  {",", false},
     {",,n", false},   {"n,", false},    {"~,", false},     {"~n,,v", false},
 };
 
@@ -390,6 +392,12 @@ void check_stats(tavu_handle* h, const char* text, const token_lists& lists,
         if (std::isnan(r.idf)) nan_weight = true;
         if (f.passes(r.attr)) words.add(w, r.attr);
         if (r.idf < 0.2 || r.attr[0] == '#' || !f.passes(r.attr)) continue;
+        // Web tokens count only where the filter names their attribute.
+        if ((tavu::handle_options(h) & tavu::RULE_OPTION_WEB) &&
+            tavu::web_attr_is_web(r.attr) &&
+            (f.none || f.invert || !f.match(r.attr))) {
+          continue;
+        }
         if (r.attr[0] == 'e' && r.attr[1] == 'n' && r.len > 6) {
           std::string lower = w;
           for (char& c : lower) {

@@ -10,7 +10,8 @@
 //   byte 1  bit 0 MODE_IGNORE, bit 1 MODE_DUALITY, bits 2-5 SPLIT_SHORT,
 //           SPLIT_PAIRS, SPLIT_MAIN_CHARS, SPLIT_ALL_CHARS, bit 6
 //           MODE_DEBUG; bit 7 where the second pass stops for statistics
-//   byte 2  the filter and limit of the statistics
+//   byte 2  the filter and limit of the statistics; bit 7 also switches web
+//           text on, bit 6 new-word joining
 //   rest    the text, at most kMaxText bytes, in a block of exactly its size
 //
 // Checks, for every input: the dictionaries and rules load; every list
@@ -44,7 +45,7 @@ struct handle_deleter {
 };
 using handle_ptr = std::unique_ptr<tavu_handle, handle_deleter>;
 
-handle_ptr configure(uint8_t setup, uint8_t mode) {
+handle_ptr configure(uint8_t setup, uint8_t mode, uint8_t switches) {
   const char* charset = kCharsets[setup & 3];
   const tavu_fuzz::fixture_paths& files =
       tavu_fuzz::fixtures((setup & 3) == 0 || (setup & 3) == 3);
@@ -67,6 +68,8 @@ handle_ptr configure(uint8_t setup, uint8_t mode) {
   tavu_set_duality(h.get(), (mode >> 1) & 0x01);
   tavu_set_debug(h.get(), (mode >> 6) & 0x01);
   tavu_set_multi(h.get(), ((mode >> 2) & 0x0f) << 12);
+  tavu_set_web(h.get(), (switches >> 7) & 0x01);
+  tavu_set_new_words(h.get(), (switches >> 6) & 0x01);
   if (setup & 0x40) {
     handle_ptr fork(tavu_fork(h.get()));
     FUZZ_CHECK(fork != nullptr);
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> text(new char[len > 0 ? len : 1]);
   if (len > 0) std::memcpy(text.get(), data + 3, static_cast<size_t>(len));
 
-  handle_ptr h = configure(setup, mode);
+  handle_ptr h = configure(setup, mode, stats_selector);
   const bool duality = (mode & 0x02) != 0;
 
   const unsigned mode_bits = ((mode & 0x02) ? static_cast<unsigned>(MODE_DUALITY) : 0u) |
