@@ -8,7 +8,8 @@
 // first round. Every thread's tokens and statistics must equal what the
 // same work gives on one thread. Run under ThreadSanitizer
 // (tools/ci_tsan.sh), it also reports any write a lookup makes into the
-// memory the forks share.
+// memory the forks share. Beside it, threads share one read-only XDB
+// handle directly, its page cache and memo included.
 //
 // The default data is the build's data/ directory, or the directory that
 // TAVU_TEST_DEFAULT_DATA names (a sanitizer build without the tools).
@@ -17,11 +18,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dict/char_width.h"
+#include "dict/xdb.h"
 #include "dict/xdb_build.h"
 #include "tavu.h"
 #include "tests/test_util.h"
@@ -220,5 +224,54 @@ INSTANTIATE_TEST_SUITE_P(Dictionary, ForkThreads,
                            return std::string(p.param ? "InMemory"
                                                       : "InPlace");
                          });
+
+TEST(SharedXdb, OneReadOnlyFileAnswersManyThreadsAtOnce) {
+  // A file small enough for a single page set: threads meet in it all the
+  // time, and a read that finds the set taken goes to the file instead;
+  // absent keys and values of every length go through the memo. Every
+  // answer must be the model's.
+  scratch_dir dir;
+  const std::string path = dir.path() + "/shared.xdb";
+  std::map<std::string, std::string> model;
+  tavu::xdb_handle* w = tavu::xdb_create_file(path.c_str(), 0, 7);
+  ASSERT_NE(nullptr, w);
+  for (int i = 0; i < 600; ++i) {
+    const std::string key = "k" + std::to_string(i * 7919 % 1000);
+    const std::string value(static_cast<size_t>(1 + i % 30),
+                            static_cast<char>('a' + i % 26));
+    tavu::xdb_store(w, value.data(), static_cast<int>(value.size()),
+                    key.data(), static_cast<int>(key.size()));
+    model[key] = value;
+  }
+  tavu::xdb_close_file(w);
+  tavu::xdb_handle* r = tavu::xdb_open_file(path.c_str(), 'r');
+  ASSERT_NE(nullptr, r);
+
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 1200; ++i) {
+          const std::string key = "k" + std::to_string((i * 31 + t * 97) % 1200);
+          const auto it = model.find(key);
+          int len = 0;
+          char* v = tavu::xdb_lookup(r, key.data(),
+                                     static_cast<int>(key.size()), &len);
+          const bool right =
+              it == model.end()
+                  ? v == nullptr
+                  : v != nullptr && std::string(v, static_cast<size_t>(len)) ==
+                                        it->second;
+          if (!right) ++wrong[static_cast<size_t>(t)];
+          std::free(v);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  tavu::xdb_close_file(r);
+  EXPECT_EQ(std::vector<int>(kThreads, 0), wrong);
+}
 
 }  // namespace
