@@ -104,6 +104,8 @@ _PROTOTYPES = {
     "tavu_set_debug": (None, [_H, ctypes.c_int]),
     "tavu_set_duality": (None, [_H, ctypes.c_int]),
     "tavu_set_multi": (None, [_H, ctypes.c_int]),
+    "tavu_set_web": (None, [_H, ctypes.c_int]),
+    "tavu_set_new_words": (None, [_H, ctypes.c_int]),
     "tavu_send_text": (None, [_H, ctypes.c_char_p, ctypes.c_int]),
     "tavu_get_result": (TOKEN_P, [_H]),
     "tavu_free_result": (None, [TOKEN_P]),

@@ -189,6 +189,10 @@ class Segmenter:
     ignore: drop punctuation; duality: pair lone characters; multi: the
     splitting modes (SPLIT_* bits, or names 'short', 'pairs', 'main', 'all');
     in_memory: load XDB dictionaries whole into memory.
+    web: None as the rule file says (the default rules keep URLs, e-mail
+    addresses, mentions, tags, numbers, emoji... whole), True or False
+    whatever it says; new_words: join lone characters that look like a word
+    and numbers with their classifiers (attributes 'nw' and 'mq').
 
     str texts are encoded to the charset and offsets come back in
     characters; bytes texts are passed through untouched and offsets come
@@ -198,7 +202,8 @@ class Segmenter:
     """
 
     def __init__(self, dicts=None, rules=None, charset="utf8", ignore=False,
-                 duality=False, multi=0, in_memory=False):
+                 duality=False, multi=0, in_memory=False, web=None,
+                 new_words=False):
         self._h = None
         self._charset = canonical_charset(charset)
         self._codec = _CHARSETS[self._charset][1]
@@ -228,6 +233,8 @@ class Segmenter:
         self._ignore = False
         self._duality = False
         self._multi = 0
+        self._web = None
+        self._new_words = False
         self._dicts = []
         self._rules = None
         self._batch = None  # the arrays of tavu_get_tokens, made on first use
@@ -241,6 +248,8 @@ class Segmenter:
             self.ignore = ignore
             self.duality = duality
             self.multi = multi
+            self.web = web
+            self.new_words = new_words
             for path in dict_list:
                 self.add_dict(path)
             if rules is not None:
@@ -398,6 +407,29 @@ class Segmenter:
         with self._lock:
             self._lib.tavu_set_duality(self._handle(), 1 if yes else 0)
             self._duality = bool(yes)
+
+    @property
+    def web(self):
+        """Web text: None as the rule file says, True or False."""
+        return self._web
+
+    @web.setter
+    def web(self, yes):
+        with self._lock:
+            value = -1 if yes is None else (1 if yes else 0)
+            self._lib.tavu_set_web(self._handle(), value)
+            self._web = None if yes is None else bool(yes)
+
+    @property
+    def new_words(self):
+        """New-word joining on or off."""
+        return self._new_words
+
+    @new_words.setter
+    def new_words(self, yes):
+        with self._lock:
+            self._lib.tavu_set_new_words(self._handle(), 1 if yes else 0)
+            self._new_words = bool(yes)
 
     @property
     def multi(self):
