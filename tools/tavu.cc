@@ -720,13 +720,39 @@ bool read_failed(const input& in) {
 // Output is made in memory, a buffer a block, and written in large
 // pieces: a call of the C library's formatted output per field costs more
 // than the segmentation.
-using out_buf = std::string;
+class out_buf {
+ public:
+  void append(const char* s, size_t n) {
+    if (n > bytes_.size() - len_) grow(n);
+    std::memcpy(bytes_.data() + len_, s, n);
+    len_ += n;
+  }
+  void push_back(char c) {
+    if (len_ == bytes_.size()) grow(1);
+    bytes_[len_++] = c;
+  }
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  void clear() { len_ = 0; }
+
+ private:
+  void grow(size_t n) {
+    size_t want = bytes_.size() * 2;
+    if (want < len_ + n) want = len_ + n;
+    if (want < 4096) want = 4096;
+    bytes_.resize(want);
+  }
+
+  std::vector<char> bytes_;  // size() is the room; len_ bytes are used
+  size_t len_ = 0;
+};
 
 void put_bytes(out_buf* o, const char* s, size_t n) { o->append(s, n); }
 
 void put_char(out_buf* o, char c) { o->push_back(c); }
 
-void put_str(out_buf* o, const char* s) { o->append(s); }
+void put_str(out_buf* o, const char* s) { o->append(s, std::strlen(s)); }
 
 void put_int(out_buf* o, long long v) {
   char digits[24];
@@ -762,14 +788,16 @@ class float_text {
   }
 
  private:
-  static constexpr int kSlotBits = 10;
+  // A text's words have thousands of distinct weights: 32,768 slots
+  // (1 MB a writer) keep the formatting of most of them.
+  static constexpr int kSlotBits = 15;
   struct slot {
     uint32_t bits = 0;
     bool used = false;
     uint8_t len = 0;
     char text[24];
   };
-  slot slots_[1 << kSlotBits];
+  std::vector<slot> slots_ = std::vector<slot>(size_t{1} << kSlotBits);
 };
 
 // Tab, line feed, carriage return and backslash are written as \t \n \r
