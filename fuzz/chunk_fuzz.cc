@@ -5,7 +5,7 @@
 // Input layout:
 //   byte 0  bits 0-1 charset (utf8, gbk, big5, UTF-8); bit 2 the text list
 //           of the fixtures, bit 3 the XDB searched in place, bit 4 the
-//           rules
+//           rules; bit 5 web text on, bit 6 new-word joining on
 //   byte 1  bit 0 MODE_IGNORE, bit 1 MODE_DUALITY, bits 2-5 SPLIT_SHORT,
 //           SPLIT_PAIRS, SPLIT_MAIN_CHARS, SPLIT_ALL_CHARS
 //   byte 2  the chunk size less one (bits 0-5: 1 to 64 bytes); the buffer
@@ -37,6 +37,7 @@
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 #include "tools/text_chunk.h"
 
 namespace {
@@ -64,6 +65,8 @@ handle_ptr configure(uint8_t setup, uint8_t mode) {
     FUZZ_CHECK(tavu_add_dict(h.get(), files.xdb_in_place.c_str(), 0) == 0);
   }
   if (setup & 0x10) tavu_set_rule(h.get(), files.rules.c_str());
+  if (setup & 0x20) tavu_set_web(h.get(), 1);
+  if (setup & 0x40) tavu_set_new_words(h.get(), 1);
   tavu_set_ignore(h.get(), mode & 0x01);
   tavu_set_duality(h.get(), (mode >> 1) & 0x01);
   tavu_set_multi(h.get(), ((mode >> 2) & 0x0f) << 12);
