@@ -156,12 +156,22 @@ bool add_entry(hash_tree* index, const list_word& t,
   return true;
 }
 
-// Buckets of the index that finds entries while a list is parsed: enough
+// Buckets of the tree that finds entries while a list is parsed: enough
 // that its chains stay short whatever the order of the list, since lists
-// are usually sorted and a sorted list put into a search tree makes a chain.
-constexpr int INDEX_BUCKETS = 65521;
+// are usually sorted and a sorted list put into a search tree makes a
+// chain. About one for every 64 bytes of the list, at most 65521: the
+// bucket array stays in the tree's pool after the move to 31 buckets, so a
+// small list does not pay for the buckets of a large one. (The count does
+// not change the tree that comes out.)
+int index_buckets_for(uint64_t list_bytes) {
+  static const int kPrimes[] = {31, 251, 2039, 16381, 65521};
+  for (int p : kPrimes) {
+    if (static_cast<uint64_t>(p) * 64 >= list_bytes) return p;
+  }
+  return 65521;
+}
 
-// Entries of a list, added to a tree of INDEX_BUCKETS buckets where each
+// Entries of a list, added to a tree of index_buckets_for buckets where each
 // is found quickly, which finish then moves into the tree's final table of
 // 31 buckets (hash_tree_rehash), in the shape that putting every key as it
 // was made and rebalancing gives. No key or entry is copied on the way:
@@ -218,11 +228,12 @@ bool parse_text_file(const char* path, hash_tree* tree,
   return parse_text_stream(in.get(), tree, widths);
 }
 
-// A new tree made by fill(tree) through a list_import, which leaves it
-// with 31 buckets, balanced; null when fill fails.
+// A new tree made by fill(tree) through a list_import from a list of about
+// list_bytes bytes, which leaves it with 31 buckets, balanced; null when
+// fill fails.
 template <typename Fill>
-hash_tree* new_list_tree(Fill fill) {
-  hash_tree* tree = hash_tree_create(0, INDEX_BUCKETS);
+hash_tree* new_list_tree(uint64_t list_bytes, Fill fill) {
+  hash_tree* tree = hash_tree_create(0, index_buckets_for(list_bytes));
   if (tree == nullptr) return nullptr;
   if (!fill(tree)) {
     hash_tree_destroy(tree);
@@ -375,10 +386,10 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
 namespace {
 
 // The list at its full path parsed into a new tree.
-hash_tree* text_dict_parse_full(const char* full_path,
+hash_tree* text_dict_parse_full(const char* full_path, uint64_t list_bytes,
                                 const char_width_table* widths) {
   if (widths == nullptr) widths = &dbcs_widths;
-  return new_list_tree([full_path, widths](hash_tree* tree) {
+  return new_list_tree(list_bytes, [full_path, widths](hash_tree* tree) {
     return parse_text_file(full_path, tree, widths);
   });
 }
@@ -393,14 +404,15 @@ hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
   if (!platform_file_info_path(full, &text) || text.is_directory) {
     return nullptr;
   }
-  return text_dict_parse_full(full, widths);
+  return text_dict_parse_full(full, text.size, widths);
 }
 
 hash_tree* text_dict_from_words(const list_word* words, size_t count,
                                 const char_width_table* widths) {
   if (words == nullptr && count > 0) return nullptr;
   if (widths == nullptr) widths = &dbcs_widths;
-  return new_list_tree([words, count, widths](hash_tree* tree) {
+  // A word of a list line takes some 32 bytes.
+  return new_list_tree(count * 32, [words, count, widths](hash_tree* tree) {
     list_import import(tree, widths);
     for (size_t i = 0; i < count; ++i) {
       if (!import.add(words[i])) return false;
@@ -439,7 +451,7 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   platform_file_info opened;
   const bool known = platform_file_info_stream(in.get(), &opened) &&
                      same_list_state(opened, text);
-  hash_tree* tree = new_list_tree([&in, widths](hash_tree* t) {
+  hash_tree* tree = new_list_tree(opened.size, [&in, widths](hash_tree* t) {
     return parse_text_stream(in.get(), t, widths);
   });
   if (tree == nullptr) return false;
