@@ -2,8 +2,10 @@
 // through tavu_ext.h: what the segmentation and tavu_find_word see, the
 // words below a deletion, forks before and after changes, dictionaries
 // added on top, and the calls' errors.
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -122,6 +124,35 @@ TEST_F(UserWords, ForksKeepTheWordsTheyWereMadeWith) {
   EXPECT_EQ("5/nz", find(second.get(), kYh));
   EXPECT_EQ("-", find(second.get(), kRm));
   EXPECT_EQ("2/ns", find(second.get(), kZg));
+}
+
+TEST_F(UserWords, ForksInThreadsWhileTheSourceChanges) {
+  // Each fork segments in a thread of its own while the source keeps
+  // changing the words the forks were made with: every fork keeps its
+  // snapshot (and ThreadSanitizer sees no race on the shared layers).
+  ASSERT_EQ(0, add(h_.get(), kYh));
+  const std::string text = kZg + kRm + kYh;
+  const std::string want = all_words_attr(h_.get(), text);
+  std::vector<handle_ptr> forks;
+  for (int i = 0; i < 8; ++i) forks.emplace_back(tavu_fork(h_.get()));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (handle_ptr& f : forks) {
+    tavu_handle* fh = f.get();
+    threads.emplace_back([fh, &text, &want, &wrong] {
+      for (int round = 0; round < 200; ++round) {
+        if (all_words_attr(fh, text) != want) ++wrong;
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    EXPECT_EQ(0, round % 2 ? del(h_.get(), kYh) : add(h_.get(), kZg + kRm));
+    if (round % 50 == 0) {
+      handle_ptr more(tavu_fork(h_.get()));  // and one freed at once
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(UserWords, DictionariesAddedLaterComeFirst) {
