@@ -224,6 +224,7 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->text_len = len < 0 ? 0 : len;
   h->state.offset = 0;
   h->state.alnum_end = -1;
+  h->state.word_cut_end = -1;
   tavu::token_list_free(h->pending);
   h->pending = nullptr;
   h->last_start_byte = h->last_start_char = 0;

@@ -304,7 +304,11 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       // stays whole as it is.
       const web_text t = web_text_of(in);
       web_token w{WEB_NONE, 0};
-      if (web_may_open(in, start, run) && web_may_start(t, s[start])) {
+      if (state->word_cut_end == start) {
+        // The rest of a word cut at the longest token: a word again.
+        w = web_token_at(t, start, false);
+        if (w.kind != WEB_LONG_WORD && w.kind != WEB_ALNUM) w = {WEB_NONE, 0};
+      } else if (web_may_open(in, start, run) && web_may_start(t, s[start])) {
         w = web_token_at(t, start, state->alnum_end == start);
       }
       const int limit =
@@ -316,6 +320,11 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
           state->offset = start + w.len;
           state->alnum_end =
               ends_in_alnum(in, start, w.len) ? start + w.len : -1;
+          state->word_cut_end =
+              (w.kind == WEB_LONG_WORD || w.kind == WEB_ALNUM) &&
+                      w.len == kWebTokenMax
+                  ? start + w.len
+                  : -1;
           if (!put_web_token(ctx, start, w)) drop_tokens_after(&out, nullptr);
           if (out.head != nullptr) return out.head;
           continue;

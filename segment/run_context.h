@@ -53,10 +53,13 @@ struct text_state {
   // ASCII letter or digit, or -1: a web token starting there would begin
   // inside a word.
   int32_t alnum_end;
+  // Where a long word or letter-digit word was cut at the longest token,
+  // or -1: the word goes on there as a word of its own.
+  int32_t word_cut_end;
 };
 
 // The state of a handle that has seen no text.
-constexpr text_state kFreshTextState = {0, 0, -1, -1};
+constexpr text_state kFreshTextState = {0, 0, -1, -1, -1};
 
 // One run being segmented: its text and settings, the text's state, and
 // the list its tokens go to.

@@ -166,7 +166,7 @@ class matrix_fixture {
   std::deque<tavu::word_entry> entries_;
   std::vector<tavu::attr_pair_rule> pair_rules_;
   std::unique_ptr<tavu::rule_set> rule_set_;
-  tavu::text_state state_ = {0, -1, -1, -1};
+  tavu::text_state state_ = {0, -1, -1, -1, -1};
   tavu::token_block* blocks_ = nullptr;
   tavu::token_sink out_ = {nullptr, nullptr, &blocks_};
   tavu::emit_context ctx_{};

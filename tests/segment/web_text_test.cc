@@ -337,14 +337,37 @@ TEST(WebText, EachKindHasItsAttribute) {
 TEST(WebText, TokensStopAtTheirLimit) {
   handle_ptr h = make_handle("utf8");
   tavu_set_web(h.get(), 1);
-  // 300 letters: a token of 255, and the rest as without the setting.
-  const std::vector<std::vector<token_view>> lists =
-      all_lists(h.get(), std::string(300, 'y'));
-  ASSERT_FALSE(lists.empty());
-  ASSERT_FALSE(lists[0].empty());
-  EXPECT_EQ(255, lists[0][0].len);
-  EXPECT_EQ("lw", lists[0][0].attr);
-  check_tokens(h.get(), std::string(300, 'y'), true);
+  // A word longer than a token holds goes on as words of their own: 300
+  // letters are a token of 255 and one of 45, 600 letters 255, 255 and 90
+  // (no cut at 33 letters), a 290-byte hash 255 and a piece of 35.
+  struct Case {
+    std::string text;
+    const char* want;  // lengths/attributes
+  };
+  std::string hash;
+  for (int i = 0; i < 290; ++i) hash += "a1b2c3d4e5"[i % 10];
+  const Case cases[] = {
+      {std::string(300, 'y'), "255/lw 45/lw"},
+      {std::string(600, 'y'), "255/lw 255/lw 90/lw"},
+      {std::string(270, 'y'), "255/lw 15/en"},
+      {hash, "255/al 35/al"},
+      {std::string(255, 'y') + " " + std::string(40, 'y'), "255/lw 40/lw"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    for (const std::vector<token_view>& list : all_lists(h.get(), c.text)) {
+      for (const token_view& t : list) {
+        if (!got.empty()) got += ' ';
+        got += std::to_string(t.len) + "/" + t.attr;
+      }
+    }
+    EXPECT_EQ(c.want, got) << c.text.size() << " bytes";
+    check_tokens(h.get(), c.text, true);
+  }
+  // Without the setting the same letters are cut at 33 as ever.
+  tavu_set_web(h.get(), 0);
+  EXPECT_EQ(std::string(33, 'y') + " " + std::string(7, 'y'),
+            all_words(h.get(), std::string(40, 'y')));
 }
 
 // A word's start is known from where the last run ended, never from the
