@@ -15,7 +15,7 @@
 # default rules, on the four test texts repeated (30 MB for the first, made
 # in /dev/shm). The command's MB/s leave out its start (loading the
 # dictionary), measured on an empty input in the same round. Every -j
-# output is compared byte for byte with -j 1's.
+# output goes to a file in /dev/shm and is compared with -j 1's.
 set -euo pipefail
 
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,9 +98,13 @@ echo "|---:|---:|---:|---:|---|"
 one=
 for j in ${JOBS//,/ }; do
   start=$(secs "$TAVU" --dict-mem -j "$j" "$S/empty.txt")
+  # Into a file in memory, summed after: a pipe to md5sum, scheduled
+  # among the machine's other jobs, held the threads back.
   t0=$(now)
-  "$TAVU" --dict-mem -j "$j" "$BIGFILE" | md5sum > "$BIGFILE.out.$j"
+  "$TAVU" --dict-mem -j "$j" "$BIGFILE" > "$BIGFILE.out"
   t1=$(now)
+  md5sum < "$BIGFILE.out" > "$BIGFILE.out.$j"
+  rm -f "$BIGFILE.out"
   all=$(echo "$t1 - $t0" | bc -l)
   rate=$(echo "$bigmb / ($all - $start)" | bc -l)
   [ -n "$one" ] || one=$rate
