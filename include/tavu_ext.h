@@ -151,7 +151,8 @@ TAVU_API int tavu_find_word(tavu_handle* h, const char* word, int len,
  * versions (v2.3.1, 1.2.3), letter-digit words (Win10, iPhone15, hashes),
  * Latin words longer than 32 bytes, runs of one punctuation mark (……
  * —— ...) and, in UTF-8, emoji sequences come back as one token each, up
- * to 255 bytes, with attributes of their own:
+ * to 255 bytes (a longer word goes on in the next token), with attributes
+ * of their own:
  *   "ur" URL, "em" e-mail, "at" mention, "ht" tag or topic, "ip" address,
  *   "tm" time, "nb" number, "ve" version, "al" letter-digit word,
  *   "lw" long word, "pu" run of one mark (dropped by tavu_set_ignore),
