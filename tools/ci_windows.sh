@@ -4,8 +4,8 @@
 # (tools/build_windows.sh), and runs under Wine, in a throwaway prefix: the
 # test suite through ctest, then a small C program linked against the
 # import library that segments the sample text with the default dictionary.
-# Checks that libtavu.dll exports the eighteen tavu_ functions and nothing
-# else, and imports system DLLs only.
+# Checks that libtavu.dll exports exactly the functions tests/exports.txt
+# lists (those of tavu.h and tavu_ext.h), and imports system DLLs only.
 #   tools/ci_windows.sh                  everything above
 #   tools/ci_windows.sh exports DLL [OBJDUMP]
 #                                        the export check alone (a ctest)
