@@ -5,6 +5,13 @@
  * more interface is declared here, with tavu_ names, over the same opaque
  * handle and records. Every function here is listed in tests/exports.txt.
  * Include this header after (or instead of) tavu.h: it includes tavu.h.
+ *
+ * What tavu.h says of threads and of NULL handles holds here too: a
+ * function that takes a handle is a use of it, from one thread at a time,
+ * while other handles and forks run in other threads. Ownership: a list
+ * returned here is the caller's, freed with tavu_free_result; what the
+ * caller passes in (a word, an attribute, a tavu_token_batch and its
+ * arrays) is read or written during the call only and never kept.
  */
 #ifndef TAVU_EXT_H_
 #define TAVU_EXT_H_
