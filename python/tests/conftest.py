@@ -104,3 +104,15 @@ def make_xdb(tmp_path, monkeypatch):
         return str(dest)
 
     return make
+
+
+@pytest.fixture
+def default_data(tmp_path, monkeypatch, words_dict, make_xdb, rules_file):
+    """A data directory with dict-utf8.xdb (WORDS) and rules-utf8.ini,
+    named by TAVU_DATA."""
+    data = tmp_path / "data"
+    data.mkdir()
+    make_xdb(words_dict(), data / "dict-utf8.xdb")
+    (data / "rules-utf8.ini").write_bytes(open(rules_file, "rb").read())
+    monkeypatch.setenv("TAVU_DATA", str(data))
+    return data

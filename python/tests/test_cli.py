@@ -105,25 +105,13 @@ def test_same_output_as_the_c_tool(dict_args, options, stdin, want):
     assert (py.returncode, py.stdout) == (c.returncode, c.stdout)
 
 
-@pytest.fixture
-def default_cli_data(tmp_path, monkeypatch, words_dict, make_xdb,
-                     rules_file):
-    """TAVU_DATA with dict-utf8.xdb of WORDS and rules-utf8.ini."""
-    data = tmp_path / "data"
-    data.mkdir()
-    make_xdb(words_dict(), data / "dict-utf8.xdb")
-    (data / "rules-utf8.ini").write_bytes(open(rules_file, "rb").read())
-    monkeypatch.setenv("TAVU_DATA", str(data))
-    return data
-
-
 @pytest.mark.parametrize("extra,stdin", [
     (["-u", "{user}"], "中文分析師\n".encode()),
     (["--no-dict", "-u", "{user}"], "中文分析師\n".encode()),
     (["-r", "{norules}"], b"x\n"),
 ])
 def test_user_dictionaries_and_rule_files_as_the_c_tool(
-        write_file, default_cli_data, extra, stdin):
+        write_file, default_data, extra, stdin):
     user = write_file("user.txt", ["分析師 0.01 9 nr"])
     norules = write_file("none.ini", ["; rules", "C++"])
     args = [a.format(user=user, norules=norules) for a in extra]

@@ -17,18 +17,6 @@ import tavu.posseg
 from tavu import _default
 
 
-@pytest.fixture
-def default_data(tmp_path, monkeypatch, words_dict, make_xdb, rules_file):
-    """A data directory with dict-utf8.xdb (WORDS) and rules-utf8.ini,
-    named by TAVU_DATA."""
-    data = tmp_path / "data"
-    data.mkdir()
-    make_xdb(words_dict(), data / "dict-utf8.xdb")
-    (data / "rules-utf8.ini").write_bytes(open(rules_file, "rb").read())
-    monkeypatch.setenv("TAVU_DATA", str(data))
-    return data
-
-
 # -- default data -------------------------------------------------------------
 
 def test_missing_default_data_is_an_error_only_when_needed(tmp_path):

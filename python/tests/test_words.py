@@ -10,16 +10,6 @@ import tavu
 
 
 @pytest.fixture
-def default_data(tmp_path, monkeypatch, words_dict, make_xdb, rules_file):
-    data = tmp_path / "data"
-    data.mkdir()
-    make_xdb(words_dict(), data / "dict-utf8.xdb")
-    (data / "rules-utf8.ini").write_bytes(open(rules_file, "rb").read())
-    monkeypatch.setenv("TAVU_DATA", str(data))
-    return data
-
-
-@pytest.fixture
 def seg(words_dict):
     s = tavu.Segmenter(dicts=[words_dict()], rules=False)
     yield s
