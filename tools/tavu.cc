@@ -1543,7 +1543,7 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
       o.clear();
     }
   }
-  std::fwrite(o.data(), 1, o.size(), stdout);
+  if (o.size() > 0) std::fwrite(o.data(), 1, o.size(), stdout);
 }
 
 // Runs the statistics over one whole input. *found is set when --has finds
