@@ -755,16 +755,29 @@ void put_char(out_buf* o, char c) { o->push_back(c); }
 void put_str(out_buf* o, const char* s) { o->append(s, std::strlen(s)); }
 
 void put_int(out_buf* o, long long v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233"
+      "34353637383940414243444546474849505152535455565758596061626364656667"
+      "6869707172737475767778798081828384858687888990919293949596979899";
   char digits[24];
   char* end = digits + sizeof digits;
   char* p = end;
   const bool negative = v < 0;
   unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v)
                                   : static_cast<unsigned long long>(v);
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (u >= 10) {
+    const unsigned pair = static_cast<unsigned>(u) * 2;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
   if (negative) *--p = '-';
   o->append(p, static_cast<size_t>(end - p));
 }
@@ -804,20 +817,36 @@ class float_text {
 // \\, so that every token is one line. Only single-byte characters are
 // escaped: the second byte of a GBK or Big5 character may be 0x5C or
 // another ASCII value and is copied with its first byte.
+// The bytes put_tsv_text stops at: the four it escapes, and in the
+// double-byte charsets every byte from 0x80, whose character goes out
+// whole.
+struct tsv_stops {
+  bool utf8[256];
+  bool dbcs[256];
+};
+
+constexpr tsv_stops make_tsv_stops() {
+  tsv_stops t{};
+  for (int b : {'\t', '\n', '\r', '\\'}) t.utf8[b] = t.dbcs[b] = true;
+  for (int b = 0x80; b < 256; ++b) t.dbcs[b] = true;
+  return t;
+}
+
+constexpr tsv_stops kTsvStops = make_tsv_stops();
+
 void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  const bool* stop = cs == TEXT_UTF8 ? kTsvStops.utf8 : kTsvStops.dbcs;
   for (size_t i = 0; i < n;) {
     // Up to the next byte to escape, everything goes out whole.
     const size_t plain = i;
-    while (i < n) {
-      const unsigned char c = u[i];
-      if (c >= 0x80 && cs != TEXT_UTF8) {
+    for (;;) {
+      while (i < n && !stop[u[i]]) ++i;
+      if (i < n && u[i] >= 0x80) {
         i += text_char_len(cs, u + i, n - i);
-      } else if (c == '\t' || c == '\n' || c == '\r' || c == '\\') {
-        break;
-      } else {
-        ++i;
+        continue;
       }
+      break;
     }
     if (i > n) i = n;
     if (i > plain) put_bytes(o, s + plain, i - plain);
