@@ -151,16 +151,18 @@ def main():
         test = os.path.join(args.data, "msr_test.utf8")
         inputs = []
         if os.path.exists(words) and os.path.exists(test):
-            inputs.append(("MSR training words", words, test))
+            inputs.append((("MSR training words", "MSR test text"), words,
+                           test))
         gen = Generator(dict_txt, 20261226)
         seg = os.path.join(scratch, "corpus.seg")
         raw = os.path.join(scratch, "corpus.raw")
         t0 = time.time()
         gen.write(seg, raw, args.mb * 1_000_000)
         print("generated %d MB in %.0f s" % (args.mb, time.time() - t0))
-        inputs.append(("generated %d MB" % args.mb, seg, raw))
+        label = "generated %d MB" % args.mb
+        inputs.append(((label, label + " without blanks"), seg, raw))
 
-        for label, seg_path, raw_path in inputs:
+        for (label, raw_label), seg_path, raw_path in inputs:
             mb = os.path.getsize(seg_path) / 1e6
             secs, rss, summary = timed(
                 [tool, "train", seg_path, "-o",
@@ -171,7 +173,7 @@ def main():
             secs, rss, summary = timed(
                 [tool, "discover", "-d", known, raw_path, "-o",
                  os.path.join(scratch, "found.txt")])
-            rows.append(("discover", label, mb, secs, rss,
+            rows.append(("discover", raw_label, mb, secs, rss,
                          icu(icu_bin, raw_path), summary))
 
         if args.gb_train > 0:
