@@ -99,6 +99,10 @@ class scoped_env {
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
+// The names of a directory's entries (no . or ..), sorted by bytes; empty
+// when it cannot be read.
+std::vector<std::string> dir_names(const std::string& dir);
+
 }  // namespace tavu_test
 
 #endif  // TAVU_TESTS_TEST_UTIL_H_

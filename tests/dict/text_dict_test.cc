@@ -4,7 +4,6 @@
 // points into a scratch directory, so the shared /tmp is never touched.
 #include "dict/text_dict.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +35,7 @@ namespace {
 
 using tavu::dict_layer;
 using tavu::word_entry;
+using tavu_test::dir_names;
 using tavu_test::read_file;
 using tavu_test::scratch_dir;
 
@@ -106,19 +106,6 @@ std::string identity_of(const std::string& path) {
          le32(static_cast<uint32_t>(st.st_mtim.tv_nsec)) +
          le64(static_cast<uint64_t>(st.st_dev)) +
          le64(static_cast<uint64_t>(st.st_ino)) + path;
-}
-
-// The entries of a directory, without . and ..
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  return names;
 }
 
 std::string uid_dir_name() {
@@ -987,7 +974,7 @@ TEST_F(TextDict, FullDiskLeavesNoCacheBehind) {
   ASSERT_NE(nullptr, l);
   EXPECT_EQ(tavu::STORE_TREE, l->kind);
   EXPECT_EQ(2.0f, look(l.get(), "w1999").tf);
-  EXPECT_EQ(std::vector<std::string>(), names_in(cache_dir));
+  EXPECT_EQ(std::vector<std::string>(), dir_names(cache_dir));
 
   // With room again, the cache is written and then reused.
   { layer_ptr again = import(p); }

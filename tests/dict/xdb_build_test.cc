@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 namespace {
 
 using tavu::xdb_build_status;
+using tavu_test::dir_names;
 using tavu_test::read_file;
 using tavu_test::scratch_dir;
 
@@ -74,15 +73,6 @@ std::string entry_of(const std::string& path, const std::string& key) {
   return out;
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(XdbBuild, EverySourceGivesTheSameFile) {
   scratch_dir dir;
   const std::string list = dir.write("w.txt", kList);
@@ -121,7 +111,7 @@ TEST(XdbBuild, EverySourceGivesTheSameFile) {
   EXPECT_EQ("-", entry_of(from_text, "a"));
   EXPECT_EQ((std::vector<std::string>{"again.xdb", "text.xdb", "w.txt",
                                       "words.xdb"}),
-            names_in(dir.path()))
+            dir_names(dir.path()))
       << "no temporary file stays behind";
 }
 
@@ -193,7 +183,7 @@ TEST(XdbBuild, FailuresLeaveTheTargetAsItWas) {
     EXPECT_EQ(before, read_file(target));
     EXPECT_EQ((std::vector<std::string>{"empty.txt", "good.txt",
                                         "notxdb.xdb", "t.xdb"}),
-              names_in(dir.path()));
+              dir_names(dir.path()));
   }
 
   // Words in memory without any bytes make no file either.

@@ -1,7 +1,6 @@
 // tests/tools/tavu_dict_cli_test.cc: the tavu-dict command as users run it:
 // build, dump, lookup and info on small word lists written by the test,
 // with standard output, standard error and exit status checked.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,26 +54,9 @@ class TavuDictCli : public ::testing::Test {
   // The names in the scratch directory that start with prefix.
   std::vector<std::string> names_starting(const std::string& prefix) const {
     std::vector<std::string> names;
-    DIR* d = opendir(dir_.path().c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
+    for (const std::string& n : tavu_test::dir_names(dir_.path())) {
       if (n.compare(0, prefix.size(), prefix) == 0) names.push_back(n);
     }
-    closedir(d);
-    return names;
-  }
-
-  // The entries of a directory, without . and ..
-  static std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
     return names;
   }
 
@@ -200,7 +182,7 @@ TEST_F(TavuDictCli, BuildReplacesTheOutputInOneStep) {
   EXPECT_EQ(std::vector<std::string>{"w.xdb"}, names_starting("w.xdb"));
   // The text import's cache was written for the build alone and is gone.
   for (const std::string& d : names_starting("tavu-")) {
-    EXPECT_EQ(std::vector<std::string>{}, names_in(path(d))) << d;
+    EXPECT_EQ(std::vector<std::string>{}, tavu_test::dir_names(path(d))) << d;
   }
 
   // A failed build leaves the old file as it was, and no temporary file.

@@ -3,7 +3,6 @@
 // small corpora and word lists written by the tests: their main paths,
 // their errors (exit 2, one message, no output file left behind), and
 // dictionaries that segment the text they came from.
-#include <dirent.h>
 
 #include <algorithm>
 
@@ -36,16 +35,9 @@ class DictDataCli : public ::testing::Test {
   // directory.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    DIR* d = opendir(dir_.path().c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != ".." && n.compare(0, 5, "tavu-") != 0) {
-        out.push_back(n);
-      }
+    for (const std::string& n : tavu_test::dir_names(dir_.path())) {
+      if (n.compare(0, 5, "tavu-") != 0) out.push_back(n);
     }
-    closedir(d);
-    std::sort(out.begin(), out.end());
     return out;
   }
 
