@@ -723,6 +723,7 @@ bool read_failed(const input& in) {
 class out_buf {
  public:
   void append(const char* s, size_t n) {
+    if (n == 0) return;  // bytes_ may have no storage yet
     if (n > bytes_.size() - len_) grow(n);
     std::memcpy(bytes_.data() + len_, s, n);
     len_ += n;
