@@ -34,6 +34,14 @@ import zlib
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OPENCC = "/usr/bin/opencc"
 CODECS = {"utf8": "utf-8", "gbk": "gbk", "big5": "big5"}
+
+
+def eval_data_dir():
+    """The SIGHAN data: $TAVU_EVAL_DATA, else ../shared/data/sighan beside
+    the repository."""
+    return os.environ.get(
+        "TAVU_EVAL_DATA",
+        os.path.join(os.path.dirname(TOP), "shared", "data", "sighan"))
 # Big5 lacks a few characters of the converted text; each becomes this one
 # character, so character spans stay aligned with the gold file.
 BIG5_STAND_IN = "\uff1f"
@@ -242,9 +250,7 @@ def opencc_file(src, dst, config="s2t.json"):
 
 
 def main():
-    default_data = os.environ.get(
-        "TAVU_EVAL_DATA",
-        os.path.join(os.path.dirname(TOP), "shared", "data", "sighan"))
+    default_data = eval_data_dir()
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--data", default=default_data)
     p.add_argument("--build", default=os.path.join(TOP, "build"),

@@ -39,9 +39,7 @@ def segment(cli, dict_path, rules, text_path):
 
 
 def main():
-    default_data = os.environ.get(
-        "TAVU_EVAL_DATA",
-        os.path.join(os.path.dirname(TOP), "shared", "data", "sighan"))
+    default_data = accuracy.eval_data_dir()
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--data", default=default_data)
     p.add_argument("--build", default=os.path.join(TOP, "build"))
