@@ -355,6 +355,18 @@ const NullCase kNullCases[] = {
        return 0L;
      },
      0},
+    {"tavu_set_web",
+     [](const char*, const char*) {
+       tavu_set_web(nullptr, 1);
+       return 0L;
+     },
+     0},
+    {"tavu_set_new_words",
+     [](const char*, const char*) {
+       tavu_set_new_words(nullptr, 1);
+       return 0L;
+     },
+     0},
     {"tavu_send_text",
      [](const char*, const char*) {
        tavu_send_text(nullptr, kNullText, 5);
