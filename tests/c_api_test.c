@@ -1,7 +1,8 @@
-/* tests/c_api_test.c: the public header as a C99 program sees it, and a
- * round trip through the library from C. Built with -Wstrict-prototypes
+/* tests/c_api_test.c: the public headers as a C99 program sees them, and
+ * a round trip through the library from C. Built with -Wstrict-prototypes
  * -Werror, so a declaration without a prototype fails the build. */
 #include "tavu.h"
+#include "tavu_ext.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -48,6 +49,27 @@ int main(void) {
                         strcmp(list->attr, "un") == 0,
                     "second list is not the opening parenthesis");
   tavu_free_result(list);
+
+  /* The rest in bulk, through the extension header's batch record. */
+  {
+    int32_t pos[4], chars[4];
+    char bytes[TAVU_TOKEN_TEXT_MIN];
+    tavu_token_batch batch;
+    int n;
+    memset(&batch, 0, sizeof batch);
+    batch.cap = 4;
+    batch.byte_pos = pos;
+    batch.char_pos = chars;
+    batch.text = bytes;
+    batch.text_cap = (int32_t)sizeof bytes;
+    n = tavu_get_tokens(h, &batch);
+    failures += check(n == 2 && pos[0] == 5 && pos[1] == 6 && chars[1] == 6 &&
+                          batch.text_len == 4 &&
+                          memcmp(bytes, "x\0)\0", 4) == 0,
+                      "tavu_get_tokens does not give x and )");
+    failures += check(tavu_get_tokens(h, &batch) == 0,
+                      "tavu_get_tokens gives more than the text holds");
+  }
 
   fork = tavu_fork(h);
   failures += check(fork != NULL, "tavu_fork returned NULL");
