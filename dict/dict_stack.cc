@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "dict/dict_image.h"
 #include "dict/hash_tree.h"
+#include "dict/platform.h"
 #include "dict/text_dict.h"
 #include "dict/word_entry.h"
 #include "dict/xdb.h"
@@ -175,6 +177,33 @@ void clear_owned_bit(void*, const char*, int, void* value, int value_len) {
   e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
 }
 
+// The open XDB whose full path is full in memory through its image
+// (dict/dict_image.h): the image mapped when there is one for the file as
+// it is now (the file then closed), else the file loaded as
+// dict_layer_from_xdb does and its image written for the next time.
+dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
+  platform_file_info info;
+  if (xdb == nullptr || full == nullptr || !xdb_file_info(xdb, &info) ||
+      !info.is_regular) {
+    return dict_layer_from_xdb(xdb, flags);
+  }
+  if (hash_tree* image = dict_image_open(full, info)) {
+    dict_layer* layer = layer_new(image, STORE_TREE);
+    if (layer != nullptr) {
+      xdb_close_file(xdb);
+      return layer;
+    }
+    hash_tree_destroy(image);
+  }
+  dict_layer* layer = dict_layer_from_xdb(xdb, flags);
+  if (layer != nullptr && layer->kind == STORE_TREE &&
+      hash_tree_index(static_cast<const hash_tree*>(layer->store)) !=
+          nullptr) {
+    dict_image_write(static_cast<const hash_tree*>(layer->store), full, info);
+  }
+  return layer;
+}
+
 }  // namespace
 
 dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
@@ -229,7 +258,16 @@ dict_layer* dict_layer_from_text_observed(const char* path, int flags,
                                           void* ctx) {
   text_dict_store store;
   if (!text_dict_load(path, widths, after_parse, ctx, &store)) return nullptr;
-  if (store.xdb != nullptr) return dict_layer_from_xdb(store.xdb, flags);
+  if (store.xdb != nullptr) {
+    // A list's cache in memory goes through its image like any XDB.
+    char full[DICT_PATH_MAX];
+    char cache[DICT_PATH_MAX];
+    if ((flags & DICT_IN_MEMORY) && dict_full_path(path, full) &&
+        text_dict_cache_path(full, cache)) {
+      return xdb_in_memory(store.xdb, cache, flags);
+    }
+    return dict_layer_from_xdb(store.xdb, flags);
+  }
   return dict_layer_from_tree(store.tree);
 }
 
@@ -239,6 +277,11 @@ dict_layer* dict_layer_from_text(const char* path, int flags,
 }
 
 dict_layer* xdb_dict_open(const char* path, int flags) {
+  char full[DICT_PATH_MAX];
+  if (path != nullptr && (flags & DICT_IN_MEMORY) &&
+      dict_full_path(path, full)) {
+    return xdb_in_memory(xdb_open_file(path, 'r'), full, flags);
+  }
   return dict_layer_from_xdb(xdb_open_file(path, 'r'), flags);
 }
 

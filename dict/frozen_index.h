@@ -41,19 +41,31 @@ constexpr unsigned char kIndexElsewhere = 0xFF;  // a length beside a pointer
 constexpr uint32_t kIndexOverflow = 1024;
 constexpr uint32_t kIndexMarkPad = 16;
 
-// A pointer and a length kept in a slot's 12 bytes for a key or value
-// that is not in place (read and written with memcpy: the slot is only
-// 4-byte aligned).
+// Where a key or value that is not in place lies, and its length. A slot
+// keeps them in its 12 bytes as the distance from the slot's own field to
+// the bytes (8 bytes) and the length (4), read and written with memcpy
+// (the slot is only 4-byte aligned): an index that refers only to bytes
+// beside it stays valid wherever it is mapped (dict/dict_image.h).
 struct far_bytes {
   void* at;
   int32_t len;
 };
 
 inline far_bytes far_of(const unsigned char* place) {
+  uint64_t distance;
   far_bytes f;
-  std::memcpy(&f.at, place, sizeof(f.at));
-  std::memcpy(&f.len, place + sizeof(f.at), sizeof(f.len));
+  std::memcpy(&distance, place, sizeof(distance));
+  std::memcpy(&f.len, place + sizeof(distance), sizeof(f.len));
+  f.at = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(place) +
+                                 static_cast<uintptr_t>(distance));
   return f;
+}
+
+inline void far_put(unsigned char* place, const void* at, int32_t len) {
+  const uint64_t distance = static_cast<uint64_t>(
+      reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(place));
+  std::memcpy(place, &distance, sizeof(distance));
+  std::memcpy(place + sizeof(distance), &len, sizeof(len));
 }
 
 struct index_slot {
@@ -66,12 +78,12 @@ struct index_slot {
 };
 static_assert(sizeof(index_slot) == 32, "two index slots to a cache line");
 static_assert(alignof(index_slot) == 4, "entries in place stay aligned");
-static_assert(sizeof(void*) + sizeof(int32_t) <= kIndexInlineKey &&
-                  sizeof(void*) + sizeof(int32_t) <= kIndexInlineValue,
-              "a pointer and a length fit in place of a key or value");
+static_assert(sizeof(uint64_t) + sizeof(int32_t) <= kIndexInlineKey &&
+                  sizeof(uint64_t) + sizeof(int32_t) <= kIndexInlineValue,
+              "a distance and a length fit in place of a key or value");
 
 struct frozen_index {
-  void* block;            // marks and slots, one allocation
+  void* block;            // marks and slots, one allocation (null: mapped)
   unsigned char* marks;   // slot_count + kIndexOverflow, then the pad holes
   index_slot* slots;
   uint32_t slot_count;

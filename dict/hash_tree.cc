@@ -142,16 +142,15 @@ struct hash_tree {
   tree_node* last_made;  // head of the made_before chain
   size_t node_count;
   frozen_index* index;  // null until hash_tree_freeze
+  // A tree over an image (hash_tree_over_image) has no nodes: its index
+  // and these lie in memory it releases with release(release_ctx).
+  const uint32_t* image_order;  // per node in walk order: slot, key offset
+  const char* image_far;        // the keys, each with a zero, then values
+  void (*release)(void* ctx);
+  void* release_ctx;
 };
 
 namespace {
-
-// A key or value not kept in place: its pointer and length go into the
-// slot's 12 bytes, where far_of reads them back.
-void put_far(unsigned char* place, const void* at, int32_t len) {
-  std::memcpy(place, &at, sizeof(at));
-  std::memcpy(place + sizeof(at), &len, sizeof(len));
-}
 
 // Takes the hole where the search for a key that is not there ends, and
 // returns its slot with the tag set; null when the search would run past
@@ -227,6 +226,10 @@ hash_tree* hash_tree_create(int base, int prime) {
   tree->bucket_count = bucket_count;
   tree->buckets = buckets;
   tree->last_made = nullptr;
+  tree->image_order = nullptr;
+  tree->image_far = nullptr;
+  tree->release = nullptr;
+  tree->release_ctx = nullptr;
   tree->node_count = 0;
   tree->index = nullptr;
   return tree;
@@ -489,7 +492,7 @@ bool hash_tree_freeze(hash_tree* tree) {
       std::memcpy(s->key, n->key, static_cast<size_t>(n->key_len));
     } else {
       s->key_len = kIndexElsewhere;
-      put_far(s->key, n->key, n->key_len);
+      far_put(s->key, n->key, n->key_len);
     }
     if (n->value != nullptr && n->value_len > 0 &&
         n->value_len <= kIndexInlineValue) {
@@ -497,7 +500,7 @@ bool hash_tree_freeze(hash_tree* tree) {
       std::memcpy(s->value, n->value, static_cast<size_t>(n->value_len));
     } else {
       s->value_len = kIndexElsewhere;
-      put_far(s->value, n->value, n->value_len);
+      far_put(s->value, n->value, n->value_len);
     }
   }
   // Then the nodes of moved values point at the copies.
@@ -513,12 +516,200 @@ bool hash_tree_freeze(hash_tree* tree) {
 
 void hash_tree_destroy(hash_tree* tree) {
   if (tree == nullptr) return;
-  index_destroy(tree->index);
+  if (tree->release != nullptr) {
+    // The index's marks and slots are the image's, not a block of ours.
+    std::free(tree->index);
+    tree->release(tree->release_ctx);
+  } else {
+    index_destroy(tree->index);
+  }
   mem_pool_destroy(tree->pool);  // the tree record lives in its own pool
+}
+
+namespace {
+
+constexpr uint64_t kImageAlign = 64;
+
+uint64_t align_up(uint64_t n, uint64_t to) { return (n + to - 1) & ~(to - 1); }
+
+// The bytes of an image's far area a walk needs: each key with its zero,
+// and each value not in place, 8-byte aligned.
+struct far_sizer {
+  const frozen_index* index;
+  uint64_t keys;
+  uint64_t values;
+  bool ok;
+};
+
+const index_slot* slot_of(const frozen_index* index, const char* key,
+                          int key_len) {
+  return index_find(index, key, key_len, key_hash(key, key_len));
+}
+
+void size_far(void* ctx, const char* key, int key_len, void* value,
+              int value_len) {
+  far_sizer* z = static_cast<far_sizer*>(ctx);
+  const index_slot* s = slot_of(z->index, key, key_len);
+  if (s == nullptr) {
+    z->ok = false;
+    return;
+  }
+  z->keys += static_cast<uint64_t>(key_len) + 1;
+  if (s->value_len == kIndexElsewhere) {
+    // A null value has no bytes to point at from the image.
+    if (value == nullptr || value_len <= 0) z->ok = false;
+    z->values = align_up(z->values + static_cast<uint64_t>(value_len), 8);
+  }
+}
+
+struct far_filler {
+  const frozen_index* index;
+  unsigned char* out;  // the image
+  const tree_image_layout* layout;
+  uint64_t next_key;    // from the far area's start
+  uint64_t next_value;  // from the far area's start
+  uint64_t node;
+};
+
+void fill_far(void* ctx, const char* key, int key_len, void* value,
+              int value_len) {
+  far_filler* f = static_cast<far_filler*>(ctx);
+  const index_slot* s = slot_of(f->index, key, key_len);
+  const uint32_t at = static_cast<uint32_t>(s - f->index->slots);
+  index_slot* copy = reinterpret_cast<index_slot*>(
+      f->out + f->layout->slots_offset) + at;
+  unsigned char* far = f->out + f->layout->far_offset;
+  std::memcpy(far + f->next_key, key, static_cast<size_t>(key_len));
+  far[f->next_key + static_cast<uint64_t>(key_len)] = 0;
+  if (s->key_len == kIndexElsewhere) {
+    far_put(copy->key, far + f->next_key, key_len);
+  }
+  uint32_t entry[2] = {at, static_cast<uint32_t>(f->next_key)};
+  std::memcpy(f->out + f->layout->order_offset + f->node * 8, entry, 8);
+  ++f->node;
+  f->next_key += static_cast<uint64_t>(key_len) + 1;
+  if (s->value_len == kIndexElsewhere) {
+    std::memcpy(far + f->next_value, value, static_cast<size_t>(value_len));
+    far_put(copy->value, far + f->next_value, value_len);
+    f->next_value =
+        align_up(f->next_value + static_cast<uint64_t>(value_len), 8);
+  }
+}
+
+uint64_t index_marks_size(uint32_t slot_count) {
+  const uint64_t positions = uint64_t{slot_count} + kIndexOverflow;
+  return align_up(positions + kIndexMarkPad, 64);
+}
+
+uint64_t index_slots_size(uint32_t slot_count) {
+  return (uint64_t{slot_count} + kIndexOverflow) * sizeof(index_slot);
+}
+
+}  // namespace
+
+bool hash_tree_image_layout(const hash_tree* tree, uint64_t start,
+                            tree_image_layout* out) {
+  if (tree == nullptr || tree->index == nullptr || out == nullptr ||
+      tree->release != nullptr) {
+    return false;
+  }
+  far_sizer z = {tree->index, 0, 0, true};
+  if (!hash_tree_walk(tree, &size_far, &z) || !z.ok) return false;
+  out->slot_count = tree->index->slot_count;
+  out->base = tree->base;
+  out->prime = tree->prime;
+  out->node_count = tree->node_count;
+  out->marks_offset = align_up(start, kImageAlign);
+  out->slots_offset = align_up(
+      out->marks_offset + index_marks_size(out->slot_count), kImageAlign);
+  out->far_offset = align_up(
+      out->slots_offset + index_slots_size(out->slot_count), kImageAlign);
+  out->far_size = align_up(z.keys, 8) + z.values;
+  out->order_offset = align_up(out->far_offset + out->far_size, kImageAlign);
+  out->total_size = out->order_offset + out->node_count * 8;
+  return true;
+}
+
+bool hash_tree_image_write(const hash_tree* tree,
+                           const tree_image_layout& layout,
+                           unsigned char* out) {
+  tree_image_layout again;
+  if (!hash_tree_image_layout(tree, 0, &again) ||
+      again.slot_count != layout.slot_count ||
+      again.node_count != layout.node_count) {
+    return false;
+  }
+  const frozen_index* index = tree->index;
+  std::memcpy(out + layout.marks_offset, index->marks,
+              static_cast<size_t>(index_marks_size(index->slot_count)));
+  std::memcpy(out + layout.slots_offset, index->slots,
+              static_cast<size_t>(index_slots_size(index->slot_count)));
+  // Keys first, values after them, as size_far counted them.
+  uint64_t keys = 0;
+  for (tree_node* n = tree->last_made; n != nullptr; n = n->made_before) {
+    keys += static_cast<uint64_t>(n->key_len) + 1;
+  }
+  far_filler f = {index, out, &layout, 0, align_up(keys, 8), 0};
+  return hash_tree_walk(tree, &fill_far, &f) && f.node == layout.node_count;
+}
+
+hash_tree* hash_tree_over_image(const unsigned char* image,
+                                const tree_image_layout& layout,
+                                void (*release)(void* ctx),
+                                void* release_ctx) {
+  if (image == nullptr || release == nullptr ||
+      layout.slot_count != layout.node_count * 2 + 1 ||
+      layout.marks_offset + index_marks_size(layout.slot_count) >
+          layout.slots_offset ||
+      layout.slots_offset + index_slots_size(layout.slot_count) >
+          layout.far_offset ||
+      layout.far_offset + layout.far_size > layout.order_offset ||
+      layout.order_offset + layout.node_count * 8 > layout.total_size ||
+      layout.slots_offset % alignof(index_slot) != 0 ||
+      layout.order_offset % 4 != 0) {
+    return nullptr;
+  }
+  hash_tree* tree = hash_tree_create(static_cast<int>(layout.base), 1);
+  frozen_index* index =
+      static_cast<frozen_index*>(std::malloc(sizeof(frozen_index)));
+  if (tree == nullptr || index == nullptr) {
+    hash_tree_destroy(tree);
+    std::free(index);
+    return nullptr;
+  }
+  index->block = nullptr;
+  index->marks = const_cast<unsigned char*>(image + layout.marks_offset);
+  index->slots = reinterpret_cast<index_slot*>(
+      const_cast<unsigned char*>(image + layout.slots_offset));
+  index->slot_count = layout.slot_count;
+  tree->prime = layout.prime;
+  tree->bucket_count = 0;  // no buckets: walks follow the image's order
+  tree->node_count = static_cast<size_t>(layout.node_count);
+  tree->index = index;
+  tree->image_order =
+      reinterpret_cast<const uint32_t*>(image + layout.order_offset);
+  tree->image_far = reinterpret_cast<const char*>(image + layout.far_offset);
+  tree->release = release;
+  tree->release_ctx = release_ctx;
+  return tree;
 }
 
 bool hash_tree_walk(const hash_tree* tree, hash_tree_visitor visit, void* ctx) {
   if (tree == nullptr || visit == nullptr) return true;
+  if (tree->image_order != nullptr) {
+    for (size_t k = 0; k < tree->node_count; ++k) {
+      const index_slot* s = &tree->index->slots[tree->image_order[2 * k]];
+      const char* key = tree->image_far + tree->image_order[2 * k + 1];
+      int value_len = 0;
+      const void* value = index_slot_value(s, &value_len);
+      const int key_len = s->key_len != kIndexElsewhere
+                              ? s->key_len
+                              : far_of(s->key).len;
+      // The image is read-only: visitors of a frozen tree only read.
+      visit(ctx, key, key_len, const_cast<void*>(value), value_len);
+    }
+    return true;
+  }
   node_stack stack;
   for (int b = 0; b < tree->bucket_count; ++b) {
     if (tree->buckets[b] == nullptr) continue;

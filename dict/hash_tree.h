@@ -76,6 +76,49 @@ void hash_tree_rebalance(hash_tree* tree);
 // true for a tree already frozen.
 bool hash_tree_freeze(hash_tree* tree);
 
+// Where the parts of a frozen tree's image lie, in bytes from the image's
+// start: the index's marks and slots as the tree has them (each slot's far
+// key or value pointing into the far area), the far area (every key with
+// a zero after it, in walk order, then the values not in place), and the
+// walk order (per node two 32-bit numbers: its slot and its key's offset
+// in the far area). dict/dict_image.h puts a header before them.
+struct tree_image_layout {
+  uint32_t slot_count;
+  uint32_t base;
+  int32_t prime;
+  uint64_t node_count;
+  uint64_t marks_offset;
+  uint64_t slots_offset;
+  uint64_t far_offset;
+  uint64_t far_size;
+  uint64_t order_offset;
+  uint64_t total_size;  // the whole image, header included
+};
+
+// The layout of an image of the frozen tree whose parts begin at start or
+// after; false for a tree not frozen, one over an image, or one with a
+// null value kept outside its index (nothing to point at).
+bool hash_tree_image_layout(const hash_tree* tree, uint64_t start,
+                            tree_image_layout* out);
+
+// Writes the parts of the tree's image into out (layout.total_size bytes,
+// zero-filled), as hash_tree_image_layout laid them out; false when the
+// layout is not the tree's.
+bool hash_tree_image_write(const hash_tree* tree,
+                           const tree_image_layout& layout,
+                           unsigned char* out);
+
+// A frozen tree whose index is the one in the image at image (laid out as
+// layout tells, which is checked to be consistent), answering gets and
+// walks as the tree the image was written from did, in the same order,
+// without copying it. The image must stay as it is while the tree lives;
+// hash_tree_destroy calls release(release_ctx) to let it go. Null when the
+// layout does not hold together or the heap is exhausted (release is not
+// called then).
+hash_tree* hash_tree_over_image(const unsigned char* image,
+                                const tree_image_layout& layout,
+                                void (*release)(void* ctx), void* release_ctx);
+
 // Releases the tree and everything allocated from its pool. Null is fine.
 void hash_tree_destroy(hash_tree* tree);
 

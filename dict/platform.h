@@ -126,6 +126,19 @@ char platform_separator();
 void* platform_alloc_table(size_t n);
 void platform_free_table(void* block);
 
+// Maps the first size bytes of the open file fd read-only and shared (all
+// of it at once, as for a file about to be read whole), so
+// that every process mapping the file shares its pages; the mapping stays
+// after fd is closed. Null when that failed, or where the system's
+// mapping is not offered here (Windows: callers then read the file as
+// they would without one). Release with platform_unmap_file.
+const void* platform_map_file(int fd, uint64_t size);
+
+// Whether platform_map_file is offered here (where it is not, nothing
+// that only a mapping would read is worth writing).
+bool platform_maps_files();
+void platform_unmap_file(const void* at, uint64_t size);
+
 }  // namespace tavu
 
 #endif  // TAVU_DICT_PLATFORM_H_

@@ -281,4 +281,22 @@ void* platform_alloc_table(size_t n) {
 
 void platform_free_table(void* block) { std::free(block); }
 
+const void* platform_map_file(int fd, uint64_t size) {
+  if (fd < 0 || size == 0 || size > SIZE_MAX) return nullptr;
+  int how = MAP_SHARED;
+#ifdef MAP_POPULATE
+  // The caller reads the whole file at once (its checksum): all its pages
+  // mapped in one go cost far less than a fault for each.
+  how |= MAP_POPULATE;
+#endif
+  void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, how, fd, 0);
+  return at == MAP_FAILED ? nullptr : at;
+}
+
+bool platform_maps_files() { return true; }
+
+void platform_unmap_file(const void* at, uint64_t size) {
+  if (at != nullptr) munmap(const_cast<void*>(at), static_cast<size_t>(size));
+}
+
 }  // namespace tavu

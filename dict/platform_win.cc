@@ -358,4 +358,11 @@ void* platform_alloc_table(size_t n) { return std::calloc(1, n == 0 ? 1 : n); }
 
 void platform_free_table(void* block) { std::free(block); }
 
+// Mapping is not offered here yet: dictionaries in memory are loaded.
+const void* platform_map_file(int, uint64_t) { return nullptr; }
+
+bool platform_maps_files() { return false; }
+
+void platform_unmap_file(const void*, uint64_t) {}
+
 }  // namespace tavu

@@ -345,6 +345,11 @@ void write_cache(hash_tree* tree, const char* full_path,
 
 }  // namespace
 
+int dict_file_identity(const char* full_path, const platform_file_info& file,
+                       unsigned char* out) {
+  return encode_identity(full_path, file, out);
+}
+
 uint32_t crc32_bytes(const char* data, int len) {
   uint32_t c = 0xFFFFFFFFu;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);

@@ -13,6 +13,8 @@
 
 namespace tavu {
 
+struct platform_file_info;
+
 struct char_width_table;
 struct xdb_handle;
 struct hash_tree;
@@ -101,6 +103,13 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]);
 // CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start 0xFFFFFFFF, final
 // complement).
 uint32_t crc32_bytes(const char* data, int len);
+
+// The identity of the file at full_path whose status is file, as a list's
+// cache records it (the layout above), into out, which holds
+// TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes; returns its length.
+// Dictionary images (dict/dict_image.h) record their XDB's the same way.
+int dict_file_identity(const char* full_path, const platform_file_info& file,
+                       unsigned char* out);
 
 }  // namespace tavu
 

@@ -411,6 +411,10 @@ bool xdb_finish_file(xdb_handle* xdb) {
 
 void xdb_close_file(xdb_handle* xdb) { (void)xdb_finish_file(xdb); }
 
+bool xdb_file_info(const xdb_handle* xdb, platform_file_info* out) {
+  return xdb != nullptr && platform_file_info_fd(xdb->fd, out);
+}
+
 namespace {
 
 // Reads n value bytes at offset, the first cap of them into out and the

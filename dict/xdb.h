@@ -18,6 +18,7 @@ namespace tavu {
 
 struct hash_tree;
 struct xdb_handle;
+struct platform_file_info;
 
 // Opens an existing file; mode 'w' for reading and writing (taking the
 // exclusive lock on the first byte, waiting for it), anything else
@@ -40,6 +41,9 @@ xdb_handle* xdb_create_file(const char* path, int base, int prime);
 // Writes back the logical size of a writable file, releases its lock and
 // closes it. Null does nothing.
 void xdb_close_file(xdb_handle* xdb);
+
+// The status of the open file behind xdb; false when unknown.
+bool xdb_file_info(const xdb_handle* xdb, platform_file_info* out);
 
 // As xdb_close_file; for a writable file, true when every write to it since
 // it was opened went through whole (false for null, and when a disk ran
