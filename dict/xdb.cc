@@ -40,6 +40,14 @@ struct xdb_handle {
 
 namespace {
 
+// How much of a file a read-only handle keeps in its page cache. A text's
+// lookups walk the trees of every bucket, spread over the whole file, so a
+// cache holding only part of it sends most walks back to the system: the
+// whole of a dictionary of the usual size is kept (the default one is
+// 32 MB), only the pages read costing memory, and larger files are kept up
+// to this bound.
+constexpr uint32_t XDB_PAGE_CACHE_LIMIT = 64u << 20;
+
 // Where a key's node is, or where its reference would go.
 struct xdb_position {
   uint64_t slot;  // file offset of the reference to the node
@@ -321,7 +329,7 @@ xdb_handle* xdb_open_fd(int fd, char mode) {
     xdb_lock(fd, 2);
   } else {
     // Without them the handle still works, one read per request.
-    xdb->cache = xdb_page_cache_create(xdb->size);
+    xdb->cache = xdb_page_cache_create(xdb->size, XDB_PAGE_CACHE_LIMIT);
     xdb->memo = xdb_memo_create(xdb->size);
   }
   return xdb;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t XDB_PAGE_SIZE = 4096;
 constexpr uint32_t XDB_CACHE_WAYS = 4;
-constexpr uint32_t XDB_CACHE_MAX_PAGES = 1024;
 
 struct page_way {
   uint32_t tag;   // page number in the file plus one; 0 when empty
@@ -44,11 +43,12 @@ struct xdb_page_cache {
   unsigned char* pages;  // XDB_PAGE_SIZE bytes per way
 };
 
-xdb_page_cache* xdb_page_cache_create(uint32_t size) {
+xdb_page_cache* xdb_page_cache_create(uint32_t size, uint32_t limit) {
   const uint32_t pages = size / XDB_PAGE_SIZE + 1;
+  const uint32_t max_pages = limit / XDB_PAGE_SIZE;
   uint32_t sets = 1;
   while (sets * XDB_CACHE_WAYS < pages &&
-         sets * XDB_CACHE_WAYS < XDB_CACHE_MAX_PAGES) {
+         sets * 2 * XDB_CACHE_WAYS <= max_pages) {
     sets *= 2;
   }
   // One zero-filled block: the record, the sets and the page bytes. A block

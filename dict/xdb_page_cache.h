@@ -3,8 +3,8 @@
 // A lookup in a file searched in place reads a few small pieces of nodes;
 // with the pages they lie on kept, it costs copies from memory instead of
 // a system call per node. 4096-byte pages in sets of four, the least
-// recently used of a set giving way, at most 1024 pages (4 MB) and never
-// more than the file needs. Only a page read whole (up to the logical
+// recently used of a set giving way, as many as the file needs up to a
+// limit the caller sets. Only a page read whole (up to the logical
 // size) is kept: a read that comes back short, because the file was cut or
 // failed, serves that one request and is read again the next time. A file
 // changed on disk after its pages were read may be seen as it was; no read
@@ -23,10 +23,12 @@ namespace tavu {
 
 struct xdb_page_cache;
 
-// A cache for a file of size bytes, or null when the heap is exhausted.
-// Its memory comes as zero pages mapped on first touch, so the pages never
-// used cost nothing. Release with xdb_page_cache_destroy.
-xdb_page_cache* xdb_page_cache_create(uint32_t size);
+// A cache for a file of size bytes that keeps at most limit bytes of it
+// (at least one set of pages, however small the limit), or null when the
+// heap is exhausted. Its memory comes as zero pages mapped on first touch,
+// so the pages never used cost nothing. Release with
+// xdb_page_cache_destroy.
+xdb_page_cache* xdb_page_cache_create(uint32_t size, uint32_t limit);
 
 // Null is fine.
 void xdb_page_cache_destroy(xdb_page_cache* cache);

@@ -25,6 +25,7 @@
 #include "dict/hash_tree.h"
 #include "dict/mem_pool.h"
 #include "dict/word_entry.h"
+#include "dict/xdb_page_cache.h"
 #include "tavu.h"
 #include "tests/test_util.h"
 
@@ -928,7 +929,7 @@ std::map<std::string, std::string> write_random_file(const std::string& p,
 }
 
 TEST_F(XdbFile, RepeatedLookupsBeyondWhatIsKeptMatchAMapModel) {
-  // More than the 4 MB a read-only handle keeps of a file.
+  // More than the answer memo keeps, over a file of many pages.
   std::string p = path("large.xdb");
   const std::map<std::string, std::string> model = write_random_file(p, 120000);
   ASSERT_GT(read_file(p).size(), 4u << 20);
@@ -952,6 +953,62 @@ TEST_F(XdbFile, RepeatedLookupsBeyondWhatIsKeptMatchAMapModel) {
     }
     EXPECT_EQ(0, wrong) << "pass " << pass;
   }
+}
+
+struct page_cache_destroyer {
+  void operator()(tavu::xdb_page_cache* c) const {
+    tavu::xdb_page_cache_destroy(c);
+  }
+};
+using page_cache_ptr =
+    std::unique_ptr<tavu::xdb_page_cache, page_cache_destroyer>;
+
+TEST_F(XdbFile, PageCacheSmallerThanItsFileReadsTheFileBytes) {
+  // Eight pages kept of a file of forty and a bit: reads in and across
+  // pages, many of them of pages the cache let go of, then reads after the
+  // file was cut, which come back short but never with a wrong byte.
+  std::string p = path("pages.bin");
+  std::string bytes(40 * 4096 + 100, '\0');
+  std::mt19937 rng(11);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const int fd = open(p.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  page_cache_ptr cache(tavu::xdb_page_cache_create(size, 8 * 4096));
+  ASSERT_NE(nullptr, cache);
+  std::string got(3 * 4096, '\0');
+  int wrong = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t n = 1 + rng() % (3 * 4096);
+    const uint32_t at = rng() % (size - n + 1);
+    if (tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n) !=
+            n ||
+        std::memcmp(got.data(), bytes.data() + at, n) != 0) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  const uint32_t cut = 10 * 4096 + 50;
+  ASSERT_EQ(0, truncate(p.c_str(), cut));
+  int short_reads = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t n = 1 + rng() % 4096;
+    const uint32_t at = rng() % (size - n + 1);
+    const uint32_t r =
+        tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n);
+    if (r > n || std::memcmp(got.data(), bytes.data() + at, r) != 0 ||
+        (at + n <= cut && r != n)) {
+      ++wrong;
+    }
+    if (r < n) ++short_reads;
+  }
+  EXPECT_EQ(0, wrong);
+  EXPECT_GT(short_reads, 0);
+  close(fd);
 }
 
 TEST_F(XdbFile, FileCutWhileOpenGivesStoredValuesOrNothing) {
