@@ -2,7 +2,10 @@
 #include "dict/adapt.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tavu {
@@ -54,6 +57,43 @@ bool made_of_list_words(std::string_view w, const std::vector<size_t>& ends,
   return reach[n] != 0;
 }
 
+// Whether a list word of two or more characters lies inside w (w itself
+// aside): then the list shows how the standard cuts w.
+bool holds_longer_list_word(std::string_view w, const std::vector<size_t>& ends,
+                            const std::unordered_set<std::string_view>& list) {
+  const size_t n = ends.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t from = k == 0 ? 0 : ends[k - 1];
+    for (size_t j = k + 2; j <= n; ++j) {
+      if (k == 0 && j == n) break;
+      if (list.count(w.substr(from, ends[j - 1] - from)) > 0) return true;
+    }
+  }
+  return false;
+}
+
+// How much more often w's characters occur together than their own counts
+// predict, per joint: ln(count(w) N^(n-1) / prod count(c)) / (n-1). A
+// character with no entry of its own gives +infinity (nothing to weigh).
+double cohesion_of(std::string_view w, const std::vector<size_t>& ends,
+                   double count, double log_total,
+                   const std::unordered_map<std::string_view, double>& chars) {
+  if (!(count > 0)) return -std::numeric_limits<double>::infinity();
+  double v = std::log(count);
+  size_t from = 0;
+  for (size_t end : ends) {
+    auto it = chars.find(w.substr(from, end - from));
+    if (it == chars.end() || !(it->second > 0)) {
+      return std::numeric_limits<double>::infinity();
+    }
+    v += log_total - std::log(it->second);
+    from = end;
+  }
+  // One N too many was added: n characters, n - 1 joints.
+  v -= log_total;
+  return v / static_cast<double>(ends.size() - 1);
+}
+
 float median_of(std::vector<float>* v) {
   if (v->empty()) return 0;
   const size_t mid = v->size() / 2;
@@ -85,6 +125,16 @@ std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
   std::vector<std::vector<float>> tf_by_length;
   std::vector<float> idfs;
   std::vector<size_t> ends;
+  // Counts read back from tf: the dictionary's total and its characters'.
+  double total = 0;
+  std::unordered_map<std::string_view, double> chars;
+  for (const dict_word& d : dict) {
+    const double c = count_from_tf(d.tf);
+    total += c;
+    char_ends(options.charset, d.word, &ends);
+    if (ends.size() == 1) chars[d.word] += c;
+  }
+  const double log_total = total > 0 ? std::log(total) : 0;
   for (const dict_word& d : dict) {
     char_ends(options.charset, d.word, &ends);
     if (ends.size() >= tf_by_length.size()) tf_by_length.resize(ends.size() + 1);
@@ -92,8 +142,16 @@ std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
     idfs.push_back(d.idf);
     if (ends.size() >= 2 && standard.count(d.word) == 0 &&
         made_of_list_words(d.word, ends, standard)) {
-      ++r.removed;
-      continue;
+      const bool bound =
+          options.min_cohesion > 0 &&
+          !holds_longer_list_word(d.word, ends, standard) &&
+          cohesion_of(d.word, ends, count_from_tf(d.tf), log_total, chars) >=
+              options.min_cohesion;
+      if (!bound) {
+        ++r.removed;
+        continue;
+      }
+      ++r.bound;
     }
     have.insert(d.word);
     out.push_back(d);

@@ -99,14 +99,19 @@ const char kUsage[] =
     "      dropped, and the summary says by how much counts may be short.\n"
     "      OUT ending in .xdb is an XDB file, anything else a text word\n"
     "      list; without -o the list goes to standard output\n"
-    "  adapt [-c CHARSET] --words LIST [--new-tf TF] [-q] [-o OUT] DICT\n"
+    "  adapt [-c CHARSET] --words LIST [--new-tf TF|median]\n"
+    "        [--min-cohesion X] [-q] [-o OUT] DICT\n"
     "      fit DICT (XDB, or a text word list ending in .txt) to the word\n"
     "      standard of LIST (the first field of each line): entries LIST\n"
     "      lacks that two or more shorter LIST words spell are removed,\n"
-    "      single characters are kept, and LIST's words are added: with\n"
-    "      DICT's values where it has them, otherwise with tf TF, by\n"
-    "      default the median tf of DICT's words of as many characters,\n"
-    "      DICT's median idf and attr @. OUT as for train\n"
+    "      except those no LIST word of two or more characters lies in\n"
+    "      whose characters hold together: cohesion, the mutual\n"
+    "      information of the characters per joint from DICT's tf, of at\n"
+    "      least X (6; 0 removes them all); single characters are kept,\n"
+    "      and LIST's words are added: with DICT's values where it has\n"
+    "      them, otherwise with tf TF (1), or median: the median tf of\n"
+    "      DICT's words of as many characters; DICT's median idf and\n"
+    "      attr @. OUT as for train\n"
     "  check [-c CHARSET] [--rules|--dict] FILE...\n"
     "      list each line of a rule file (.ini, or a file with a [header])\n"
     "      or text word list that is passed over or read otherwise than\n"
@@ -955,8 +960,18 @@ int cmd_adapt(int argc, char** argv) {
       if (!option_value(argc, argv, &i, &v)) return kExitError;
       out = v;
     } else if (is_option(a, nullptr, "--new-tf")) {
-      if (!option_value(argc, argv, &i, &v) ||
-          !positive_value(a, v, &options.new_tf)) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      if (std::strcmp(v, "median") == 0) {
+        options.new_tf = 0;
+      } else if (!positive_value(a, v, &options.new_tf)) {
+        return kExitError;
+      }
+    } else if (is_option(a, nullptr, "--min-cohesion")) {
+      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      const char* end = nullptr;
+      options.min_cohesion = tavu::decimal_to_double(v, &end);
+      if (end == v || *end != '\0' || !std::isfinite(options.min_cohesion)) {
+        complain("option '%s' wants a number, not '%s'", a, v);
         return kExitError;
       }
     } else if (is_option(a, "-q", "--quiet")) {
@@ -990,11 +1005,13 @@ int cmd_adapt(int argc, char** argv) {
     std::fprintf(stderr,
                  "%s: %llu entries kept, %llu removed (made of shorter list "
                  "words), %llu list words added, %llu list words left out "
-                 "(ASCII only)\n",
+                 "(ASCII only); of the kept, %llu are spelled by single "
+                 "list characters that hold together\n",
                  kToolName, static_cast<unsigned long long>(r.kept),
                  static_cast<unsigned long long>(r.removed),
                  static_cast<unsigned long long>(r.added),
-                 static_cast<unsigned long long>(r.ignored));
+                 static_cast<unsigned long long>(r.ignored),
+                 static_cast<unsigned long long>(r.bound));
   }
   return 0;
 }

@@ -67,6 +67,53 @@ TEST(Adapt, RemovesWhatShorterListWordsMake) {
   }
 }
 
+TEST(Adapt, KeepsWhatBoundSingleCharactersSpell) {
+  // Counts: 不 and 会 are everywhere, 不会 is no more frequent than they
+  // predict; 国 有 企 业 are rare and mostly seen together.
+  auto counted = [](const std::string& w, double count) {
+    return entry(w, static_cast<float>(tavu::tf_from_count(count)));
+  };
+  const std::vector<dict_word> chars = {counted(B, 1e6), counted(H, 1e6),
+                                        counted(G, 100), counted(Y, 100),
+                                        counted(Q, 100), counted(E, 100)};
+  const std::vector<std::string> singles = {B, H, G, Y, Q, E, D};
+  struct Case {
+    const char* why;
+    std::string word;
+    double count;
+    std::vector<std::string> extra_list;  // beside the single characters
+    double min_cohesion;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"characters that hold together: kept", G + Y, 90, {}, 6, true},
+      {"characters as frequent apart as together: removed", B + H, 1e4, {},
+       6, false},
+      {"four bound characters: kept", G + Y + Q + E, 50, {}, 6, true},
+      {"a longer list word inside shows the cut: removed", G + Y + Q + E, 50,
+       {G + Y}, 6, false},
+      {"cohesion off: removed", G + Y, 90, {}, 0, false},
+      {"cohesion just below the bar: removed", G + Y, 90, {}, 10, false},
+      {"a character with no entry of its own: kept", D + H, 1e4, {}, 6, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::vector<dict_word> dict = chars;
+    dict.push_back(counted(c.word, c.count));
+    std::vector<std::string> list = singles;
+    list.insert(list.end(), c.extra_list.begin(), c.extra_list.end());
+    tavu::adapt_options o;
+    o.min_cohesion = c.min_cohesion;
+    tavu::adapt_report r;
+    const std::string got = words_of(tavu::adapt_dictionary(dict, list, o, &r));
+    EXPECT_EQ(c.kept, (" " + got + " ").find(" " + c.word + " ") !=
+                          std::string::npos)
+        << got;
+    EXPECT_EQ(c.kept ? 1u : 0u, r.bound);
+    EXPECT_EQ(c.kept ? 0u : 1u, r.removed);
+  }
+}
+
 TEST(Adapt, AddedWordsTakeTheMedianOfTheirLength) {
   // Two-character entries with tf 1, 2, 9; one of three characters, 4.
   std::vector<dict_word> dict = {entry(G + Y, 1), entry(Q + E, 2),
@@ -74,9 +121,12 @@ TEST(Adapt, AddedWordsTakeTheMedianOfTheirLength) {
                                  entry(D, 50)};
   dict[0].idf = 1;
   dict[1].idf = 5;
+  tavu::adapt_options median;
+  median.new_tf = 0;
   tavu::adapt_report r;
   std::vector<dict_word> got = tavu::adapt_dictionary(
-      dict, {G + Y, D + G, D + G, Y + Q + E, D + G + Y + Q, "abc"}, {}, &r);
+      dict, {G + Y, D + G, D + G, Y + Q + E, D + G + Y + Q, "abc"}, median,
+      &r);
   std::map<std::string, dict_word> m;
   for (const dict_word& w : got) m[w.word] = w;
   EXPECT_EQ(1.0f, m[G + Y].tf);        // known: the dictionary's own
@@ -93,6 +143,8 @@ TEST(Adapt, AddedWordsTakeTheMedianOfTheirLength) {
   o.new_tf = 0.25;
   got = tavu::adapt_dictionary(dict, {D + G}, o, &r);
   EXPECT_EQ(0.25f, got.back().tf);
+  got = tavu::adapt_dictionary(dict, {D + G}, {}, &r);
+  EXPECT_EQ(1.0f, got.back().tf);  // the default: tf 1 whatever the length
 }
 
 TEST(Adapt, DoubleByteCharacters) {

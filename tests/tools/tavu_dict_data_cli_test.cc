@@ -187,11 +187,15 @@ TEST_F(DictDataCli, AdaptFitsAWordStandard) {
       << r.err;
   r = dict({"adapt", "-q", "-w", "list.txt", "d.txt"});
   EXPECT_EQ("", r.err);
-  // The single character's tf: the median of the one-character entries,
-  // none here, so the tf of a count of one.
+  // The added word's tf: 1 by default; with --new-tf median, the median
+  // of the one-character entries, none here, so the tf of a count of one.
   const std::string want = kZg + " 2 3 ns\n" + kRm + " 2 3 n\n" + kYh +
-                           " 1 3 n\n" + kZhan + " 0.005 3 @\n";
+                           " 1 3 n\n" + kZhan + " 1 3 @\n";
   EXPECT_EQ(want, r.out);
+  r = dict({"adapt", "-q", "-w", "list.txt", "--new-tf", "median", "d.txt"});
+  EXPECT_EQ(kZg + " 2 3 ns\n" + kRm + " 2 3 n\n" + kYh + " 1 3 n\n" + kZhan +
+                " 0.005 3 @\n",
+            r.out);
   // As XDB, segmenting the joined text the standard's way.
   ASSERT_EQ(0, dict({"adapt", "-q", "-w", "list.txt", "d.txt", "-o",
                      "a.xdb"}).status);
@@ -221,6 +225,8 @@ TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
       {{"adapt", "d.txt"}, "wants --words LIST and one DICT"},
       {{"adapt", "-w", "list.txt", "d.txt", "--new-tf", "-1"},
        "positive number"},
+      {{"adapt", "-w", "list.txt", "d.txt", "--min-cohesion", "x"},
+       "wants a number"},
   };
   write("list.xdb", "not an xdb");
   for (const Case& c : kCases) {
