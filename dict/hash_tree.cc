@@ -682,6 +682,7 @@ hash_tree* hash_tree_over_image(const unsigned char* image,
   index->slots = reinterpret_cast<index_slot*>(
       const_cast<unsigned char*>(image + layout.slots_offset));
   index->slot_count = layout.slot_count;
+  tree->base = layout.base;
   tree->prime = layout.prime;
   tree->bucket_count = 0;  // no buckets: walks follow the image's order
   tree->node_count = static_cast<size_t>(layout.node_count);

@@ -290,7 +290,13 @@ const void* platform_map_file(int fd, uint64_t size) {
   how |= MAP_POPULATE;
 #endif
   void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, how, fd, 0);
-  return at == MAP_FAILED ? nullptr : at;
+  if (at == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Only advice: where the file's pages can be mapped large, searches
+  // spread over them miss the address-translation cache less.
+  madvise(at, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
+  return at;
 }
 
 bool platform_maps_files() { return true; }
