@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t MEMO_LINE = 64;
 constexpr uint32_t MEMO_MIN_LINES = 16384;
-constexpr uint32_t MEMO_MAX_LINES = 131072;
+constexpr uint32_t MEMO_MAX_LINES = 262144;
 constexpr unsigned char MEMO_ABSENT = 1 << 5;
 constexpr unsigned char MEMO_SHORT = 2 << 5;
 constexpr unsigned char MEMO_LONG = 3 << 5;
@@ -56,7 +56,7 @@ struct xdb_memo {
 xdb_memo* xdb_memo_create(uint32_t size) {
   uint32_t lines = MEMO_MIN_LINES;
   while (lines < MEMO_MAX_LINES &&
-         static_cast<uint64_t>(lines) * 2 * MEMO_LINE * 2 <= size) {
+         static_cast<uint64_t>(lines) * 2 * MEMO_LINE <= size) {
     lines *= 2;
   }
   // One zero-filled block: the record and the lines. The lines start at a

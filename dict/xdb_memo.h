@@ -21,8 +21,8 @@ struct xdb_memo;
 constexpr int XDB_MEMO_KEY = 18;
 constexpr int XDB_MEMO_VALUE = 12;
 
-// A memo sized for a file of size bytes (up to half of it, from 1 MB to
-// 8 MB), or null when the heap is exhausted. Like a page cache, only the
+// A memo sized for a file of size bytes (up to its size, from 1 MB to
+// 16 MB), or null when the heap is exhausted. Like a page cache, only the
 // lines used cost memory. Release with xdb_memo_destroy.
 xdb_memo* xdb_memo_create(uint32_t size);
 
