@@ -186,10 +186,6 @@ TAVU_API int tavu_find_word(tavu_handle* h, const char* word, int len,
 TAVU_API void tavu_set_web(tavu_handle* h, int yes);
 TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
 
-
-/* ---- Dictionary building and images ---------------------------------- */
-
-
 /* ---- What a handle has loaded --------------------------------------- */
 
 /* The number of rules the handle's rule file gave: the words of its
