@@ -5,6 +5,7 @@
 #define TAVU_DICT_CHAR_WIDTH_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tavu {
 
@@ -51,6 +52,36 @@ bool equal_ignoring_ascii_case(const char* a, const char* b);
 // Whether the len bytes at a equal the zero-terminated b but for ASCII
 // letter case (a zero byte among the len never matches).
 bool equal_ignoring_ascii_case(const char* a, std::size_t len, const char* b);
+
+// The width (2 to 4) of the UTF-8 sequence of n bytes at s, whose first
+// byte is 0x80 or above, with its code point in *cp; 0 when the bytes are
+// not a whole sequence of a lead byte C2..F4 and its continuation bytes.
+// Overlong forms, surrogates and values past 10FFFF are left to the caller.
+inline int utf8_sequence(const unsigned char* s, std::size_t n,
+                         std::uint32_t* cp) {
+  const unsigned char b = s[0];
+  int len;
+  std::uint32_t v;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    v = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    v = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < static_cast<std::size_t>(len)) return 0;
+  for (int i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  *cp = v;
+  return len;
+}
 
 }  // namespace tavu
 

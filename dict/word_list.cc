@@ -23,27 +23,10 @@ constexpr double TF_SCALE = 0.005;
 constexpr double TF_POWER = 0.85;
 
 int utf8_char_len(const unsigned char* s, size_t n) {
-  const unsigned char b = s[0];
-  if (b < 0x80) return 1;
-  int len;
+  if (s[0] < 0x80) return 1;
   uint32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < static_cast<size_t>(len)) return 0;
-  for (int i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
+  const int len = utf8_sequence(s, n, &cp);
+  if (len == 0) return 0;
   static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     return 0;

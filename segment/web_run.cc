@@ -44,28 +44,12 @@ int32_t utf8_code_point(const web_text& t, int p, int* w) {
   if (p >= t.len) return -1;
   const unsigned char b = t.s[p];
   if (b < 0x80) return b;
-  int n;
-  int32_t cp;
-  if (b >= 0xC2 && b < 0xE0) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b < 0xF5) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return -1;
-  }
-  if (p + n > t.len) return -1;
-  for (int i = 1; i < n; ++i) {
-    const unsigned char c = t.s[p + i];
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
+  uint32_t cp;
+  const int n =
+      utf8_sequence(t.s + p, static_cast<std::size_t>(t.len - p), &cp);
+  if (n == 0) return -1;
   *w = n;
-  return cp;
+  return static_cast<int32_t>(cp);
 }
 
 bool in_range(int32_t cp, int32_t lo, int32_t hi) {
