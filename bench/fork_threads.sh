@@ -8,7 +8,7 @@
 #
 #   --build DIR   build tree (default: build-bench beside this script's
 #                 parent), configured as bench/run_bench.sh configures it
-#   --mb N        size of the corpus, the SIGHAN MSR test text repeated
+#   --mb N        size of the corpus, the four test texts repeated
 #                 (default 12)
 #   --threads N   threads of the many-thread rows (default 16)
 #   --pairs N     times every row runs, ICU beside it; each figure is the
@@ -59,11 +59,17 @@ RULES=$BUILD/data/rules-utf8.ini
 S=$BUILD/bench-scratch
 mkdir -p "$S"
 ZH=$S/threads-zh.utf8
-size=$(stat -c %s "$DATA/msr_test.utf8")
+# The four test texts of run_bench.sh (MSR and the PKU-, AS- and CityU-like
+# ones made from it), so the threads' shares are not one small text over
+# and over.
+/usr/bin/python3 "$TOP/bench/make_corpus.py" "$DATA/msr_test.utf8" \
+  "$TOP/data/dict-gbk.txt" "$S/texts"
+SRC=$S/texts/sighan4.utf8
+size=$(stat -c %s "$SRC")
 n=$(( (MB * 1000000 + size / 2) / size ))
 [ "$n" -ge 1 ] || n=1
 : > "$ZH"
-for _ in $(seq "$n"); do cat "$DATA/msr_test.utf8" >> "$ZH"; done
+for _ in $(seq "$n"); do cat "$SRC" >> "$ZH"; done
 
 rows=(
   "mem 1 forks"
@@ -104,7 +110,8 @@ for line in open(sys.argv[1]):
     rows.setdefault(key, []).append(f)
     last = key
 base = {}
-print(f"Corpus: SIGHAN MSR test text repeated to {sys.argv[2]} MB, held in "
+print(f"Corpus: the four test texts (MSR; PKU-, AS-, CityU-like) repeated to "
+      f"{sys.argv[2]} MB, held in "
       f"memory once; {sys.argv[3]} cores.\n")
 print("| dictionary | threads | handles | MB/s (all threads) | ICU MB/s | "
       "RSS after load MB | peak RSS MB | peak vs 1 thread | checksum |")
