@@ -41,6 +41,21 @@ class DictDataCli : public ::testing::Test {
     return out;
   }
 
+  // A command that fails: status 2, one line on standard error holding
+  // the message, nothing on standard output.
+  struct error_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  void expect_one_line_error(const error_case& c) {
+    SCOPED_TRACE(c.message);
+    cli_result r = dict(c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+
   scratch_dir dir_;
 };
 
@@ -94,11 +109,7 @@ TEST_F(DictDataCli, TrainErrorsLeaveNoOutput) {
   write("ascii.txt", "abc def 123\n\n");
   write("empty.txt", "");
   write("ok.txt", kZg + "\n");
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;  // part of the one line on standard error
-  };
-  const Case kCases[] = {
+  const error_case kCases[] = {
       {{"train", "missing.txt", "-o", "o.xdb"}, "cannot open corpus"},
       {{"train", "gbk.txt", "-o", "o.xdb"}, "does not look like utf8"},
       {{"train", "ascii.txt", "-o", "o.txt"}, "no words to count"},
@@ -115,14 +126,7 @@ TEST_F(DictDataCli, TrainErrorsLeaveNoOutput) {
       {{"train"}, "at least one CORPUS"},
       {{"train", "ok.txt", "-o", "nodir/o.txt"}, "cannot create"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    cli_result r = dict(c.args);
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-    EXPECT_EQ("", r.out);
-  }
+  for (const error_case& c : kCases) expect_one_line_error(c);
   EXPECT_EQ((std::vector<std::string>{"ascii.txt", "empty.txt", "gbk.txt",
                                       "ok.txt"}),
             names());
@@ -208,11 +212,7 @@ TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
   write("list.txt", kZg + "\n");
   write("gbk.txt", "\xd6\xd0\n\xb9\xfa\n");
   write("blank.txt", "\n  \n");
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case kCases[] = {
+  const error_case kCases[] = {
       {{"adapt", "-w", "missing.txt", "d.txt", "-o", "o.txt"},
        "cannot open word list"},
       {{"adapt", "-w", "list.txt", "missing.xdb", "-o", "o.txt"},
@@ -229,14 +229,7 @@ TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
        "wants a number"},
   };
   write("list.xdb", "not an xdb");
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    cli_result r = dict(c.args);
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-    EXPECT_EQ("", r.out);
-  }
+  for (const error_case& c : kCases) expect_one_line_error(c);
   EXPECT_EQ((std::vector<std::string>{"blank.txt", "d.txt", "gbk.txt",
                                       "list.txt", "list.xdb"}),
             names());
@@ -279,11 +272,7 @@ TEST_F(DictDataCli, DiscoverErrorsLeaveNoOutput) {
   write("t.txt", discover_text());
   write("latin.txt", "only latin text here\n");
   write("empty.txt", "");
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case kCases[] = {
+  const error_case kCases[] = {
       {{"discover", "missing.txt", "-o", "o.txt"}, "cannot open text"},
       {{"discover", "latin.txt", "-o", "o.txt"}, "no Chinese characters"},
       {{"discover", "empty.txt", "-o", "o.txt"}, "no Chinese characters"},
@@ -296,14 +285,7 @@ TEST_F(DictDataCli, DiscoverErrorsLeaveNoOutput) {
       {{"discover", "--top", "0", "t.txt"}, "at least 1"},
       {{"discover"}, "at least one TEXT"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    cli_result r = dict(c.args);
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-    EXPECT_EQ("", r.out);
-  }
+  for (const error_case& c : kCases) expect_one_line_error(c);
   EXPECT_EQ((std::vector<std::string>{"empty.txt", "latin.txt", "t.txt"}),
             names());
 }
