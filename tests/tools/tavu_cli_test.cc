@@ -76,6 +76,19 @@ class TavuCli : public ::testing::Test {
     return xdb;
   }
 
+  // Runs tavu --no-dict --no-rules with extra arguments on input; wants
+  // exactly want on standard output, nothing on standard error, status 0.
+  void expect_output(const std::vector<std::string>& extra,
+                     const char* input, const char* want) {
+    SCOPED_TRACE(joined(extra) + " on " + input);
+    std::vector<std::string> args = {"--no-dict", "--no-rules"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    cli_result r = tavu(args, input);
+    EXPECT_EQ(want, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+  }
+
   scratch_dir dir_;
   std::string data_;
 };
@@ -360,13 +373,7 @@ const FormatCase kWordsCases[] = {
 
 TEST_F(TavuCli, WordsFormatKeepsTheInputLines) {
   for (const FormatCase& c : kWordsCases) {
-    SCOPED_TRACE(c.input);
-    std::vector<std::string> args = {"--no-dict", "--no-rules"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    cli_result r = tavu(args, c.input);
-    EXPECT_EQ(c.want, r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_output(c.args, c.input, c.want);
   }
 }
 
@@ -426,13 +433,7 @@ const FormatCase kTsvJsonCases[] = {
 
 TEST_F(TavuCli, TsvAndJsonWriteEveryToken) {
   for (const FormatCase& c : kTsvJsonCases) {
-    SCOPED_TRACE(c.input);
-    std::vector<std::string> args = {"--no-dict", "--no-rules"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    cli_result r = tavu(args, c.input);
-    EXPECT_EQ(c.want, r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_output(c.args, c.input, c.want);
   }
 }
 
@@ -480,13 +481,7 @@ const FormatCase kDoubleByteCases[] = {
 
 TEST_F(TavuCli, DoubleByteCharactersAreWholeInTsvAndUtf8InJson) {
   for (const FormatCase& c : kDoubleByteCases) {
-    SCOPED_TRACE(joined(c.args));
-    std::vector<std::string> args = {"--no-dict", "--no-rules"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    cli_result r = tavu(args, c.input);
-    EXPECT_EQ(c.want, r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_output(c.args, c.input, c.want);
   }
 }
 
