@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // api/dllmain.cc: the load and unload hook of libtavu.dll. The library has
 // no global state to set up or tear down and starts no threads, so every
 // notification is accepted as it comes. Built into the DLL only, never into

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // api/handle.h: the segmenter handle record.
 #ifndef TAVU_API_HANDLE_H_
 #define TAVU_API_HANDLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // api/tavu.cc: the exported functions. Each checks what the interface
 // allows and delegates; the work is in the modules. Every function takes a
 // null handle (include/tavu.h says what comes back).

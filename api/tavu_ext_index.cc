@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // api/tavu_ext_index.cc: index mode. Each list of tavu_get_result is
 // widened with every dictionary word that lies inside one of its tokens, so
 // that a search index holding the list finds the text by any word of it.

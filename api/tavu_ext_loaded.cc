@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // api/tavu_ext_loaded.cc: what a handle has loaded, for tools that check
 // the files they were given.
 #include "tavu_ext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // api/tavu_ext_words.cc: words changed at run time, kept in the handle's
 // user layer (dict/user_words.h).
 #include "tavu_ext.h"

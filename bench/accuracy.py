@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Word-segmentation accuracy of libtavu on the SIGHAN 2005 MSR test set.
 
 Segments the MSR test text with the default dictionary and rules (UTF-8 and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tavu-dict adapt on the SIGHAN 2005 MSR data, with a split check.
 
 Adapts the default UTF-8 dictionary to the MSR training word list, and to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/alloc_count.cc: malloc, calloc and realloc that count, over glibc.
 //
 // A definition in the executable takes precedence over libc's for every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // bench/alloc_count.h: counts the heap allocations of the whole process.
 //
 // alloc_count.cc defines malloc, calloc and realloc over glibc's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/bench_util.cc: clock, peak memory and the chunked corpus reader.
 #include "bench/bench_util.h"
 

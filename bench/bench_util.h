@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // bench/bench_util.h: what every benchmark driver needs: a clock, the peak
 // resident set of the process, and a corpus read in chunks cut after a line
 // break, so that a driver's memory holds one chunk, not the whole corpus.

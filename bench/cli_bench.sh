@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # bench/cli_bench.sh: the tavu command against the library, and tavu -j N,
 # in one run. Uses a build made by bench/run_bench.sh (its corpora too).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tavu.dask on LocalClusters of 1, 2, 4 and 8 worker processes.
 
     TAVU_LIBRARY=build-bench/libtavu.so TAVU_DATA=build-bench/data \

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Speed and peak memory of tavu-dict train and discover, paired with ICU.
 
     /usr/bin/python3 bench/dict_data_bench.py [--build build] [--mb 300]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tavu-dict discover measured on the SIGHAN 2005 MSR test text.
 
 Runs discover on the unsegmented test text with the default UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/fork_threads.cc: what threads that share one handle's dictionary
 // cost in memory and give in throughput, through the public interface.
 //

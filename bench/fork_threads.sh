@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # bench/fork_threads.sh: memory and throughput of threads that segment with
 # forks of one handle, against one thread, and against threads that each
 # load the dictionary into a handle of their own; ICU's word break iterator

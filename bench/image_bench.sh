@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # bench/image_bench.sh: the default dictionary in memory, loaded from its XDB
 # file against mapped from its image, paired with ICU in the same run: time
 # until usable, throughput, and the memory of one and of N processes.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the benchmark's four test texts, made at run time, never committed.
 
     /usr/bin/python3 bench/make_corpus.py MSR.utf8 DICT-GBK.txt OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes a mixed Latin/CJK UTF-8 text for the benchmark, made at run time.
 
     /usr/bin/python3 bench/make_mixed.py [--once] SOURCE.utf8 MEGABYTES OUT

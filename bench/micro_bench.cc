@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/micro_bench.cc: Google Benchmark runs of the hot paths: a lookup in
 // each kind of dictionary layer, one CJK run, token emission, and the
 // per-run tables.

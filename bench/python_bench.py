@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tavu.cut against jieba.cut on the same corpus, in the same run.
 
 The corpus is made at run time from the SIGHAN MSR test text (../shared/

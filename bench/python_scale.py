@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The Python package against the library it drives, in one run.
 
     TAVU_LIBRARY=build-bench/libtavu.so /usr/bin/python3 bench/python_scale.py \

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # bench/run_bench.sh: builds the benchmarks, makes the corpora, runs libtavu
 # in every configuration and the peers (ICU, friso, jieba) on the same
 # machine in the same run, and prints one markdown table.

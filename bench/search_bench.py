@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Search benchmark: libtavu's SQLite tokenizer and PostgreSQL extension
 against the built-in tokenizers, on one machine in one run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/tavu_throughput.cc: single-thread throughput, load time and peak
 // memory of libtavu through its public interface.
 //

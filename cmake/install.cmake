@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules beyond the libraries and the header (installed by the
 # top-level list): the CMake package, tavu.pc, the tools and the default
 # data. Included at the end of the top-level CMakeLists.txt.

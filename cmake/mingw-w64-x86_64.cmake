@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds libtavu.dll (x86_64) with Debian's mingw-w64 toolchain
 # (packages g++-mingw-w64-x86-64, wine and wine64):
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python package as a wheel that carries libtavu.so and the default
 # data (python/setup.py copies them from this build): the target
 # python_wheel leaves it in <build>/python-dist/. It uses Debian's pip,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/adapt.cc: removing what a word standard splits, adding its words.
 #include "dict/adapt.h"
 

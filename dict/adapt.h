@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/adapt.h: fitting a dictionary to a word standard given as a word
 // list. Entries the list lacks that two or more shorter list words make up
 // are removed (the standard splits them), unless only single characters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/char_width.cc: the character-width tables, their names, and ASCII
 // case folding.
 #include "dict/char_width.h"

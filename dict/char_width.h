@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/char_width.h: the character-width tables of the charsets, and the
 // byte and ASCII helpers every module uses. It includes nothing of ours and
 // sits at the bottom of the module order, so that any module may include it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/count_table.h: a hash table from byte strings to small records, for
 // counting the words and strings of large texts (train, discover) in
 // little memory: keys are copied one after another into one block, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/decimal.cc: decimal conversion for dictionary and rule files.
 //
 // std::from_chars converts floating-point numbers exactly (correctly

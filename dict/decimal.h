@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/decimal.h: locale-independent decimal conversion with the prefix
 // semantics of the C library's strtod and strtol: leading blanks skipped,
 // an optional sign, the longest valid prefix converted, 0 when there is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/dict_image.cc: writing, checking and mapping dictionary images.
 #include "dict/dict_image.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/dict_image.h: images of dictionaries in memory, mapped, not loaded.
 //
 // The first time an XDB file is loaded into memory, its frozen index is

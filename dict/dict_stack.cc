@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/dict_stack.cc: a handle's dictionaries as a chain of shared layers,
 // asked from the top down, with their flags merged.
 #include "dict/dict_stack.h"

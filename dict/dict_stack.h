@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/dict_stack.h: a handle's dictionaries, a stack of shared layers.
 #ifndef TAVU_DICT_DICT_STACK_H_
 #define TAVU_DICT_DICT_STACK_H_

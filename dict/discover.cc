@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/discover.cc: counting strings with their neighbours in a bounded
 // table, and ranking them as new words.
 #include "dict/discover.h"

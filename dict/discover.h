@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/discover.h: new-word candidates from raw text. Strings of 2 to 6
 // characters inside runs of Chinese characters are counted with their
 // neighbours; a candidate is frequent, holds together (its weakest split

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/frozen_index.h: the flat lookup index of a frozen tree.
 //
 // Open addressing with linear probing over 32-byte slots (two to a cache

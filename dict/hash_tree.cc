@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/hash_tree.cc: hash buckets of unbalanced binary search trees, all
 // allocated from the tree's own pool.
 #include "dict/hash_tree.h"

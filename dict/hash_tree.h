@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/hash_tree.h: map from byte strings to values, hash buckets of binary
 // search trees, allocated from the tree's own mem_pool.
 #ifndef TAVU_DICT_HASH_TREE_H_

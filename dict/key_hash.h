@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/key_hash.h: a fast hash of byte strings for the tables in memory
 // that speed up dictionary lookups (the index of a frozen tree, the memo of
 // an XDB file read in place). It only spreads keys over places, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/mem_pool.cc: the block allocator behind trees, dictionary entries and
 // word matrices.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/mem_pool.h: region allocator for objects that die together.
 //
 // Small requests (up to 1022 bytes) are carved front to back from 4096-byte

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/platform.h: everything the dictionaries need from the operating
 // system, and the only place that knows which one it is: file descriptors
 // with positioned reads and writes, file status, the lock on the first byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/platform_posix.cc: the platform layer on POSIX systems.
 //
 // The first-byte lock uses Linux open-file-description locks: they belong

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/platform_win.cc: the platform layer on Windows.
 //
 // Files are opened with CreateFileA and handed out as C runtime descriptors

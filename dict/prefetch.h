@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/prefetch.h: asking the processor to start loading a cache line.
 #ifndef TAVU_DICT_PREFETCH_H_
 #define TAVU_DICT_PREFETCH_H_

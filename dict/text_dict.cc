@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/text_dict.cc: text word lists, imported into a tree and cached as an
 // XDB file named after the CRC-32 of the list's full path.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/text_dict.h: importing text word lists, with an XDB cache in the
 // temporary directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/train.cc: counting the words of a segmented corpus in a bounded
 // table, and turning the counts into dictionary entries.
 #include "dict/train.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/train.h: a dictionary from segmented text. Words are separated by
 // blanks (and the charset's ideographic space), optionally written
 // word/tag; each word's count gives its tf through the mapping of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/user_words.cc: the user layer, changed in place while it is the
 // handle's alone, copied first when a fork shares it.
 #include "dict/user_words.h"

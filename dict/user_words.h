@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/user_words.h: words added and deleted at run time. They live in a
 // layer of the handle's own on top of its stack (kind STORE_USER): a tree
 // of entries as a text import makes them (words, and prefix entries for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/word_entry.cc: the 12-byte stored form of a dictionary entry, encoded
 // byte by byte so that files read the same on every host.
 #include "dict/word_entry.h"

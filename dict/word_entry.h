@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/word_entry.h: what a dictionary holds for a string.
 //
 // Stored form, 12 bytes, the value of every XDB node and of every node of an

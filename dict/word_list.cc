@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/word_list.cc: dictionaries as word lists in memory.
 #include "dict/word_list.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/word_list.h: a dictionary's words as a plain list in memory, the
 // common ground of the commands that make dictionaries from data (train,
 // adapt, discover): reading a dictionary's words, the frequency mapping of

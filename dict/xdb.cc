@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/xdb.cc: the XDB dictionary file (dict/xdb_format.h), searched and
 // extended in place, loaded whole, or written whole from a tree through an
 // image in memory. Read-only handles read through a page cache and keep a

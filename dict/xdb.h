@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/xdb.h: the XDB dictionary file, searched in place. Its bytes are
 // laid out in dict/xdb_format.h; a file read in place keeps its pages in a
 // page cache (dict/xdb_page_cache.h) and recent answers in a memo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/xdb_build.cc: whole XDB files, rebucketed, balanced and renamed
 // into place.
 #include "dict/xdb_build.h"

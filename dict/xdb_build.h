@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/xdb_build.h: XDB dictionary files made whole, from a text word list,
 // from another XDB file or from words in memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/xdb_format.cc: the XDB header and bucket choice.
 #include "dict/xdb_format.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/xdb_format.h: the bytes of an XDB dictionary file.
 //
 // Layout (all integers little-endian, offsets from the start of the file):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/xdb_memo.cc: remembered answers in 64-byte lines, each behind a
 // lock that is only tried.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/xdb_memo.h: the answers of recent lookups in a read-only XDB file.
 //
 // A text's lookups are mostly of a few ten thousand strings, three in four

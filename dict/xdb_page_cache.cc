@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dict/xdb_page_cache.cc: page sets of a read-only XDB file, each behind a
 // lock that is only tried.
 #include "dict/xdb_page_cache.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // dict/xdb_page_cache.h: the pages of a read-only XDB file kept in memory.
 //
 // A lookup in a file searched in place reads a few small pieces of nodes;

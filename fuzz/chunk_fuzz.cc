@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/chunk_fuzz.cc: arbitrary bytes cut into chunks as the tavu command
 // cuts its input (tools/text_chunk.h), against the same bytes segmented
 // whole.

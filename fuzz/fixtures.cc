@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/fixtures.cc: the fixed dictionaries and rule file, in UTF-8 and in
 // GBK (the same words; GBK files also serve Big5 texts, whose characters
 // have the same widths).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // fuzz/fixtures.h: the fixed dictionaries and rule file that the text and
 // rules targets segment with, written once per process into the scratch
 // directory.

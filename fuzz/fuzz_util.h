@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // fuzz/fuzz_util.h: what the fuzz targets share: a private scratch
 // directory, file writing, a check that aborts with a message, and the
 // invariants of a segmentation and of the statistics over it.

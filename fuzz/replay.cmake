@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Replays every committed fuzz corpus as a ctest under the compiler of the
 # build (gcc too): each target linked with fuzz/replay_main.cc instead of
 # libFuzzer. Included from tests/CMakeLists.txt.

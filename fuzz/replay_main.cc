@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/replay_main.cc: runs a fuzz target on files without libFuzzer, so
 // that ctest replays every committed corpus under any compiler.
 //

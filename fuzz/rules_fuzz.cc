@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/rules_fuzz.cc: arbitrary bytes as a rule file.
 //
 // Input layout:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/text_dict_fuzz.cc: arbitrary bytes as a text dictionary.
 //
 // The bytes (at most kMaxFile) are written as a word list in the private

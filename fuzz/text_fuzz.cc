@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/text_fuzz.cc: arbitrary bytes as the text to segment, against a fixed
 // small text list, two XDB dictionaries (one searched in place, one loaded
 // into memory) and a rule file (fuzz/fixtures.cc).

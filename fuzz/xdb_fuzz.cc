@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz/xdb_fuzz.cc: arbitrary bytes as an XDB dictionary file.
 //
 // The bytes (at most kMaxFile) are written to a file, which is opened

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * libtavu: Chinese word segmentation with a flat C interface.
  *

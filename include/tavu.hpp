@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtavu for C++17: a header-only layer over the C functions of tavu.h
 // and tavu_ext.h. Link against libtavu as a C program does; nothing here
 // is compiled into the library.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * libtavu extensions: functions beyond the eighteen of tavu.h.
  *

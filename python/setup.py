@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the tavu package with the native library and the default data
 inside it, so an installed package needs no environment variable.
 

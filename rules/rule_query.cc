@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rules/rule_query.cc: the four questions asked of a loaded rule set. None
 // of them allocates or changes the set.
 #include "rules/rule_query.h"

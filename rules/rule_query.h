@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // rules/rule_query.h: the questions the segmenter asks of a rule set. All
 // of them accept a null rule set and only read.
 #ifndef TAVU_RULES_RULE_QUERY_H_

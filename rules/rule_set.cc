@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rules/rule_set.cc: reading a rule file into a rule_set.
 //
 // A rule file is read twice. The first reading registers the sections, in

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // rules/rule_set.h: a loaded rule file, shared by reference count.
 #ifndef TAVU_RULES_RULE_SET_H_
 #define TAVU_RULES_RULE_SET_H_

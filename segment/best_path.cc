@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/best_path.cc: cutting a stretch of overlapping words.
 //
 // Not every segmentation is tried. The stretch is walked from left to

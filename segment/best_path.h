@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/best_path.h: choosing the best cut of a stretch of overlapping
 // words.
 #ifndef TAVU_SEGMENT_BEST_PATH_H_

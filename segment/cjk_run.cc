@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/cjk_run.cc: segmenting one run of multi-byte characters.
 //
 // The run is divided into cells (a multi-byte character, or a stretch of

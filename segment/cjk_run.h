@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/cjk_run.h: entry of the CJK engine.
 #ifndef TAVU_SEGMENT_CJK_RUN_H_
 #define TAVU_SEGMENT_CJK_RUN_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/driver.cc: the outer loop of tavu_get_result. It passes over
 // blanks, returns line breaks and lone delimiters by themselves, cuts the
 // next run of related characters (at most 127 of them) and hands the run to

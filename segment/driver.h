@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/driver.h: the outer loop that cuts a text into runs and hands
 // each run to the segmenter that fits it.
 #ifndef TAVU_SEGMENT_DRIVER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/emit.cc: tokens for the pieces of a CJK run: the piece itself,
 // its shorter words, pairs and characters as the splitting bits ask, and
 // the pairing of neighbouring lone characters under MODE_DUALITY.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/emit.h: turning chosen pieces of a CJK run into tokens, with
 // splitting and duality.
 #ifndef TAVU_SEGMENT_EMIT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/latin_run.cc: runs of single-byte characters that the driver does
 // not turn into one token itself: hyphenated and apostrophe words, numbers
 // with a decimal point or a percent sign, dotted abbreviations, special

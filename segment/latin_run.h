@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/latin_run.h: runs of single-byte characters: Latin words,
 // numbers, abbreviations, special terms and punctuation.
 #ifndef TAVU_SEGMENT_LATIN_RUN_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/new_word.cc: the character model (a table per charset, built
 // into the library) and the cut of a run of lone characters by it: the
 // most likely sequence of begin / inside / end / alone states, found by

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/new_word.h: the character model of new-word joining. For each
 // character it says how likely the character begins, continues or ends a
 // word or stands alone; a run of lone characters is cut by the most likely

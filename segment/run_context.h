@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/run_context.h: what the engine works on. The handle keeps these
 // things; the entry points hand them down, so that nothing below them
 // reads or parks anything on the handle.

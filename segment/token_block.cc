@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/token_block.cc: result tokens from blocks of slots.
 //
 // A block is a header and cap slots; a slot is a pointer to its block and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/token_block.h: where result tokens live. A handle hands out the
 // tokens of its lists from blocks of slots instead of one heap allocation a
 // token; every slot knows its block, and a block is freed when its last

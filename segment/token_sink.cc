@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/token_sink.cc: building and freeing token lists.
 #include "segment/token_sink.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/token_sink.h: the token list a pull builds, and the one way every
 // segmenter adds a token to it.
 #ifndef TAVU_SEGMENT_TOKEN_SINK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/web_run.cc: recognises the web and social tokens that start at a
 // position of the text. Every scan moves forward only, looks at most a
 // token's length (255 bytes) ahead and stops at the text's end; URLs,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/web_run.h: the tokens of web and social text that are kept whole
 // under the web-text setting: URLs, e-mail addresses, @mentions, #tags and
 // #topics#, IPv4 addresses, times, numbers with separators or decimals,

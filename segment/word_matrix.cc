@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // segment/word_matrix.cc: the scratch a CJK run works in: its matrix,
 // cells, entries and remembered answers.
 #include "segment/word_matrix.h"

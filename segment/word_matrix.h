@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // segment/word_matrix.h: the per-run tables of the CJK engine.
 //
 // Cells are the run's multi-byte characters and maximal stretches of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stats/stats.cc: keyword statistics. Each call segments the handle's whole
 // text again through the result driver, from offset 0 to the end, and puts
 // the text's state back afterwards (the offset and the duality state), so

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // stats/stats.h: keyword statistics over the whole text of a handle.
 #ifndef TAVU_STATS_STATS_H_
 #define TAVU_STATS_STATS_H_

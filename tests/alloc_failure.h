@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tests/alloc_failure.h: allocation failures on demand, for the tests of
 // what happens when memory runs out. Include it in one file of a test
 // program only: it replaces malloc and calloc of the whole program.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* tests/c_api_test.c: the public headers as a C99 program sees them, and
  * a round trip through the library from C. Built with -Wstrict-prototypes
  * -Werror, so a declaration without a prototype fails the build. */

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # tests/check_exports.sh LIBRARY: fails unless the shared library defines
 # exactly the functions listed in tests/exports.txt in its dynamic symbol
 # table, so no internal or inlined standard-library symbol

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests of tools/check_includes.py on small trees made for each case: it
 accepts includes down the module order and fails, naming the line, on an
 include up the order, a cycle between modules or one between files."""

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tests/test_util.h: helpers shared by the tests: owned handles, token
 // dumps and scratch files.
 #ifndef TAVU_TESTS_TEST_UTIL_H_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds libtavu.dll (x86_64) with its import library libtavu.dll.a,
 # the tools tavu.exe and tavu-dict.exe and the tests with mingw-w64:
 #   tools/build_windows.sh              release build in build-win/

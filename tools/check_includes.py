@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the include structure of the library's modules.
 
 The modules are the folders dict, rules, segment, stats and api. A module

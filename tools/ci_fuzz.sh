@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (ASan and UBSan, library
 # instrumented) in build-fuzz/ and runs each for a bounded time on a copy of
 # its committed corpus. Any crash, leak, timeout or sanitizer report fails.

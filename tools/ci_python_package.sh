@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Python package as a user installs it, offline, in fresh virtual
 # environments (with the system's site packages, for Debian's pip,
 # setuptools and wheel): once with "pip install ./python", which compiles

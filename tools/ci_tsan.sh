@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library, the thread test, the fork test (forks of one handle in
 # sixteen threads over the default data), the token block test (lists
 # freed on another thread) and the words test (forks in threads while their

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test suite under valgrind memcheck: a plain build (no
 # sanitizers) in build-valgrind/, then every GoogleTest executable once as a
 # whole and every fuzz corpus replay, each under

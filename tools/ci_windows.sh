@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI for the Windows DLL: installs the mingw-w64 toolchain and Wine when run
 # as root on a fresh Debian machine, cross-builds everything in build-win/
 # (tools/build_windows.sh), and runs under Wine, in a throwaway prefix: the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tools/dict_check.h: the tavu-dict commands that look at files users
 // write by hand: check (the lines a rule file or text dictionary loses) and
 // import (word lists of other formats as text dictionaries).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "jieba_dict.h"
 
 #include <cmath>

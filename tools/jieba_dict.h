@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tools/jieba_dict.h: jieba's dictionary format ("word [freq] [tag]", UTF-8)
 // as the tools recognise and convert it. The Python package's
 // tavu.convert_jieba_userdict follows the same rules (a test runs both on

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes data/char_model.inc, the character model of new-word joining.
 
 The model gives, for each character, how likely it begins (B), continues

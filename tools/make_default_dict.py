@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Builds libtavu's default text dictionaries and rule files in data/.
 
 Sources (all shipped by Debian; no step needs the network):

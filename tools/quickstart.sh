@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what a fresh Debian machine lacks, builds the library, the tools
 # and the default dictionaries, and segments the sample text with them.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library, tools and tests and runs the whole test suite.
 #   tools/run_tests.sh                 optimised build in build/
 #   TAVU_SANITIZE=address,undefined tools/run_tests.sh

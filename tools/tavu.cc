@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tools/tavu.cc: the segmenting command. It reads files or standard input,
 // hands the text to the library through the public interface only and
 // writes what comes back: words, tab-separated tokens, JSON Lines, or the

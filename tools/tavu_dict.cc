@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tools/tavu_dict.cc: the dictionary tool. It builds XDB dictionaries from
 // text word lists or other XDB files, writes them back as text, looks words
 // up and describes files; the library does the work (dict/xdb_build.h for

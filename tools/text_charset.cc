@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_charset.h"
 
 #include <cstdint>

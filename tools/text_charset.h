@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tools/text_charset.h: the characters of an input charset as the tools
 // walk them, and their conversion to UTF-8 for output that must be UTF-8
 // (JSON). The library never decodes text; only the tools' output does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion to UTF-8 through the C library's iconv.
 #include <errno.h>
 #include <iconv.h>

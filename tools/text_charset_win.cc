@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion to UTF-8 through the Windows code pages: 936 for GBK, 950
 // for Big5 (Windows has no Big5-HKSCS code page).
 #include <windows.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tools/text_chunk.h: where the tavu command may end a chunk of its input.
 //
 // The library steps through a text by the widths of its charset (the

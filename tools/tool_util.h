@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tools/tool_util.h: error reporting and file checks shared by the tools.
 #ifndef TAVU_TOOLS_TOOL_UTIL_H_
 #define TAVU_TOOLS_TOOL_UTIL_H_

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* bench/peers/friso_driver.c: friso (libfriso) over a corpus, measured
  * like bench/tavu_throughput.cc measures libtavu.
  *

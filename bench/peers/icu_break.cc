@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench/peers/icu_break.cc: ICU's word break iterator for Chinese over a
 // UTF-8 corpus, measured like bench/tavu_throughput.cc measures libtavu.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """jieba over a UTF-8 corpus, measured like bench/tavu_throughput.cc.
 
     /usr/bin/python3 bench/peers/jieba_driver.py [--rounds N] hmm|nohmm CORPUS

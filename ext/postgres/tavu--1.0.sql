@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- tavu: a text-search parser, a dictionary template and a configuration
 -- over libtavu.
 \echo Use "CREATE EXTENSION tavu" to load this file. \quit

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * tavu: a PostgreSQL text-search parser and dictionary over libtavu.
  *

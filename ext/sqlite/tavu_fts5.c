@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * tavu_sqlite: an FTS5 tokenizer over libtavu, as a loadable extension.
  *

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """libtavu from Python: Chinese word segmentation with a jieba-style
 interface.
 

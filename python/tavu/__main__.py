@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m tavu: the segmenting command, with the options and output
 formats of the tavu tool for the common cases.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The default segmenter and the jieba-style functions over it.
 
 Every thread gets its own default Segmenter, made on first use from the

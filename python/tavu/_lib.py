@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading libtavu, its C declarations, and the default data.
 
 The shared library is looked for, in this order:

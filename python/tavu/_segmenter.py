@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Segmenter: one libtavu handle with its dictionaries, rules and settings."""
 
 import contextlib

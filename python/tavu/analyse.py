@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Keyword extraction in the manner of jieba.analyse: TF-IDF
 (extract_tags) and TextRank (textrank), over the words and attributes of
 the default segmenter.

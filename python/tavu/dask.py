@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Segmenting Dask collections: bags of texts, columns of dataframes.
 
     >>> import dask.bag as db

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Words with their attributes, in the manner of jieba.posseg.
 
 The flag of a word is the library's two-character attribute: the first two

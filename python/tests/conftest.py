@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures for the binding's tests.
 
 Every test runs with TMPDIR in its own tmp_path (the library caches text

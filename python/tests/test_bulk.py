@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tokens handed over in bulk (tavu_get_tokens) give exactly what the token
 lists give, whatever the batch size, charset, mode and text."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m tavu, run as a user runs it."""
 
 import os

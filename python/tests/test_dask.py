@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavu.dask on a real LocalCluster of worker processes, against the same
 segmentation in this process."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The binding's constants and charset names agree with the C headers.
 
 The binding copies the numbers of include/tavu.h and the charset list of

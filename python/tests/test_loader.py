@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding the shared library: each case runs in a fresh interpreter, since
 a process loads the library once."""
 

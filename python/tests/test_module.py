@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The jieba-style module interface over the default segmenter, and the
 default data it is made from."""
 

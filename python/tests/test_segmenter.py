@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The object interface: Segmenter over one handle."""
 
 import copy

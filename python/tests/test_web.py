@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Web text and new-word joining through the Segmenter: the switches, their
 attributes, and forks that keep them."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Words changed at run time: Segmenter.add_word, del_word, suggest_freq
 and word_entry, and tavu.add_word, del_word, suggest_freq with jieba's
 signatures on the default segmenter of every thread."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the handle: creation, settings, charsets, forks and their shared
 // dictionaries and rules, and text hand-over.
 #include "api/handle.h"

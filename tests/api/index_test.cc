@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of index mode: the words a token holds are added after it, the
 // tokens of the plain segmentation stay as they are, whatever the mode.
 #include <gtest/gtest.h>

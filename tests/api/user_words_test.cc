@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/api/user_words_test.cc: words added and deleted at run time
 // through tavu_ext.h: what the segmentation and tavu_find_word see, the
 // words below a deletion, forks before and after changes, dictionaries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/cpp/tavu_hpp_noexcept_test.cc: tavu.hpp in a program built without
 // exceptions (-fno-exceptions -fno-rtti, as the library itself is): the
 // nothrow constructor and fork and the try_ functions report every failure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/cpp/tavu_hpp_test.cc: the C++ interface (include/tavu.hpp) as a
 // program that links libtavu uses it: every class and function of the
 // header, over small word lists and rule files written by the test.

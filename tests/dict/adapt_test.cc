@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/dict/adapt_test.cc: fitting a dictionary to a word list: what is
 // removed, what is kept, what is added and with which values.
 #include "dict/adapt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the character-width tables, the charset names and the ASCII
 // helpers shared by every module.
 #include "dict/char_width.h"

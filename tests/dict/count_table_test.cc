@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/dict/count_table_test.cc: the counting table against a std::map
 // model, through growth and prunes.
 #include "dict/count_table.h"

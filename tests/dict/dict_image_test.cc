@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of dictionary images: an XDB loaded into memory once is mapped from
 // its image afterwards, with the same answers and the same tokens, and an
 // image that is cut, damaged, of another file or of another version is

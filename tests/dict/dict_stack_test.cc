@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the dictionary stack: how lookups merge the layers' flags, who
 // owns a returned entry, reference counts shared by forks, and the 0/-1
 // results of tavu_add_dict and tavu_set_dict.

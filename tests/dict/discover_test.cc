@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/dict/discover_test.cc: new-word candidates from raw text: a word
 // used in varied contexts is found, its fragments and chance neighbours are
 // not, known words are left out, and the bounded table still finds it.

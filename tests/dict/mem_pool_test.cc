@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dict/mem_pool.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the platform layer on Windows: the cache directory from
 // GetTempPathA and the cache name behind a backslash, ':' making a path
 // absolute, the first-byte lock of LockFileEx between handles, untranslated

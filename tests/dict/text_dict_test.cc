@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of text word lists: the line format, prefixes by character width,
 // the full path and its CRC-32 cache name, reuse of a cache only when it is
 // strictly newer and trustworthy, and the private cache directory. TMPDIR

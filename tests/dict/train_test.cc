@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/dict/train_test.cc: counting a segmented corpus into dictionary
 // entries: tokens and tags, documents, the bounded table, the merge with a
 // base dictionary; and the word-list pieces it stands on.

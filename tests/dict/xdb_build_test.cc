@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of whole-file XDB builds: the bytes of a built file, the same file
 // from a word list, from words in memory and from the built file itself,
 // the bucket count, and failures that leave the target as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the XDB file: golden bytes of what stores write, the file's own
 // key order, the header checks, the first-byte lock, a std::map model of
 // stores and lookups, and damaged files that must neither crash nor hang.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a scratch prefix and uses what landed there
 # as an outside project would: a C consumer built with find_package(tavu)
 # and one built from pkg-config's flags, the installed tools run from their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the CJK engine found by fuzzing (fuzz/text_dict_fuzz.cc).
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rules/rule_set.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the best-path search: longest_word_at, the order in which
 // candidates are taken and skipped, the score (tf values, word lengths,
 // the number of pieces, pair factors) and the replay of the winner. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of whole CJK runs: cells and their own entries, dictionary words,
 // the four rule cases with their reach, stretches, duality across runs, the
 // byte positions of tokens in UTF-8, GBK and Big5 texts, and runs that meet

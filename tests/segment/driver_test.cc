@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the result driver: blanks, line breaks and delimiters, short
 // letter/digit runs, the cutting of runs (the 127-character bound, letters
 // and digits inside multi-byte runs, characters cut off by the end of the

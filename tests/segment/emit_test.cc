@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of word emission: the piece token, the sub-word and pair passes,
 // single characters, MODE_IGNORE and the duality state machine. The run's
 // tables are filled by hand (tests/segment/matrix_fixture.h): one letter is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of Latin runs: words, numbers, dotted numbers, percent signs,
 // hyphen/underscore/apostrophe joining, the 33-byte cut, dotted
 // abbreviations, special terms of the rule set and letter/digit pieces.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tests/segment/matrix_fixture.h: a CJK run's tables filled by hand, so that
 // word emission and the best-path search can be driven without
 // dictionaries or rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the character model of new-word joining: how runs of lone
 // characters are grouped, in the three charsets (the same words in each,
 // so a table converted wrongly for one charset shows), and the characters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result tokens from blocks: lists stay valid whatever is freed around them
 // and whatever the handle does next, any part of a list can be freed, and
 // tavu_get_tokens hands out exactly what tavu_get_result does.

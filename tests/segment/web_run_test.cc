@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the web-token scanner: which kind starts at the first byte of a
 // text and how long it is, in UTF-8, GBK and Big5. Double-byte texts are
 // written as bytes with the text in a comment; several of them hold trail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Web and social text through the public interface, with and without the
 // web-text setting, in UTF-8, GBK and Big5 (double-byte rows are bytes,
 // the text in a comment): URLs, e-mail addresses, mentions, tags, numbers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the run scratch: matrices that start all null whatever the run
 // before stored, and remembered character answers.
 #include "segment/word_matrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the keyword statistics: top words, word lists, the has-word
 // test, attribute filters, the weight threshold, the '#' and nostats
 // exclusions, and the text's whole state (offset and duality) around every

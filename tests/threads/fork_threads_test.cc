@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A handle and its forks may be used from different threads at once. One
 // handle loads the default dictionary (loaded whole into memory, and again
 // searched in place), a small dictionary over it whose words and prefixes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handles that share nothing may be used from different threads at once.
 // Eight threads each build a handle of their own, open their own layers of
 // the same dictionary files (an XDB searched in place, an XDB loaded with

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The manual pages against the tools they describe: every long option of
 # "tavu --help" and every command of "tavu-dict --help" is in its page, and
 # groff (when installed) formats both pages without a warning.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The README's "Quick look" as a user runs it: each "$ command" of the block
 # between <!-- quick-look --> and <!-- /quick-look --> is run from the top
 # of the source tree (build/ standing for the build directory, the default

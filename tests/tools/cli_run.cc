@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/tools/cli_run.cc: fork and exec with three pipes, fed and drained
 // together through poll so that no side waits on a full pipe.
 #include "tests/tools/cli_run.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tests/tools/cli_run.h: runs a built program as a user would, with given
 // arguments, standard input and environment, and collects what it did.
 #ifndef TAVU_TESTS_TOOLS_CLI_RUN_H_

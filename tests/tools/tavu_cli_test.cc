@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/tools/tavu_cli_test.cc: the tavu command as users run it. Every case
 // spawns the built binary with arguments and standard input and checks its
 // standard output, standard error and exit status. Dictionaries and rules

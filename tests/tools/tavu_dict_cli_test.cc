@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/tools/tavu_dict_cli_test.cc: the tavu-dict command as users run it:
 // build, dump, lookup and info on small word lists written by the test,
 // with standard output, standard error and exit status checked.

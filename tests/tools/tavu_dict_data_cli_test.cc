@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tests/tools/tavu_dict_data_cli_test.cc: the tavu-dict commands that make
 // dictionaries from data (train, adapt, discover) as users run them, on
 // small corpora and word lists written by the tests: their main paths,

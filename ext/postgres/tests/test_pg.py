@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tavu extension in a PostgreSQL 15 server that the tests start.
 
 The cluster is made with initdb in a temporary directory and run by an

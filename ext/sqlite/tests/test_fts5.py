@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tavu FTS5 tokenizer through Python's sqlite3 and the real library.
 
 Environment: TAVU_SQLITE_EXT names the built extension (default

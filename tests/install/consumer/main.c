@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Segments its argument with no dictionary and prints the words, one
  * space between them: what a first program against libtavu does. */
 #include <stdio.h>
