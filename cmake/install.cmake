@@ -46,3 +46,6 @@ if(TAVU_BUILD_TOOLS)
     install(FILES ${TAVU_DATA_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/tavu")
   endif()
 endif()
+
+# The licence of the code and what a user gets, with the package's docs.
+install(FILES LICENSE NOTICE CHANGELOG.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -198,6 +198,17 @@ TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
  * or the file could not be read) and for NULL. */
 TAVU_API long tavu_rule_count(const tavu_handle* h);
 
+/* ---- Version ------------------------------------------------------- */
+
+/* The version of the library in use (not of the header a program was
+ * built with): "MAJOR.MINOR.PATCH", a static string, never NULL. Programs
+ * built against one major version run with any library of that major
+ * version (the shared library's name carries it: libtavu.so.1). */
+TAVU_API const char* tavu_version(void);
+
+/* The same version as one number, MAJOR * 10000 + MINOR * 100 + PATCH
+ * (1.2.3 is 10203), for comparisons: tavu_version_number() >= 10100. */
+TAVU_API int tavu_version_number(void);
 
 #ifdef __cplusplus
 }

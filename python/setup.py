@@ -24,6 +24,19 @@ from setuptools.command.build_py import build_py
 HERE = Path(__file__).resolve().parent
 SOURCE_TREE = HERE.parent
 DATA_PATTERNS = ("dict-*.xdb", "rules-*.ini", "LICENSE-*.txt")
+# The licence of the code, carried by the package beside its data's.
+NOTICES = ("LICENSE", "NOTICE")
+
+
+def _project_version():
+    """The version of the source tree: its one place, CMakeLists.txt."""
+    import re
+    text = (SOURCE_TREE / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"project\(tavu VERSION (\d+\.\d+\.\d+)", text)
+    if not found:
+        sys.exit("tavu: no 'project(tavu VERSION X.Y.Z' in "
+                 f"{SOURCE_TREE / 'CMakeLists.txt'}")
+    return found.group(1)
 
 
 def _native_build(build_temp):
@@ -69,6 +82,8 @@ class BuildWithNative(build_py):
                 copied += 1
         if not list(data.glob("dict-*.xdb")):
             sys.exit(f"tavu: no default dictionaries in {build / 'data'}")
+        for name in NOTICES:
+            shutil.copyfile(SOURCE_TREE / name, package / name)
 
 
 class NativeDistribution(Distribution):
@@ -77,4 +92,5 @@ class NativeDistribution(Distribution):
         return True
 
 
-setup(cmdclass={"build_py": BuildWithNative}, distclass=NativeDistribution)
+setup(version=_project_version(), cmdclass={"build_py": BuildWithNative},
+      distclass=NativeDistribution)

@@ -45,9 +45,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef TAVU_VERSION
-#define TAVU_VERSION "0"
-#endif
 #ifndef TAVU_DATA_RELATIVE
 #define TAVU_DATA_RELATIVE "../share/tavu"
 #endif
@@ -1634,7 +1631,7 @@ int run(int argc, char** argv) {
       return 0;
     }
     case PARSE_VERSION:
-      std::puts("tavu " TAVU_VERSION);
+      std::printf("tavu %s\n", tavu_version());
       return 0;
     case PARSE_ERROR:
       return kExitError;

@@ -46,16 +46,13 @@
 #include "dict/word_list.h"
 #include "dict/xdb.h"
 #include "dict/xdb_build.h"
-#include "tavu.h"
+#include "tavu_ext.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
-#ifndef TAVU_VERSION
-#define TAVU_VERSION "0"
-#endif
 
 const char kToolName[] = "tavu-dict";
 
@@ -1208,7 +1205,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "--version") {
-    std::puts("tavu-dict " TAVU_VERSION);
+    std::printf("tavu-dict %s\n", tavu_version());
     return 0;
   }
   const struct {
