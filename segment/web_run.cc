@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // segment/web_run.cc: recognises the web and social tokens that start at a
-// position of the text. Every scan moves forward only, looks at most a
-// token's length (255 bytes) ahead and stops at the text's end; URLs,
+// position of the text. Every scan moves forward (the one look back is at
+// the character before a run of white circles), looks at most a token's
+// length (255 bytes) ahead and stops at the text's end; URLs,
 // addresses and numbers are ASCII, so in double-byte text they end at the
 // first byte of a double-byte character and never read its trail byte as
 // ASCII.
@@ -478,7 +479,76 @@ web_token alnum_word_at(const web_text& t, int p) {
   return {WEB_NONE, 0};
 }
 
-// The same punctuation mark two or more times in a row.
+// The bytes of a character in one charset, for the few the scanner names.
+struct char_bytes {
+  const char* utf8;
+  const char* gbk;
+  const char* big5;  // null where Big5 has no such character
+};
+
+const char* bytes_in(const char_bytes& c, web_charset charset) {
+  return charset == WEB_UTF8 ? c.utf8 : charset == WEB_GBK ? c.gbk : c.big5;
+}
+
+// The white circle, which Chinese text writes for the digit zero
+// (二○○○年): a symbol by its code, but a numeral there.
+constexpr char_bytes kWhiteCircle{"\xE2\x97\x8B", "\xA1\xF0", "\xA1\xB3"};
+
+// Chinese numerals and the year mark: a white circle beside one of them is
+// the digit zero.
+constexpr char_bytes kNumerals[] = {
+    {"\xE3\x80\x87", "\xA9\x96", nullptr},        // 〇
+    {"\xE9\x9B\xB6", "\xC1\xE3", "\xB9\x73"},     // 零
+    {"\xE4\xB8\x80", "\xD2\xBB", "\xA4\x40"},     // 一
+    {"\xE4\xBA\x8C", "\xB6\xFE", "\xA4\x47"},     // 二
+    {"\xE4\xB8\x89", "\xC8\xFD", "\xA4\x54"},     // 三
+    {"\xE5\x9B\x9B", "\xCB\xC4", "\xA5\x7C"},     // 四
+    {"\xE4\xBA\x94", "\xCE\xE5", "\xA4\xAD"},     // 五
+    {"\xE5\x85\xAD", "\xC1\xF9", "\xA4\xBB"},     // 六
+    {"\xE4\xB8\x83", "\xC6\xDF", "\xA4\x43"},     // 七
+    {"\xE5\x85\xAB", "\xB0\xCB", "\xA4\x4B"},     // 八
+    {"\xE4\xB9\x9D", "\xBE\xC5", "\xA4\x45"},     // 九
+    {"\xE5\x8D\x81", "\xCA\xAE", "\xA4\x51"},     // 十
+    {"\xE5\xB9\xB4", "\xC4\xEA", "\xA6\x7E"},     // 年
+};
+
+// Whether the n bytes at p are the character c.
+bool is_char(const web_text& t, int p, int n, const char_bytes& c) {
+  const char* b = bytes_in(c, t.charset);
+  if (b == nullptr || p < 0 || p + n > t.len) return false;
+  return static_cast<int>(std::strlen(b)) == n &&
+         std::memcmp(t.s + p, b, static_cast<size_t>(n)) == 0;
+}
+
+bool is_numeral(const web_text& t, int p, int n) {
+  for (const char_bytes& c : kNumerals) {
+    if (is_char(t, p, n, c)) return true;
+  }
+  return false;
+}
+
+// Whether the character that ends just before p is a Chinese numeral or a
+// white circle. In UTF-8 its first byte is found by stepping over
+// continuation bytes. In GBK and Big5 the two bytes before p are compared:
+// p being a character's first byte, a last byte of 0x81 or above (every GBK
+// numeral named here) is the trail byte of the character at p - 2; a Big5
+// trail byte below 0x80 may also be an ASCII character after a character
+// that ends in the numeral's first byte, which at worst leaves one run of
+// circles unjoined.
+bool numeral_before(const web_text& t, int p) {
+  if (t.charset == WEB_UTF8) {
+    int q = p - 1;
+    while (q > 0 && p - q < 4 && (t.s[q] & 0xC0) == 0x80) --q;
+    return q >= 0 && (is_numeral(t, q, p - q) ||
+                      is_char(t, q, p - q, kWhiteCircle));
+  }
+  return p >= 2 &&
+         (is_numeral(t, p - 2, 2) || is_char(t, p - 2, 2, kWhiteCircle));
+}
+
+// The same punctuation mark two or more times in a row. A run of white
+// circles next to a Chinese numeral is a number (二○○○年) and is left
+// to the dictionary and the rules.
 int punct_run_at(const web_text& t, int p) {
   const int w = width_at(t, p);
   // The repetition first: it is the cheaper test, and seldom there.
@@ -491,6 +561,13 @@ int punct_run_at(const web_text& t, int p) {
   while (q + w <= t.len && q + w - p <= kWebTokenMax &&
          std::memcmp(t.s + q, t.s + p, static_cast<size_t>(w)) == 0)
     q += w;
+  if (w > 1 && is_char(t, p, w, kWhiteCircle)) {
+    const int next_w = q < t.len ? width_at(t, q) : 0;
+    // A circle before p: the run was refused at its first circle, so the
+    // rest of it is refused too.
+    if (numeral_before(t, p) || (next_w > 1 && is_numeral(t, q, next_w)))
+      return 0;
+  }
   return q > p + w ? q - p : 0;
 }
 

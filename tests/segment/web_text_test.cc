@@ -113,6 +113,31 @@ const WebCase kWebCases[] = {
     {"utf8", "❤️了",
      "❤ ️ 了",
      "❤️ 了"},
+    // White circles beside a Chinese numeral are zeros, not a run of marks;
+    // elsewhere (a placeholder for a name) they are one.
+    {"utf8", "二○○○年",
+     "二 ○ ○ ○ 年",
+     "二 ○ ○ ○ 年"},
+    {"utf8", "公元二○○○，",
+     "公 元 二 ○ ○ ○ ，",
+     "公 元 二 ○ ○ ○ ，"},
+    {"utf8", "○○○先生",
+     "○ ○ ○ 先 生",
+     "○○○ 先 生"},
+    // 二○○○年, ○○○先生
+    {"gbk", "\xb6\xfe\xa1\xf0\xa1\xf0\xa1\xf0\xc4\xea",
+     "\xb6\xfe \xa1\xf0 \xa1\xf0 \xa1\xf0 \xc4\xea",
+     "\xb6\xfe \xa1\xf0 \xa1\xf0 \xa1\xf0 \xc4\xea"},
+    {"gbk", "\xa1\xf0\xa1\xf0\xa1\xf0\xcf\xc8\xc9\xfa",
+     "\xa1\xf0 \xa1\xf0 \xa1\xf0 \xcf\xc8 \xc9\xfa",
+     "\xa1\xf0\xa1\xf0\xa1\xf0 \xcf\xc8 \xc9\xfa"},
+    // 公元二○○○， (二 is A4 47, 'G'), ○○○先生
+    {"big5", "\xa4\xbd\xa4\xb8\xa4\x47\xa1\xb3\xa1\xb3\xa1\xb3\xa1\x41",
+     "\xa4\xbd \xa4\xb8 \xa4\x47 \xa1\xb3 \xa1\xb3 \xa1\xb3 \xa1\x41",
+     "\xa4\xbd \xa4\xb8 \xa4\x47 \xa1\xb3 \xa1\xb3 \xa1\xb3 \xa1\x41"},
+    {"big5", "\xa1\xb3\xa1\xb3\xa1\xb3\xa5\xfd\xa5\xcd",
+     "\xa1\xb3 \xa1\xb3 \xa1\xb3 \xa5\xfd \xa5\xcd",
+     "\xa1\xb3\xa1\xb3\xa1\xb3 \xa5\xfd \xa5\xcd"},
     // https://t.cn/A6xYz9Qp
     {"gbk", "https://t.cn/A6xYz9Qp",
      "https : / / t . cn / A 6 xYz 9 Qp",
