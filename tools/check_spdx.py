@@ -24,7 +24,8 @@ SOURCE = re.compile(
 SKIP_DIRS = re.compile(
     r"^(data|tests/data|fuzz/corpus|build[^/]*|out|\.git)(/|$)"
     r"|(^|/)(node_modules|__pycache__|\.pytest_cache)(/|$)"
-    r"|(^|/)[^/]*\.egg-info(/|$)|^python/build(/|$)|^debian/tmp(/|$)")
+    r"|(^|/)[^/]*\.egg-info(/|$)|^python/build(/|$)|^debian/tmp(/|$)"
+    r"|^bindings/node/(build|data)(/|$)|^bindings/go/build(/|$)")
 EXTRA = [".ci/run"]
 
 

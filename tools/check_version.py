@@ -4,7 +4,7 @@
 
 The version has one home, the project() line of CMakeLists.txt. The
 library, the tools, tavu.pc and the CMake package take it from the build;
-the places that a build cannot fill in (the Python package's __version__,
+the places that a build cannot fill in (the Python package's __version__, the Node package's version,
 the PostgreSQL extension's control file, the manual pages, CHANGELOG.md,
 debian/changelog) are read here and must agree with it.
 
@@ -56,6 +56,8 @@ def main(argv):
          field(build / "tavu.pc.prefixless", r"^Version: (\S+)"))
     want("python/tavu/__init__.py __version__",
          field("python/tavu/__init__.py", r'^__version__ = "([^"]+)"'))
+    want("bindings/node/package.json version",
+         field("bindings/node/package.json", r'^  "version": "([^"]+)"'))
     want("ext/postgres/tavu.control default_version",
          field("ext/postgres/tavu.control", r"^default_version = '([^']+)'"),
          major_minor)
