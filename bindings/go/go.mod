@@ -1,0 +1,3 @@
+module tavu
+
+go 1.19
