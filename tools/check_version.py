@@ -5,7 +5,7 @@
 The version has one home, the project() line of CMakeLists.txt. The
 library, the tools, tavu.pc and the CMake package take it from the build;
 the places that a build cannot fill in (the Python package's __version__, the Node package's version,
-the PostgreSQL extension's control file, the manual pages, CHANGELOG.md,
+the PostgreSQL extension's control file, the shared library's SONAME, the manual pages, CHANGELOG.md,
 debian/changelog) are read here and must agree with it.
 
     tools/check_version.py ROOT BUILD TAVU TAVU_DICT
@@ -70,6 +70,13 @@ def main(argv):
     if (root / "debian/changelog").is_file():
         want("debian/changelog (first entry)",
              field("debian/changelog", r"^tavu \((\d+\.\d+\.\d+)"))
+    lib = build / "libtavu.so"
+    if lib.exists() and sys.platform.startswith("linux"):
+        dyn = subprocess.run(["readelf", "-d", str(lib)], capture_output=True,
+                             text=True).stdout
+        soname = re.search(r"\(SONAME\)\s+Library soname: \[([^]]+)\]", dyn)
+        want("libtavu.so SONAME", soname.group(1) if soname else None,
+             "libtavu.so.%s" % m.group(1))  # the major version
     for line in bad:
         print(line, file=sys.stderr)
     return 1 if bad else 0
