@@ -106,7 +106,7 @@ done
 # The unpacking of the packed word list runs inside data/.
 mkdir -p "$BUILD/data"
 # shellcheck disable=SC2086
-cmake --build "$BUILD" -j "$(nproc)" --target $targets >/dev/null
+cmake --build "$BUILD" -j 4 --target $targets >/dev/null
 BIN=$BUILD/bench
 
 # ---- corpora and dictionaries

@@ -4,7 +4,7 @@
 #include "rules/rule_query.h"
 
 #include "dict/char_width.h"
-#include "dict/hash_tree.h"
+#include "dict/hash_map.h"
 #include "rules/rule_set.h"
 
 namespace tavu {
@@ -35,7 +35,7 @@ const rule_section* rule_section_of_word(const rule_set* rules,
     return nullptr;
   }
   return static_cast<const rule_section*>(
-      hash_tree_get(rules->word_map, word, len, nullptr));
+      hash_map_get(rules->word_map, word, len));
 }
 
 int rule_word_in_class(const rule_set* rules, const char* word, int len,

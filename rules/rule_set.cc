@@ -14,7 +14,7 @@
 
 #include "dict/char_width.h"
 #include "dict/decimal.h"
-#include "dict/hash_tree.h"
+#include "dict/hash_map.h"
 #include "dict/platform.h"
 
 namespace tavu {
@@ -268,8 +268,7 @@ bool parse_word_line(rule_set* rules, const char* line, rule_section* section,
   int len = static_cast<int>(e - p);
   if (len == 0) return true;
   if (per_line) {
-    return hash_tree_put(rules->word_map, section, sizeof(rule_section), p,
-                         len);
+    return hash_map_put(rules->word_map, p, len, section);
   }
   for (int i = 0; i < len;) {
     int w = widths->width[static_cast<unsigned char>(p[i])];
@@ -277,8 +276,7 @@ bool parse_word_line(rule_set* rules, const char* line, rule_section* section,
     // A last character whose first byte announces more bytes than the line
     // has left becomes a word of the bytes that remain.
     if (w > len - i) w = len - i;
-    if (!hash_tree_put(rules->word_map, section, sizeof(rule_section), p + i,
-                       w)) {
+    if (!hash_map_put(rules->word_map, p + i, w, section)) {
       return false;
     }
     i += w;
@@ -444,7 +442,7 @@ rule_set* load(const char* path, const char_width_table* widths,
   register_sections(in.get(), rules);
   bool read_failed = std::ferror(in.get()) != 0;
   std::rewind(in.get());
-  rules->word_map = read_failed ? nullptr : hash_tree_create(0, 1);
+  rules->word_map = read_failed ? nullptr : hash_map_create();
   if (rules->word_map == nullptr ||
       !read_contents(in.get(), rules, widths, lines) ||
       std::ferror(in.get()) != 0) {
@@ -452,21 +450,13 @@ rule_set* load(const char* path, const char_width_table* widths,
     return nullptr;
   }
   in.reset();
-  hash_tree_rebalance(rules->word_map);
-  // The set never changes once loaded; its index and the filter make the
-  // many lookups of the segmenter cheap (without memory for an index, the
-  // tree answers).
-  hash_tree_freeze(rules->word_map);
-  const bool walked = hash_tree_walk(
-      rules->word_map,
-      [](void* ctx, const char* key, int key_len, void*, int) {
-        const uint32_t bit = rule_filter_bit(key, key_len);
-        static_cast<uint64_t*>(ctx)[bit / 64] |= uint64_t{1} << (bit % 64);
-      },
-      rules->word_filter);
-  // A walk cut short by exhausted memory leaves bits unset: the filter
-  // then lets every word through to the search.
-  if (!walked) std::memset(rules->word_filter, 0xFF, sizeof rules->word_filter);
+  // The set never changes once loaded; the filter makes most of the
+  // segmenter's questions cheap without a search.
+  const hash_map_entry* entries = hash_map_entries(rules->word_map);
+  for (uint32_t i = 0, n = hash_map_count(rules->word_map); i < n; ++i) {
+    const uint32_t bit = rule_filter_bit(entries[i].key, entries[i].key_len);
+    rules->word_filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
   return rules;
 }
 
@@ -485,13 +475,7 @@ rule_set* rule_set_load_reporting(const char* path,
 }
 
 long rule_set_rule_count(const rule_set* rules) {
-  long count = 0;
-  hash_tree_walk(
-      rules->word_map,
-      [](void* ctx, const char*, int, void*, int) {
-        ++*static_cast<long*>(ctx);
-      },
-      &count);
+  long count = static_cast<long>(hash_map_count(rules->word_map));
   for (const attr_pair_rule* r = rules->pair_rules; r != nullptr;
        r = r->next_rule) {
     ++count;
@@ -510,7 +494,7 @@ void rule_set_release(rule_set* rules) {
   if (rules == nullptr) return;
   // The last holder frees the set, after everything the others did with it.
   if (rules->ref_count.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
-  hash_tree_destroy(rules->word_map);
+  hash_map_destroy(rules->word_map);
   attr_pair_rule* r = rules->pair_rules;
   while (r != nullptr) {
     attr_pair_rule* next = r->next_rule;

@@ -9,7 +9,7 @@
 namespace tavu {
 
 struct char_width_table;
-struct hash_tree;
+struct hash_map;
 
 constexpr int MAX_RULE_SECTIONS = 32;
 
@@ -66,7 +66,7 @@ constexpr int RULE_FILTER_BITS = 1 << 15;
 // Fields in this order. Never copied or moved once loaded: word_map's
 // values point into sections.
 struct rule_set {
-  hash_tree* word_map;  // word bytes -> rule_section* of this set
+  hash_map* word_map;  // word bytes -> rule_section* of this set
   attr_pair_rule* pair_rules;
   rule_section sections[MAX_RULE_SECTIONS];
   std::atomic<int32_t> ref_count;  // handles holding the set, any thread

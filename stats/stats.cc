@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "dict/char_width.h"
-#include "dict/hash_tree.h"
+#include "dict/hash_map.h"
 #include "dict/mem_pool.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
@@ -126,9 +126,9 @@ class state_guard {
 };
 
 struct map_deleter {
-  void operator()(hash_tree* tree) const { hash_tree_destroy(tree); }
+  void operator()(hash_map* map) const { hash_map_destroy(map); }
 };
-using map_ptr = std::unique_ptr<hash_tree, map_deleter>;
+using map_ptr = std::unique_ptr<hash_map, map_deleter>;
 
 struct filter_owner {
   attr_filter filter{};
@@ -165,19 +165,6 @@ bool stat_weight_order(const ranked_word& a, const ranked_word& b) {
   if (a_nan != b_nan) return b_nan;
   if (!a_nan && wa != wb) return wa > wb;
   return a.record->first_seen < b.record->first_seen;
-}
-
-struct gather_state {
-  ranked_word* words;
-  int capacity;
-  int count;
-};
-
-void gather_word(void* ctx, const char* key, int key_len, void* value,
-                 int /*value_len*/) {
-  gather_state* g = static_cast<gather_state*>(ctx);
-  if (value == nullptr || g->count >= g->capacity) return;
-  g->words[g->count++] = {static_cast<const stat_record*>(value), key, key_len};
 }
 
 // A new list element holding a copy of len bytes at word; null when the
@@ -234,20 +221,26 @@ void add_occurrence(float weight, uint16_t* occurrences, float* weight_sum) {
 }
 
 // Builds the list of tavu_get_tops from the counted records.
-tavu_word_stat* build_tops(hash_tree* map, int distinct, int limit) {
-  gather_state g{static_cast<ranked_word*>(std::malloc(
-                     sizeof(ranked_word) * static_cast<size_t>(distinct))),
-                 distinct, 0};
-  if (g.words == nullptr) return nullptr;
-  hash_tree_walk(map, &gather_word, &g);
-  std::sort(g.words, g.words + g.count, &stat_weight_order);
+tavu_word_stat* build_tops(const hash_map* map, int distinct, int limit) {
+  ranked_word* words = static_cast<ranked_word*>(
+      std::malloc(sizeof(ranked_word) * static_cast<size_t>(distinct)));
+  if (words == nullptr) return nullptr;
+  int count = 0;
+  const hash_map_entry* entries = hash_map_entries(map);
+  for (uint32_t i = 0, n = hash_map_count(map); i < n && count < distinct;
+       ++i) {
+    if (entries[i].value == nullptr) continue;
+    words[count++] = {static_cast<const stat_record*>(entries[i].value),
+                      entries[i].key, entries[i].key_len};
+  }
+  std::sort(words, words + count, &stat_weight_order);
 
-  const int n = (limit != 0 && limit <= g.count) ? limit : g.count;
+  const int n = (limit != 0 && limit <= count) ? limit : count;
   tavu_word_stat* head = nullptr;
   tavu_word_stat* tail = nullptr;
   int built = 0;
-  for (int i = 0; i < g.count && (built == 0 || built < n); ++i) {
-    const ranked_word& w = g.words[i];
+  for (int i = 0; i < count && (built == 0 || built < n); ++i) {
+    const ranked_word& w = words[i];
     tavu_word_stat* e = new_word_stat(w.word, w.len, w.record->weight_sum,
                                       w.record->occurrences, w.record->attr);
     if (e == nullptr) break;
@@ -259,7 +252,7 @@ tavu_word_stat* build_tops(hash_tree* map, int distinct, int limit) {
     tail = e;
     ++built;
   }
-  std::free(g.words);
+  std::free(words);
   return head;
 }
 
@@ -268,14 +261,14 @@ tavu_word_stat* build_tops(hash_tree* map, int distinct, int limit) {
 tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
                                int limit, const char* filter) {
   if (in.text == nullptr) return nullptr;
-  map_ptr map(hash_tree_create(0, 1));
+  map_ptr map(hash_map_create());
   if (map == nullptr) return nullptr;
   filter_owner f;
   bool failed = false;
   f.present = attr_filter_parse(filter, &f.filter, &failed);
   if (failed) return nullptr;
 
-  mem_pool* pool = hash_tree_pool(map.get());
+  mem_pool* pool = hash_map_pool(map.get());
   int distinct = 0;
   {
     state_guard guard(state);
@@ -283,12 +276,17 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
       for (tavu_token* t = list; t != nullptr; t = t->next) {
         if (!counts_for_tops(in, *t, f.get())) continue;
         const char* word = in.text + t->byte_pos;
-        stat_record* r = static_cast<stat_record*>(
-            hash_tree_get(map.get(), word, t->byte_len, nullptr));
+        bool added = false;
+        void** place =
+            hash_map_find_or_add(map.get(), word, t->byte_len, &added);
+        if (place == nullptr) continue;
+        stat_record* r = static_cast<stat_record*>(*place);
         if (r != nullptr) {
           add_occurrence(t->idf, &r->occurrences, &r->weight_sum);
           continue;
         }
+        // A word whose record could not be allocated stays without one
+        // until an occurrence gets it.
         r = static_cast<stat_record*>(
             mem_pool_alloc_zeroed(pool, sizeof(stat_record)));
         if (r == nullptr) continue;
@@ -297,10 +295,7 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
         r->attr[0] = t->attr[0];
         r->attr[1] = t->attr[1];
         r->first_seen = static_cast<uint32_t>(distinct);
-        if (!hash_tree_put(map.get(), r, static_cast<int>(sizeof(stat_record)),
-                           word, t->byte_len)) {
-          continue;
-        }
+        *place = r;
         ++distinct;
       }
       token_list_free(list);
@@ -313,7 +308,7 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
 tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
                                 const char* filter) {
   if (in.text == nullptr) return nullptr;
-  map_ptr map(hash_tree_create(0, 1));
+  map_ptr map(hash_map_create());
   if (map == nullptr) return nullptr;
   filter_owner f;
   bool failed = false;
@@ -328,21 +323,19 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
       for (tavu_token* t = list; t != nullptr; t = t->next) {
         if (!filter_passes(*t, f.get())) continue;
         const char* word = in.text + t->byte_pos;
-        tavu_word_stat* e = static_cast<tavu_word_stat*>(
-            hash_tree_get(map.get(), word, t->byte_len, nullptr));
+        bool added = false;
+        void** place =
+            hash_map_find_or_add(map.get(), word, t->byte_len, &added);
+        // Unmapped, a later occurrence would make a second element.
+        if (place == nullptr) continue;
+        tavu_word_stat* e = static_cast<tavu_word_stat*>(*place);
         if (e != nullptr) {
           add_occurrence(t->idf, &e->occurrences, &e->weight_sum);
           continue;
         }
         e = new_word_stat(word, t->byte_len, t->idf, 1, t->attr);
         if (e == nullptr) continue;
-        if (!hash_tree_put(map.get(), e,
-                           static_cast<int>(sizeof(tavu_word_stat)), word,
-                           t->byte_len)) {
-          // Unmapped, a later occurrence would make a second element.
-          stats_free_list(e);
-          continue;
-        }
+        *place = e;
         if (tail == nullptr) {
           head = e;
         } else {

@@ -11,7 +11,7 @@
 
 #include "api/handle.h"
 #include "dict/char_width.h"
-#include "dict/hash_tree.h"
+#include "dict/hash_map.h"
 #include "rules/rule_query.h"
 #include "tests/test_util.h"
 
@@ -37,14 +37,11 @@ rules_ptr load(const std::string& text,
 // The words of the map, each with the name of its section.
 std::map<std::string, std::string> words(const rule_set* r) {
   std::map<std::string, std::string> out;
-  tavu::hash_tree_walk(
-      r->word_map,
-      [](void* ctx, const char* key, int key_len, void* value, int) {
-        (*static_cast<std::map<std::string, std::string>*>(
-            ctx))[std::string(key, key_len)] =
-            static_cast<const rule_section*>(value)->name;
-      },
-      &out);
+  const tavu::hash_map_entry* e = tavu::hash_map_entries(r->word_map);
+  for (uint32_t i = 0; i < tavu::hash_map_count(r->word_map); ++i) {
+    out[std::string(e[i].key, e[i].key_len)] =
+        static_cast<const rule_section*>(e[i].value)->name;
+  }
   return out;
 }
 
