@@ -1,0 +1,368 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * tavu_jni: the native half of the Lucene analyzer (org.libtavu.lucene).
+ *
+ * Two kinds of native object, each a pointer the Java side keeps in a long:
+ *
+ *   - a dictionary: a handle that holds the loaded dictionaries and rules and
+ *     never segments. One per configuration and JVM (TavuDictionary keeps
+ *     them); it is only forked, under the Java object's lock, because a fork
+ *     is a use of its source.
+ *   - a stream: a fork of a dictionary, the UTF-8 copy of the text it
+ *     segments, the UTF-16 offset of each byte of that copy, and a batch of
+ *     tokens. One per TavuTokenizer between reset() and close(), used by one
+ *     thread at a time as Lucene uses a TokenStream.
+ *
+ * The library keeps a pointer to the text it segments, so the text is
+ * copied out of the Java array into memory of the stream's own during the
+ * setText call; nothing Java owns is held past a call.
+ *
+ * Uses the library only through its public headers.
+ */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* dladdr */
+#endif
+#include <dlfcn.h>
+#include <jni.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tavu_ext.h"
+
+/* Where the default data is: TAVU_JNI_DATA_RELATIVE from the folder of this
+ * library (an install, wherever its prefix went), then the folder the build
+ * was configured for. */
+#ifndef TAVU_JNI_DATA_RELATIVE
+#define TAVU_JNI_DATA_RELATIVE "../share/tavu"
+#endif
+#ifndef TAVU_JNI_DATA_DIR
+#define TAVU_JNI_DATA_DIR "/usr/local/share/tavu"
+#endif
+
+/* Tokens one nextTokens call takes from the library at most. */
+#define JNI_BATCH_CAP 512
+
+typedef struct jni_stream {
+  tavu_handle* handle;
+  char* text;       /* the UTF-8 copy the handle segments */
+  int32_t* units;   /* units[b]: UTF-16 offset of the character holding byte
+                       b; units[text_len] is the length in UTF-16 units */
+  int32_t text_len; /* bytes in text */
+  int32_t text_cap; /* bytes text and units - 1 have room for */
+  tavu_token_batch batch;
+  int32_t byte_pos[JNI_BATCH_CAP];
+  int32_t byte_len[JNI_BATCH_CAP];
+  char attr[2 * JNI_BATCH_CAP];
+} jni_stream;
+
+static void throw_named(JNIEnv* env, const char* class_name,
+                        const char* message) {
+  if ((*env)->ExceptionCheck(env)) return;
+  jclass c = (*env)->FindClass(env, class_name);
+  if (c != NULL) (*env)->ThrowNew(env, c, message);
+}
+
+static void throw_tavu(JNIEnv* env, const char* message) {
+  throw_named(env, "org/libtavu/lucene/TavuException", message);
+}
+
+static void throw_no_memory(JNIEnv* env, const char* what) {
+  throw_named(env, "java/lang/OutOfMemoryError", what);
+}
+
+/* A zero-terminated copy of a Java byte array (a path in the platform's
+ * file-name encoding, made by the Java side), or NULL with an exception
+ * pending. */
+static char* copy_bytes(JNIEnv* env, jbyteArray bytes) {
+  jsize n = (*env)->GetArrayLength(env, bytes);
+  char* out = (char*)malloc((size_t)n + 1);
+  if (out == NULL) {
+    throw_no_memory(env, "tavu: no memory for a path");
+    return NULL;
+  }
+  (*env)->GetByteArrayRegion(env, bytes, 0, n, (jbyte*)out);
+  out[n] = '\0';
+  if (memchr(out, '\0', (size_t)n) != NULL) {
+    free(out);
+    throw_tavu(env, "tavu: a path holds a zero character");
+    return NULL;
+  }
+  return out;
+}
+
+/* The reason a handle's last failure gave, for a message; "" when the
+ * library gives none. */
+static const char* failure_reason(const tavu_handle* h) {
+  (void)h;
+  return "";
+}
+
+static void throw_load_failure(JNIEnv* env, const tavu_handle* h,
+                               const char* what, const char* path) {
+  const char* reason = failure_reason(h);
+  size_t n = strlen(what) + strlen(path) + strlen(reason) + 32;
+  char* message = (char*)malloc(n);
+  if (message == NULL) {
+    throw_tavu(env, what);
+    return;
+  }
+  snprintf(message, n, "tavu: %s '%s'%s%s", what, path,
+           reason[0] != '\0' ? ": " : "", reason);
+  throw_tavu(env, message);
+  free(message);
+}
+
+/* long openDictionary(byte[][] paths, int[] flags, byte[] rules,
+ *                     boolean inMemory): a handle with the dictionaries
+ * (the last asked first) and the rule file (null: none); 0 with a
+ * TavuException pending when one cannot be used. */
+JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
+    JNIEnv* env, jclass cls, jobjectArray paths, jintArray flags,
+    jbyteArray rules, jboolean in_memory) {
+  (void)cls;
+  tavu_handle* h = tavu_new();
+  if (h == NULL) {
+    throw_no_memory(env, "tavu: no memory for a handle");
+    return 0;
+  }
+  tavu_set_charset(h, "utf8");
+  jsize count = (*env)->GetArrayLength(env, paths);
+  for (jsize i = 0; i < count; ++i) {
+    jbyteArray bytes = (jbyteArray)(*env)->GetObjectArrayElement(env, paths, i);
+    jint kind = 0;
+    (*env)->GetIntArrayRegion(env, flags, i, 1, &kind);
+    char* path = bytes != NULL ? copy_bytes(env, bytes) : NULL;
+    if (bytes != NULL) (*env)->DeleteLocalRef(env, bytes);
+    if (path == NULL) {
+      if (!(*env)->ExceptionCheck(env)) throw_tavu(env, "tavu: no path");
+      tavu_free(h);
+      return 0;
+    }
+    int f = (kind & DICT_TEXT) | (in_memory ? DICT_IN_MEMORY : 0);
+    if (tavu_add_dict(h, path, f) != 0) {
+      throw_load_failure(env, h, "cannot load dictionary", path);
+      free(path);
+      tavu_free(h);
+      return 0;
+    }
+    free(path);
+  }
+  if (rules != NULL) {
+    char* path = copy_bytes(env, rules);
+    if (path == NULL) {
+      tavu_free(h);
+      return 0;
+    }
+    /* tavu_set_rule says nothing; the count says whether a rule came. */
+    tavu_set_rule(h, path);
+    long n = tavu_rule_count(h);
+    if (n <= 0) {
+      throw_load_failure(env, h,
+                         n < 0 ? "cannot read rule file"
+                               : "holds no rule: rule file",
+                         path);
+      free(path);
+      tavu_free(h);
+      return 0;
+    }
+    free(path);
+  }
+  return (jlong)(intptr_t)h;
+}
+
+/* long openStream(long dictionary, int web, int newWords): a stream over a
+ * fork of the dictionary's handle, with web text and new words set (1, 0 or
+ * TAVU_FROM_RULES); 0 with an OutOfMemoryError pending. The caller holds
+ * the dictionary's lock. */
+JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openStream(
+    JNIEnv* env, jclass cls, jlong dictionary, jint web, jint new_words) {
+  (void)cls;
+  jni_stream* s = (jni_stream*)calloc(1, sizeof *s);
+  if (s == NULL) {
+    throw_no_memory(env, "tavu: no memory for a token stream");
+    return 0;
+  }
+  s->handle = tavu_fork((tavu_handle*)(intptr_t)dictionary);
+  if (s->handle == NULL) {
+    free(s);
+    throw_no_memory(env, "tavu: no memory for a token stream");
+    return 0;
+  }
+  tavu_set_web(s->handle, web);
+  tavu_set_new_words(s->handle, new_words);
+  s->batch.cap = JNI_BATCH_CAP;
+  s->batch.byte_pos = s->byte_pos;
+  s->batch.byte_len = s->byte_len;
+  s->batch.attr = s->attr;
+  return (jlong)(intptr_t)s;
+}
+
+JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_closeStream(
+    JNIEnv* env, jclass cls, jlong stream) {
+  (void)env;
+  (void)cls;
+  jni_stream* s = (jni_stream*)(intptr_t)stream;
+  if (s == NULL) return;
+  tavu_free(s->handle);
+  free(s->text);
+  free(s->units);
+  free(s);
+}
+
+/* Writes the UTF-8 form of text[0, len) into s->text and the offsets into
+ * s->units. A lone surrogate becomes U+FFFD. Requires: s->text_cap >=
+ * 3 * len (no UTF-16 unit takes more than three bytes). */
+static void encode_utf8(jni_stream* s, const jchar* text, int32_t len) {
+  char* out = s->text;
+  int32_t* units = s->units;
+  int32_t b = 0;
+  for (int32_t i = 0; i < len;) {
+    uint32_t c = text[i];
+    int32_t n = 1;
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 &&
+        text[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      n = 2;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = 0xfffd;
+    }
+    int32_t start = b;
+    if (c < 0x80) {
+      out[b++] = (char)c;
+    } else if (c < 0x800) {
+      out[b++] = (char)(0xc0 | (c >> 6));
+      out[b++] = (char)(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out[b++] = (char)(0xe0 | (c >> 12));
+      out[b++] = (char)(0x80 | ((c >> 6) & 0x3f));
+      out[b++] = (char)(0x80 | (c & 0x3f));
+    } else {
+      out[b++] = (char)(0xf0 | (c >> 18));
+      out[b++] = (char)(0x80 | ((c >> 12) & 0x3f));
+      out[b++] = (char)(0x80 | ((c >> 6) & 0x3f));
+      out[b++] = (char)(0x80 | (c & 0x3f));
+    }
+    for (int32_t k = start; k < b; ++k) units[k] = i;
+    i += n;
+  }
+  units[b] = len;
+  s->text_len = b;
+}
+
+/* void setText(long stream, char[] text, int len): the stream's handle
+ * segments a copy of text[0, len) from its start. */
+JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_setText(
+    JNIEnv* env, jclass cls, jlong stream, jcharArray text, jint len) {
+  (void)cls;
+  jni_stream* s = (jni_stream*)(intptr_t)stream;
+  if (len < 0 || len > (*env)->GetArrayLength(env, text)) {
+    throw_named(env, "java/lang/IndexOutOfBoundsException",
+                "tavu: text length out of the array");
+    return;
+  }
+  /* The library takes a text of at most INT_MAX bytes. */
+  if ((int64_t)len * 3 >= INT32_MAX) {
+    throw_tavu(env, "tavu: a text of more than 715 million characters");
+    return;
+  }
+  int32_t need = len * 3;
+  if (s->text == NULL || need > s->text_cap) {
+    char* t = (char*)malloc((size_t)need + 1);
+    int32_t* u = (int32_t*)malloc(((size_t)need + 1) * sizeof(int32_t));
+    if (t == NULL || u == NULL) {
+      free(t);
+      free(u);
+      throw_no_memory(env, "tavu: no memory for the text");
+      return;
+    }
+    free(s->text);
+    free(s->units);
+    s->text = t;
+    s->units = u;
+    s->text_cap = need;
+  }
+  jchar* chars = (jchar*)(*env)->GetPrimitiveArrayCritical(env, text, NULL);
+  if (chars == NULL) {
+    throw_no_memory(env, "tavu: cannot reach the text");
+    return;
+  }
+  encode_utf8(s, chars, len);
+  (*env)->ReleasePrimitiveArrayCritical(env, text, chars, JNI_ABORT);
+  tavu_send_text(s->handle, s->text, s->text_len);
+}
+
+static int is_char_start(const jni_stream* s, int32_t b) {
+  return b >= s->text_len || ((unsigned char)s->text[b] & 0xc0) != 0x80;
+}
+
+/* int nextTokens(long stream, boolean index, int[] out): the next tokens of
+ * the text as (start, end, type) triples, start and end in UTF-16 units of
+ * the Java text, type the attribute's two characters (first in the low 16
+ * bits); plain tokens, or with index each token followed by the dictionary
+ * words inside it. Returns the number of triples, 0 at the end. */
+JNIEXPORT jint JNICALL Java_org_libtavu_lucene_TavuNative_nextTokens(
+    JNIEnv* env, jclass cls, jlong stream, jboolean index, jintArray out) {
+  (void)cls;
+  jni_stream* s = (jni_stream*)(intptr_t)stream;
+  jsize room = (*env)->GetArrayLength(env, out) / 3;
+  if (s->text == NULL || room <= 0) return 0;
+  s->batch.cap = room < JNI_BATCH_CAP ? room : JNI_BATCH_CAP;
+  int n = index ? tavu_get_index_tokens(s->handle, &s->batch)
+                : tavu_get_tokens(s->handle, &s->batch);
+  if (n < 0) {
+    throw_tavu(env, "tavu: the token batch was refused");
+    return 0;
+  }
+  jint triples[3 * JNI_BATCH_CAP];
+  for (int i = 0; i < n; ++i) {
+    int32_t start = s->byte_pos[i];
+    int32_t end = start + s->byte_len[i];
+    if (start < 0) start = 0;
+    if (start > s->text_len) start = s->text_len;
+    if (end > s->text_len) end = s->text_len;
+    if (end < start) end = start;
+    /* A token that ends inside a character takes the whole character. */
+    while (!is_char_start(s, end)) ++end;
+    triples[3 * i] = s->units[start];
+    triples[3 * i + 1] = s->units[end];
+    triples[3 * i + 2] = (jint)((unsigned char)s->attr[2 * i] |
+                                ((unsigned char)s->attr[2 * i + 1] << 16));
+  }
+  (*env)->SetIntArrayRegion(env, out, 0, 3 * n, triples);
+  return n;
+}
+
+int tavu_jni_anchor(void);
+int tavu_jni_anchor(void) { return 0; }
+
+/* String defaultDataDir(): the folder of the installed default data beside
+ * this library (share/tavu), else the configured folder, when it holds
+ * dict-utf8.xdb; null when neither does. */
+JNIEXPORT jstring JNICALL Java_org_libtavu_lucene_TavuNative_defaultDataDir(
+    JNIEnv* env, jclass cls) {
+  (void)cls;
+  char dir[4096];
+  char probe[4200];
+  Dl_info info;
+  for (int i = 0; i < 2; ++i) {
+    if (i == 0) {
+      if (!dladdr((void*)&tavu_jni_anchor, &info) || info.dli_fname == NULL)
+        continue;
+      const char* slash = strrchr(info.dli_fname, '/');
+      if (slash == NULL) continue;
+      snprintf(dir, sizeof dir, "%.*s/%s", (int)(slash - info.dli_fname),
+               info.dli_fname, TAVU_JNI_DATA_RELATIVE);
+    } else {
+      snprintf(dir, sizeof dir, "%s", TAVU_JNI_DATA_DIR);
+    }
+    snprintf(probe, sizeof probe, "%s/dict-utf8.xdb", dir);
+    FILE* f = fopen(probe, "rb");
+    if (f != NULL) {
+      fclose(f);
+      return (*env)->NewStringUTF(env, dir);
+    }
+  }
+  return NULL;
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+package org.libtavu.lucene;
+
+import java.io.File;
+import java.nio.charset.Charset;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.ConcurrentHashMap;
+
+/**
+ * Loaded dictionaries and rules, shared by every tokenizer of the JVM that
+ * names the same files: loaded once per JVM and configuration (the
+ * dictionary paths, the rule file, in memory or in place) and kept until
+ * the JVM exits. Each tokenizer segments with a fork of it, which shares
+ * the loaded words and rules; forks run in any threads at once.
+ *
+ * Default data: the folder in the system property {@code tavu.data}, else
+ * in the environment variable {@code TAVU_DATA}, else {@code share/tavu}
+ * of the install the JNI library belongs to, else the folder the library
+ * was configured for.
+ *
+ * A file changed after it was loaded is not read again: name another path
+ * (or restart) to load new words.
+ */
+public final class TavuDictionary {
+  private static final ConcurrentHashMap<List<Object>, TavuDictionary> LOADED =
+      new ConcurrentHashMap<>();
+
+  /** The native handle; only forked, under this object's lock. */
+  private final long handle;
+  private final String description;
+
+  private TavuDictionary(long handle, String description) {
+    this.handle = handle;
+    this.description = description;
+  }
+
+  /**
+   * The dictionary of a configuration, loaded by the first call that names
+   * its files. Throws {@link TavuException} naming the file when a
+   * dictionary or rule file cannot be used, or when no dictionary is given
+   * and no default data is found.
+   */
+  public static TavuDictionary of(TavuConfig config) {
+    List<String> dicts = new ArrayList<>();
+    String rules = config.rules;
+    String dataDir = null;
+    if (config.dictionaries.isEmpty() || rules == null) {
+      dataDir = defaultDataDir();
+    }
+    if (config.dictionaries.isEmpty()) {
+      if (dataDir == null) {
+        throw new TavuException("tavu: no dictionary given and no default "
+            + "data found (set the system property tavu.data or TAVU_DATA "
+            + "to the folder of dict-utf8.xdb)");
+      }
+      dicts.add(new File(dataDir, "dict-utf8.xdb").getAbsolutePath());
+    } else {
+      for (String d : config.dictionaries) {
+        if (d.isEmpty()) throw new TavuException("tavu: an empty dictionary path");
+        dicts.add(new File(d).getAbsolutePath());
+      }
+    }
+    if (rules == null) {
+      File f = dataDir == null ? null : new File(dataDir, "rules-utf8.ini");
+      rules = f != null && f.isFile() ? f.getAbsolutePath() : null;
+    } else if (rules.equals(TavuConfig.NO_RULES)) {
+      rules = null;
+    } else if (rules.isEmpty()) {
+      throw new TavuException("tavu: an empty rule file path");
+    } else {
+      rules = new File(rules).getAbsolutePath();
+    }
+    List<Object> key = new ArrayList<>();
+    key.add(dicts);
+    key.add(rules == null ? "" : rules);
+    key.add(config.inMemory);
+    final String rulePath = rules;
+    return LOADED.computeIfAbsent(key, k -> load(dicts, rulePath, config.inMemory));
+  }
+
+  private static TavuDictionary load(List<String> dicts, String rules, boolean inMemory) {
+    byte[][] paths = new byte[dicts.size()][];
+    int[] flags = new int[dicts.size()];
+    for (int i = 0; i < paths.length; ++i) {
+      paths[i] = pathBytes(dicts.get(i));
+      flags[i] = dicts.get(i).endsWith(".txt") ? TavuNative.DICT_TEXT : 0;
+    }
+    long h = TavuNative.openDictionary(paths, flags,
+        rules == null ? null : pathBytes(rules), inMemory);
+    return new TavuDictionary(h, dicts + (rules == null ? "" : " " + rules)
+        + (inMemory ? " in memory" : " in place"));
+  }
+
+  /** A path's bytes as the operating system takes file names. */
+  private static byte[] pathBytes(String path) {
+    String name = System.getProperty("sun.jnu.encoding");
+    Charset cs = name != null && Charset.isSupported(name)
+        ? Charset.forName(name) : Charset.defaultCharset();
+    return path.getBytes(cs);
+  }
+
+  private static String defaultDataDir() {
+    String dir = System.getProperty("tavu.data");
+    if (dir == null || dir.isEmpty()) dir = System.getenv("TAVU_DATA");
+    if (dir == null || dir.isEmpty()) dir = TavuNative.defaultDataDir();
+    return dir;
+  }
+
+  /** A new native stream segmenting with this dictionary. */
+  synchronized long openStream(TavuConfig.Switch web, TavuConfig.Switch newWords) {
+    return TavuNative.openStream(handle, web.code, newWords.code);
+  }
+
+  @Override
+  public String toString() {
+    return "TavuDictionary{" + description + "}";
+  }
+}

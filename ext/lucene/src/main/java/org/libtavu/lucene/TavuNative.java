@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+package org.libtavu.lucene;
+
+/**
+ * The JNI library (libtavu_jni.so). Loaded from the path in the system
+ * property {@code tavu.jni.library} when it is set, else by name from
+ * {@code java.library.path}.
+ */
+final class TavuNative {
+  /** tavu.h's DICT_TEXT: the path names a text word list. */
+  static final int DICT_TEXT = 0x04;
+  /** tavu_ext.h's TAVU_FROM_RULES: the rule file decides. */
+  static final int FROM_RULES = -1;
+
+  static {
+    String path = System.getProperty("tavu.jni.library");
+    if (path != null && !path.isEmpty()) {
+      System.load(path);
+    } else {
+      System.loadLibrary("tavu_jni");
+    }
+  }
+
+  private TavuNative() {}
+
+  static native long openDictionary(byte[][] paths, int[] flags, byte[] rules,
+                                    boolean inMemory);
+
+  static native long openStream(long dictionary, int web, int newWords);
+
+  static native void closeStream(long stream);
+
+  static native void setText(long stream, char[] text, int len);
+
+  static native int nextTokens(long stream, boolean index, int[] out);
+
+  static native String defaultDataDir();
+}

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+package org.libtavu.lucene;
+
+import java.io.IOException;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.Map;
+import org.apache.lucene.analysis.Tokenizer;
+import org.apache.lucene.analysis.tokenattributes.CharTermAttribute;
+import org.apache.lucene.analysis.tokenattributes.OffsetAttribute;
+import org.apache.lucene.analysis.tokenattributes.PositionIncrementAttribute;
+import org.apache.lucene.analysis.tokenattributes.PositionLengthAttribute;
+import org.apache.lucene.analysis.tokenattributes.TypeAttribute;
+import org.apache.lucene.util.AttributeFactory;
+
+/**
+ * A Lucene {@link Tokenizer} over libtavu's segmentation of Chinese text.
+ *
+ * <p>Each token's term is the text it covers, its offsets are those of
+ * that text in Java {@code char} units (through {@link #correctOffset}, so
+ * char filters before it are accounted for), its type is the token's
+ * attribute ("n", "ns", "nr", "en", "ur"...), and its position length is
+ * 1. Tokens made only of blanks, control characters and punctuation (line
+ * breaks, commas, full stops) are not given out and take no position.
+ *
+ * <p>In {@link TavuConfig.Mode#INDEX} mode each token is followed by the
+ * dictionary words inside it, at the token's position (position increment
+ * 0) with their own offsets, in order of their start (the shorter first):
+ * for 上海市浦东新区 the token, then 上海, 上海市, 浦东, 浦东新区, 新区. A
+ * query for any of them finds the document, and phrase queries over the
+ * tokens work as in plain mode: each sub-word stands for its whole token
+ * at that position, so a phrase may start with a word that ends a token
+ * and end with a word that starts one. In {@link TavuConfig.Mode#PLAIN}
+ * mode (for queries) the tokens alone, one position each.
+ *
+ * <p>The whole text of the reader is read at the first
+ * {@link #incrementToken()} after {@link #reset()} and segmented from a
+ * native copy; {@link #close()} frees the native side, and the next
+ * {@link #reset()} makes it again from the shared dictionary.
+ */
+public final class TavuTokenizer extends Tokenizer {
+  private static final int TRIPLES = 256;
+
+  private final CharTermAttribute termAtt = addAttribute(CharTermAttribute.class);
+  private final OffsetAttribute offsetAtt = addAttribute(OffsetAttribute.class);
+  private final PositionIncrementAttribute posIncAtt =
+      addAttribute(PositionIncrementAttribute.class);
+  private final PositionLengthAttribute posLenAtt =
+      addAttribute(PositionLengthAttribute.class);
+  private final TypeAttribute typeAtt = addAttribute(TypeAttribute.class);
+
+  /** Type names by packed attribute, made once per tokenizer. */
+  private final Map<Integer, String> types = new HashMap<>();
+
+  private final TavuDictionary dictionary;
+  private final TavuConfig config;
+  private final boolean index;
+
+  /** The native stream between the first token after reset() and close(). */
+  private long stream;
+  private char[] text = new char[1024];
+  private int textLen;
+  private boolean textRead;
+
+  /** Triples (start, end, type) from the library, raw[rawPos..rawEnd). */
+  private final int[] raw = new int[3 * TRIPLES];
+  private int rawPos;
+  private int rawEnd;
+  private boolean exhausted;
+
+  /** The token being given out and its sub-words, as triples. */
+  private int[] group = new int[3 * 16];
+  private int groupLen;
+  private int groupPos;
+
+  /** A tokenizer with the configuration's dictionary, loaded once per JVM. */
+  public TavuTokenizer(TavuConfig config) {
+    this(DEFAULT_TOKEN_ATTRIBUTE_FACTORY, config);
+  }
+
+  public TavuTokenizer(AttributeFactory factory, TavuConfig config) {
+    this(factory, TavuDictionary.of(config), config);
+  }
+
+  /** A tokenizer with a dictionary loaded before; the config gives the rest. */
+  public TavuTokenizer(AttributeFactory factory, TavuDictionary dictionary,
+                       TavuConfig config) {
+    super(factory);
+    this.dictionary = dictionary;
+    this.config = config;
+    this.index = config.mode == TavuConfig.Mode.INDEX;
+  }
+
+  @Override
+  public void reset() throws IOException {
+    super.reset();
+    textLen = 0;
+    textRead = false;
+    rawPos = rawEnd = 0;
+    exhausted = false;
+    groupLen = groupPos = 0;
+  }
+
+  @Override
+  public boolean incrementToken() throws IOException {
+    clearAttributes();
+    if (!textRead) readText();
+    while (groupPos >= groupLen) {
+      if (!readGroup()) return false;
+    }
+    int k = 3 * groupPos;
+    int start = group[k];
+    int end = group[k + 1];
+    termAtt.copyBuffer(text, start, end - start);
+    offsetAtt.setOffset(correctOffset(start), correctOffset(end));
+    posIncAtt.setPositionIncrement(groupPos == 0 ? 1 : 0);
+    posLenAtt.setPositionLength(1);
+    typeAtt.setType(typeName(group[k + 2]));
+    ++groupPos;
+    return true;
+  }
+
+  @Override
+  public void end() throws IOException {
+    super.end();
+    int last = correctOffset(textLen);
+    offsetAtt.setOffset(last, last);
+  }
+
+  @Override
+  public void close() throws IOException {
+    super.close();
+    freeStream();
+    if (text.length > (1 << 20)) text = new char[1024];
+    textLen = 0;
+  }
+
+  private void freeStream() {
+    if (stream != 0) {
+      TavuNative.closeStream(stream);
+      stream = 0;
+    }
+  }
+
+  /** Reads the whole input and hands a copy of it to the native stream. */
+  private void readText() throws IOException {
+    textRead = true;
+    textLen = 0;
+    for (;;) {
+      if (textLen == text.length) {
+        if (text.length == Integer.MAX_VALUE - 8) {
+          throw new IOException("tavu: a text longer than a Java array");
+        }
+        text = Arrays.copyOf(text, (int) Math.min(Integer.MAX_VALUE - 8L,
+            2L * text.length));
+      }
+      int n = input.read(text, textLen, text.length - textLen);
+      if (n < 0) break;
+      textLen += n;
+    }
+    if (stream == 0) stream = dictionary.openStream(config.web, config.newWords);
+    TavuNative.setText(stream, text, textLen);
+  }
+
+  /**
+   * The next raw triple's index into raw, reading more from the library
+   * when none is left; -1 at the end of the text.
+   */
+  private int peekRaw() {
+    if (rawPos == rawEnd) {
+      if (exhausted) return -1;
+      int n = TavuNative.nextTokens(stream, index, raw);
+      rawPos = 0;
+      rawEnd = 3 * n;
+      if (n == 0) {
+        exhausted = true;
+        return -1;
+      }
+    }
+    return rawPos;
+  }
+
+  /**
+   * Fills the group with the next token that is not noise and, in index
+   * mode, the words inside it, ordered by start; false at the end.
+   */
+  private boolean readGroup() {
+    groupLen = groupPos = 0;
+    for (;;) {
+      int k = peekRaw();
+      if (k < 0) return false;
+      rawPos += 3;
+      int start = raw[k];
+      int end = raw[k + 1];
+      int type = raw[k + 2];
+      // In index mode the words inside a token follow it: every token
+      // within its span belongs to its group.
+      if (index) {
+        for (int j = peekRaw(); j >= 0 && raw[j] >= start && raw[j + 1] <= end
+             && raw[j + 1] > raw[j]; j = peekRaw()) {
+          if (!isNoise(raw[j], raw[j + 1])) add(raw[j], raw[j + 1], raw[j + 2]);
+          rawPos += 3;
+        }
+      }
+      boolean keep = end > start && !isNoise(start, end);
+      if (keep) insertFirst(start, end, type);
+      if (groupLen == 0) continue;
+      sortSubWords(keep ? 1 : 0);
+      return true;
+    }
+  }
+
+  private void add(int start, int end, int type) {
+    if (3 * groupLen + 3 > group.length) group = Arrays.copyOf(group, 2 * group.length);
+    group[3 * groupLen] = start;
+    group[3 * groupLen + 1] = end;
+    group[3 * groupLen + 2] = type;
+    ++groupLen;
+  }
+
+  /** Puts a triple before the others (the token before its sub-words). */
+  private void insertFirst(int start, int end, int type) {
+    add(start, end, type);
+    System.arraycopy(group, 0, group, 3, 3 * (groupLen - 1));
+    group[0] = start;
+    group[1] = end;
+    group[2] = type;
+  }
+
+  /**
+   * Orders the sub-words (the triples from first on) by start, the shorter
+   * first: Lucene refuses offsets that go backwards, and the library gives
+   * them ordered by where they end.
+   */
+  private void sortSubWords(int first) {
+    for (int i = first + 1; i < groupLen; ++i) {
+      int s = group[3 * i], e = group[3 * i + 1], t = group[3 * i + 2];
+      int j = i - 1;
+      while (j >= first && (group[3 * j] > s || (group[3 * j] == s && group[3 * j + 1] > e))) {
+        System.arraycopy(group, 3 * j, group, 3 * j + 3, 3);
+        --j;
+      }
+      group[3 * j + 3] = s;
+      group[3 * j + 4] = e;
+      group[3 * j + 5] = t;
+    }
+  }
+
+  /** Whether text[start, end) holds only blanks, controls and punctuation. */
+  private boolean isNoise(int start, int end) {
+    for (int i = start; i < end;) {
+      int c = Character.codePointAt(text, i, end);
+      i += Character.charCount(c);
+      switch (Character.getType(c)) {
+        case Character.SPACE_SEPARATOR:
+        case Character.LINE_SEPARATOR:
+        case Character.PARAGRAPH_SEPARATOR:
+        case Character.CONTROL:
+        case Character.FORMAT:
+        case Character.CONNECTOR_PUNCTUATION:
+        case Character.DASH_PUNCTUATION:
+        case Character.START_PUNCTUATION:
+        case Character.END_PUNCTUATION:
+        case Character.INITIAL_QUOTE_PUNCTUATION:
+        case Character.FINAL_QUOTE_PUNCTUATION:
+        case Character.OTHER_PUNCTUATION:
+          break;
+        default:
+          return false;
+      }
+    }
+    return true;
+  }
+
+  /** The type of a packed attribute: its one or two characters. */
+  private String typeName(int packed) {
+    String s = types.get(packed);
+    if (s == null) {
+      char a = (char) (packed & 0xffff);
+      char b = (char) (packed >>> 16);
+      s = a == 0 ? "" : b == 0 ? String.valueOf(a) : new String(new char[] {a, b});
+      types.put(packed, s);
+    }
+    return s;
+  }
+}
