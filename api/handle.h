@@ -9,6 +9,15 @@
 #include "segment/run_context.h"
 #include "tavu.h"
 
+namespace tavu {
+struct word_file;
+struct search_stream;
+// api/tavu_ext_search.cc: the search stream's end of a text and of a
+// handle. Both accept null.
+void search_stream_restart(search_stream* s);
+void search_stream_free(search_stream* s);
+}  // namespace tavu
+
 // Fields in this order; tavu_new zero-fills the record, then sets
 // char_widths to dbcs_widths and state to kFreshTextState. The engine never
 // sees the record: the entry points hand it handle_input and &state.
@@ -40,6 +49,14 @@ struct tavu_handle {
   int32_t last_start_char;
   int32_t last_end_byte;
   int32_t last_end_char;
+  // Search (tavu_ext.h): the TAVU_SEARCH_* options, the word files (shared
+  // with forks by reference count, or null), and the stream of
+  // tavu_get_search_tokens (null until its first call; tavu_send_text
+  // empties it).
+  uint32_t search_options;
+  tavu::word_file* stop_words;
+  tavu::word_file* synonyms;
+  tavu::search_stream* search;
 };
 
 namespace tavu {

@@ -12,6 +12,7 @@
 #include "api/handle.h"
 #include "dict/char_width.h"
 #include "dict/dict_stack.h"
+#include "filter/word_files.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
 #include "segment/web_run.h"
@@ -40,6 +41,9 @@ tavu_handle* tavu_fork(tavu_handle* src) {
   h->new_words_choice = src->new_words_choice;
   h->rules = tavu::rule_set_retain(src->rules);
   h->dicts = tavu::dict_stack_retain(src->dicts);
+  h->search_options = src->search_options;
+  h->stop_words = tavu::word_file_retain(src->stop_words);
+  h->synonyms = tavu::word_file_retain(src->synonyms);
   return h;
 }
 
@@ -53,6 +57,9 @@ void tavu_free(tavu_handle* h) {
     tavu::rule_set_release(h->rules);
     h->rules = nullptr;
   }
+  tavu::word_file_release(h->stop_words);
+  tavu::word_file_release(h->synonyms);
+  tavu::search_stream_free(h->search);
   tavu::run_scratch_free(h->scratch);
   tavu::token_list_free(h->pending);
   tavu::token_block_drop(h->tokens);
@@ -230,6 +237,7 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->pending = nullptr;
   h->last_start_byte = h->last_start_char = 0;
   h->last_end_byte = h->last_end_char = 0;
+  tavu::search_stream_restart(h->search);
 }
 
 tavu_token* tavu_get_result(tavu_handle* h) {

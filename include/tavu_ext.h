@@ -187,6 +187,117 @@ TAVU_API int tavu_find_word(tavu_handle* h, const char* word, int len,
 TAVU_API void tavu_set_web(tavu_handle* h, int yes);
 TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
 
+/* ---- Search: filters over the token stream --------------------------- */
+
+/* Tokens for search indexes and their queries, each with bytes of its own
+ * (a folded form, a pinyin reading) and a position: the tokens of one
+ * position are alternatives for the same stretch of the text, as a search
+ * engine's colocated tokens or synonyms are. The segmentation is made as
+ * tavu_get_index_result (documents) or tavu_get_result (queries) makes it;
+ * then the filters the options and word files ask for run over it, always
+ * in this order:
+ *
+ *   1. TAVU_SEARCH_PARTS (documents): the parts of tokens no dictionary
+ *      holds: each stretch of letters, of digits and of other characters
+ *      of a mixed token (iPhone15: iPhone, 15; 30万平方米: 30, 万平方米) and
+ *      a number with the character after it (30万); the given name of a
+ *      name the surname rules made (世清 of 夏世清) and what a suffix rule
+ *      joined; a number followed directly by a token of CJK characters
+ *      also with that character and that token (30 万平方米: 30万,
+ *      30万平方米). Attribute "pt".
+ *   2. TAVU_SEARCH_CHARS (documents): every multi-byte character of a
+ *      token (or part) of two or more characters ("ch"): a search for 雪
+ *      finds 雪花.
+ *   3. TAVU_SEARCH_QUERY_UNITS (queries): a number directly followed by a
+ *      token of CJK characters becomes one token of both, the form
+ *      documents cut either way hold with TAVU_SEARCH_PARTS.
+ *   4. Stop words (both; tavu_set_search_file): a listed token is left
+ *      out, and with a token of the segmentation what was added at its
+ *      position.
+ *   5. TAVU_SEARCH_FOLD (both, UTF-8): traditional characters folded to
+ *      simplified ones (OpenCC's t2s, character by character), full-width
+ *      ASCII forms to ASCII. A document's token whose folded form differs
+ *      is followed by it ("fo"); a query's token is replaced by it, so a
+ *      query in either script finds both. ASCII letter case is left as
+ *      it is.
+ *   6. Synonyms (documents; tavu_set_search_file): the other words of a
+ *      listed token's group ("sy").
+ *   7. TAVU_SEARCH_PINYIN, TAVU_SEARCH_INITIALS (documents, UTF-8): the
+ *      toneless reading of each token of the segmentation and each
+ *      dictionary word inside one that is all CJK characters (北京:
+ *      "beijing", "py"; its initials "bj", "pi"), from Unicode's Unihan
+ *      readings: the most common reading of each character, and up to
+ *      three more with one character read another common way (银行:
+ *      yinxing, yinhang). Queries in pinyin are Latin words and match
+ *      these tokens as they are.
+ *
+ * With no option and no word file the tokens are those of
+ * tavu_get_index_tokens (documents) or tavu_get_tokens (queries). */
+#define TAVU_SEARCH_PARTS 0x01
+#define TAVU_SEARCH_CHARS 0x02
+#define TAVU_SEARCH_QUERY_UNITS 0x04
+#define TAVU_SEARCH_FOLD 0x08
+#define TAVU_SEARCH_PINYIN 0x10
+#define TAVU_SEARCH_INITIALS 0x20
+
+/* Sets the handle's search options (an OR of TAVU_SEARCH_*; 0 for none).
+ * Returns 0, or -1 (the options unchanged) for a NULL handle, a bit that
+ * is not one of them, or TAVU_SEARCH_FOLD or a pinyin bit on a handle
+ * whose charset is not UTF-8 (they read code points: set the charset
+ * first; a charset changed afterwards leaves those bits without effect).
+ * A fork takes its source's options and files. */
+TAVU_API int tavu_set_search(tavu_handle* h, int options);
+
+/* The handle's search options; -1 for NULL. */
+TAVU_API int tavu_search_options(const tavu_handle* h);
+
+/* Word files of the search filters: a stop-word file holds one word a
+ * line; a synonym file one group a line, its words separated by commas.
+ * Blanks around a word are not part of it; empty lines and lines whose
+ * first byte is '#' are passed over; a word is at most 240 bytes in the
+ * handle's charset, compared byte for byte with the tokens (and their
+ * folded forms). A path of NULL removes the handle's file of that kind.
+ * Returns 0, or -1 when h is NULL, kind unknown, or the file cannot be
+ * read or holds a line that is not of its kind (a word too long, a group
+ * of fewer than two words, a word in two groups, a zero byte): the handle
+ * then keeps the file it had, and tavu_search_file_error says why. */
+#define TAVU_STOP_WORDS 1
+#define TAVU_SYNONYMS 2
+TAVU_API int tavu_set_search_file(tavu_handle* h, int kind, const char* path);
+
+/* Why the last tavu_set_search_file of h failed, naming the file and the
+ * line ("words.txt:3: a synonym group of fewer than two words"); "" after
+ * one that succeeded, and for NULL. Valid until the next call on h. */
+TAVU_API const char* tavu_search_file_error(const tavu_handle* h);
+
+/* Copies the next search tokens of the text sent to h into the batch, as
+ * tavu_get_tokens does, with query 0 for a document and 1 for a query.
+ * byte_pos and byte_len are the stretch of the text a token stands for
+ * (and char_pos, char_len its characters); text holds the token's own
+ * bytes (a folded form, a reading). positions, when not NULL, holds cap
+ * elements: each token's position, from 0 at the text's start, the tokens
+ * of one position coming together. Returns the number of tokens copied, 0
+ * at the end of the text, -1 for a NULL handle or batch, a negative cap or
+ * a text_cap below TAVU_TOKEN_TEXT_MIN. A token that cannot be allocated
+ * ends the list of its stretch early (memory exhausted). Use one of the
+ * tavu_get_ functions for a text: tavu_send_text starts a new one. */
+TAVU_API int tavu_get_search_tokens(tavu_handle* h, int query,
+                                    tavu_token_batch* batch,
+                                    int32_t* positions);
+
+/* The toneless pinyin of UTF-8 text of len bytes (-1: up to its zero):
+ * each CJK character by its most common reading, the characters of a run
+ * joined ("beijing"), or only their first letters with
+ * TAVU_PINYIN_INITIALS ("bj"); with TAVU_PINYIN_SPACED a space between
+ * syllables ("bei jing"). Other characters are copied as they are. Writes
+ * at most cap - 1 bytes and a zero to out (nothing when cap is 0) and
+ * returns the length of the whole reading, as snprintf does; -1 for a
+ * NULL text, a NULL out with cap above 0, or bytes that are not UTF-8. */
+#define TAVU_PINYIN_INITIALS 0x01
+#define TAVU_PINYIN_SPACED 0x02
+TAVU_API int tavu_pinyin(const char* text, int len, int flags, char* out,
+                         int cap);
+
 /* ---- What a handle has loaded --------------------------------------- */
 
 /* The number of rules the handle's rule file gave: the words of its

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Checks the include structure of the library's modules.
 
-The modules are the folders dict, rules, segment, stats and api. A module
-may include only modules below it:
+The modules are the folders dict, rules, segment, filter, stats and api. A
+module may include only modules below it:
 
-    dict  <-  rules  <-  segment  <-  stats  <-  api
+    dict  <-  rules  <-  segment  <-  filter  <-  stats  <-  api
 
-(stats drives the segmenter, so it sits on segment). The check reads the
+(filter holds the search filters over the segmenter's tokens; stats drives
+the segmenter, so it sits on segment). The check reads the
 #include "..." lines of every .h and .cc file in those folders and fails,
 naming the file and line, on an include of a module above the includer, on
 any cycle between modules, and on any cycle between the files of one
@@ -23,7 +24,7 @@ import os
 import re
 import sys
 
-ORDER = ["dict", "rules", "segment", "stats", "api"]
+ORDER = ["dict", "rules", "segment", "filter", "stats", "api"]
 RANK = {m: i for i, m in enumerate(ORDER)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
