@@ -19,7 +19,9 @@ from ._lib import (DICT_IN_MEMORY, DICT_REPLACE, DICT_TEXT, MODE_DEBUG,
                    MODE_DUALITY, MODE_IGNORE, SPLIT_ALL_CHARS,
                    SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT,
                    data_dirs, default_data, library_path)
-from ._segmenter import MULTI_NAMES, Segmenter, Token, WordStat
+from ._lib import SEARCH_OPTIONS
+from ._segmenter import (MULTI_NAMES, SearchToken, Segmenter, Token,
+                         WordStat, pinyin)
 from ._default import (add_word, convert_jieba_userdict, cut,
                        cut_for_search, default_segmenter, del_word, lcut,
                        lcut_for_search, load_userdict, set_dictionary,
@@ -29,7 +31,8 @@ from . import analyse, posseg
 __version__ = "1.0.0"
 
 __all__ = [
-    "Segmenter", "Token", "WordStat", "MULTI_NAMES",
+    "Segmenter", "Token", "WordStat", "MULTI_NAMES", "SearchToken",
+    "SEARCH_OPTIONS", "pinyin",
     "cut", "lcut", "cut_for_search", "lcut_for_search", "tokenize",
     "load_userdict", "set_dictionary", "default_segmenter",
     "add_word", "del_word", "suggest_freq",

@@ -92,6 +92,20 @@ class TokenBatch(ctypes.Structure):
 
 TOKEN_TEXT_MIN = 256  # TAVU_TOKEN_TEXT_MIN
 
+# TAVU_SEARCH_* of tavu_ext.h, by the names the integrations use too.
+SEARCH_OPTIONS = {
+    "parts": 0x01,
+    "chars": 0x02,
+    "query_units": 0x04,
+    "fold": 0x08,
+    "pinyin": 0x10,
+    "initials": 0x20,
+}
+STOP_WORDS = 1  # TAVU_STOP_WORDS
+SYNONYMS = 2    # TAVU_SYNONYMS
+PINYIN_INITIALS = 0x01  # TAVU_PINYIN_INITIALS
+PINYIN_SPACED = 0x02    # TAVU_PINYIN_SPACED
+
 TOKEN_P = ctypes.POINTER(Token)
 WORD_STAT_P = ctypes.POINTER(WordStat)
 
@@ -127,6 +141,18 @@ _PROTOTYPES = {
                                      ctypes.c_float, ctypes.c_float,
                                      ctypes.c_char_p]),
     "tavu_del_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int]),
+    # tavu_ext.h: search filters.
+    "tavu_set_search": (ctypes.c_int, [_H, ctypes.c_int]),
+    "tavu_search_options": (ctypes.c_int, [_H]),
+    "tavu_set_search_file": (ctypes.c_int, [_H, ctypes.c_int,
+                                            ctypes.c_char_p]),
+    "tavu_search_file_error": (ctypes.c_char_p, [_H]),
+    "tavu_get_search_tokens": (ctypes.c_int,
+                               [_H, ctypes.c_int, ctypes.POINTER(TokenBatch),
+                                ctypes.POINTER(ctypes.c_int32)]),
+    "tavu_pinyin": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int,
+                                   ctypes.c_int, ctypes.c_char_p,
+                                   ctypes.c_int]),
     # tavu_ext.h: what a handle has loaded.
     "tavu_rule_count": (ctypes.c_long, [_H]),
     "tavu_find_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,

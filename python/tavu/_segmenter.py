@@ -53,6 +53,60 @@ class Token(NamedTuple):
     attr: str
 
 
+class SearchToken(NamedTuple):
+    """One token of Segmenter.search_tokens: its own text (a folded form, a
+    pinyin reading), the stretch of the text it stands for (characters of
+    a str text, bytes of a bytes text), its position (the tokens of one
+    position are alternatives) and its attribute ("pt" part, "ch"
+    character, "fo" folded, "sy" synonym, "py" pinyin, "pi" initials, else
+    the segmentation's)."""
+    word: str
+    start: int
+    end: int
+    position: int
+    attr: str
+
+
+def parse_search(value):
+    """Search option bits from bits, or names ("parts,fold" or a list of
+    them: parts, chars, query_units, fold, pinyin, initials)."""
+    if isinstance(value, int):
+        if value & ~sum(_lib.SEARCH_OPTIONS.values()):
+            raise ValueError(f"unknown search option bits: {value:#x}")
+        return value
+    names = value.split(",") if isinstance(value, str) else list(value)
+    bits = 0
+    for name in names:
+        name = name.strip()
+        if not name:
+            continue
+        if name not in _lib.SEARCH_OPTIONS:
+            raise ValueError(
+                f"unknown search option {name!r}; known: "
+                + ", ".join(_lib.SEARCH_OPTIONS))
+        bits |= _lib.SEARCH_OPTIONS[name]
+    return bits
+
+
+def pinyin(text, initials=False, spaced=False):
+    """The toneless pinyin of text: each CJK character by its most common
+    reading (Unihan), a run's syllables joined ("beijing"), only their
+    first letters with initials ("bj"), a space between syllables with
+    spaced ("bei jing"); other characters as they are."""
+    if not isinstance(text, str):
+        raise TypeError(f"text must be str, not {type(text).__name__}")
+    lib = _lib.load()
+    data = text.encode("utf-8", "surrogatepass")
+    flags = ((_lib.PINYIN_INITIALS if initials else 0)
+             | (_lib.PINYIN_SPACED if spaced else 0))
+    n = lib.tavu_pinyin(data, len(data), flags, None, 0)
+    if n < 0:
+        raise ValueError("text is not valid UTF-8 (a lone surrogate)")
+    out = ctypes.create_string_buffer(n + 1)
+    lib.tavu_pinyin(data, len(data), flags, out, n + 1)
+    return out.raw[:n].decode("utf-8")
+
+
 class WordStat(NamedTuple):
     """One distinct word of a text with its summed weight and count."""
 
@@ -763,6 +817,101 @@ class Segmenter:
             # it to the characters it touches.
             return [t.word for t in
                     self.tokenize(text, multi=multi, index=index)]
+        return out
+
+    # -- search filters --------------------------------------------------
+
+    @property
+    def search(self):
+        """The search options (bits of tavu.SEARCH_OPTIONS); settable with
+        bits or names ("parts,chars,fold")."""
+        with self._lock:
+            return self._lib.tavu_search_options(self._handle())
+
+    @search.setter
+    def search(self, value):
+        bits = parse_search(value)
+        with self._lock:
+            if self._lib.tavu_set_search(self._handle(), bits) != 0:
+                raise ValueError(
+                    "fold, pinyin and initials need the utf8 charset")
+
+    def _search_file(self, kind, path):
+        p = None if path is None else _fspath(path)
+        with self._lock:
+            h = self._handle()
+            rc = self._lib.tavu_set_search_file(
+                h, kind, None if p is None else os.fsencode(p))
+            if rc != 0:
+                why = self._lib.tavu_search_file_error(h).decode(
+                    "utf-8", "replace")
+                if why.endswith(": cannot be read"):
+                    raise OSError(errno.ENOENT, "cannot be read", p)
+                raise ValueError(why)
+
+    def set_stop_words(self, path):
+        """Loads a stop-word file (one word a line) for search_tokens; None
+        removes it. OSError when it cannot be read, ValueError naming the
+        line when a line is not a word; the old file stays then."""
+        self._search_file(_lib.STOP_WORDS, path)
+
+    def set_synonyms(self, path):
+        """Loads a synonym file (one group a line, words separated by
+        commas), expanded in documents; None removes it. Errors as
+        set_stop_words."""
+        self._search_file(_lib.SYNONYMS, path)
+
+    def search_tokens(self, text, *, query=False):
+        """The tokens for a search index (or, with query, for a query) of
+        text, after the filters of the search options and files, as
+        SearchToken tuples in the library's order."""
+        data = self._encode(text)
+        str_text = isinstance(text, str)
+        cap = 512
+        pos = (ctypes.c_int32 * cap)()
+        blen = (ctypes.c_int32 * cap)()
+        cpos = (ctypes.c_int32 * cap)()
+        clen = (ctypes.c_int32 * cap)()
+        positions = (ctypes.c_int32 * cap)()
+        attr = ctypes.create_string_buffer(2 * cap)
+        room = 64 * 1024
+        buf = ctypes.create_string_buffer(room)
+        batch = _lib.TokenBatch()
+        batch.cap = cap
+        batch.byte_pos = pos
+        batch.byte_len = blen
+        batch.char_pos = cpos
+        batch.char_len = clen
+        batch.attr = ctypes.cast(attr, ctypes.POINTER(ctypes.c_char))
+        batch.text = ctypes.cast(buf, ctypes.POINTER(ctypes.c_char))
+        batch.text_cap = room
+        out = []
+        lib = self._lib
+        with self._lock:
+            h = self._handle()
+            self._text = data
+            lib.tavu_send_text(h, data, len(data))
+            try:
+                while True:
+                    n = lib.tavu_get_search_tokens(
+                        h, 1 if query else 0, ctypes.byref(batch), positions)
+                    if n <= 0:
+                        break
+                    words = buf.raw[:batch.text_len].split(b"\0")
+                    raw_attr = attr.raw
+                    for i in range(n):
+                        w = words[i]
+                        if str_text:
+                            w = w.decode(self._codec, "replace")
+                            start, end = cpos[i], cpos[i] + clen[i]
+                        else:
+                            start, end = pos[i], pos[i] + blen[i]
+                        out.append(SearchToken(
+                            w, start, end, positions[i],
+                            _attr(raw_attr[2 * i:2 * i + 2])))
+            finally:
+                lib.tavu_send_text(h, None, 0)
+                self._text = None
         return out
 
     def _stats(self, data, call):
