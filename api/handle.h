@@ -37,6 +37,9 @@ struct tavu_handle {
   // tavu_get_tokens, handed out first by the next call for tokens.
   tavu::token_block* tokens;
   tavu_token* pending;
+  // The pending tokens came from tavu_get_index_tokens, their sub-words
+  // added already: tavu_get_index_result hands them out as they are.
+  bool pending_widened;
   // tavu_set_web and tavu_set_new_words: HANDLE_FOLLOW_RULES (0, as the
   // rule set says), HANDLE_ON or HANDLE_OFF.
   uint8_t web_choice;

@@ -115,10 +115,9 @@ void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
 int32_t count_chars(const tavu_handle* h, int32_t from, int32_t to,
                     int32_t* at) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  const unsigned char* w = h->char_widths->width;
   int32_t n = 0;
   while (from < to) {
-    from += w[s[from]];
+    from += tavu::char_width_at(*h->char_widths, s, from, h->text_len);
     ++n;
   }
   *at = from;
@@ -141,25 +140,23 @@ int32_t char_offset(const tavu_handle* h, int32_t p) {
   return from_char + count_chars(h, from_byte, p, &at);
 }
 
-tavu_token* next_list(tavu_handle* h) {
-  return tavu::driver_next_result(tavu::handle_input(h), &h->state);
-}
 
 // Copies the next tokens, from h->pending and then from the lists next
 // returns, into the batch's arrays, as many as fit; the rest of a list
 // waits in h->pending. Requires: b->cap >= 0, b->text_cap >=
 // TAVU_TOKEN_TEXT_MIN when b->text is set (room for any token).
-int fill_tokens(tavu_handle* h, tavu_token_batch* b,
-                tavu_token* (*next)(tavu_handle*)) {
+// next is tavu_get_result or tavu_get_index_result, which hand out what
+// waits in h->pending first, so batch and list calls share one position.
+int fill_tokens(tavu_handle* h, tavu_token_batch* b, bool index) {
+  tavu_token* (*next)(tavu_handle*) =
+      index ? tavu_get_index_result : tavu_get_result;
   const int cap = b->cap;
   int n = 0;
   int32_t room = b->text_cap;
   b->text_len = 0;
   const bool chars = b->char_pos != nullptr || b->char_len != nullptr;
   while (n < cap) {
-    tavu_token* list = h->pending;
-    h->pending = nullptr;
-    if (list == nullptr) list = next(h);
+    tavu_token* list = next(h);
     if (list == nullptr) break;
     tavu_token* prev = nullptr;
     tavu_token* t = list;
@@ -193,6 +190,7 @@ int fill_tokens(tavu_handle* h, tavu_token_batch* b,
     }
     if (t != nullptr) {
       // The rest of the list waits for the next call; the copied head goes.
+      h->pending_widened = index;
       if (prev == nullptr) {
         h->pending = list;
         break;
@@ -255,7 +253,7 @@ int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch) {
   if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
     return -1;
   }
-  return fill_tokens(h, batch, next_list);
+  return fill_tokens(h, batch, false);
 }
 
 int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
@@ -263,7 +261,7 @@ int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
   if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
     return -1;
   }
-  return fill_tokens(h, batch, tavu_get_index_result);
+  return fill_tokens(h, batch, true);
 }
 
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }

@@ -47,8 +47,10 @@ struct sub_word_list {
 // only those tokens come from the dictionaries and can hold their words.
 bool has_wide_char(const unsigned char* s, int len,
                    const tavu::char_width_table* widths) {
-  for (int i = 0; i < len; i += widths->width[s[i]]) {
-    if (widths->width[s[i]] > 1) return true;
+  for (int i = 0; i < len;) {
+    const int w = tavu::char_width_at(*widths, s, i, len);
+    if (w > 1) return true;
+    i += w;
   }
   return false;
 }
@@ -61,11 +63,11 @@ void find_sub_words(const tavu_handle* h, int32_t pos, int len,
   const unsigned char* s =
       reinterpret_cast<const unsigned char*>(h->text) + pos;
   const tavu::char_width_table* widths = h->char_widths;
-  for (int a = 0; a < len; a += widths->width[s[a]]) {
+  for (int a = 0; a < len; a += tavu::char_width_at(*widths, s, a, len)) {
     int chars = 1;
-    int b = a + widths->width[s[a]];
+    int b = a + tavu::char_width_at(*widths, s, a, len);
     while (b < len) {
-      b += widths->width[s[b]];
+      b += tavu::char_width_at(*widths, s, b, len);
       ++chars;
       if (b > len) break;  // a character cut off by the token's end
       tavu::word_entry e;
@@ -142,6 +144,13 @@ tavu_token* widen_token(tavu_handle* h, tavu_token* t) {
 
 tavu_token* tavu_get_index_result(tavu_handle* h) {
   if (h == nullptr) return nullptr;
+  if (h->pending != nullptr && h->pending_widened) {
+    // The rest of a list tavu_get_index_tokens widened: its sub-words
+    // are in it.
+    tavu_token* rest = h->pending;
+    h->pending = nullptr;
+    return rest;
+  }
   tavu_token* head = tavu_get_result(h);
   if (head == nullptr || h->dicts == nullptr || h->text == nullptr) {
     return head;

@@ -26,13 +26,17 @@ constexpr char_width_table make_utf8_widths() {
     } else {
       t.width[b] = 1;
     }
+    t.trail[b] = b >= 0x80 && b <= 0xBF;
   }
   return t;
 }
 
 constexpr char_width_table make_dbcs_widths() {
   char_width_table t{};
-  for (int b = 0; b < 256; ++b) t.width[b] = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+  for (int b = 0; b < 256; ++b) {
+    t.width[b] = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+    t.trail[b] = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+  }
   return t;
 }
 

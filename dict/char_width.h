@@ -10,9 +10,12 @@
 
 namespace tavu {
 
-// Byte length (1 to 6) of a character, indexed by its first byte.
+// Byte length (1 to 6) of a character, indexed by its first byte, and
+// whether a byte may be a later byte of a multi-byte character (UTF-8
+// 80..BF; GBK and Big5 40..7E and 80..FE).
 struct char_width_table {
   unsigned char width[256];
+  unsigned char trail[256];
 };
 
 extern const char_width_table utf8_widths;
@@ -26,6 +29,23 @@ const char_width_table* width_table_by_name(const char* name);
 // The canonical name ("utf8", "gbk" or "big5") of a name listed in
 // TAVU_CHARSET_NAMES, compared without regard to ASCII case, or null.
 const char* canonical_charset_name(const char* name);
+
+// The width of the character at pos of the len bytes at s: its first
+// byte's width, or 1 when a later byte of it before len cannot continue it
+// (a zero byte, a blank or ASCII after a UTF-8 lead byte). Such a lead byte
+// stands alone as a single-byte character, so no character, and no token,
+// takes in a byte that does not belong to it; valid text is walked as by
+// the first bytes' widths. A character cut off by len keeps its width (the
+// callers leave it out). Requires: 0 <= pos < len.
+inline int char_width_at(const char_width_table& t, const unsigned char* s,
+                         int pos, int len) {
+  const int w = t.width[s[pos]];
+  const int n = w <= len - pos ? w : len - pos;
+  for (int i = 1; i < n; ++i) {
+    if (!t.trail[s[pos + i]]) return 1;
+  }
+  return w;
+}
 
 inline bool is_letter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');

@@ -82,7 +82,9 @@ typedef struct tavu_token_batch {
   char* attr;        /* two characters a token, zero-padded: "x" is 'x', 0 */
   /* Characters before the token in the text and characters in it, a
    * character being what a walk by the charset's widths from the text's
-   * first byte makes of the bytes (for valid UTF-8, code points). A token
+   * first byte makes of the bytes (for valid UTF-8, code points; a lead
+   * byte whose next bytes cannot continue it is a character of one byte,
+   * as it is a token of its own). A token
    * whose length ends inside a character (byte_len holds 8 bits) counts
    * that character. */
   int32_t* char_pos;

@@ -229,7 +229,7 @@ void run_build::make_bounds(int start, int end, int count) {
       // The driver never ends a run inside a character; should it, the
       // bytes past the run are not read.
       const int w = widths.width[s[o]];
-      cell_end = o + w <= end ? o + w : end;
+      cell_end = w <= end - o ? o + w : end;
     }
     cells[t].start = o;
     cells[t].end = cell_end;

@@ -50,7 +50,8 @@ int embedded_piece_length(const unsigned char* s, int len,
                           const char_width_table& widths, int pos) {
   for (int piece = 1; piece <= 2; ++piece) {
     int q = pos + piece;
-    if (q >= len || is_blank(s[q]) || widths.width[s[q]] > 1) return piece;
+    if (q >= len || is_blank(s[q]) || char_width_at(widths, s, q, len) > 1)
+      return piece;
     if (!is_alnum(s[q])) return 0;
   }
   return 0;
@@ -64,7 +65,7 @@ bool digits_join_run(const segment_input& in, const unsigned char* s,
                      int len, int start, int pos, int width) {
   const rule_set* rules = in.rules;
   if (rules == nullptr || !(in.options & RULE_OPTION_NUMBERS) ||
-      pos + width > len) {
+      width > len - pos) {
     return false;
   }
   for (int i = start; i < pos; ++i) {
@@ -98,8 +99,17 @@ text_run cut_run(const segment_input& in, int start, int limit) {
   const int len = in.text_len;
   const char_width_table& widths = *in.widths;
 
-  text_run run{RUN_OTHER, 0, 1, false, false, false, false};
-  int step = widths.width[s[start]];
+  text_run run{RUN_OTHER, start, 1, false, false, false, false};
+  // Widths by char_width_at: a lead byte whose later bytes cannot continue
+  // it (E4 B8 00) is a byte of its own. Positions are compared with what is
+  // left of the text, never added past it, so a text of INT_MAX bytes
+  // cannot overflow them.
+  int step = char_width_at(widths, s, start, len);
+  if (step > len - start) {
+    // The first character itself is cut off by the end of the text.
+    run.cut_off = true;
+    return run;
+  }
   // The last character that joined: one byte (or an embedded letter/digit
   // piece) and a letter or digit.
   bool last_alnum = step == 1 && is_alnum(s[start]);
@@ -113,7 +123,7 @@ text_run cut_run(const segment_input& in, int start, int limit) {
   while (pos < limit) {
     unsigned char b = s[pos];
     if (is_blank(b) || is_delimiter(b)) break;
-    step = widths.width[b];
+    step = char_width_at(widths, s, pos, len);
     bool joins = true;
     switch (run.kind) {
       case RUN_OTHER:
@@ -147,21 +157,20 @@ text_run cut_run(const segment_input& in, int start, int limit) {
         break;
     }
     if (!joins) break;
-    if (pos + step > limit && limit < len) break;  // a web token starts inside
+    if (step > limit - pos && limit < len) break;  // a web token starts inside
     if (++run.count > RUN_MAX_CHARS) break;
+    if (step > len - pos) {
+      // The last character that joined runs past text_len: leave it out, and
+      // never read its missing bytes.
+      run.cut_off = true;
+      break;
+    }
     last_alnum = (step <= 2 && is_alnum(b)) &&
                  (run.kind != RUN_MULTI_BYTE || widths.width[b] == 1);
     pos += step;
   }
   run.ends_alnum = last_alnum;
-
   run.end = pos;
-  if (run.end > len) {
-    // The last character that joined runs past text_len: leave it out, and
-    // never read its missing bytes.
-    run.end -= step;
-    run.cut_off = true;
-  }
   return run;
 }
 
@@ -189,7 +198,8 @@ bool hand_over(const run_context& ctx, int start, const text_run& run) {
 
 web_text web_text_of(const segment_input& in) {
   return {reinterpret_cast<const unsigned char*>(in.text), in.text_len,
-          in.widths->width, static_cast<web_charset>(in.charset)};
+          in.widths->width, in.widths->trail,
+          static_cast<web_charset>(in.charset)};
 }
 
 // Whether the last character of the len bytes at start is an ASCII letter
@@ -197,7 +207,10 @@ web_text web_text_of(const segment_input& in) {
 bool ends_in_alnum(const segment_input& in, int start, int len) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   int last = start;
-  for (int p = start; p < start + len; p += in.widths->width[s[p]]) last = p;
+  for (int p = start; p < start + len;
+       p += char_width_at(*in.widths, s, p, start + len)) {
+    last = p;
+  }
   return last == start + len - 1 && is_alnum(s[last]);
 }
 
@@ -225,11 +238,12 @@ int first_web_start(const segment_input& in, const web_text& t, int start,
   // only marks and emoji start, and neither is in it.
   if (run.kind == RUN_ALNUM) return run.end;
   const unsigned char* may = web_start_bytes(t.charset);
-  int w = in.widths->width[t.s[start]];
+  const unsigned char* s = t.s;
+  int w = char_width_at(*in.widths, s, start, t.len);
   bool prev_alnum = w == 1 && is_alnum(t.s[start]);
   for (int pos = start + w; pos < run.end; pos += w) {
     const unsigned char b = t.s[pos];
-    w = in.widths->width[b];
+    w = char_width_at(*in.widths, s, pos, t.len);
     const bool alnum = w == 1 && is_alnum(b);
     // Inside a word only a keycap (a digit and multi-byte marks) starts.
     const bool inside_word =

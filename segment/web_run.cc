@@ -18,9 +18,16 @@ namespace {
 // The byte at p, or 0 at or past the end of the text.
 unsigned char at(const web_text& t, int p) { return p < t.len ? t.s[p] : 0; }
 
+// The width of the character at p, as char_width_at (dict/char_width.h)
+// gives it: a lead byte that its later bytes do not continue stands alone.
 int width_at(const web_text& t, int p) {
   const int w = t.widths[t.s[p]];
-  return w < 1 ? 1 : w;
+  if (w <= 1) return 1;
+  const int n = w <= t.len - p ? w : t.len - p;
+  for (int i = 1; i < n; ++i) {
+    if (!t.trail[t.s[p + i]]) return 1;
+  }
+  return w;
 }
 
 // Number of digits from p on, counting at most cap.
@@ -336,7 +343,7 @@ int mention_at(const web_text& t, int p) {
   int q = p + 1;
   while (q < t.len) {
     const int w = width_at(t, q);
-    if (q + w > t.len || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
+    if (w > t.len - q || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
       break;
     q += w;
   }
@@ -355,7 +362,8 @@ int tag_at(const web_text& t, int p) {
     const unsigned char b = t.s[q];
     if (b <= 0x20 || b == '#') break;
     const int w = width_at(t, q);
-    if (q + w > t.len) break;
+    // A topic holds whole characters: a lead byte that stands alone ends it.
+    if (w > t.len - q || (w == 1 && t.widths[b] > 1)) break;
     if (w > 1) multi_byte = true;
     q += w;
     ++chars;
@@ -367,7 +375,7 @@ int tag_at(const web_text& t, int p) {
   bool not_digit = false;
   while (q < t.len) {
     const int w = width_at(t, q);
-    if (q + w > t.len || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
+    if (w > t.len - q || q + w - p > kWebTokenMax || !is_name_char(t, q, w))
       break;
     if (w > 1 || !is_digit(t.s[q])) not_digit = true;
     q += w;
@@ -552,7 +560,7 @@ bool numeral_before(const web_text& t, int p) {
 int punct_run_at(const web_text& t, int p) {
   const int w = width_at(t, p);
   // The repetition first: it is the cheaper test, and seldom there.
-  if (p + 2 * w > t.len) return 0;
+  if (2 * w > t.len - p) return 0;
   for (int i = 0; i < w; ++i) {
     if (t.s[p + w + i] != t.s[p + i]) return 0;
   }
@@ -576,7 +584,7 @@ int punct_run_at(const web_text& t, int p) {
 bool web_is_punct(const web_text& t, int pos, int w) {
   const unsigned char b = t.s[pos];
   if (w == 1) return b > 0x20 && b != 0x7F && !is_alnum(b);
-  if (pos + w > t.len) return false;
+  if (w > t.len - pos) return false;
   if (t.charset == WEB_UTF8) {
     int cw;
     const int32_t cp = utf8_code_point(t, pos, &cw);

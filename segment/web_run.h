@@ -35,11 +35,13 @@ enum web_kind : uint8_t {
 enum web_charset : uint8_t { WEB_UTF8, WEB_GBK, WEB_BIG5 };
 
 // The text the scanner looks at: len bytes at s, the width of a character
-// by its first byte (a 256-entry table), and the charset.
+// by its first byte and the bytes that may continue one (the two tables of
+// a char_width_table), and the charset.
 struct web_text {
   const unsigned char* s;
   int len;
   const unsigned char* widths;
+  const unsigned char* trail;
   web_charset charset;
 };
 

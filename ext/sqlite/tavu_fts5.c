@@ -236,8 +236,14 @@ static int run_tokens(tavu_handle* h, int index, const char* text, int len,
     if (list == NULL) break;
     for (tavu_token* k = list; k != NULL && rc == SQLITE_OK; k = k->next) {
       int pos = k->byte_pos, n = k->byte_len;
-      if (n == 0 || pos < 0 || pos + n > len) continue;
+      if (n == 0 || pos < 0 || pos > len || n > len - pos) continue;
       const char* s = text + pos;
+      /* FTS5 keeps tokens as zero-terminated strings in places: a token
+       * holding a zero byte corrupts the index. The library never makes one;
+       * should it, only the bytes before the zero are indexed. */
+      const char* zero = memchr(s, 0, (size_t)n);
+      if (zero != NULL) n = (int)(zero - s);
+      if (n == 0) continue;
       if (is_noise(s, n)) continue;
       for (int i = 0; i < n; ++i) {
         char c = s[i];

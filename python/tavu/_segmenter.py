@@ -1002,9 +1002,10 @@ class _Batch:
                 ctypes.c_char)), a[3], a[4],
             ctypes.cast(a[6], ctypes.POINTER(ctypes.c_char)), text_size, 0)
         self.arg = ctypes.byref(self.c)
-        # Only the token text, for cut: no offsets to count.
+        # Only the token text (and the lengths that check it), for cut: no
+        # offsets to count.
         self.words_c = _lib.TokenBatch(
-            size, None, None, None, None, None, None, self.c.text,
+            size, None, a[1], None, None, None, None, self.c.text,
             text_size, 0)
         self.words_arg = ctypes.byref(self.words_c)
         self.pos_view = memoryview(pos).cast("i")
@@ -1045,17 +1046,33 @@ def _word_maker(text, codec):
     function raises UnicodeDecodeError."""
     seen = {}
     keep = seen.setdefault
+
+    def by_lengths(n, b):
+        # The zeros between tokens split them only while no token holds a
+        # zero byte, which the library promises; should one, the lengths
+        # cut them, so no word or offset after it shifts.
+        joined = bytes(b.joined())
+        parts, at = [], 0
+        for length in b.len_view[:n].tolist():
+            parts.append(joined[at:at + length])
+            at += length + 1
+        return parts
+
     if not isinstance(text, str):
         def words(n, b):
             if n == 0:
                 return []
             parts = bytes(b.joined()).split(b"\0")
+            if len(parts) != n:
+                parts = by_lengths(n, b)
             return map(keep, parts, parts)
     else:
         def words(n, b):
             if n == 0:
                 return []
             parts = str(b.joined(), codec).split("\0")
+            if len(parts) != n:
+                parts = [str(p, codec) for p in by_lengths(n, b)]
             return map(keep, parts, parts)
     return words
 

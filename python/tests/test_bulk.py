@@ -2,6 +2,7 @@
 """Tokens handed over in bulk (tavu_get_tokens) give exactly what the token
 lists give, whatever the batch size, charset, mode and text."""
 
+import array
 import ctypes
 
 import pytest
@@ -124,3 +125,39 @@ def test_module_tokenize_is_lazy_and_the_same(words_dict, monkeypatch):
     assert not isinstance(got, list)
     assert list(got) == [(t.word, t.start, t.end)
                          for t in tavu.default_segmenter().tokenize(text)]
+
+
+def test_zero_byte_after_a_lead_byte_loses_no_word(words_dict):
+    # E4 B8 00: a lead byte cut short by a zero. No token takes the zero in,
+    # so the words after it keep their text and offsets.
+    data = b"\xe4\xb8\x00" + "中文分析".encode()
+    with tavu.Segmenter(dicts=[words_dict()], rules=False) as seg:
+        want = reference(seg, data)
+        assert [t[0] for t in want] == [b"\xe4", b"\xb8", "中文".encode(),
+                                        "分析".encode()]
+        assert [tuple(t) for t in seg.tokenize(data)] == want
+        assert seg.cut(data) == [w[0] for w in want]
+        assert [tuple(t) for t in seg.tokenize(data, index=True)] == \
+            reference(seg, data, index=True)
+
+
+class _JoinedBatch:
+    """The two views _word_maker reads, over tokens given as bytes."""
+
+    def __init__(self, tokens):
+        self._joined = b"\0".join(tokens)
+        self.len_view = memoryview(array.array("i", map(len, tokens)))
+
+    def joined(self):
+        return memoryview(self._joined)
+
+
+@pytest.mark.parametrize("text", [b"", ""])
+def test_words_are_cut_by_length_should_a_token_hold_a_zero(text):
+    tokens = ["中".encode() + b"\0", b"ab", "文".encode()]
+    words = _segmenter._word_maker(text, "utf-8")
+    got = list(words(3, _JoinedBatch(tokens)))
+    if isinstance(text, str):
+        assert got == ["中\0", "ab", "文"]
+    else:
+        assert got == tokens

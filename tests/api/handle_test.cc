@@ -65,9 +65,9 @@ TEST(Handle, CharsetByNameIgnoresAsciiCase) {
 
 TEST(Handle, CharsetDecidesHowRunsAreCut) {
   // 0xE4 0xB8 0xAD is one character in UTF-8, so the blank after it ends
-  // the run and x stands alone. In the double-byte table it is a character
-  // of two bytes and 0xAD starts another, which swallows the blank, and x
-  // then closes that run as a letter inside it.
+  // the run and x stands alone. In the double-byte table 0xE4 0xB8 is a
+  // character of two bytes and 0xAD would start another, but a blank cannot
+  // continue it: 0xAD stands alone, and so does x.
   const std::string text = "\xE4\xB8\xAD x";
   handle_ptr utf8 = make_handle("utf-8");
   std::vector<tavu_test::list_trace> lists =
@@ -81,10 +81,10 @@ TEST(Handle, CharsetDecidesHowRunsAreCut) {
 
   handle_ptr dbcs = make_handle();
   lists = tavu_test::trace_lists(dbcs.get(), text);
-  ASSERT_LE(lists.size(), 1u);
-  if (!lists.empty()) {
-    EXPECT_EQ(lists[0].offset_after, 5);
-  }
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[0].offset_after, 2);
+  EXPECT_EQ(lists[1].dump, "\xAD/un@2");
+  EXPECT_EQ(lists[2].dump, "x/en@4");
 }
 
 struct SetterCase {

@@ -225,3 +225,62 @@ TEST_F(IndexMode, NoDictionaryAndNullHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every token of text, pulled by batches of cap tokens (tavu_get_tokens or
+// tavu_get_index_tokens) and lists (fn) in turn: a batch, a list, a batch...
+std::vector<tok> pull_mixed(tavu_handle* h, const std::string& text,
+                            bool index, int cap) {
+  std::vector<tok> out;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  std::vector<int32_t> pos(cap), len(cap);
+  std::vector<float> idf(cap);
+  std::vector<char> attr(2 * cap);
+  tavu_token_batch b{};
+  b.cap = cap;
+  b.byte_pos = pos.data();
+  b.byte_len = len.data();
+  b.idf = idf.data();
+  b.attr = attr.data();
+  for (bool batch = true;; batch = !batch) {
+    if (batch) {
+      const int n = index ? tavu_get_index_tokens(h, &b) : tavu_get_tokens(h, &b);
+      if (n <= 0) {
+        if (n < 0) ADD_FAILURE() << "batch call failed";
+        break;
+      }
+      for (int i = 0; i < n; ++i) {
+        out.push_back({text.substr(pos[i], len[i]), pos[i], len[i], idf[i],
+                       std::string(attr.data() + 2 * i,
+                                   attr[2 * i + 1] ? 2 : attr[2 * i] ? 1 : 0)});
+      }
+    } else {
+      tavu_token* list = index ? tavu_get_index_result(h) : tavu_get_result(h);
+      if (list == nullptr) break;
+      for (tavu_token* t = list; t != nullptr; t = t->next) {
+        out.push_back({text.substr(t->byte_pos, t->byte_len), t->byte_pos,
+                       t->byte_len, t->idf, t->attr});
+      }
+      tavu_free_result(list);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(IndexMode, BatchAndListCallsShareOnePosition) {
+  handle_ptr h = make("utf8", {kDict});
+  std::string text;
+  for (int i = 0; i < 2; ++i) text += "上海市浦东新区的人 上海市 ";
+  for (bool index : {false, true}) {
+    const std::vector<tok> want = pull_all(
+        h.get(), text, index ? tavu_get_index_result : tavu_get_result);
+    for (int cap : {1, 2, 3, 5}) {
+      SCOPED_TRACE(std::string(index ? "index" : "plain") + " cap " +
+                   std::to_string(cap));
+      EXPECT_EQ(words_of(want), words_of(pull_mixed(h.get(), text, index, cap)));
+    }
+  }
+}

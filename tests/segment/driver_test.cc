@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 #include "api/handle.h"
+#include "tavu_ext.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
 #include "tests/alloc_failure.h"
@@ -555,3 +561,148 @@ TEST(Driver, ExhaustedMemoryDropsOneRunWholeOnEveryPath) {
 #endif
 
 }  // namespace
+
+// Whether the len bytes at s hold a zero byte, or a multi-byte character
+// (by its first byte's width) with a later byte inside the token that
+// cannot continue it. Written from the charsets' byte ranges, apart from
+// the library's tables.
+bool token_breaks_a_character(const unsigned char* s, int len, bool utf8) {
+  for (int i = 0; i < len; ++i) {
+    if (s[i] == 0) return true;
+  }
+  for (int i = 0; i < len;) {
+    const unsigned char b = s[i];
+    int w = 1;
+    if (utf8) {
+      w = b >= 0xFC && b <= 0xFD ? 6 : b >= 0xF8 && b <= 0xFB ? 5
+          : b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 && b <= 0xEF ? 3
+          : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+    } else if (b >= 0x81 && b <= 0xFE) {
+      w = 2;
+    }
+    for (int k = 1; k < w && i + k < len; ++k) {
+      const unsigned char c = s[i + k];
+      const bool continues = utf8 ? c >= 0x80 && c <= 0xBF
+                                  : (c >= 0x40 && c <= 0x7E) ||
+                                        (c >= 0x80 && c <= 0xFE);
+      if (!continues) return true;
+    }
+    i += w;
+  }
+  return false;
+}
+
+TEST(Driver, LeadBytesThatTheirNextBytesDoNotContinueStandAlone) {
+  const std::string yanjiu = "\xE7\xA0\x94\xE7\xA9\xB6";  // yanjiu, research
+  const std::string zhong = "\xE4\xB8\xAD";
+  struct LoneLeadCase {
+    const char* charset;
+    std::string text;
+    const char* want;  // all_words
+  };
+  const LoneLeadCase cases[] = {
+      {"utf8", std::string("a\xE4\xB8\0", 4) + yanjiu,
+       "a \xE4 \xB8 \xE7\xA0\x94 \xE7\xA9\xB6"},
+      {"utf8", zhong + std::string("\xE4\xB8\0x", 4),
+       "\xE4\xB8\xAD \xE4 \xB8 x"},
+      {"utf8", "\xE4" "A1 " + zhong, "\xE4 A 1 \xE4\xB8\xAD"},
+      {"utf8", "\xC3\xE4\xB8\xAD", "\xC3 \xE4\xB8\xAD"},
+      {"gbk", std::string("\xB0\0\xB0\xA1", 4), "\xB0 \xB0\xA1"},
+      {"gbk", "\x81" "1\xB0\xA1", "\x81 1 \xB0\xA1"},
+      // A lead byte cut off by the end of the text is still left out.
+      {"utf8", zhong + "\xE4\xB8", "\xE4\xB8\xAD"},
+  };
+  for (const LoneLeadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    handle_ptr h = make_handle(c.charset);
+    EXPECT_EQ(c.want, tavu_test::all_words(h.get(), c.text));
+  }
+}
+
+TEST(Driver, NoTokenHoldsAZeroByteOrABrokenCharacter) {
+  // Random texts of the bytes that meet at these edges: zero bytes and
+  // blanks after lead bytes, lone continuation bytes, ASCII, marks.
+  const unsigned char alphabet[] = {0x00, 0x0A, ' ',  'a',  '1',  '@',  '#',
+                                    '.',  ',',  ':',  0xE4, 0xB8, 0xAD, 0x80,
+                                    0xC3, 0x81, 0x40, 0x7F, 0xFF, 0xA1, 0xF0};
+  const uint32_t modes[] = {0, MODE_IGNORE, SPLIT_ALL_CHARS | MODE_DUALITY,
+                            SPLIT_SHORT | SPLIT_PAIRS};
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(1 + next() % 40, ' ');
+    for (char& b : text) b = static_cast<char>(alphabet[next() % sizeof alphabet]);
+    for (const char* charset : {"utf8", "gbk"}) {
+      handle_ptr h = make_handle(charset);
+      h->mode = modes[round % 4];
+      tavu_set_web(h.get(), round % 3 == 0 ? 1 : 0);
+      tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+      while (tavu_token* t = tavu_get_result(h.get())) {
+        for (tavu_token* k = t; k != nullptr; k = k->next) {
+          const unsigned char* s =
+              reinterpret_cast<const unsigned char*>(text.data()) + k->byte_pos;
+          const bool utf8 = charset[0] == 'u';
+          if (k->byte_len == 1 && (s[0] == '\n')) continue;
+          ASSERT_FALSE(token_breaks_a_character(s, k->byte_len, utf8))
+              << charset << " text " << ::testing::PrintToString(text)
+              << " token at " << k->byte_pos << " of " << int(k->byte_len);
+        }
+        tavu_free_result(t);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(Driver, OffsetsDoNotOverflowAtTheLongestText) {
+  // A text of INT_MAX bytes, the most the interface takes, mapped without
+  // reserving memory: only its last page is written, the rest is never read.
+  const std::size_t n = INT_MAX;
+  void* map = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "cannot map " << n << " bytes";
+  char* text = static_cast<char*>(map);
+  const std::string zhong = "\xE4\xB8\xAD";
+  struct TailCase {
+    std::string tail;  // the last bytes of the text
+    bool web;
+    const char* want;  // the tokens from the tail on, space-joined
+  };
+  const TailCase cases[] = {
+      {zhong + "\xE4", false, "\xE4\xB8\xAD"},
+      {zhong + "\xE4\xB8", false, "\xE4\xB8\xAD"},
+      {zhong + "\xE4", true, "\xE4\xB8\xAD"},
+      {"ab\xE4", false, "ab"},
+      {" \xE4", false, ""},
+      {"x " + zhong, false, "x \xE4\xB8\xAD"},
+      {"abc", true, "abc"},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::size_t at = n - c.tail.size();
+    std::memcpy(text + at, c.tail.data(), c.tail.size());
+    handle_ptr h = make_handle("utf8");
+    tavu_set_web(h.get(), c.web ? 1 : 0);
+    tavu_send_text(h.get(), text, static_cast<int>(n));
+    h->state.offset = static_cast<int>(at);
+    std::string got;
+    int lists = 0;
+    while (tavu_token* t = tavu_get_result(h.get())) {
+      for (tavu_token* k = t; k != nullptr; k = k->next) {
+        EXPECT_GE(k->byte_pos, static_cast<int>(at));
+        EXPECT_LE(static_cast<std::size_t>(k->byte_pos) + k->byte_len, n);
+        if (!got.empty()) got += ' ';
+        got.append(text + k->byte_pos, k->byte_len);
+      }
+      tavu_free_result(t);
+      ASSERT_LT(++lists, 10);
+    }
+    EXPECT_EQ(c.want, got);
+    EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  }
+  munmap(map, n);
+}
+#endif

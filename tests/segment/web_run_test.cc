@@ -26,7 +26,7 @@ web_text text_of(const std::string& s, web_charset charset) {
   const tavu::char_width_table& widths =
       charset == tavu::WEB_UTF8 ? tavu::utf8_widths : tavu::dbcs_widths;
   return {reinterpret_cast<const unsigned char*>(s.data()),
-          static_cast<int>(s.size()), widths.width, charset};
+          static_cast<int>(s.size()), widths.width, widths.trail, charset};
 }
 
 struct ScanCase {
@@ -241,7 +241,8 @@ TEST(WebRun, CutTextsStayInside) {
       std::memcpy(buf.get(), c.text.data(), n);
       const tavu::char_width_table& widths =
           c.charset == tavu::WEB_UTF8 ? tavu::utf8_widths : tavu::dbcs_widths;
-      const web_text t{buf.get(), static_cast<int>(n), widths.width, c.charset};
+      const web_text t{buf.get(), static_cast<int>(n), widths.width,
+                       widths.trail, c.charset};
       const web_token got = web_token_at(t, 0, c.after_alnum);
       EXPECT_LE(got.len, static_cast<int>(n)) << c.text << " cut at " << n;
       EXPECT_EQ(got.kind == tavu::WEB_NONE, got.len == 0);

@@ -411,8 +411,9 @@ TEST(WebText, WordStartsAfterDoubleByteAndBrokenCharacters) {
       {"gbk", "\x81\x61Win10", "\x81\x61 Win10"},
       {"gbk", "\x81\x61@name", "\x81\x61 @name"},
       {"big5", "\xa4\x70#tag", "\xa4\x70 #tag"},
-      // E5 opens a three-byte character that takes "EX" with it.
-      {"utf8", "\xe5" "EXA23abc", "\xe5" "EX A23abc"},
+      // E5 opens a three-byte character, but "E" cannot continue it: E5
+      // stands alone.
+      {"utf8", "\xe5" "EXA23abc", "\xe5 EXA23abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -449,9 +449,9 @@ const FormatCase kDoubleByteCases[] = {
     {{"-f", "tsv", "-c", "gbk"},
      "\x81\x5c\xa5\x5c",
      "0\t2\t0\tun\t\x81\x5c\n2\t2\t0\tun\t\xa5\x5c\n"},
-    // A lead byte before a line feed is no character: the line feed is
-    // still escaped, so every token stays one line.
-    {{"-f", "tsv", "-c", "gbk"}, "\xb3\n", "0\t2\t0\tun\t\xb3\\n\n"},
+    // A lead byte before a line feed is no character: it stands alone, and
+    // the line feed is a token of its own, escaped.
+    {{"-f", "tsv", "-c", "gbk"}, "\xb3\n", "0\t1\t0\tun\t\xb3\n1\t1\t0\tun\t\\n\n"},
     // json: the text is converted to UTF-8; offsets and lengths stay those
     // of the input bytes.
     {{"-f", "json", "-c", "big5"},
@@ -470,12 +470,13 @@ const FormatCase kDoubleByteCases[] = {
      "\"\xe4\xb8\xad\"}\n"
      "{\"offset\":2,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
      "\"\xe4\xb9\x97\"}\n"},
-    // Bytes that form no character are escaped one by one, the rest of the
-    // token converted.
+    // Bytes that form no character are escaped one by one.
     {{"-f", "json", "-c", "big5"},
      "\xb3\n\xff",
-     "{\"offset\":0,\"length\":2,\"idf\":0,\"attr\":\"un\",\"text\":"
-     "\"\\u00b3\\n\"}\n"
+     "{\"offset\":0,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\u00b3\"}\n"
+     "{\"offset\":1,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
+     "\"\\n\"}\n"
      "{\"offset\":2,\"length\":1,\"idf\":0,\"attr\":\"un\",\"text\":"
      "\"\\u00ff\"}\n"},
 };

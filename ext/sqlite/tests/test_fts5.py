@@ -188,3 +188,15 @@ def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
         "SELECT count(*) FROM w WHERE w MATCH '\"，\"'").fetchone()
     assert count == 0
     assert search(db, "新区", "m") == [1]
+
+
+def test_zero_byte_after_a_lead_byte_keeps_the_index_sound(db):
+    # E4 B8 00 before 研究: one token used to hold the zero, and FTS5's
+    # commit then failed with "database disk image is malformed".
+    make_table(db)
+    with db:
+        for i in range(15):
+            db.execute("INSERT INTO t(body) VALUES (CAST(? AS TEXT))",
+                       (b"\xe4\xb8\x00" + "研究第%d".encode() % i,))
+    db.execute("INSERT INTO t(t) VALUES ('integrity-check')")
+    assert search(db, "研究") == list(range(1, 16))
