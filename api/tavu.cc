@@ -10,14 +10,14 @@
 #include "tavu_ext.h"
 
 #include "api/handle.h"
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
 #include "filter/word_files.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
-#include "segment/web_run.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
+#include "segment/web_run.h"
 #include "segment/word_matrix.h"
 #include "stats/stats.h"
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "api/handle.h"
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
-#include "dict/word_entry.h"
 #include "segment/token_block.h"
+#include "store/word_entry.h"
 #include "tavu_ext.h"
 
 namespace {

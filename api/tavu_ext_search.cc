@@ -8,7 +8,7 @@
 #include <new>
 
 #include "api/handle.h"
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "filter/char_tables.h"
 #include "filter/filter_input.h"
 #include "filter/fold.h"

@@ -9,9 +9,9 @@
 #include "api/handle.h"
 #include "dict/dict_stack.h"
 #include "dict/user_words.h"
-#include "dict/word_entry.h"
-#include "dict/xdb.h"
 #include "segment/word_matrix.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "api/handle.h"
-#include "dict/char_width.h"
+#include "base/char_width.h"
+#include "base/mem_pool.h"
 #include "dict/dict_stack.h"
-#include "dict/mem_pool.h"
-#include "dict/word_entry.h"
 #include "segment/cjk_run.h"
 #include "segment/driver.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
 #include "segment/word_matrix.h"
+#include "store/word_entry.h"
 #include "tavu.h"
 
 namespace {

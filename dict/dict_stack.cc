@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
-#include "dict/dict_image.h"
-#include "dict/hash_tree.h"
-#include "dict/platform.h"
-#include "dict/text_dict.h"
-#include "dict/word_entry.h"
-#include "dict/xdb.h"
+#include "base/platform.h"
+#include "store/dict_image.h"
+#include "store/hash_tree.h"
+#include "store/text_dict.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
 #include "tavu.h"
 
 namespace tavu {
@@ -179,7 +179,7 @@ void clear_owned_bit(void*, const char*, int, void* value, int value_len) {
 }
 
 // The open XDB whose full path is full in memory through its image
-// (dict/dict_image.h): the image mapped when there is one for the file as
+// (store/dict_image.h): the image mapped when there is one for the file as
 // it is now (the file then closed), else the file loaded as
 // dict_layer_from_xdb does and its image written for the next time.
 dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dict/frozen_index.h"
-#include "dict/word_entry.h"
+#include "store/frozen_index.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 
@@ -113,7 +113,7 @@ dict_layer* dict_layer_for_user(hash_tree* tree);
 dict_layer* dict_layer_from_tree(hash_tree* tree);
 
 // A new layer (count 1, no next) holding the text list at path as
-// text_dict_load (dict/text_dict.h) imports it: over its cache (loaded
+// text_dict_load (store/text_dict.h) imports it: over its cache (loaded
 // with DICT_IN_MEMORY) or over the parsed tree. Null when the list cannot
 // be read or the heap is exhausted.
 dict_layer* dict_layer_from_text(const char* path, int flags,

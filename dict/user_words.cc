@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
+#include "base/mem_pool.h"
 #include "dict/dict_stack.h"
-#include "dict/hash_tree.h"
-#include "dict/mem_pool.h"
-#include "dict/xdb.h"
+#include "store/hash_tree.h"
+#include "store/xdb.h"
 
 namespace tavu {
 

@@ -14,7 +14,7 @@
 #ifndef TAVU_DICT_USER_WORDS_H_
 #define TAVU_DICT_USER_WORDS_H_
 
-#include "dict/word_entry.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 

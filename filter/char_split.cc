@@ -2,7 +2,7 @@
 // filter/char_split.cc: the characters of longer tokens.
 #include "filter/char_split.h"
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "filter/filter_input.h"
 #include "filter/search_list.h"
 

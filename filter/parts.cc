@@ -2,14 +2,14 @@
 // filter/parts.cc: parts of the tokens no dictionary holds.
 #include "filter/parts.h"
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
-#include "dict/word_entry.h"
 #include "filter/char_tables.h"
 #include "filter/filter_input.h"
 #include "filter/search_list.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 namespace {

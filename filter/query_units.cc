@@ -2,7 +2,7 @@
 // filter/query_units.cc: numbers joined to their units in queries.
 #include "filter/query_units.h"
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "filter/char_tables.h"
 #include "filter/filter_input.h"
 #include "filter/search_list.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "dict/hash_tree.h"
-#include "dict/mem_pool.h"
+#include "base/mem_pool.h"
+#include "store/hash_tree.h"
 
 namespace tavu {
 

@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
 #include "tavu.h"

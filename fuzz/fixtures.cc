@@ -17,11 +17,11 @@
 
 #include <cstdio>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
-#include "dict/text_dict.h"
-#include "dict/xdb.h"
 #include "fuzz/fuzz_util.h"
+#include "store/text_dict.h"
+#include "store/xdb.h"
 
 namespace tavu_fuzz {
 namespace {

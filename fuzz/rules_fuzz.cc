@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "api/handle.h"
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
 #include "rules/rule_query.h"

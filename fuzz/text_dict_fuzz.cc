@@ -43,12 +43,12 @@
 #include <system_error>
 #include <vector>
 
-#include "dict/char_width.h"
-#include "dict/decimal.h"
+#include "base/char_width.h"
+#include "base/decimal.h"
 #include "dict/dict_stack.h"
-#include "dict/text_dict.h"
-#include "dict/word_entry.h"
 #include "fuzz/fuzz_util.h"
+#include "store/text_dict.h"
+#include "store/word_entry.h"
 #include "tavu.h"
 
 namespace {

@@ -41,9 +41,9 @@
 #include <utility>
 #include <vector>
 
-#include "dict/hash_tree.h"
-#include "dict/xdb.h"
 #include "fuzz/fuzz_util.h"
+#include "store/hash_tree.h"
+#include "store/xdb.h"
 #include "tavu.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // of them allocates or changes the set.
 #include "rules/rule_query.h"
 
-#include "dict/char_width.h"
-#include "dict/hash_map.h"
+#include "base/char_width.h"
+#include "base/hash_map.h"
 #include "rules/rule_set.h"
 
 namespace tavu {

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "dict/char_width.h"
-#include "dict/decimal.h"
-#include "dict/hash_map.h"
-#include "dict/platform.h"
+#include "base/char_width.h"
+#include "base/decimal.h"
+#include "base/hash_map.h"
+#include "base/platform.h"
 
 namespace tavu {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <utility>
 
-#include "dict/word_entry.h"
 #include "rules/rule_query.h"
 #include "segment/word_matrix.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 namespace {

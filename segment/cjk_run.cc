@@ -9,18 +9,18 @@
 // along its best path, and the cells outside every word are emitted alone.
 #include "segment/cjk_run.h"
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
+#include "base/key_hash.h"
+#include "base/mem_pool.h"
 #include "dict/dict_stack.h"
-#include "dict/frozen_index.h"
-#include "dict/key_hash.h"
-#include "dict/mem_pool.h"
-#include "dict/word_entry.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/best_path.h"
 #include "segment/emit.h"
 #include "segment/token_sink.h"
 #include "segment/word_matrix.h"
+#include "store/frozen_index.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 namespace {

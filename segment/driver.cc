@@ -5,12 +5,12 @@
 // the segmenter that fits it.
 #include "segment/driver.h"
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "rules/rule_query.h"
+#include "rules/rule_set.h"
 #include "rules/rule_set.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
-#include "rules/rule_set.h"
 #include "segment/token_sink.h"
 #include "segment/web_run.h"
 

@@ -4,11 +4,11 @@
 // the pairing of neighbouring lone characters under MODE_DUALITY.
 #include "segment/emit.h"
 
-#include "dict/char_width.h"
-#include "dict/word_entry.h"
+#include "base/char_width.h"
 #include "segment/new_word.h"
 #include "segment/token_sink.h"
 #include "segment/word_matrix.h"
+#include "store/word_entry.h"
 #include "tavu.h"
 
 namespace tavu {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/token_sink.h"

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 
 namespace tavu {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // The byte at p, or 0 at or past the end of the text.
 unsigned char at(const web_text& t, int p) { return p < t.len ? t.s[p] : 0; }
 
-// The width of the character at p, as char_width_at (dict/char_width.h)
+// The width of the character at p, as char_width_at (base/char_width.h)
 // gives it: a lead byte that its later bytes do not continue stands alone.
 int width_at(const web_text& t, int p) {
   const int w = t.widths[t.s[p]];

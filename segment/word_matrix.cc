@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dict/mem_pool.h"
+#include "base/mem_pool.h"
 
 namespace tavu {
 namespace {

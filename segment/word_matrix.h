@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "dict/word_entry.h"
 #include "segment/run_context.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "dict/char_width.h"
-#include "dict/hash_map.h"
-#include "dict/mem_pool.h"
+#include "base/char_width.h"
+#include "base/hash_map.h"
+#include "base/mem_pool.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"

@@ -30,6 +30,15 @@ CASES = [
     # A file including its own header is no cycle.
     ({"dict/a.cc": '#include "dict/a.h"\n', "dict/a.h": '#include "dict/b.h"\n',
       "dict/b.cc": '#include "dict/b.h"\n'}, 0, "modules in order"),
+    # The offline builders sit outside the library.
+    ({"dict_data/w.cc": '#include "store/x.h"\n', "store/x.h": ""}, 0,
+     "modules in order"),
+    ({"segment/s.cc": '#include "dict_data/w.h"\n', "dict_data/w.h": ""}, 1,
+     "segment/s.cc:1: segment includes dict_data/w.h, of dict_data, which is "
+     "outside the library"),
+    ({"dict_data/w.cc": '#include "rules/r.h"\n', "rules/r.h": ""}, 1,
+     "dict_data/w.cc:1: dict_data includes rules/r.h, of rules, which it may "
+     "not use"),
     ({"tools/x.cc": '#include "api/handle.h"\n'}, 1, "no includes found"),
 ]
 

@@ -2,17 +2,20 @@
 # SPDX-License-Identifier: MIT
 """Checks the include structure of the library's modules.
 
-The modules are the folders dict, rules, segment, filter, stats and api. A
-module may include only modules below it:
+The library's modules are the folders base, store, dict, rules, segment,
+filter, stats and api. A module may include only modules below it:
 
-    dict  <-  rules  <-  segment  <-  filter  <-  stats  <-  api
+    base <- store <- dict <- rules <- segment <- filter <- stats <- api
 
-(filter holds the search filters over the segmenter's tokens; stats drives
-the segmenter, so it sits on segment). The check reads the
-#include "..." lines of every .h and .cc file in those folders and fails,
-naming the file and line, on an include of a module above the includer, on
-any cycle between modules, and on any cycle between the files of one
-module (a file counted with its header: name.h with name.cc).
+(stats drives the segmenter, so it sits on segment; filter, the search
+filters over the token stream, sits between them). dict_data, the offline
+builders linked by the tools and tests only, is outside the library: it
+may include base, store and dict, and no library module may include it.
+The check reads the #include "..." lines of every .h and .cc file in those
+folders and fails, naming the file and line, on an include of a module
+above the includer (or of one an outside module may not use), on any cycle
+between modules, and on any cycle between the files of one module (a file
+counted with its header: name.h with name.cc).
 
     tools/check_includes.py [ROOT]      ROOT: the repository (default: ..)
 
@@ -24,15 +27,18 @@ import os
 import re
 import sys
 
-ORDER = ["dict", "rules", "segment", "filter", "stats", "api"]
+ORDER = ["base", "store", "dict", "rules", "segment", "filter", "stats",
+         "api"]
 RANK = {m: i for i, m in enumerate(ORDER)}
+# Modules outside the library and the library modules each may include.
+OUTSIDE = {"dict_data": {"base", "store", "dict"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def read_includes(root):
     """(file, line number, included path) for every quoted include."""
     found = []
-    for module in ORDER:
+    for module in ORDER + sorted(OUTSIDE):
         folder = os.path.join(root, module)
         if not os.path.isdir(folder):
             continue
@@ -51,7 +57,8 @@ def read_includes(root):
 
 def module_of(path):
     head = path.split("/", 1)[0]
-    return head if head in RANK and "/" in path else None
+    known = head in RANK or head in OUTSIDE
+    return head if known and "/" in path else None
 
 
 def find_cycle(graph):
@@ -89,7 +96,7 @@ def unit_of(path):
 def check(root):
     includes = read_includes(root)
     errors = []
-    modules = {m: set() for m in ORDER}
+    modules = {m: set() for m in ORDER + sorted(OUTSIDE)}
     units = {}
     for rel, number, target in includes:
         src, dst = module_of(rel), module_of(target)
@@ -97,7 +104,14 @@ def check(root):
             continue  # public headers and system-like includes
         if src != dst:
             modules[src].add(dst)
-            if RANK[dst] > RANK[src]:
+            if src in OUTSIDE:
+                if dst not in OUTSIDE[src]:
+                    errors.append(f"{rel}:{number}: {src} includes {target}"
+                                  f", of {dst}, which it may not use")
+            elif dst in OUTSIDE:
+                errors.append(f"{rel}:{number}: {src} includes {target}, "
+                              f"of {dst}, which is outside the library")
+            elif RANK[dst] > RANK[src]:
                 errors.append(f"{rel}:{number}: {src} includes {target}, "
                               f"of {dst}, which is above it")
         elif unit_of(rel) != unit_of(target):

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/char_width.h"
-#include "dict/decimal.h"
+#include "base/char_width.h"
+#include "base/decimal.h"
 #include "jieba_dict.h"
 #include "rules/rule_set.h"
 #include "text_charset.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tools/tavu_dict.cc: the dictionary tool. It builds XDB dictionaries from
 // text word lists or other XDB files, writes them back as text, looks words
-// up and describes files; the library does the work (dict/xdb_build.h for
+// up and describes files; the library does the work (store/xdb_build.h for
 // builds), the tool parses arguments and reports.
 //
 //   build [-c CHARSET] IN.txt OUT.xdb   balanced XDB from a word list (or
@@ -33,19 +33,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dict/adapt.h"
-#include "dict/char_width.h"
-#include "dict/decimal.h"
+#include "base/char_width.h"
+#include "base/decimal.h"
+#include "base/platform.h"
 #include "dict/dict_stack.h"
-#include "dict/hash_tree.h"
-#include "dict/platform.h"
-#include "dict/discover.h"
-#include "dict/text_dict.h"
-#include "dict/train.h"
-#include "dict/word_entry.h"
-#include "dict/word_list.h"
-#include "dict/xdb.h"
-#include "dict/xdb_build.h"
+#include "dict_data/adapt.h"
+#include "dict_data/discover.h"
+#include "dict_data/train.h"
+#include "dict_data/word_list.h"
+#include "store/hash_tree.h"
+#include "store/text_dict.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
+#include "store/xdb_build.h"
 #include "tavu_ext.h"
 
 #ifdef _WIN32

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
-#include "dict/word_entry.h"
 #include "rules/rule_set.h"
+#include "store/word_entry.h"
 #include "tavu_ext.h"
 #include "tests/test_util.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "api/handle.h"
-#include "dict/hash_tree.h"
-#include "dict/word_entry.h"
-#include "dict/xdb.h"
+#include "store/hash_tree.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
 #include "tavu.h"
 #include "tests/test_util.h"
 

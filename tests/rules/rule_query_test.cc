@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 #include "rules/rule_set.h"
 #include "tests/test_util.h"
 

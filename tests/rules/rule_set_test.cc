@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/handle.h"
-#include "dict/char_width.h"
-#include "dict/hash_map.h"
+#include "base/char_width.h"
+#include "base/hash_map.h"
 #include "rules/rule_query.h"
 #include "tests/test_util.h"
 

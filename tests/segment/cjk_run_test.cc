@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "api/handle.h"
-#include "dict/word_entry.h"
-#include "dict/xdb.h"
 #include "segment/token_sink.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
 #include "tests/alloc_failure.h"
 #include "tests/test_util.h"
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "dict/word_entry.h"
 #include "rules/rule_set.h"
 #include "segment/best_path.h"
 #include "segment/emit.h"
 #include "segment/token_block.h"
 #include "segment/token_sink.h"
 #include "segment/word_matrix.h"
+#include "store/word_entry.h"
 #include "tavu.h"
 
 namespace tavu_test {

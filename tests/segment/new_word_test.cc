@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "dict/char_width.h"
+#include "base/char_width.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "dict/char_width.h"
-#include "dict/xdb.h"
-#include "dict/xdb_build.h"
+#include "base/char_width.h"
+#include "store/xdb.h"
+#include "store/xdb_build.h"
 #include "tavu.h"
 #include "tests/test_util.h"
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "dict/char_width.h"
-#include "dict/word_entry.h"
-#include "dict/xdb.h"
+#include "base/char_width.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
 #include "tavu.h"
 #include "tests/test_util.h"
 

@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: MIT
+// store/text_dict.cc: text word lists, imported into a tree and cached as an
+// XDB file named after the CRC-32 of the list's full path.
+//
+// A cache is reused only when it is a regular file of ours, not writable by
+// anyone else, opened without following a symbolic link, and modified
+// strictly later than the list; anything else is rebuilt from the list.
+#include "store/text_dict.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/char_width.h"
+#include "base/decimal.h"
+#include "base/mem_pool.h"
+#include "base/platform.h"
+#include "store/hash_tree.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
+
+namespace tavu {
+
+namespace {
+
+// fgets into this many bytes reads a line in pieces of at most 1022 bytes;
+// the rest of a longer line comes as a line of its own.
+constexpr int TEXT_PIECE_BUFFER = 1023;
+
+struct crc_table {
+  uint32_t v[256];
+};
+
+constexpr crc_table make_crc_table() {
+  crc_table t = {};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t.v[i] = c;
+  }
+  return t;
+}
+
+constexpr crc_table CRC_TABLE = make_crc_table();
+
+bool is_field_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+enum piece_kind {
+  PIECE_WORD,
+  PIECE_NONE,        // a comment, or no field at all
+  PIECE_NOT_FINITE,  // tf or idf is an infinity or NaN as a 32-bit float
+};
+
+// Parses one piece (zero-terminated; its fields are cut with zeros in
+// place). A word only with PIECE_WORD: a value that is not finite ("nan",
+// "inf", "1e400", or beyond the range of a float) would make every score
+// of a path through the word meaningless, so its line is skipped.
+piece_kind parse_piece(char* piece, list_word* out) {
+  if (piece[0] == ';' || piece[0] == '#') return PIECE_NONE;
+  const char* fields[4];
+  int lens[4];
+  int count = 0;
+  char* p = piece;
+  while (count < 4) {
+    while (*p != '\0' && is_field_separator(*p)) ++p;
+    if (*p == '\0') break;
+    char* start = p;
+    while (*p != '\0' && !is_field_separator(*p)) ++p;
+    fields[count] = start;
+    lens[count] = static_cast<int>(p - start);
+    ++count;
+    if (*p != '\0') *p++ = '\0';
+  }
+  if (count == 0) return PIECE_NONE;
+  out->word = fields[0];
+  out->word_len = lens[0];
+  out->tf = count > 1 ? static_cast<float>(decimal_to_double(fields[1], nullptr))
+                      : 1.0f;
+  out->idf = count > 2
+                 ? static_cast<float>(decimal_to_double(fields[2], nullptr))
+                 : 1.0f;
+  if (count > 3) {
+    out->attr[0] = fields[3][0];
+    out->attr[1] = lens[3] > 1 ? fields[3][1] : '\0';
+  } else {
+    out->attr[0] = '@';
+    out->attr[1] = '\0';
+  }
+  out->attr[2] = '\0';
+  if (!std::isfinite(out->tf) || !std::isfinite(out->idf)) {
+    return PIECE_NOT_FINITE;
+  }
+  return PIECE_WORD;
+}
+
+// The tree's entry for the key, read in place, or null. Its values are the
+// 12 stored bytes, aligned for word_entry.
+word_entry* index_entry(hash_tree* index, const char* key, int len) {
+  return static_cast<word_entry*>(hash_tree_get(index, key, len, nullptr));
+}
+
+// A zeroed entry with the given flags, allocated from the tree's pool and
+// put under the key; null when the heap is exhausted.
+word_entry* index_new_entry(hash_tree* index, const char* key, int len,
+                            unsigned char flags) {
+  word_entry* e = static_cast<word_entry*>(
+      mem_pool_alloc_aligned(hash_tree_pool(index), WORD_ENTRY_SIZE));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, WORD_ENTRY_SIZE);
+  e->flags = flags;
+  if (!hash_tree_put(index, e, WORD_ENTRY_SIZE, key, len)) return nullptr;
+  return e;
+}
+
+// The tables hold 1 to 6; a 0 would stall the walk over a word.
+int char_width(const char_width_table* widths, unsigned char first) {
+  int w = widths->width[first];
+  return w > 0 ? w : 1;
+}
+
+// Records the word and marks every prefix from two characters up to all
+// but the last character, by the widths of the current character set.
+bool add_entry(hash_tree* index, const list_word& t,
+               const char_width_table* widths) {
+  word_entry* e = index_entry(index, t.word, t.word_len);
+  if (e == nullptr) {
+    e = index_new_entry(index, t.word, t.word_len, ENTRY_IS_WORD);
+    if (e == nullptr) return false;
+  } else {
+    e->flags |= ENTRY_IS_WORD;
+  }
+  e->tf = t.tf;
+  e->idf = t.idf;
+  std::memcpy(e->attr, t.attr, 3);
+
+  // p runs over character ends from the second character on; every end
+  // before the word's own is a prefix.
+  const unsigned char* w = reinterpret_cast<const unsigned char*>(t.word);
+  int p = char_width(widths, w[0]);
+  while (p < t.word_len) {
+    p += char_width(widths, w[p]);
+    if (p >= t.word_len) break;
+    word_entry* prefix = index_entry(index, t.word, p);
+    if (prefix != nullptr) {
+      prefix->flags |= ENTRY_HAS_LONGER;
+    } else if (index_new_entry(index, t.word, p, ENTRY_HAS_LONGER) ==
+               nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Buckets of the tree that finds entries while a list is parsed: enough
+// that its chains stay short whatever the order of the list, since lists
+// are usually sorted and a sorted list put into a search tree makes a
+// chain. About one for every 64 bytes of the list, at most 65521: the
+// bucket array stays in the tree's pool after the move to 31 buckets, so a
+// small list does not pay for the buckets of a large one. (The count does
+// not change the tree that comes out.)
+int index_buckets_for(uint64_t list_bytes) {
+  static const int kPrimes[] = {31, 251, 2039, 16381, 65521};
+  for (int p : kPrimes) {
+    if (static_cast<uint64_t>(p) * 64 >= list_bytes) return p;
+  }
+  return 65521;
+}
+
+// Entries of a list, added to a tree of index_buckets_for buckets where each
+// is found quickly, which finish then moves into the tree's final table of
+// 31 buckets (hash_tree_rehash), in the shape that putting every key as it
+// was made and rebalancing gives. No key or entry is copied on the way:
+// the peak is one node, one key and one entry for each key of the list.
+class list_import {
+ public:
+  explicit list_import(hash_tree* tree, const char_width_table* widths)
+      : tree_(tree), widths_(widths) {}
+  list_import(const list_import&) = delete;
+  list_import& operator=(const list_import&) = delete;
+
+  // False when the heap is exhausted; a word of no bytes is left out.
+  [[nodiscard]] bool add(const list_word& w) {
+    if (w.word == nullptr || w.word_len <= 0) return true;
+    // Every word adds at most one entry per byte.
+    entries_ += w.word_len;
+    if (entries_ > INT32_MAX / 2) return false;
+    return add_entry(tree_, w, widths_);
+  }
+
+  // Moves the entries into the final table; false when the heap is
+  // exhausted.
+  [[nodiscard]] bool finish() { return hash_tree_rehash(tree_, 0, 0); }
+
+ private:
+  hash_tree* tree_;
+  const char_width_table* widths_;
+  long entries_ = 0;
+};
+
+using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Parses the list read from in into tree. False when it cannot be read to
+// its end (a list is never imported in part) or the heap is exhausted.
+bool parse_text_stream(std::FILE* in, hash_tree* tree,
+                       const char_width_table* widths) {
+  list_import import(tree, widths);
+  char piece[TEXT_PIECE_BUFFER];
+  while (std::fgets(piece, TEXT_PIECE_BUFFER, in) != nullptr) {
+    list_word t;
+    if (parse_piece(piece, &t) != PIECE_WORD) continue;
+    if (!import.add(t)) return false;
+  }
+  if (std::ferror(in)) return false;
+  return import.finish();
+}
+
+// Parses the list at path into tree. False when the list cannot be opened,
+// cannot be read to its end, or the heap is exhausted.
+bool parse_text_file(const char* path, hash_tree* tree,
+                     const char_width_table* widths) {
+  file_ptr in(platform_open_text(path), &std::fclose);
+  if (in == nullptr) return false;
+  return parse_text_stream(in.get(), tree, widths);
+}
+
+// A new tree made by fill(tree) through a list_import from a list of about
+// list_bytes bytes, which leaves it with 31 buckets, balanced; null when
+// fill fails.
+template <typename Fill>
+hash_tree* new_list_tree(uint64_t list_bytes, Fill fill) {
+  hash_tree* tree = hash_tree_create(0, index_buckets_for(list_bytes));
+  if (tree == nullptr) return nullptr;
+  if (!fill(tree)) {
+    hash_tree_destroy(tree);
+    return nullptr;
+  }
+  return tree;
+}
+
+bool later_than(const platform_file_info& a, const platform_file_info& b) {
+  return a.mtime_sec > b.mtime_sec ||
+         (a.mtime_sec == b.mtime_sec && a.mtime_nsec > b.mtime_nsec);
+}
+
+// Whether a and b are the same file in the same state: the same file on
+// the same device, of the same size and modification time.
+bool same_list_state(const platform_file_info& a,
+                     const platform_file_info& b) {
+  return a.device == b.device && a.file_id == b.file_id &&
+         a.size == b.size && a.mtime_sec == b.mtime_sec &&
+         a.mtime_nsec == b.mtime_nsec;
+}
+
+void put_le(unsigned char* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The identity of the list a cache was built from (text_dict.h has the
+// layout) into out, which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX
+// bytes; returns its length.
+int encode_identity(const char* full_path, const platform_file_info& list,
+                    unsigned char* out) {
+  out[0] = TEXT_DICT_IDENTITY_VERSION;
+  put_le(out + 1, list.size, 8);
+  put_le(out + 9, static_cast<uint64_t>(list.mtime_sec), 8);
+  put_le(out + 17, static_cast<uint32_t>(list.mtime_nsec), 4);
+  put_le(out + 21, list.device, 8);
+  put_le(out + 29, list.file_id, 8);
+  const size_t n = std::strlen(full_path);
+  std::memcpy(out + TEXT_DICT_IDENTITY_HEAD, full_path, n);
+  return TEXT_DICT_IDENTITY_HEAD + static_cast<int>(n);
+}
+
+// The cache at cache_path opened read-only, if it may be trusted (a regular
+// file of this user that nobody else may write, not reached through a
+// link), is strictly newer than the list, and records the list's identity
+// as it is now; null otherwise.
+xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
+                             const platform_file_info& text) {
+  int fd = platform_open(cache_path, PLATFORM_OPEN_NO_FOLLOW);
+  if (fd < 0) return nullptr;
+  platform_file_info info;
+  if (!platform_file_info_fd(fd, &info) || !info.is_regular ||
+      !info.owned_by_user || info.writable_by_others ||
+      !later_than(info, text)) {
+    platform_close(fd);
+    return nullptr;
+  }
+  xdb_handle* xdb = xdb_open_fd(fd, 'r');
+  if (xdb == nullptr) return nullptr;
+  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
+  const int want_len = encode_identity(full_path, text, want);
+  char* got = nullptr;
+  int got_len = 0;
+  got = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY, TEXT_DICT_IDENTITY_KEY_LEN,
+                   &got_len);
+  const bool same = got != nullptr && got_len == want_len &&
+                    std::memcmp(got, want, static_cast<size_t>(want_len)) == 0;
+  std::free(got);
+  if (!same) {
+    xdb_close_file(xdb);
+    return nullptr;
+  }
+  return xdb;
+}
+
+// Writes tree, with the identity of the list (as it was when it was opened
+// and parsed), as the cache at cache_path: under a name of its own in the
+// same directory first, renamed over the cache once it is whole, so that no
+// reader ever sees part of a cache. Nothing is written when the list is no
+// longer in that state (written to, replaced, or renamed away while it was
+// parsed). Failures leave no file behind; the import has its tree anyway.
+void write_cache(hash_tree* tree, const char* full_path,
+                 const platform_file_info& parsed, const char* cache_path) {
+  platform_file_info now;
+  if (!platform_file_info_path(full_path, &now) ||
+      !same_list_state(now, parsed)) {
+    return;
+  }
+  unsigned char* identity = static_cast<unsigned char*>(mem_pool_alloc(
+      hash_tree_pool(tree), TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX));
+  if (identity == nullptr) return;
+  const int identity_len = encode_identity(full_path, parsed, identity);
+  if (!hash_tree_put(tree, identity, identity_len, TEXT_DICT_IDENTITY_KEY,
+                     TEXT_DICT_IDENTITY_KEY_LEN)) {
+    return;
+  }
+  // The tree's address tells this import from every other running in this
+  // process, the process id from those of other processes; a file of this
+  // name can only be left over from a process that is gone.
+  char tmp[DICT_PATH_MAX + 40];
+  std::snprintf(tmp, sizeof tmp, "%s.%lu-%p", cache_path,
+                static_cast<unsigned long>(platform_process_id()),
+                static_cast<void*>(tree));
+  platform_remove_file(tmp);
+  if (!hash_tree_write_xdb(tree, tmp, XDB_FILE_PRIVATE)) return;
+  platform_make_owner_writable(tmp);
+  if (!platform_replace_file(tmp, cache_path)) platform_remove_file(tmp);
+}
+
+}  // namespace
+
+int dict_file_identity(const char* full_path, const platform_file_info& file,
+                       unsigned char* out) {
+  return encode_identity(full_path, file, out);
+}
+
+uint32_t crc32_bytes(const char* data, int len) {
+  uint32_t c = 0xFFFFFFFFu;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  for (int i = 0; i < len; ++i) c = CRC_TABLE.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+bool dict_full_path(const char* path, char out[DICT_PATH_MAX]) {
+  if (path == nullptr || out == nullptr) return false;
+  size_t n = std::strlen(path);
+  if (platform_is_absolute(path)) {
+    if (n >= static_cast<size_t>(DICT_PATH_MAX)) return false;
+    std::memcpy(out, path, n + 1);
+    return true;
+  }
+  // The directory gets 1022 - n bytes with its zero, so that it, the
+  // separator, the path and the zero fit in the buffer; a directory takes
+  // at least two of them.
+  if (n + 2 > static_cast<size_t>(DICT_PATH_MAX - 2)) return false;
+  if (!platform_current_dir(out, DICT_PATH_MAX - 2 - n)) return false;
+  size_t dir_len = std::strlen(out);
+  out[dir_len] = '/';
+  std::memcpy(out + dir_len + 1, path, n + 1);
+  return true;
+}
+
+bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
+  if (full_path == nullptr || out == nullptr) return false;
+  char dir[DICT_PATH_MAX];
+  if (!platform_cache_dir(dir, sizeof(dir))) return false;
+  size_t n = std::strlen(full_path);
+  if (n > INT32_MAX) return false;
+  uint32_t crc = crc32_bytes(full_path, static_cast<int>(n));
+  int len = std::snprintf(out, DICT_PATH_MAX, "%s%ctavu-%08x.xdb", dir,
+                          platform_separator(), static_cast<unsigned>(crc));
+  return len > 0 && len < DICT_PATH_MAX;
+}
+
+namespace {
+
+// The list at its full path parsed into a new tree.
+hash_tree* text_dict_parse_full(const char* full_path, uint64_t list_bytes,
+                                const char_width_table* widths) {
+  if (widths == nullptr) widths = &dbcs_widths;
+  return new_list_tree(list_bytes, [full_path, widths](hash_tree* tree) {
+    return parse_text_file(full_path, tree, widths);
+  });
+}
+
+}  // namespace
+
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
+  if (path == nullptr) return nullptr;
+  char full[DICT_PATH_MAX];
+  if (!dict_full_path(path, full)) return nullptr;
+  platform_file_info text;
+  if (!platform_file_info_path(full, &text) || text.is_directory) {
+    return nullptr;
+  }
+  return text_dict_parse_full(full, text.size, widths);
+}
+
+hash_tree* text_dict_from_words(const list_word* words, size_t count,
+                                const char_width_table* widths) {
+  if (words == nullptr && count > 0) return nullptr;
+  if (widths == nullptr) widths = &dbcs_widths;
+  // A word of a list line takes some 32 bytes.
+  return new_list_tree(count * 32, [words, count, widths](hash_tree* tree) {
+    list_import import(tree, widths);
+    for (size_t i = 0; i < count; ++i) {
+      if (!import.add(words[i])) return false;
+    }
+    return import.finish();
+  });
+}
+
+bool text_dict_load(const char* path, const char_width_table* widths,
+                    void (*after_parse)(void* ctx), void* ctx,
+                    text_dict_store* out) {
+  out->xdb = nullptr;
+  out->tree = nullptr;
+  if (path == nullptr) return false;
+  if (widths == nullptr) widths = &dbcs_widths;
+  char full[DICT_PATH_MAX];
+  if (!dict_full_path(path, full)) return false;
+  platform_file_info text;
+  // Only a regular file is a list: a directory reads as empty on some
+  // systems, and a FIFO or a device could block the import or never end.
+  if (!platform_file_info_path(full, &text) || !text.is_regular) {
+    return false;
+  }
+
+  char cache[DICT_PATH_MAX];
+  bool have_cache = text_dict_cache_path(full, cache);
+  if (have_cache) {
+    out->xdb = open_fresh_cache(cache, full, text);
+    if (out->xdb != nullptr) return true;
+  }
+
+  file_ptr in(platform_open_text(full), &std::fclose);
+  if (in == nullptr) return false;
+  // The list's state as the stream opened it: a cache is written only when
+  // the list is in that same state once it has been read.
+  platform_file_info opened;
+  const bool known = platform_file_info_stream(in.get(), &opened) &&
+                     same_list_state(opened, text);
+  hash_tree* tree = new_list_tree(opened.size, [&in, widths](hash_tree* t) {
+    return parse_text_stream(in.get(), t, widths);
+  });
+  if (tree == nullptr) return false;
+  if (after_parse != nullptr) after_parse(ctx);
+  platform_file_info read;
+  if (have_cache && known && platform_file_info_stream(in.get(), &read) &&
+      same_list_state(read, opened)) {
+    write_cache(tree, full, opened, cache);
+  }
+  out->tree = tree;
+  return true;
+}
+
+}  // namespace tavu

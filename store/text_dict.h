@@ -1,0 +1,117 @@
+/* SPDX-License-Identifier: MIT */
+// store/text_dict.h: importing text word lists, with an XDB cache in the
+// temporary directory.
+//
+// Text format: one entry per line; ';' or '#' as the first byte makes a
+// comment; fields separated by spaces, tabs, CR and LF: word, tf (1.0),
+// idf (1.0), attr ("@"). Lines are read in pieces of at most 1022 bytes. A
+// line whose tf or idf is not a finite float is skipped.
+#ifndef TAVU_DICT_TEXT_DICT_H_
+#define TAVU_DICT_TEXT_DICT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavu {
+
+struct platform_file_info;
+
+struct char_width_table;
+struct xdb_handle;
+struct hash_tree;
+
+// One word of a list: its bytes (not copied) and values. attr is up to
+// two characters, zero-padded; a list line without one gives "@".
+struct list_word {
+  const char* word;
+  int word_len;
+  float tf;
+  float idf;
+  char attr[3];
+};
+
+constexpr int DICT_PATH_MAX = 1024;
+
+// The identity of the list a cache was built from, kept in the cache
+// itself under a key no list word or text lookup can have (a word holds no
+// zero byte, and nothing looked up starts with one), so that the cache and
+// its identity are replaced together. Its value, little-endian:
+//   0  1  TEXT_DICT_IDENTITY_VERSION
+//   1  8  the list's size in bytes
+//   9  8  its modification time: seconds (signed)
+//  17  4  and nanoseconds
+//  21  8  its device (volume)
+//  29  8  its file number on that device (inode)
+//  37  n  its full path, without a terminating zero
+constexpr char TEXT_DICT_IDENTITY_KEY[] = "\0tavu-list";
+constexpr int TEXT_DICT_IDENTITY_KEY_LEN = 10;
+constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 1;
+constexpr int TEXT_DICT_IDENTITY_HEAD = 37;
+
+// What a list imports to: its cache, open (xdb), or the list parsed into a
+// tree; exactly one of them is set.
+struct text_dict_store {
+  xdb_handle* xdb;
+  hash_tree* tree;
+};
+
+// Imports the list at path into *out, or false when the list cannot be
+// read (missing, not a regular file, a full path that does not fit, a read
+// error) or the heap is exhausted. The cache is reused (to be searched in
+// place, or loaded with DICT_IN_MEMORY) only when it is a regular file of
+// this user that nobody else may write, opened without following links,
+// modified strictly later than the list, and records the identity of the
+// list as it is now (path, size, modification time to the nanosecond,
+// device, inode). Otherwise the list is parsed into a tree with the widths
+// given (prefixes by character), and the cache is written anew, with that
+// identity, only if the list was in one state from before it was opened
+// until after it was read: under a temporary name in the cache directory,
+// every write checked, then renamed into place. Without a usable cache
+// directory, or when the cache cannot be written, the import still
+// succeeds. after_parse(ctx) (when not null) is called once a list has
+// been parsed and before its identity is checked again and the cache
+// written: a window for tests onto an import in progress.
+// dict_layer_from_text (dict/dict_stack.h) makes a layer of the store.
+bool text_dict_load(const char* path, const char_width_table* widths,
+                    void (*after_parse)(void* ctx), void* ctx,
+                    text_dict_store* out);
+
+// The list at path parsed into a new tree (the caller's, released with
+// hash_tree_destroy) as text_dict_load parses it: each word an entry with
+// ENTRY_IS_WORD, every beginning of two characters or more that is not
+// the whole word an entry with ENTRY_HAS_LONGER (characters by the widths;
+// null: the double-byte table), a later line for the same word replacing
+// its values. No cache is read or written. Null when the list cannot be
+// read or the heap is exhausted.
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths);
+
+// As text_dict_parse over count words given in memory instead of the lines
+// of a list, in that order; words of no bytes are left out. The tree does
+// not keep the words' bytes.
+hash_tree* text_dict_from_words(const list_word* words, size_t count,
+                                const char_width_table* widths);
+
+// The full path of path into out (DICT_PATH_MAX bytes): absolute paths as
+// they are, others behind the current directory and a separator. False
+// when the result would not fit or the current directory is unknown.
+bool dict_full_path(const char* path, char out[DICT_PATH_MAX]);
+
+// The cache file for a full path into out (DICT_PATH_MAX bytes): the
+// private temporary directory and "tavu-%08x.xdb" of the CRC-32 of the
+// full path. False when there is no usable cache directory.
+bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]);
+
+// CRC-32 of IEEE 802.3 (reflected 0xEDB88320, start 0xFFFFFFFF, final
+// complement).
+uint32_t crc32_bytes(const char* data, int len);
+
+// The identity of the file at full_path whose status is file, as a list's
+// cache records it (the layout above), into out, which holds
+// TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes; returns its length.
+// Dictionary images (store/dict_image.h) record their XDB's the same way.
+int dict_file_identity(const char* full_path, const platform_file_info& file,
+                       unsigned char* out);
+
+}  // namespace tavu
+
+#endif  // TAVU_DICT_TEXT_DICT_H_

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// store/xdb_page_cache.cc: page sets of a read-only XDB file, each behind a
+// lock that is only tried.
+#include "store/xdb_page_cache.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/platform.h"
+
+namespace tavu {
+
+namespace {
+
+constexpr uint32_t XDB_PAGE_SIZE = 4096;
+constexpr uint32_t XDB_CACHE_WAYS = 4;
+
+struct page_way {
+  uint32_t tag;   // page number in the file plus one; 0 when empty
+  uint32_t used;  // the set's clock at the last use
+};
+
+// Everything but busy is read and written only by the thread holding it;
+// a set to a cache line, so that threads in neighbouring sets do not take
+// each other's lines.
+struct alignas(64) page_set {
+  std::atomic<uint32_t> busy;
+  uint32_t clock;
+  page_way ways[XDB_CACHE_WAYS];
+};
+
+bool set_try_lock(page_set* s) {
+  return s->busy.exchange(1, std::memory_order_acquire) == 0;
+}
+
+void set_unlock(page_set* s) { s->busy.store(0, std::memory_order_release); }
+
+}  // namespace
+
+struct xdb_page_cache {
+  uint32_t set_mask;     // sets - 1; the set of page p is p & set_mask
+  page_set* sets;
+  unsigned char* pages;  // XDB_PAGE_SIZE bytes per way
+};
+
+xdb_page_cache* xdb_page_cache_create(uint32_t size, uint32_t limit) {
+  const uint32_t pages = size / XDB_PAGE_SIZE + 1;
+  const uint32_t max_pages = limit / XDB_PAGE_SIZE;
+  uint32_t sets = 1;
+  while (sets * XDB_CACHE_WAYS < pages &&
+         sets * 2 * XDB_CACHE_WAYS <= max_pages) {
+    sets *= 2;
+  }
+  // One zero-filled block: the record, the sets and the page bytes. A block
+  // this large comes from the system as zero pages mapped on first touch,
+  // so the parts never used cost no memory and the open no time.
+  // The sets start at a multiple of 64 in memory.
+  const size_t sets_at = (sizeof(xdb_page_cache) + 63) / 64 * 64;
+  const size_t head = sets_at + 63 + sets * sizeof(page_set);
+  const size_t total =
+      head + static_cast<size_t>(sets) * XDB_CACHE_WAYS * XDB_PAGE_SIZE;
+  unsigned char* block = static_cast<unsigned char*>(std::calloc(1, total));
+  if (block == nullptr) return nullptr;
+  xdb_page_cache* c = reinterpret_cast<xdb_page_cache*>(block);
+  c->set_mask = sets - 1;
+  c->sets = reinterpret_cast<page_set*>(
+      (reinterpret_cast<uintptr_t>(block) + sets_at + 63) / 64 * 64);
+  // Zero bytes are empty, unlocked sets: nothing to write.
+  c->pages = block + head;
+  return c;
+}
+
+void xdb_page_cache_destroy(xdb_page_cache* cache) { std::free(cache); }
+
+namespace {
+
+// The bytes of page p that lie before the logical size, from the set (held
+// by the caller) or read into it; *held is how many there are (fewer than
+// asked when the file is shorter than its header says, 0 on a read error).
+const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
+                              uint32_t size, uint32_t p, uint32_t* held) {
+  const uint64_t start = static_cast<uint64_t>(p) * XDB_PAGE_SIZE;
+  const uint64_t left = size - start;  // start < size: callers check
+  const uint32_t want =
+      left < XDB_PAGE_SIZE ? static_cast<uint32_t>(left) : XDB_PAGE_SIZE;
+  unsigned char* set_pages =
+      c->pages + static_cast<size_t>(p & c->set_mask) * XDB_CACHE_WAYS *
+                     XDB_PAGE_SIZE;
+  const uint32_t tag = p + 1;
+  for (uint32_t i = 0; i < XDB_CACHE_WAYS; ++i) {
+    page_way& w = set->ways[i];
+    if (w.tag == tag) {
+      w.used = ++set->clock;
+      *held = want;
+      return set_pages + i * XDB_PAGE_SIZE;
+    }
+  }
+  // An empty way first, else the least recently used.
+  uint32_t victim = 0;
+  for (uint32_t i = 1; i < XDB_CACHE_WAYS; ++i) {
+    const page_way& w = set->ways[i];
+    if (set->ways[victim].tag != 0 &&
+        (w.tag == 0 || w.used < set->ways[victim].used)) {
+      victim = i;
+    }
+  }
+  unsigned char* dst = set_pages + victim * XDB_PAGE_SIZE;
+  const int64_t got = platform_read_at(fd, dst, want, start);
+  page_way& w = set->ways[victim];
+  if (got == static_cast<int64_t>(want)) {
+    w.tag = tag;
+    w.used = ++set->clock;
+  } else {
+    w.tag = 0;
+    w.used = 0;
+  }
+  *held = got < 0 ? 0 : static_cast<uint32_t>(got);
+  return dst;
+}
+
+}  // namespace
+
+uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,
+                             uint64_t offset, void* dst, uint32_t n) {
+  unsigned char* out = static_cast<unsigned char*>(dst);
+  uint32_t done = 0;
+  while (done < n) {
+    const uint64_t at = offset + done;
+    const uint32_t p = static_cast<uint32_t>(at / XDB_PAGE_SIZE);
+    const uint32_t in_page = static_cast<uint32_t>(at % XDB_PAGE_SIZE);
+    uint32_t take = XDB_PAGE_SIZE - in_page;
+    if (take > n - done) take = n - done;
+    page_set* set = &c->sets[p & c->set_mask];
+    if (!set_try_lock(set)) {
+      // Another thread works in this set: this piece comes from the file.
+      const int64_t got = platform_read_at(fd, out + done, take, at);
+      if (got < 0) break;
+      done += static_cast<uint32_t>(got);
+      if (got < static_cast<int64_t>(take)) break;
+      continue;
+    }
+    uint32_t held;
+    const unsigned char* page = set_page(c, set, fd, size, p, &held);
+    uint32_t copied = 0;
+    if (held > in_page) {
+      copied = held - in_page;
+      if (copied > take) copied = take;
+      std::memcpy(out + done, page + in_page, copied);
+    }
+    set_unlock(set);
+    done += copied;
+    // A page that holds fewer bytes than it should ends the read, as the
+    // end of the file would.
+    if (copied < take) break;
+  }
+  return done;
+}
+
+}  // namespace tavu

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+// Tests of dictionary images: an XDB loaded into memory once is mapped from
+// its image afterwards, with the same answers and the same tokens, and an
+// image that is cut, damaged, of another file or of another version is
+// refused, the XDB loaded instead and the image written anew. TMPDIR points
+// into a scratch directory, so the shared /tmp is never touched.
+#include "store/dict_image.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/platform.h"
+#include "dict/dict_stack.h"
+#include "store/hash_tree.h"
+#include "store/text_dict.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
+#include "tavu.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu::dict_layer;
+using tavu::word_entry;
+using tavu_test::scratch_dir;
+
+struct layer_releaser {
+  void operator()(dict_layer* l) const { tavu::dict_stack_release(l); }
+};
+using layer_ptr = std::unique_ptr<dict_layer, layer_releaser>;
+
+struct tree_deleter {
+  void operator()(tavu::hash_tree* t) const { tavu::hash_tree_destroy(t); }
+};
+using tree_ptr = std::unique_ptr<tavu::hash_tree, tree_deleter>;
+
+std::string entry_bytes(float tf, float idf, unsigned char flags,
+                        const char* attr) {
+  word_entry e = {tf, idf, flags, {0, 0, 0}};
+  std::strncpy(e.attr, attr, 2);
+  unsigned char out[12];
+  tavu::word_entry_encode(e, out);
+  return std::string(reinterpret_cast<char*>(out), 12);
+}
+
+using entries = std::vector<std::pair<std::string, std::string>>;
+
+// Short keys kept in the index's slots, keys of more than 12 bytes kept
+// beside them, prefix entries, and one value longer than an entry (also
+// kept beside the slots), as foreign files have them.
+entries fixture_entries() {
+  const unsigned char word = tavu::ENTRY_IS_WORD;
+  const unsigned char longer = tavu::ENTRY_HAS_LONGER;
+  return {
+      {"中国", entry_bytes(9.5f, 2.5f, word | longer, "ns")},
+      {"中国人", entry_bytes(6.0f, 3.0f, word | longer, "n")},
+      {"中国人民", entry_bytes(4.0f, 4.0f, word | longer, "nt")},
+      {"中国人民银行", entry_bytes(3.0f, 7.5f, word, "nt")},
+      {"人民", entry_bytes(8.0f, 2.0f, word, "n")},
+      {"银行", entry_bytes(7.0f, 3.5f, word, "n")},
+      {"分词", entry_bytes(5.0f, 6.0f, word, "v")},
+      {"ab", entry_bytes(1.0f, 1.0f, word, "x")},
+      {"中华人民共和国", entry_bytes(2.0f, 9.0f, word, "ns")},
+      {"长值", entry_bytes(3.0f, 3.0f, word, "n") + "extra-bytes"},
+  };
+}
+
+std::string write_xdb(const std::string& path, const entries& all) {
+  tavu::xdb_handle* x = tavu::xdb_create_file(path.c_str(), 0, 7);
+  EXPECT_NE(nullptr, x);
+  for (const auto& [key, value] : all) {
+    tavu::xdb_store(x, value.data(), static_cast<int>(value.size()),
+                    key.data(), static_cast<int>(key.size()));
+  }
+  tavu::xdb_close_file(x);
+  return path;
+}
+
+// A lookup's answer as text, so that two layers compare in one string.
+std::string answer(dict_layer* layer, const std::string& s) {
+  word_entry e;
+  if (!tavu::dict_stack_find(layer, s.data(), static_cast<int>(s.size()),
+                             &e)) {
+    return s + ": none\n";
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: %u %g %g %.3s\n", s.c_str(),
+                e.flags & ~tavu::ENTRY_OWNED_COPY, e.tf, e.idf, e.attr);
+  return line;
+}
+
+struct walked {
+  std::string all;
+};
+
+void note_node(void* ctx, const char* key, int key_len, void* value,
+               int value_len) {
+  walked* w = static_cast<walked*>(ctx);
+  w->all.append(key, static_cast<size_t>(key_len));
+  w->all += '=';
+  w->all.append(static_cast<const char*>(value),
+                static_cast<size_t>(value_len));
+  w->all += '\n';
+}
+
+// What a tree layer holds, node by node in walk order.
+std::string walk_of(dict_layer* layer) {
+  EXPECT_EQ(tavu::STORE_TREE, layer->kind);
+  walked w;
+  EXPECT_TRUE(tavu::hash_tree_walk(
+      static_cast<const tavu::hash_tree*>(layer->store), &note_node, &w));
+  return w.all;
+}
+
+class DictImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = dir_.path() + "/tmp";
+    ASSERT_EQ(0, mkdir(tmp_.c_str(), 0700));
+    tavu_test::set_env("TMPDIR", tmp_);
+    xdb_ = write_xdb(dir_.path() + "/words.xdb", fixture_entries());
+  }
+
+  std::string full_path() const {
+    char full[tavu::DICT_PATH_MAX];
+    EXPECT_TRUE(tavu::dict_full_path(xdb_.c_str(), full));
+    return full;
+  }
+
+  std::string image_path() const {
+    char out[tavu::DICT_PATH_MAX + 40];
+    EXPECT_TRUE(tavu::dict_image_path(full_path().c_str(), out, sizeof out));
+    return out;
+  }
+
+  // Whether the image as it is on disk would be mapped for the XDB as it
+  // is now.
+  bool image_usable() const {
+    tavu::platform_file_info info;
+    EXPECT_TRUE(tavu::platform_file_info_path(xdb_.c_str(), &info));
+    return tree_ptr(tavu::dict_image_open(full_path().c_str(), info)) !=
+           nullptr;
+  }
+
+  layer_ptr open_in_memory() const {
+    return layer_ptr(tavu::xdb_dict_open(xdb_.c_str(), DICT_IN_MEMORY));
+  }
+
+  static std::vector<std::string> probes() {
+    std::vector<std::string> out;
+    for (const auto& e : fixture_entries()) {
+      out.push_back(e.first);
+      out.push_back(e.first + "x");
+      out.push_back(e.first.substr(0, 3));
+    }
+    out.push_back("不在");
+    out.push_back("中国人民银行行长");
+    return out;
+  }
+
+  static std::string answers(dict_layer* layer) {
+    std::string all;
+    for (const std::string& s : probes()) all += answer(layer, s);
+    return all;
+  }
+
+  scratch_dir dir_;
+  std::string tmp_;
+  std::string xdb_;
+  tavu_test::scoped_env tmpdir_{"TMPDIR"};
+};
+
+TEST_F(DictImage, MappedImageAnswersAsTheLoadedIndex) {
+  layer_ptr loaded = open_in_memory();
+  ASSERT_NE(nullptr, loaded);
+  ASSERT_TRUE(image_usable()) << "the first load writes the image";
+  layer_ptr mapped = open_in_memory();
+  ASSERT_NE(nullptr, mapped);
+  EXPECT_EQ(tavu::STORE_TREE, mapped->kind);
+  EXPECT_EQ(answers(loaded.get()), answers(mapped.get()));
+  EXPECT_EQ(walk_of(loaded.get()), walk_of(mapped.get()));
+  // The segmenter's inline path reads the mapped index as well.
+  EXPECT_NE(nullptr, tavu::dict_stack_single_index(mapped.get()));
+  // Far keys and the long value come out whole.
+  EXPECT_NE(std::string::npos,
+            walk_of(mapped.get()).find("中华人民共和国="));
+  EXPECT_NE(std::string::npos, walk_of(mapped.get()).find("extra-bytes"));
+}
+
+TEST_F(DictImage, HandlesOverTheImageGiveTheSameTokens) {
+  const std::string text =
+      "中国人民银行是中华人民共和国的中央银行，分词ab中国人民。";
+  auto tokens = [&] {
+    tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
+    EXPECT_EQ(0, tavu_set_dict(h.get(), xdb_.c_str(), DICT_IN_MEMORY));
+    return tavu_test::all_lists_dump(h.get(), text);
+  };
+  const std::string loaded = tokens();
+  ASSERT_TRUE(image_usable());
+  const std::string mapped = tokens();
+  EXPECT_EQ(loaded, mapped);
+  // The words come from the dictionary (their attributes show it).
+  EXPECT_NE(std::string::npos, loaded.find("分词/v")) << loaded;
+}
+
+// Each way an image can be unfit: refused, the XDB loaded (same answers),
+// and the image written anew so that the next load maps it.
+struct damage_case {
+  const char* name;
+  void (*apply)(const std::string& image, const std::string& xdb);
+};
+
+void rewrite_bytes(const std::string& path, long at, const std::string& b) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(nullptr, f);
+  ASSERT_EQ(0, std::fseek(f, at, SEEK_SET));
+  ASSERT_EQ(b.size(), std::fwrite(b.data(), 1, b.size(), f));
+  std::fclose(f);
+}
+
+long size_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(0, stat(path.c_str(), &st));
+  return static_cast<long>(st.st_size);
+}
+
+const damage_case kDamage[] = {
+    {"truncated",
+     [](const std::string& image, const std::string&) {
+       ASSERT_EQ(0, truncate(image.c_str(), size_of(image) - 8));
+     }},
+    {"cut to its header",
+     [](const std::string& image, const std::string&) {
+       ASSERT_EQ(0, truncate(image.c_str(), 60));
+     }},
+    {"a byte of the index changed (checksum)",
+     [](const std::string& image, const std::string&) {
+       rewrite_bytes(image, size_of(image) / 2, "\x5A");
+     }},
+    {"another version",
+     [](const std::string& image, const std::string&) {
+       const uint32_t v = tavu::DICT_IMAGE_VERSION + 1;
+       rewrite_bytes(image, 8, std::string(reinterpret_cast<const char*>(&v), 4));
+     }},
+    {"the XDB changed since (identity)",
+     [](const std::string&, const std::string& xdb) {
+       struct timespec ts[2] = {{std::time(nullptr) + 100, 7},
+                                {std::time(nullptr) + 100, 7}};
+       ASSERT_EQ(0, utimensat(AT_FDCWD, xdb.c_str(), ts, 0));
+     }},
+    {"writable by others",
+     [](const std::string& image, const std::string&) {
+       ASSERT_EQ(0, chmod(image.c_str(), 0666));
+     }},
+};
+
+TEST_F(DictImage, UnfitImagesAreRefusedAndWrittenAnew) {
+  for (const damage_case& c : kDamage) {
+    SCOPED_TRACE(c.name);
+    const std::string want = answers(open_in_memory().get());
+    ASSERT_TRUE(image_usable());
+    c.apply(image_path(), xdb_);
+    EXPECT_FALSE(image_usable());
+    layer_ptr again = open_in_memory();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(want, answers(again.get()));
+    EXPECT_TRUE(image_usable()) << "written anew";
+    struct stat st;
+    ASSERT_EQ(0, stat(image_path().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+  }
+}
+
+TEST_F(DictImage, ImageOfAnotherPathIsRefused) {
+  open_in_memory();
+  ASSERT_TRUE(image_usable());
+  // The same file under another name: its image is not this one's.
+  const std::string other = dir_.path() + "/other.xdb";
+  ASSERT_EQ(0, link(xdb_.c_str(), other.c_str()));
+  char full[tavu::DICT_PATH_MAX];
+  ASSERT_TRUE(tavu::dict_full_path(other.c_str(), full));
+  char theirs[tavu::DICT_PATH_MAX + 40];
+  ASSERT_TRUE(tavu::dict_image_path(full, theirs, sizeof theirs));
+  ASSERT_EQ(0, rename(image_path().c_str(), theirs));
+  tavu::platform_file_info info;
+  ASSERT_TRUE(tavu::platform_file_info_path(other.c_str(), &info));
+  EXPECT_EQ(nullptr, tree_ptr(tavu::dict_image_open(full, info)));
+}
+
+TEST_F(DictImage, FilesSearchedInPlaceWriteNoImage) {
+  layer_ptr in_place(tavu::xdb_dict_open(xdb_.c_str(), 0));
+  ASSERT_NE(nullptr, in_place);
+  EXPECT_EQ(tavu::STORE_XDB, in_place->kind);
+  EXPECT_FALSE(image_usable());
+}
+
+}  // namespace
