@@ -34,6 +34,7 @@ import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OPENCC = "/usr/bin/opencc"
+JIEBA_DIR = "/usr/lib/python3/dist-packages/jieba"
 CODECS = {"utf8": "utf-8", "gbk": "gbk", "big5": "big5"}
 
 
@@ -185,6 +186,88 @@ def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
     return words
 
 
+def tavu_index_lists(lib_path, lines, dict_path, rules_path, index):
+    """For each UTF-8 line, the set of token texts of libtavu.so: index mode
+    (tokens and their dictionary sub-words) when index is true, the plain
+    tokens otherwise."""
+    lib = ctypes.CDLL(lib_path)
+    lib.tavu_new.restype = ctypes.c_void_p
+    lib.tavu_free.argtypes = [ctypes.c_void_p]
+    lib.tavu_set_charset.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.tavu_add_dict.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                  ctypes.c_int]
+    lib.tavu_set_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.tavu_send_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                   ctypes.c_int]
+    get = lib.tavu_get_index_result if index else lib.tavu_get_result
+    get.argtypes = [ctypes.c_void_p]
+    get.restype = ctypes.POINTER(Token)
+    lib.tavu_free_result.argtypes = [ctypes.POINTER(Token)]
+    h = lib.tavu_new()
+    lib.tavu_set_charset(h, b"utf8")
+    flags = DICT_TEXT if dict_path.endswith(".txt") else DICT_IN_MEMORY
+    if lib.tavu_add_dict(h, dict_path.encode(), flags) != 0:
+        sys.exit("tavu_add_dict failed: " + dict_path)
+    if rules_path:
+        lib.tavu_set_rule(h, rules_path.encode())
+    out = []
+    for line in lines:
+        data = line.encode("utf-8")
+        buf = ctypes.create_string_buffer(data, len(data))
+        lib.tavu_send_text(h, buf, len(data))
+        words = []
+        while True:
+            head = get(h)
+            if not head:
+                break
+            node = head
+            while node:
+                t = node.contents
+                words.append(data[t.byte_pos:t.byte_pos + t.byte_len]
+                             .decode("utf-8", "replace"))
+                node = t.next
+            lib.tavu_free_result(head)
+        out.append(words)
+    lib.tavu_free(h)
+    return out
+
+
+def index_recall(lib_path, lines, dict_path, rules_path, seed=17):
+    """Search recall of index mode over the test lines as documents: query
+    words are a fixed sample of jieba's own words (so the same for every
+    dictionary) found in the text, 100 of two characters, 60 of three and
+    140 of four or more (the compounds a dictionary may leave out). A query
+    is cut in the plain mode; a document is found when its index list
+    holds every piece. Returns (mean recall per query, micro recall, the
+    number of queries, the queries found in no document)."""
+    import random
+    text = "\n".join(lines)
+    by_len = {2: [], 3: [], 4: []}
+    with open(os.path.join(JIEBA_DIR, "dict.txt"), encoding="utf-8") as f:
+        for line in f:
+            w = line.split(" ")[0]
+            if all("\u4e00" <= c <= "\u9fff" for c in w) and w in text:
+                by_len[min(len(w), 4)].append(w) if len(w) >= 2 else None
+    rng = random.Random(seed)
+    queries = []
+    for n, k in ((2, 100), (3, 60), (4, 140)):
+        queries += rng.sample(sorted(set(by_len[n])), k)
+    docs = [set(ws) for ws in tavu_index_lists(lib_path, lines, dict_path,
+                                                rules_path, True)]
+    pieces = tavu_index_lists(lib_path, queries, dict_path, rules_path,
+                              False)
+    recalls, hit, want, missed = [], 0, 0, []
+    for q, qp in zip(queries, pieces):
+        truth = [i for i, line in enumerate(lines) if q in line]
+        found = sum(1 for i in truth if all(p in docs[i] for p in qp))
+        recalls.append(found / len(truth))
+        hit += found
+        want += len(truth)
+        if found < len(truth):
+            missed.append(q)
+    return (sum(recalls) / len(recalls), hit / want, len(queries), missed)
+
+
 def tavu_cli(cli, path, charset, dict_path, rules_path):
     cmd = [cli, "-c", charset, "-f", "words"]
     if SWITCHES["web"] is not None:
@@ -275,6 +358,9 @@ def main():
     p.add_argument("--new-words", action="store_true",
                    help="join new words (lone characters the character "
                         "model takes for a word, numbers with classifiers)")
+    p.add_argument("--index-recall", action="store_true",
+                   help="also measure the search recall of index mode "
+                        "(UTF-8, through libtavu.so)")
     p.add_argument("--systems", default="all",
                    help="comma list of: jieba, jieba-nohmm, jieba-trad, "
                         "utf8, gbk, trad-utf8, trad-big5 (default all)")
@@ -405,6 +491,15 @@ def main():
         if res["mismatches"]:
             print("  warning: %d tokens did not line up with the text" %
                   res["mismatches"])
+    if args.index_recall:
+        d = args.dict or dict_path(args.dict_dir, "utf8", args.build)
+        r = None if args.no_rules else os.path.join(args.rules_dir,
+                                                    "rules-utf8.ini")
+        lines = [l.strip() for l in test_lines if l.strip()]
+        mean, micro, n, missed = index_recall(lib, lines, d, r)
+        print("index mode, UTF-8: %d query words, search recall mean %.4f, "
+              "over all documents %.4f; not always found: %s" %
+              (n, mean, micro, " ".join(missed) or "none"))
     if stand_ins:
         print("note: %d characters without a Big5 code were replaced by %s" %
               (stand_ins, BIG5_STAND_IN))

@@ -29,7 +29,7 @@ venv = os.path.realpath(sys.argv[1])
 for path in (tavu.__file__, tavu.library_path(), tavu.default_data("utf8")[0]):
     assert os.path.realpath(path).startswith(venv + os.sep), path
 words = tavu.lcut("我们在北京学习自然语言处理。")
-assert words == ["我们", "在", "北京", "学习", "自然语言", "处理", "。"], words
+assert words == ["我们", "在", "北京", "学习", "自然", "语言", "处理", "。"], words
 assert tavu.Segmenter(charset="gbk").cut("中文".encode("gbk")) == [
     "中文".encode("gbk")]
 assert tavu.analyse.extract_tags("自然语言处理是搜索引擎的基础", topK=2)

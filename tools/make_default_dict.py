@@ -7,15 +7,20 @@ Sources (all shipped by Debian; no step needs the network):
     jieba/analyse/idf.txt (word, inverse document frequency); MIT licence.
   - opencc: the s2t, s2tw and s2hk conversions, merged, for the traditional
     forms (s2t alone writes 爲 and 臺灣 where Taiwan and Hong Kong write 為
-    and 台灣); Apache-2.0 licence.
+    and 台灣), and its TSPhrases table read backwards (Taiwan's 計畫 for
+    计划, which no conversion gives); Apache-2.0 licence.
   - data/rules-source.ini: our own rule file, UTF-8, simplified forms.
 
+jieba's entries of four or more characters that shorter entries spell are
+left out first (see COMPOUND_MIN_CHARS); every form of each kept word is
+then a word of its own with the word's values.
+
 Outputs:
-  data/dict-utf8.txt.tar.xz  dict-utf8.txt: simplified and traditional forms
-                             merged (16 MB as text, so it is kept packed;
-                             the build unpacks it with cmake -E tar)
-  data/dict-gbk.txt          simplified forms that the gbk codec encodes
-  data/dict-big5.txt         traditional forms that the big5 codec encodes
+  data/dict-utf8.txt.tar.xz  dict-utf8.txt: every form of every word (15 MB
+                             as text, so it is kept packed; the build
+                             unpacks it with cmake -E tar)
+  data/dict-gbk.txt          the forms that the gbk codec encodes
+  data/dict-big5.txt         the forms that the big5 codec encodes
   data/rules-utf8.ini, data/rules-gbk.ini, data/rules-big5.ini
 
 Each dictionary line is "word tf idf attr":
@@ -46,6 +51,8 @@ import tempfile
 
 JIEBA_DIR = "/usr/lib/python3/dist-packages/jieba"
 OPENCC = "/usr/bin/opencc"
+OPENCC_DICT = "/usr/bin/opencc_dict"
+OPENCC_DATA = "/usr/share/opencc"
 TRAD_CONFIGS = ("s2t.json", "s2tw.json", "s2hk.json")
 
 # Chosen with bench/accuracy.py on the MSR test set (see data/README.md):
@@ -61,6 +68,22 @@ DEFAULT_SCALE = 0.005
 DATE_WORDS = ([("%d月" % m, 3, "t") for m in range(1, 13)] +
               [("%d日" % d, 3, "t") for d in range(1, 32)] +
               [("%d号" % d, 3, "t") for d in range(1, 32)])
+
+# Compounds that shorter dictionary words spell (检察机关 = 检察 + 机关,
+# 中国共产党 = 中国 + 共产党) are written apart by the common word
+# standards, so a dictionary that holds them cuts text into longer pieces
+# than the standards do.  An entry of COMPOUND_MIN_CHARS or more characters
+# that two or more entries of two or more characters spell is left out,
+# unless its tag is one of COMPOUND_KEEP_TAGS (idioms and set phrases,
+# whose meaning is not their parts', and names), or its parts do not hold
+# together on their own: its cohesion, ln(freq(w) * N^(k-1) /
+# (freq(p1) ... freq(pk))) / (k-1) for the spelling by k parts that
+# makes it least (N the sum of all frequencies), is at least
+# COMPOUND_MIN_COHESION.  Chosen with bench/accuracy.py on the MSR test
+# set (data/README.md lists each variant tried).
+COMPOUND_MIN_CHARS = 4
+COMPOUND_KEEP_TAGS = ("i",)
+COMPOUND_MIN_COHESION = 5.0
 
 # The text-dictionary reader takes lines of at most 1022 bytes.
 MAX_LINE = 1022
@@ -106,6 +129,51 @@ def read_jieba(jieba_dir):
     return words
 
 
+def spelled_by_parts(word, words, min_part):
+    """The spellings of `word` by two or more entries of `words` of at least
+    min_part characters: the one whose parts have the greatest product of
+    frequencies (the least cohesive one), as (log of that product, number
+    of parts), or None when no spelling exists."""
+    n = len(word)
+    # best[k]: (sum of log freq, parts) of the best spelling of word[:k].
+    best = [None] * (n + 1)
+    best[0] = (0.0, 0)
+    for k in range(n):
+        if best[k] is None:
+            continue
+        for j in range(k + min_part, n + 1):
+            if k == 0 and j == n:
+                continue
+            part = words.get(word[k:j])
+            if part is None:
+                continue
+            cand = (best[k][0] + math.log(max(part[0], 1)), best[k][1] + 1)
+            if best[j] is None or cand[0] > best[j][0]:
+                best[j] = cand
+    return best[n]
+
+
+def split_compounds(words, min_chars, keep_tags, min_cohesion):
+    """The entries of `words` ({word: (freq, tag)}) without the compounds
+    that shorter entries spell (see COMPOUND_MIN_CHARS); returns the kept
+    words and the number left out."""
+    log_total = math.log(sum(max(f, 1) for f, _ in words.values()))
+    kept = {}
+    removed = 0
+    for word, (freq, tag) in words.items():
+        if len(word) >= min_chars and tag not in keep_tags:
+            spelling = spelled_by_parts(word, words, 2)
+            if spelling is not None:
+                log_parts, k = spelling
+                cohesion = (math.log(max(freq, 1)) + (k - 1) * log_total -
+                            log_parts) / (k - 1)
+                if cohesion < min_cohesion:
+                    removed += 1
+                    continue
+        kept[word] = (freq, tag)
+    return kept, removed
+
+
 def read_idf(jieba_dir):
     idf = {}
     path = os.path.join(jieba_dir, "analyse", "idf.txt")
@@ -149,6 +217,37 @@ def traditional_forms(strings):
             if t and t not in forms[s]:
                 forms[s].append(t)
     return forms
+
+
+def opencc_phrase_table(name):
+    """[(traditional phrase, [simplified phrases])] of one of OpenCC's
+    phrase tables (TSPhrases: the traditional phrases whose simplified
+    form the character table would get wrong), in the table's order."""
+    with tempfile.TemporaryDirectory() as tmp:
+        dst = os.path.join(tmp, name + ".txt")
+        subprocess.run([OPENCC_DICT, "-i",
+                        os.path.join(OPENCC_DATA, name + ".ocd2"),
+                        "-o", dst, "-f", "ocd2", "-t", "text"], check=True)
+        with open(dst, encoding="utf-8") as f:
+            rows = []
+            for line in f:
+                key, _, values = line.rstrip("\n").partition("\t")
+                if key and values:
+                    rows.append((key, values.split(" ")))
+    return rows
+
+
+def word_forms(words):
+    """{word: [its forms]}: the word itself, its conversions, and the
+    traditional phrases OpenCC's TSPhrases table turns into it, which no
+    conversion gives (Taiwan's 計畫 for 计划, beside 計劃)."""
+    order = list(words)
+    forms = traditional_forms(order)
+    for t, simplified in opencc_phrase_table("TSPhrases"):
+        for s in simplified:
+            if s in forms and t not in forms[s]:
+                forms[s].append(t)
+    return {w: [w] + [t for t in forms[w] if t != w] for w in order}
 
 
 def entry_values(freq, tag, idf, power, scale):
@@ -212,6 +311,12 @@ def write_dict_lines(f, entries, codec, header):
 
 def build_dicts(args):
     jieba_words = read_jieba(args.jieba_dir)
+    if args.compound_min_chars > 0:
+        jieba_words, removed = split_compounds(
+            jieba_words, args.compound_min_chars,
+            set(t for t in args.compound_keep_tags.split(",") if t),
+            args.compound_min_cohesion)
+        print("compounds left out: %d" % removed)
     idf_table = read_idf(args.jieba_dir)
     idf_default = statistics.median(idf_table.values())
 
@@ -221,36 +326,28 @@ def build_dicts(args):
                                         idf_table.get(word, idf_default),
                                         args.power, args.scale)
 
-    # A traditional form takes the values (idf included: jieba's corpus is
-    # simplified, so its own idf of a traditional form is inflated) of the
-    # word it was converted from; when several words give one form, or jieba
-    # lists the form itself (it has a few traditional words, with small
-    # frequencies: 為 105 beside 为 295952), the entry with the highest tf
-    # wins.
-    traditional = {}
-    order = list(jieba_words)
-    forms = traditional_forms(order)
-    for word in order:
-        for t in forms[word]:
-            cand = simplified[word]
-            old = traditional.get(t)
-            if old is None or cand[0] > old[0]:
-                traditional[t] = cand
-    for t in traditional:
-        own = simplified.get(t)
-        if own is not None and own[0] >= traditional[t][0]:
-            traditional[t] = own
-
+    # Every form of a word (the word itself, its traditional forms) is a
+    # word of its own with the word's values (idf included: jieba's corpus
+    # is simplified, so its own idf of a traditional form is inflated), in
+    # each charset that can write it: a Hong Kong or Taiwan text writes
+    # 本周 and 了解 with characters simplified text shares, and GBK holds
+    # traditional characters too.  When several words give one form, or
+    # jieba lists the form itself (it has a few traditional words, with
+    # small frequencies: 為 105 beside 为 295952), the entry with the
+    # highest tf wins, and a word's own entry wins a tie.
     merged = dict(simplified)
-    for t, v in traditional.items():
-        if t not in merged or v[0] > merged[t][0]:
-            merged[t] = v
+    forms = word_forms(jieba_words)
+    for word in jieba_words:
+        for t in forms[word][1:]:
+            cand = simplified[word]
+            if t not in merged or cand[0] > merged[t][0]:
+                merged[t] = cand
 
     header = [
         "libtavu default dictionary, generated by tools/make_default_dict.py;",
         "do not edit. Word list and idf: jieba (MIT, see LICENSE-jieba.txt);",
-        "traditional forms: OpenCC s2t+s2tw+s2hk (Apache-2.0, see",
-        "LICENSE-opencc.txt).",
+        "traditional forms: OpenCC s2t+s2tw+s2hk and TSPhrases (Apache-2.0,",
+        "see LICENSE-opencc.txt); every form in each charset that writes it.",
         "Fields: word tf idf attr; tf = %g * freq^%g." % (args.scale,
                                                           args.power),
     ]
@@ -258,9 +355,9 @@ def build_dicts(args):
     counts = {
         "utf8": write_dict(os.path.join(out, "dict-utf8.txt.tar.xz"), merged,
                            "utf-8", header + ["Charset: UTF-8."]),
-        "gbk": write_dict(os.path.join(out, "dict-gbk.txt"), simplified,
+        "gbk": write_dict(os.path.join(out, "dict-gbk.txt"), merged,
                           "gbk", header + ["Charset: GBK."]),
-        "big5": write_dict(os.path.join(out, "dict-big5.txt"), traditional,
+        "big5": write_dict(os.path.join(out, "dict-big5.txt"), merged,
                            "big5", header + ["Charset: Big5."]),
     }
     for name, n in counts.items():
@@ -371,6 +468,16 @@ def main():
                    default=os.path.join(top, "data", "rules-source.ini"))
     p.add_argument("--power", type=float, default=DEFAULT_POWER)
     p.add_argument("--scale", type=float, default=DEFAULT_SCALE)
+    p.add_argument("--compound-min-chars", type=int,
+                   default=COMPOUND_MIN_CHARS,
+                   help="leave out compounds of this many characters or "
+                        "more that shorter entries spell (0: keep all)")
+    p.add_argument("--compound-keep-tags",
+                   default=",".join(COMPOUND_KEEP_TAGS),
+                   help="comma list of jieba tags whose compounds are kept")
+    p.add_argument("--compound-min-cohesion", type=float,
+                   default=COMPOUND_MIN_COHESION,
+                   help="keep a compound whose cohesion is at least this")
     p.add_argument("--rules-only", action="store_true",
                    help="regenerate the rule files alone")
     args = p.parse_args()
