@@ -3,6 +3,7 @@
 """The Python package against the library it drives, in one run.
 
     TAVU_LIBRARY=build-bench/libtavu.so /usr/bin/python3 bench/python_scale.py \
+        --icu build-bench/bench/icu_break \
         --texts DIR [--mb 30] [--rounds 3] [--threads 1,2,4,8] [--big 10]
 
 DIR holds the benchmark's four test texts (bench/make_corpus.py writes
@@ -14,11 +15,16 @@ neighbour slows both:
 
 - library: tavu_get_tokens over the text, the tokens left in the arrays
   (what the library does for any caller that takes tokens in bulk);
-- cut, tokenize: Segmenter.cut and Segmenter.tokenize of the text as one str;
+- cut, tokenize: Segmenter.cut and Segmenter.tokenize of the text as one str,
+  with the C extension (tavu._speedups) when it is there, and the same
+  through the ctypes code alone ("ctypes" rows);
+- icu: ICU's word break over the same text (--icu, bench/icu_break of the
+  build), the yardstick of the run, in a child process after each round;
 - threads: N threads, each with a fork of one Segmenter, cutting N pieces
-  of the text at once, and the same with tavu_get_tokens alone (no Python
-  objects made); MB/s of all of them together (the library runs without
-  the interpreter's lock, the conversion to Python objects with it);
+  of the text at once, whole and line by line, and the same with
+  tavu_get_tokens alone (no Python objects made); MB/s of all of them
+  together (the library runs without the interpreter's lock, the
+  conversion to Python objects with it);
 - big: a --big million character str (the texts repeated), cut,
   tokenize and iter_tokens (counted, not kept) in a child process each:
   seconds, and the peak resident set during the call above what was
@@ -38,7 +44,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "python"))
 
 import tavu  # noqa: E402
-from tavu import _segmenter  # noqa: E402
+from tavu import _fast, _segmenter  # noqa: E402
 
 TEXTS = ("msr", "pku", "as", "cityu")
 
@@ -76,10 +82,34 @@ def timed(fn, *args):
     return time.perf_counter() - start
 
 
-def threads_pass(segs, pieces, library_only=False):
+def cut_lines(seg, lines):
+    for line in lines:
+        seg.cut(line)
+
+
+def with_ctypes(fn):
+    """fn() with the package's ctypes code instead of its C extension."""
+    saved = _fast._found
+    _fast._found = [None]
+    try:
+        return fn()
+    finally:
+        _fast._found = saved
+
+
+def icu_rate(icu, path):
+    out = subprocess.run([icu, "--rounds", "1", path], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    return float(out.split("\t")[5])
+
+
+def threads_pass(segs, pieces, library_only=False, by_line=False):
     if library_only:
         ths = [threading.Thread(target=library_pass,
                                 args=(s, p.encode("utf-8")))
+               for s, p in zip(segs, pieces)]
+    elif by_line:
+        ths = [threading.Thread(target=cut_lines, args=(s, p.splitlines()))
                for s, p in zip(segs, pieces)]
     else:
         ths = [threading.Thread(target=s.cut, args=(p,))
@@ -133,6 +163,7 @@ def main():
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--threads", default="1,2,4,8")
     p.add_argument("--big", type=int, default=10)
+    p.add_argument("--icu", help="bench/icu_break of the build")
     p.add_argument("--big-child", nargs=2, help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.big_child:
@@ -146,35 +177,58 @@ def main():
           f"dictionary in memory and rules; best of {args.rounds}; python "
           f"{sys.version.split()[0]}; library {tavu.library_path()}")
     seg = segmenter()
-    best = {"library": None, "cut": None, "tokenize": None}
+    fast = _fast.speedups() is not None
+    print(f"C extension: {'yes' if fast else 'no (ctypes only)'}")
+    corpus_file = None
+    if args.icu:
+        import tempfile
+        fd, corpus_file = tempfile.mkstemp(suffix=".utf8")
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+    passes = [("library", lambda: library_pass(seg, data)),
+              ("cut", lambda: seg.cut(text)),
+              ("tokenize", lambda: seg.tokenize(text))]
+    if fast:
+        passes += [("cut (ctypes)", lambda: with_ctypes(lambda: seg.cut(text))),
+                   ("tokenize (ctypes)",
+                    lambda: with_ctypes(lambda: seg.tokenize(text)))]
+    best = {name: None for name, _ in passes}
+    icu = []
     for _ in range(args.rounds):
-        for name, fn in (("library", lambda: library_pass(seg, data)),
-                         ("cut", lambda: seg.cut(text)),
-                         ("tokenize", lambda: seg.tokenize(text))):
+        for name, fn in passes:
             s = timed(fn)
             best[name] = s if best[name] is None else min(best[name], s)
+        if corpus_file:
+            icu.append(icu_rate(args.icu, corpus_file))
+    if corpus_file:
+        os.unlink(corpus_file)
     lib_rate = mb / best["library"]
     print("| pass | MB/s | x library |\n|---|---:|---:|")
     for name in best:
         rate = mb / best[name]
         print(f"| {name} | {rate:.2f} | {rate / lib_rate:.2f} |")
+    if icu:
+        print(f"| icu word break | {max(icu):.2f} | {max(icu) / lib_rate:.2f} |")
 
     print("\n| threads | cut, MB/s together | x one thread | "
+          "cut line by line, MB/s | x one thread | "
           "library only (tavu_get_tokens), MB/s together | x one thread |\n"
-          "|---|---:|---:|---:|---:|")
-    one_rate = one_lib = None
+          "|---|---:|---:|---:|---:|---:|---:|")
+    one = {}
     for n in [int(x) for x in args.threads.split(",")]:
         segs = [seg] + [seg.fork() for _ in range(n - 1)]
         step = len(text) // n
         pieces = [text[i * step:(i + 1) * step] for i in range(n)]
         size = len("".join(pieces).encode("utf-8")) / 1e6
-        s = min(threads_pass(segs, pieces) for _ in range(args.rounds))
-        s_lib = min(threads_pass(segs, pieces, True)
+        row = []
+        for kind in ("whole", "lines", "library"):
+            s = min(threads_pass(segs, pieces, kind == "library",
+                                 kind == "lines")
                     for _ in range(args.rounds))
-        rate, lib = size / s, size / s_lib
-        one_rate, one_lib = one_rate or rate, one_lib or lib
-        print(f"| {n} | {rate:.2f} | {rate / one_rate:.2f} | {lib:.2f} | "
-              f"{lib / one_lib:.2f} |")
+            rate = size / s
+            one.setdefault(kind, rate)
+            row.append(f"{rate:.2f} | {rate / one[kind]:.2f}")
+        print(f"| {n} | " + " | ".join(row) + " |")
         for extra in segs[1:]:
             extra.close()
 

@@ -10,6 +10,10 @@ python_wheel does that), they are copied from there instead.
 
 The package gets tavu/_native/libtavu.so and tavu/data/ (dict-*.xdb,
 rules-*.ini and the licences of the data); tavu._lib looks there first.
+It also gets the C extension tavu._speedups (tavu/_speedups.c: the word and
+token lists made in C) when the machine has a C compiler and Python's
+headers; without them the package is built without it and uses its ctypes
+code, with a warning.
 """
 
 import os
@@ -18,7 +22,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from setuptools import Distribution, setup
+from setuptools import Distribution, Extension, setup
+from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
@@ -86,11 +91,36 @@ class BuildWithNative(build_py):
             shutil.copyfile(SOURCE_TREE / name, package / name)
 
 
+class OptionalExtension(build_ext):
+    """Builds tavu._speedups when it can; the package works without it."""
+
+    def run(self):
+        try:
+            super().run()
+        except Exception as e:  # no compiler, no headers
+            self._skipped(e)
+
+    def build_extension(self, ext):
+        try:
+            super().build_extension(ext)
+        except Exception as e:
+            self._skipped(e)
+
+    def _skipped(self, why):
+        print(f"tavu: the C extension tavu._speedups was not built ({why}); "
+              "the package uses its ctypes code", file=sys.stderr)
+
+
+SPEEDUPS = Extension("tavu._speedups", ["tavu/_speedups.c"],
+                     include_dirs=[str(SOURCE_TREE / "include")])
+
+
 class NativeDistribution(Distribution):
     # The package carries a shared library: the wheel is for this platform.
     def has_ext_modules(self):
         return True
 
 
-setup(version=_project_version(), cmdclass={"build_py": BuildWithNative},
-      distclass=NativeDistribution)
+setup(version=_project_version(),
+      cmdclass={"build_py": BuildWithNative, "build_ext": OptionalExtension},
+      ext_modules=[SPEEDUPS], distclass=NativeDistribution)

@@ -28,6 +28,10 @@ import tavu, tavu.analyse
 venv = os.path.realpath(sys.argv[1])
 for path in (tavu.__file__, tavu.library_path(), tavu.default_data("utf8")[0]):
     assert os.path.realpath(path).startswith(venv + os.sep), path
+from tavu import _fast
+fast = _fast.speedups()
+assert fast is not None and os.path.realpath(fast.__file__).startswith(
+    venv + os.sep), "no C extension in the package"
 words = tavu.lcut("我们在北京学习自然语言处理。")
 assert words == ["我们", "在", "北京", "学习", "自然", "语言", "处理", "。"], words
 assert tavu.Segmenter(charset="gbk").cut("中文".encode("gbk")) == [

@@ -13,7 +13,7 @@ from functools import partial
 from operator import add
 from typing import NamedTuple, Union
 
-from . import _lib
+from . import _fast, _lib
 from ._lib import (DICT_IN_MEMORY, DICT_TEXT, SPLIT_ALL_CHARS,
                    SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT)
 
@@ -759,12 +759,35 @@ class Segmenter:
         the middle of a text."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
+        fast = _fast.speedups()
+        if fast is not None:
+            skip = bom_length(data, self._codec) if skip_bom else 0
+            str_text = isinstance(text, str)
+            return self._in_c(
+                data[skip:] if skip else data, bits, fast.tokens, index,
+                self._codec if str_text else None, text if str_text else data,
+                Token, skip, 1 if skip else 0)
         out = []
         convert = _token_maker(text, data, self._codec)
         self._each_batch(data, bits, index,
                          lambda n, b: out.extend(convert(n, b)),
                          bom_skipped=not skip_bom)
         return out
+
+    def _in_c(self, data, multi, call, index, *args):
+        """call(handle, data, index, *args) of the C extension, under the
+        lock and with multi in force for the call; the extension releases
+        the interpreter's lock while the library segments."""
+        lib = self._lib
+        with self._lock:
+            h = self._handle()
+            if multi is not None:
+                lib.tavu_set_multi(h, multi)
+            try:
+                return call(h, data, index, *args)
+            finally:
+                if multi is not None:
+                    lib.tavu_set_multi(h, self._multi)
 
     def iter_tokens(self, text, *, multi=None, index=False, skip_bom=True):
         """The tokens of tokenize, made one batch at a time, so that memory
@@ -806,6 +829,16 @@ class Segmenter:
         A word that comes back many times is one object in the list."""
         data = self._encode(text)
         bits = None if multi is None else parse_multi(multi)
+        fast = _fast.speedups()
+        if fast is not None:
+            skip = bom_length(data, self._codec)
+            try:
+                return self._in_c(
+                    data[skip:] if skip else data, bits, fast.words, index,
+                    self._codec if isinstance(text, str) else None)
+            except UnicodeDecodeError:
+                return [t.word for t in
+                        self.tokenize(text, multi=multi, index=index)]
         out = []
         words = _word_maker(text, self._codec)
         try:
