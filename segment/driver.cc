@@ -8,11 +8,10 @@
 #include "base/char_width.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
-#include "rules/rule_set.h"
 #include "segment/cjk_run.h"
 #include "segment/latin_run.h"
 #include "segment/token_sink.h"
-#include "segment/web_run.h"
+#include "segment/web_tokens.h"
 
 namespace tavu {
 namespace {
@@ -196,76 +195,12 @@ bool hand_over(const run_context& ctx, int start, const text_run& run) {
   return true;
 }
 
-web_text web_text_of(const segment_input& in) {
-  return {reinterpret_cast<const unsigned char*>(in.text), in.text_len,
-          in.widths->width, in.widths->trail,
-          static_cast<web_charset>(in.charset)};
-}
-
-// Whether the last character of the len bytes at start is an ASCII letter
-// or digit (a trail byte that looks like one is not).
-bool ends_in_alnum(const segment_input& in, int start, int len) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
-  int last = start;
-  for (int p = start; p < start + len;
-       p += char_width_at(*in.widths, s, p, start + len)) {
-    last = p;
-  }
-  return last == start + len - 1 && is_alnum(s[last]);
-}
-
-// The web token w at start. False when a token could not be allocated.
-bool put_web_token(const run_context& ctx, int start, web_token w) {
-  if (w.kind == WEB_PUNCT_RUN) {
-    if (ctx.in.mode & MODE_IGNORE) return true;
-    return append_token(ctx.out, start, 0.0f, w.len, web_kind_attr(w.kind));
-  }
-  if (!append_token(ctx.out, start, latin_weight(w.len), w.len,
-                    web_kind_attr(w.kind))) {
-    return false;
-  }
-  if (w.kind == WEB_ALNUM && (ctx.in.mode & SPLIT_PAIRS)) {
-    return split_alnum_pieces(ctx, start, w.len);
-  }
-  return true;
-}
-
-// The first character after start and before run.end where a web token
-// starts, or run.end: the run ends there, and the token comes next.
-int first_web_start(const segment_input& in, const web_text& t, int start,
-                    const text_run& run) {
-  // A run of letters and digits alone holds no other start: inside a word
-  // only marks and emoji start, and neither is in it.
-  if (run.kind == RUN_ALNUM) return run.end;
-  const unsigned char* may = web_start_bytes(t.charset);
-  const unsigned char* s = t.s;
-  int w = char_width_at(*in.widths, s, start, t.len);
-  bool prev_alnum = w == 1 && is_alnum(t.s[start]);
-  for (int pos = start + w; pos < run.end; pos += w) {
-    const unsigned char b = t.s[pos];
-    w = char_width_at(*in.widths, s, pos, t.len);
-    const bool alnum = w == 1 && is_alnum(b);
-    // Inside a word only a keycap (a digit and multi-byte marks) starts.
-    const bool inside_word =
-        prev_alnum && alnum && !(is_digit(b) && pos + 1 < t.len &&
-                                 t.s[pos + 1] >= 0x80);
-    if (may[b] && !inside_word &&
-        web_token_at(t, pos, prev_alnum).kind != WEB_NONE) {
-      return pos;
-    }
-    prev_alnum = alnum;
-  }
-  return run.end;
-}
-
-// Whether a web token may start at the start of run at all: a short word
-// of letters or of digits (or one whose letters and digits do not both come
-// in groups) that no ':' follows is never the start of one.
-bool web_may_open(const segment_input& in, int start, const text_run& run) {
-  if (run.kind != RUN_ALNUM) return true;
-  if (run.end - start > kMaxShortAlnum || (run.letter_pair && run.digit_pair))
-    return true;
-  return run.end < in.text_len && in.text[run.end] == ':';
+// The run as the web scan sees it.
+web_run_shape shape_of(int start, const text_run& run) {
+  const bool alnum_only = run.kind == RUN_ALNUM;
+  const bool short_word = alnum_only && run.end - start <= kMaxShortAlnum &&
+                          !(run.letter_pair && run.digit_pair);
+  return {run.end, alnum_only, short_word};
 }
 
 }  // namespace
@@ -317,34 +252,19 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       // Web text: a token that starts here is kept whole; one that starts
       // inside the run ends the run before it. A special term of the rules
       // stays whole as it is.
-      const web_text t = web_text_of(in);
-      web_token w{WEB_NONE, 0};
-      if (state->word_cut_end == start) {
-        // The rest of a word cut at the longest token: a word again.
-        w = web_token_at(t, start, false);
-        if (w.kind != WEB_LONG_WORD && w.kind != WEB_ALNUM) w = {WEB_NONE, 0};
-      } else if (web_may_open(in, start, run) && web_may_start(t, s[start])) {
-        w = web_token_at(t, start, state->alnum_end == start);
-      }
-      const int limit =
-          w.kind == WEB_NONE ? first_web_start(in, t, start, run) : run.end;
-      if ((w.kind != WEB_NONE || limit < run.end) &&
+      const web_answer web =
+          web_scan_run(in, *state, start, shape_of(start, run));
+      if ((web.token.kind != WEB_NONE || web.limit < run.end) &&
           !(run.kind == RUN_OTHER &&
             latin_special_term(in.rules, s + start, run.end - start))) {
-        if (w.kind != WEB_NONE) {
-          state->offset = start + w.len;
-          state->alnum_end =
-              ends_in_alnum(in, start, w.len) ? start + w.len : -1;
-          state->word_cut_end =
-              (w.kind == WEB_LONG_WORD || w.kind == WEB_ALNUM) &&
-                      w.len == kWebTokenMax
-                  ? start + w.len
-                  : -1;
-          if (!put_web_token(ctx, start, w)) drop_tokens_after(&out, nullptr);
+        if (web.token.kind != WEB_NONE) {
+          if (!segment_web_token(ctx, start, web.token)) {
+            drop_tokens_after(&out, nullptr);
+          }
           if (out.head != nullptr) return out.head;
           continue;
         }
-        run = cut_run(in, start, limit);
+        run = cut_run(in, start, web.limit);
       }
     }
     const int32_t word_end_before = state->word_end_cell;
