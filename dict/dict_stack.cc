@@ -196,11 +196,22 @@ dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
     }
     hash_tree_destroy(image);
   }
+  // An XDB changed a moment ago may change again without its status
+  // showing it: its content is hashed before the load and after, and the
+  // image records the hash for its readers to check.
+  uint64_t content = 0;
+  const bool racy = dict_file_is_racy(info);
+  const bool hashed = !racy || dict_file_content_hash(full, info, &content);
   dict_layer* layer = dict_layer_from_xdb(xdb, flags);
+  uint64_t after = 0;
   if (layer != nullptr && layer->kind == STORE_TREE &&
       hash_tree_index(static_cast<const hash_tree*>(layer->store)) !=
-          nullptr) {
-    dict_image_write(static_cast<const hash_tree*>(layer->store), full, info);
+          nullptr &&
+      hashed &&
+      (!racy || (dict_file_content_hash(full, info, &after) &&
+                 after == content))) {
+    dict_image_write(static_cast<const hash_tree*>(layer->store), full, info,
+                     content);
   }
   return layer;
 }

@@ -3,12 +3,13 @@
 //
 // The bytes (at most kMaxFile) are written as a word list in the private
 // scratch directory, which TMPDIR also points into, so the XDB cache of the
-// import is written there. The list is imported four times: with the UTF-8
-// widths and no cache (the cache is built), with the double-byte widths
+// import is written there. The list is imported five times: with the UTF-8
+// widths and no cache (the cache is built), with the UTF-8 widths again
 // (the cache is newer than the list and is searched in place), the same
-// with DICT_IN_MEMORY (the cache is loaded into a tree), and, after the
-// list's time has been moved past the cache's, with the UTF-8 widths again
-// (the cache is rebuilt).
+// with DICT_IN_MEMORY (the cache is loaded into a tree), with the
+// double-byte widths (the cache records the widths its prefixes were cut
+// by: a new parse), and, after the list's time has been moved past the
+// cache's, with the UTF-8 widths again (the cache is rebuilt).
 //
 // Checks: every import of the readable list gives a layer; a missing list
 // gives none. When the list holds no zero byte and no line longer than the
@@ -294,23 +295,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(built != nullptr && built->kind == tavu::STORE_TREE);
   if (modelled) check_layer(built, utf8_model, false);
 
-  // The cache is newer than the list, so it is reused: searched in place,
-  // with the prefixes of the UTF-8 import. A cache that could not be
-  // written or opened means a new import with the double-byte widths.
+  // The cache is newer than the list, so it is reused: searched in place.
+  // A cache that could not be written or opened means a new import.
   tavu::dict_layer* reused =
-      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::dbcs_widths);
+      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
   FUZZ_CHECK(reused != nullptr);
   const bool cache_used = reused->kind == tavu::STORE_XDB;
-  if (modelled) {
-    check_layer(reused, cache_used ? utf8_model : dbcs_model, cache_used);
-  }
+  if (modelled) check_layer(reused, utf8_model, cache_used);
 
   tavu::dict_layer* loaded =
-      tavu::dict_layer_from_text(path.c_str(), DICT_IN_MEMORY, &tavu::dbcs_widths);
+      tavu::dict_layer_from_text(path.c_str(), DICT_IN_MEMORY, &tavu::utf8_widths);
   FUZZ_CHECK(loaded != nullptr && loaded->kind == tavu::STORE_TREE);
-  if (modelled) {
-    check_layer(loaded, cache_used ? utf8_model : dbcs_model, cache_used);
-  }
+  if (modelled) check_layer(loaded, utf8_model, cache_used);
+
+  // Other widths cut other prefixes: never the cache of the UTF-8 import.
+  tavu::dict_layer* other =
+      tavu::dict_layer_from_text(path.c_str(), 0, &tavu::dbcs_widths);
+  FUZZ_CHECK(other != nullptr && other->kind == tavu::STORE_TREE);
+  if (modelled) check_layer(other, dbcs_model, false);
+  tavu::dict_stack_release(other);
 
   // A list newer than its cache is imported again.
   set_mtime(path, 1000);
@@ -350,14 +353,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed_modelled) check_layer(fresh, changed, false);
     tavu::dict_stack_release(fresh);
     tavu::dict_layer* again =
-        tavu::dict_layer_from_text(path.c_str(), 0, &tavu::dbcs_widths);
+        tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
     FUZZ_CHECK(again != nullptr);
     if (changed_modelled) {
-      model dbcs_changed;
-      build_model(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                  c.bytes.size(), &tavu::dbcs_widths, &dbcs_changed);
-      const bool from_cache = again->kind == tavu::STORE_XDB;
-      check_layer(again, from_cache ? changed : dbcs_changed, from_cache);
+      check_layer(again, changed, again->kind == tavu::STORE_XDB);
     }
     tavu::dict_stack_release(again);
   }

@@ -2,14 +2,17 @@
 // store/dict_image.cc: writing, checking and mapping dictionary images.
 #include "store/dict_image.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/key_hash.h"
 #include "base/platform.h"
+#include "store/frozen_index.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
+#include "store/word_entry.h"
 
 namespace tavu {
 
@@ -67,17 +70,30 @@ void unmap(void* ctx) {
   std::free(m);
 }
 
-// Whether the mapped image of size bytes at p is whole and is the image
-// of the file whose identity is want.
+// Whether the mapped image of size bytes at p is whole and is the image,
+// made by this build, of the XDB at full_path whose status is xdb (its content
+// check aside, which the caller makes).
 bool image_holds(const unsigned char* p, uint64_t size,
-                 const unsigned char* want, int want_len) {
+                 const platform_file_info& xdb, const char* full_path) {
   if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
   if (std::memcmp(p, DICT_IMAGE_MAGIC, 8) != 0 ||
       get32(p + 8) != DICT_IMAGE_VERSION || get32(p + 16) != kByteOrderMark ||
-      get32(p + 20) != static_cast<uint32_t>(want_len) ||
-      get32(p + 12) != static_cast<uint32_t>(DICT_IMAGE_HEAD + want_len)) {
+      get64(p + DICT_IMAGE_FINGERPRINT_AT) != dict_image_fingerprint()) {
     return false;
   }
+  const uint32_t got_len = get32(p + 20);
+  if (got_len > static_cast<uint32_t>(kIdentityRoom) ||
+      got_len < static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) ||
+      get32(p + 12) != DICT_IMAGE_HEAD + got_len ||
+      size < static_cast<uint64_t>(DICT_IMAGE_HEAD) + got_len) {
+    return false;
+  }
+  unsigned char want[kIdentityRoom];
+  const int want_len = dict_file_identity(
+      full_path, xdb, DICT_WIDTHS_NONE,
+      dict_identity_content(p + DICT_IMAGE_HEAD, static_cast<int>(got_len)),
+      want);
+  if (got_len != static_cast<uint32_t>(want_len)) return false;
   const tree_image_layout l = get_layout(p);
   if (l.total_size != size || size % 8 != 0 ||
       l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + want_len)) {
@@ -91,6 +107,42 @@ bool image_holds(const unsigned char* p, uint64_t size,
 }
 
 }  // namespace
+
+uint64_t dict_image_fingerprint() {
+  // key_hash and what the index makes of it on keys of every length class
+  // (1-3, 4-8, 9-16 and longer bytes), then the layout's constants.
+  static const char* const kKeys[] = {
+      "a", "ab", "\xE4\xB8\xAD", "abcd", "\xE4\xB8\xAD\xE6\x96\x87",
+      "abcdefgh", "abcdefghi", "\xE4\xB8\x8A\xE6\xB5\xB7\xE5\xB8\x82\xE6\xB5\xA6",
+      "abcdefghijklmnop", "abcdefghijklmnopq",
+      "the quick brown fox jumps over the lazy dog"};
+  uint64_t h = 0x452821E638D01377ull;
+  for (const char* k : kKeys) {
+    const uint64_t v = key_hash(k, static_cast<int>(std::strlen(k)));
+    h = key_hash_mix(h, v);
+    h = key_hash_mix(h, index_tag_of(v));
+    h = key_hash_mix(h, index_mark_of(v));
+    h = key_hash_mix(h, index_start_of(v, 1000003u));
+  }
+  const uint64_t constants[] = {
+      static_cast<uint64_t>(kIndexInlineKey),
+      static_cast<uint64_t>(kIndexInlineValue),
+      kIndexElsewhere,
+      kIndexOverflow,
+      kIndexMarkPad,
+      sizeof(index_slot),
+      alignof(index_slot),
+      offsetof(index_slot, key_len),
+      offsetof(index_slot, value_len),
+      offsetof(index_slot, key),
+      offsetof(index_slot, value),
+      static_cast<uint64_t>(WORD_ENTRY_SIZE),
+      static_cast<uint64_t>(DICT_IMAGE_HEAD),
+      static_cast<uint64_t>(TEXT_DICT_IDENTITY_HEAD),
+      sizeof(void*)};
+  for (uint64_t c : constants) h = key_hash_mix(h, c);
+  return h;
+}
 
 uint64_t dict_image_checksum(const unsigned char* data, uint64_t n) {
   // Eight independent lanes over 64-byte blocks, so that the multiplies
@@ -139,8 +191,6 @@ hash_tree* dict_image_open(const char* full_path,
                            const platform_file_info& xdb) {
   char path[DICT_PATH_MAX + 40];
   if (!dict_image_path(full_path, path, sizeof path)) return nullptr;
-  unsigned char want[kIdentityRoom];
-  const int want_len = dict_file_identity(full_path, xdb, want);
   const int fd = platform_open(path, PLATFORM_OPEN_NO_FOLLOW);
   if (fd < 0) return nullptr;
   platform_file_info info;
@@ -156,7 +206,9 @@ hash_tree* dict_image_open(const char* full_path,
   const unsigned char* p = static_cast<const unsigned char*>(at);
   mapping* m = static_cast<mapping*>(std::malloc(sizeof(mapping)));
   hash_tree* tree = nullptr;
-  if (m != nullptr && image_holds(p, info.size, want, want_len)) {
+  if (m != nullptr && image_holds(p, info.size, xdb, full_path) &&
+      dict_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
+                                  static_cast<int>(get32(p + 20)))) {
     m->at = at;
     m->size = info.size;
     tree = hash_tree_over_image(p, get_layout(p), &unmap, m);
@@ -169,7 +221,7 @@ hash_tree* dict_image_open(const char* full_path,
 }
 
 void dict_image_write(const hash_tree* tree, const char* full_path,
-                      const platform_file_info& xdb) {
+                      const platform_file_info& xdb, uint64_t content) {
   if (!platform_maps_files()) return;
   platform_file_info now;
   if (!platform_file_info_path(full_path, &now) || now.device != xdb.device ||
@@ -180,7 +232,8 @@ void dict_image_write(const hash_tree* tree, const char* full_path,
   char path[DICT_PATH_MAX + 40];
   if (!dict_image_path(full_path, path, sizeof path)) return;
   unsigned char identity[kIdentityRoom];
-  const int identity_len = dict_file_identity(full_path, xdb, identity);
+  const int identity_len =
+      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
   const uint64_t head = static_cast<uint64_t>(DICT_IMAGE_HEAD + identity_len);
   tree_image_layout layout;
   if (!hash_tree_image_layout(tree, head, &layout) ||
@@ -200,6 +253,7 @@ void dict_image_write(const hash_tree* tree, const char* full_path,
   put32(image + 16, kByteOrderMark);
   put32(image + 20, static_cast<uint32_t>(identity_len));
   put_layout(image, layout);
+  put64(image + DICT_IMAGE_FINGERPRINT_AT, dict_image_fingerprint());
   std::memcpy(image + DICT_IMAGE_HEAD, identity,
               static_cast<size_t>(identity_len));
   put64(image + 24, dict_image_checksum(image, layout.total_size));

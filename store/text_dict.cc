@@ -5,7 +5,7 @@
 // A cache is reused only when it is a regular file of ours, not writable by
 // anyone else, opened without following a symbolic link, and modified
 // strictly later than the list; anything else is rebuilt from the list.
-#include "store/text_dict.h"
+#include "base/char_width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
-#include "base/char_width.h"
 #include "base/decimal.h"
+#include "base/key_hash.h"
 #include "base/mem_pool.h"
 #include "base/platform.h"
 #include "store/hash_tree.h"
+#include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
 
@@ -265,13 +267,15 @@ void put_le(unsigned char* out, uint64_t v, int bytes) {
 // layout) into out, which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX
 // bytes; returns its length.
 int encode_identity(const char* full_path, const platform_file_info& list,
-                    unsigned char* out) {
+                    char widths, uint64_t content, unsigned char* out) {
   out[0] = TEXT_DICT_IDENTITY_VERSION;
   put_le(out + 1, list.size, 8);
   put_le(out + 9, static_cast<uint64_t>(list.mtime_sec), 8);
   put_le(out + 17, static_cast<uint32_t>(list.mtime_nsec), 4);
   put_le(out + 21, list.device, 8);
   put_le(out + 29, list.file_id, 8);
+  out[37] = static_cast<unsigned char>(widths);
+  put_le(out + TEXT_DICT_IDENTITY_CONTENT, content, 8);
   const size_t n = std::strlen(full_path);
   std::memcpy(out + TEXT_DICT_IDENTITY_HEAD, full_path, n);
   return TEXT_DICT_IDENTITY_HEAD + static_cast<int>(n);
@@ -281,8 +285,13 @@ int encode_identity(const char* full_path, const platform_file_info& list,
 // file of this user that nobody else may write, not reached through a
 // link), is strictly newer than the list, and records the list's identity
 // as it is now; null otherwise.
+char widths_code(const char_width_table* widths) {
+  return widths == &utf8_widths ? DICT_WIDTHS_UTF8 : DICT_WIDTHS_DBCS;
+}
+
 xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
-                             const platform_file_info& text) {
+                             const platform_file_info& text,
+                             const char_width_table* widths) {
   int fd = platform_open(cache_path, PLATFORM_OPEN_NO_FOLLOW);
   if (fd < 0) return nullptr;
   platform_file_info info;
@@ -294,14 +303,21 @@ xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
   }
   xdb_handle* xdb = xdb_open_fd(fd, 'r');
   if (xdb == nullptr) return nullptr;
-  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
-  const int want_len = encode_identity(full_path, text, want);
   char* got = nullptr;
   int got_len = 0;
   got = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY, TEXT_DICT_IDENTITY_KEY_LEN,
                    &got_len);
-  const bool same = got != nullptr && got_len == want_len &&
-                    std::memcmp(got, want, static_cast<size_t>(want_len)) == 0;
+  const unsigned char* recorded = reinterpret_cast<unsigned char*>(got);
+  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
+  // The identity as it would be recorded now, with the content check the
+  // cache holds; that check, when there is one, is then made.
+  const int want_len = encode_identity(
+      full_path, text, widths_code(widths),
+      got == nullptr ? 0 : dict_identity_content(recorded, got_len), want);
+  const bool same =
+      got != nullptr && got_len == want_len &&
+      std::memcmp(got, want, static_cast<size_t>(want_len)) == 0 &&
+      dict_identity_content_holds(full_path, text, recorded, got_len);
   std::free(got);
   if (!same) {
     xdb_close_file(xdb);
@@ -317,7 +333,8 @@ xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
 // longer in that state (written to, replaced, or renamed away while it was
 // parsed). Failures leave no file behind; the import has its tree anyway.
 void write_cache(hash_tree* tree, const char* full_path,
-                 const platform_file_info& parsed, const char* cache_path) {
+                 const platform_file_info& parsed, char widths,
+                 uint64_t content, const char* cache_path) {
   platform_file_info now;
   if (!platform_file_info_path(full_path, &now) ||
       !same_list_state(now, parsed)) {
@@ -326,7 +343,8 @@ void write_cache(hash_tree* tree, const char* full_path,
   unsigned char* identity = static_cast<unsigned char*>(mem_pool_alloc(
       hash_tree_pool(tree), TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX));
   if (identity == nullptr) return;
-  const int identity_len = encode_identity(full_path, parsed, identity);
+  const int identity_len =
+      encode_identity(full_path, parsed, widths, content, identity);
   if (!hash_tree_put(tree, identity, identity_len, TEXT_DICT_IDENTITY_KEY,
                      TEXT_DICT_IDENTITY_KEY_LEN)) {
     return;
@@ -347,8 +365,74 @@ void write_cache(hash_tree* tree, const char* full_path,
 }  // namespace
 
 int dict_file_identity(const char* full_path, const platform_file_info& file,
-                       unsigned char* out) {
-  return encode_identity(full_path, file, out);
+                       char widths, uint64_t content, unsigned char* out) {
+  return encode_identity(full_path, file, widths, content, out);
+}
+
+bool dict_file_is_racy(const platform_file_info& file) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return file.mtime_sec >= now - DICT_RACY_SECONDS;
+}
+
+bool dict_file_content_hash(const char* full_path,
+                            const platform_file_info& file, uint64_t* out) {
+  const int fd = platform_open(full_path, 0);
+  if (fd < 0) return false;
+  platform_file_info info;
+  if (!platform_file_info_fd(fd, &info) || !same_list_state(info, file)) {
+    platform_close(fd);
+    return false;
+  }
+  // Eight bytes at a time through key_hash_mix, the tail zero-padded; the
+  // length goes in last.
+  constexpr size_t kChunk = 1 << 16;
+  std::unique_ptr<unsigned char, void (*)(void*)> buf(
+      static_cast<unsigned char*>(std::malloc(kChunk + 8)), &std::free);
+  if (buf == nullptr) {
+    platform_close(fd);
+    return false;
+  }
+  uint64_t h = 0x6A09E667F3BCC908ull;
+  uint64_t at = 0;
+  bool ok = true;
+  while (at < file.size) {
+    const size_t want = file.size - at < kChunk
+                            ? static_cast<size_t>(file.size - at) : kChunk;
+    const int64_t got = platform_read_at(fd, buf.get(), want, at);
+    if (got != static_cast<int64_t>(want)) {
+      ok = false;
+      break;
+    }
+    std::memset(buf.get() + want, 0, 8);
+    for (size_t i = 0; i < want; i += 8) h = key_hash_mix(h, key_load64(buf.get() + i));
+    at += want;
+  }
+  // The file ends where its status said: nothing was added.
+  unsigned char more;
+  if (ok && platform_read_at(fd, &more, 1, at) != 0) ok = false;
+  platform_close(fd);
+  if (!ok) return false;
+  h = key_hash_mix(h, file.size);
+  *out = h == 0 ? 1 : h;
+  return true;
+}
+
+uint64_t dict_identity_content(const unsigned char* identity, int len) {
+  if (identity == nullptr || len < TEXT_DICT_IDENTITY_HEAD) return 0;
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) {
+    v = (v << 8) | identity[TEXT_DICT_IDENTITY_CONTENT + i];
+  }
+  return v;
+}
+
+bool dict_identity_content_holds(const char* full_path,
+                                 const platform_file_info& file,
+                                 const unsigned char* identity, int len) {
+  const uint64_t recorded = dict_identity_content(identity, len);
+  if (recorded == 0) return true;
+  uint64_t now;
+  return dict_file_content_hash(full_path, file, &now) && now == recorded;
 }
 
 uint32_t crc32_bytes(const char* data, int len) {
@@ -446,8 +530,16 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   char cache[DICT_PATH_MAX];
   bool have_cache = text_dict_cache_path(full, cache);
   if (have_cache) {
-    out->xdb = open_fresh_cache(cache, full, text);
+    out->xdb = open_fresh_cache(cache, full, text, widths);
     if (out->xdb != nullptr) return true;
+  }
+  // A list changed a moment ago may change again without its status
+  // showing it: its content is hashed before it is parsed and after, and
+  // the cache records the hash for its readers to check.
+  uint64_t content = 0;
+  const bool racy = have_cache && dict_file_is_racy(text);
+  if (racy && !dict_file_content_hash(full, text, &content)) {
+    have_cache = false;
   }
 
   file_ptr in(platform_open_text(full), &std::fclose);
@@ -463,9 +555,12 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   if (tree == nullptr) return false;
   if (after_parse != nullptr) after_parse(ctx);
   platform_file_info read;
+  uint64_t content_after = 0;
   if (have_cache && known && platform_file_info_stream(in.get(), &read) &&
-      same_list_state(read, opened)) {
-    write_cache(tree, full, opened, cache);
+      same_list_state(read, opened) &&
+      (!racy || (dict_file_content_hash(full, opened, &content_after) &&
+                 content_after == content))) {
+    write_cache(tree, full, opened, widths_code(widths), content, cache);
   }
   out->tree = tree;
   return true;

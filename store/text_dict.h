@@ -42,11 +42,26 @@ constexpr int DICT_PATH_MAX = 1024;
 //  17  4  and nanoseconds
 //  21  8  its device (volume)
 //  29  8  its file number on that device (inode)
-//  37  n  its full path, without a terminating zero
+//  37  1  the widths its prefixes were cut by: DICT_WIDTHS_UTF8 or
+//         DICT_WIDTHS_DBCS (DICT_WIDTHS_NONE for an image, which has none)
+//  38  8  0, or the file's dict_file_content_hash when it was changed
+//         within DICT_RACY_SECONDS of being read: its status may then not
+//         show a change made in the same tick of its clock, so a reader
+//         checks the content again before trusting the rest
+//  46  n  its full path, without a terminating zero
 constexpr char TEXT_DICT_IDENTITY_KEY[] = "\0tavu-list";
 constexpr int TEXT_DICT_IDENTITY_KEY_LEN = 10;
-constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 1;
-constexpr int TEXT_DICT_IDENTITY_HEAD = 37;
+constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 2;
+constexpr int TEXT_DICT_IDENTITY_HEAD = 46;
+constexpr int TEXT_DICT_IDENTITY_CONTENT = 38;
+constexpr char DICT_WIDTHS_UTF8 = 'u';
+constexpr char DICT_WIDTHS_DBCS = 'd';
+constexpr char DICT_WIDTHS_NONE = '-';
+
+// Timestamps of some file systems count whole seconds (FAT two): a file
+// modified this close to now, or later, could change again without its
+// status showing it.
+constexpr int64_t DICT_RACY_SECONDS = 2;
 
 // What a list imports to: its cache, open (xdb), or the list parsed into a
 // tree; exactly one of them is set.
@@ -106,11 +121,32 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]);
 uint32_t crc32_bytes(const char* data, int len);
 
 // The identity of the file at full_path whose status is file, as a list's
-// cache records it (the layout above), into out, which holds
-// TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes; returns its length.
-// Dictionary images (store/dict_image.h) record their XDB's the same way.
+// cache records it (the layout above, with widths and content), into out,
+// which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes; returns its
+// length. Dictionary images (store/dict_image.h) record their XDB's the
+// same way.
 int dict_file_identity(const char* full_path, const platform_file_info& file,
-                       unsigned char* out);
+                       char widths, uint64_t content, unsigned char* out);
+
+// Whether file was modified within DICT_RACY_SECONDS of now, or later.
+bool dict_file_is_racy(const platform_file_info& file);
+
+// A 64-bit hash (never 0) of the bytes of the file at full_path, into
+// *out; false when it cannot be read whole or is not, by its status, the
+// file described by file (same device, number, size and time).
+bool dict_file_content_hash(const char* full_path,
+                            const platform_file_info& file, uint64_t* out);
+
+// The content check (offset TEXT_DICT_IDENTITY_CONTENT) of an identity of
+// len bytes; 0 when it is shorter than TEXT_DICT_IDENTITY_HEAD.
+uint64_t dict_identity_content(const unsigned char* identity, int len);
+
+// Whether the file at full_path may be trusted to be what identity (len
+// bytes, its content check included) recorded: true when the check is 0,
+// else when the file's content hash is still the one recorded.
+bool dict_identity_content_holds(const char* full_path,
+                                 const platform_file_info& file,
+                                 const unsigned char* identity, int len);
 
 }  // namespace tavu
 

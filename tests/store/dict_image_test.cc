@@ -235,6 +235,18 @@ long size_of(const std::string& path) {
   return static_cast<long>(st.st_size);
 }
 
+// The image with the 8 bytes at at replaced by v and its checksum made
+// right again, as a build that writes v there would have written it.
+void rewrite_as_written(const std::string& image, long at, uint64_t v) {
+  std::string bytes = tavu_test::read_file(image);
+  ASSERT_LT(static_cast<size_t>(at + 8), bytes.size());
+  std::memcpy(&bytes[static_cast<size_t>(at)], &v, 8);
+  const uint64_t sum = tavu::dict_image_checksum(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::memcpy(&bytes[24], &sum, 8);
+  rewrite_bytes(image, 0, bytes);
+}
+
 const damage_case kDamage[] = {
     {"truncated",
      [](const std::string& image, const std::string&) {
@@ -252,6 +264,11 @@ const damage_case kDamage[] = {
      [](const std::string& image, const std::string&) {
        const uint32_t v = tavu::DICT_IMAGE_VERSION + 1;
        rewrite_bytes(image, 8, std::string(reinterpret_cast<const char*>(&v), 4));
+     }},
+    {"written by a build with another key hash (fingerprint)",
+     [](const std::string& image, const std::string&) {
+       rewrite_as_written(image, tavu::DICT_IMAGE_FINGERPRINT_AT,
+                          tavu::dict_image_fingerprint() ^ 0x10);
      }},
     {"the XDB changed since (identity)",
      [](const std::string&, const std::string& xdb) {
@@ -306,3 +323,57 @@ TEST_F(DictImage, FilesSearchedInPlaceWriteNoImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file at path rewritten in place (the same file, the same size) with
+// bytes, its time put back to what it was: on a file system that counts
+// whole seconds, a rewrite within the second looks exactly like this.
+void rewrite_in_place_keeping_time(const std::string& path,
+                                   const std::string& bytes) {
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  ASSERT_EQ(static_cast<off_t>(bytes.size()), st.st_size);
+  rewrite_bytes(path, 0, bytes);
+  struct timespec ts[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, 0));
+}
+
+// The time of path set to the start of the current second.
+void set_whole_second_now(const std::string& path) {
+  struct timespec ts[2] = {{std::time(nullptr), 0}, {std::time(nullptr), 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, 0));
+}
+
+}  // namespace
+
+TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
+  set_whole_second_now(xdb_);
+  const std::string before = answers(open_in_memory().get());
+  ASSERT_TRUE(image_usable()) << "an image of a file changed just now";
+  // The same words with other weights: the same size, other bytes.
+  entries changed = fixture_entries();
+  changed[0].second = entry_bytes(1.5f, 8.5f, tavu::ENTRY_IS_WORD |
+                                              tavu::ENTRY_HAS_LONGER, "ns");
+  const std::string other = write_xdb(dir_.path() + "/other.xdb", changed);
+  rewrite_in_place_keeping_time(xdb_, tavu_test::read_file(other));
+  EXPECT_FALSE(image_usable());
+  layer_ptr again = open_in_memory();
+  ASSERT_NE(nullptr, again);
+  const std::string after = answers(again.get());
+  EXPECT_NE(before, after);
+  EXPECT_EQ(answers(layer_ptr(tavu::xdb_dict_open(xdb_.c_str(), 0)).get()),
+            after);
+  // An image of a file that has not changed for a while records no
+  // content check and is used on its status alone.
+  struct timespec old[2] = {{std::time(nullptr) - 60, 0},
+                            {std::time(nullptr) - 60, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, xdb_.c_str(), old, 0));
+  open_in_memory();
+  ASSERT_TRUE(image_usable());
+  std::string image = tavu_test::read_file(image_path());
+  const unsigned char* id = reinterpret_cast<const unsigned char*>(
+      image.data() + tavu::DICT_IMAGE_HEAD);
+  EXPECT_EQ(0u, tavu::dict_identity_content(
+                    id, static_cast<int>(image.size()) - tavu::DICT_IMAGE_HEAD));
+}

@@ -27,6 +27,8 @@
 #include "base/mem_pool.h"
 #include "dict/dict_stack.h"
 #include "store/hash_tree.h"
+#include "base/mem_pool.h"
+#include "base/platform.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
 #include "tavu.h"
@@ -99,14 +101,25 @@ std::string le64(uint64_t v) {
 }
 
 // The identity value a cache records for the list at the absolute path.
-std::string identity_of(const std::string& path) {
+// The identity a cache of the list at path records, its prefixes cut by
+// widths ('u' or 'd'); a list changed a moment ago carries the hash of its
+// content.
+std::string identity_of(const std::string& path, char widths) {
   struct stat st;
   EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
-  return std::string(1, '\x01') + le64(static_cast<uint64_t>(st.st_size)) +
+  tavu::platform_file_info info;
+  EXPECT_TRUE(tavu::platform_file_info_path(path.c_str(), &info));
+  uint64_t content = 0;
+  if (tavu::dict_file_is_racy(info)) {
+    EXPECT_TRUE(tavu::dict_file_content_hash(path.c_str(), info, &content));
+    EXPECT_NE(0u, content);
+  }
+  return std::string(1, '\x02') + le64(static_cast<uint64_t>(st.st_size)) +
          le64(static_cast<uint64_t>(st.st_mtim.tv_sec)) +
          le32(static_cast<uint32_t>(st.st_mtim.tv_nsec)) +
          le64(static_cast<uint64_t>(st.st_dev)) +
-         le64(static_cast<uint64_t>(st.st_ino)) + path;
+         le64(static_cast<uint64_t>(st.st_ino)) + std::string(1, widths) +
+         le64(content) + path;
 }
 
 std::string uid_dir_name() {
@@ -318,16 +331,31 @@ TEST_F(TextDict, PrefixesFollowTheWidthsOfTheBuildingRun) {
     EXPECT_EQ("6", prefixes(u.get()));
     EXPECT_EQ("468", prefixes(d.get()));
   }
-  // The cache is reused under another character set, prefixes and all.
+  // The cache records the widths its prefixes were cut by: under another
+  // character set the list is parsed anew (and its cache rewritten), so one
+  // run with gbk never spoils the next UTF-8 run, nor the other way round.
   {
     tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
     ASSERT_EQ(0, tavu_add_dict(h.get(), as_utf8.c_str(), DICT_TEXT));
-    tavu_set_charset(h.get(), "gbk");
-    ASSERT_EQ(0, tavu_add_dict(h.get(), as_utf8.c_str(),
-                               DICT_TEXT | DICT_REPLACE));
-    EXPECT_EQ(tavu::STORE_XDB, h->dicts->kind);
-    EXPECT_EQ("6", prefixes(h->dicts));
-    EXPECT_TRUE(look(h->dicts, word).found);
+    struct Step {
+      const char* charset;
+      int kind;
+      const char* prefixes;
+    };
+    const Step steps[] = {
+        {"utf8", tavu::STORE_XDB, "6"},  {"gbk", tavu::STORE_TREE, "468"},
+        {"gbk", tavu::STORE_XDB, "468"}, {"utf8", tavu::STORE_TREE, "6"},
+        {"utf8", tavu::STORE_XDB, "6"},
+    };
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.charset);
+      tavu_set_charset(h.get(), st.charset);
+      ASSERT_EQ(0, tavu_add_dict(h.get(), as_utf8.c_str(),
+                                 DICT_TEXT | DICT_REPLACE));
+      EXPECT_EQ(st.kind, h->dicts->kind);
+      EXPECT_EQ(st.prefixes, prefixes(h->dicts));
+      EXPECT_TRUE(look(h->dicts, word).found);
+    }
   }
 }
 
@@ -349,7 +377,7 @@ TEST_F(TextDict, SecondImportReusesTheCacheWithoutParsing) {
   ASSERT_EQ(30u, tavu::dict_key_hash(tavu::TEXT_DICT_IDENTITY_KEY,
                                      tavu::TEXT_DICT_IDENTITY_KEY_LEN, 999983,
                                      31));
-  const std::string identity = identity_of(p);
+  const std::string identity = identity_of(p, 'd');
   const uint32_t identity_node = static_cast<uint32_t>(
       16 + 1 + tavu::TEXT_DICT_IDENTITY_KEY_LEN + identity.size());
   std::string want = std::string("XDB\x22", 4) + le32(999983) + le32(31) +
@@ -498,7 +526,7 @@ TEST_F(TextDict, CacheIsTheFileOfAPlainlyBuiltTree) {
     std::string p = write_list(name + ".txt", text);
     { layer_ptr l = import(p, 0, &tavu::utf8_widths); }
     std::string plain = dir_.path() + "/" + name + ".xdb";
-    save_plain_tree(c.lines, tavu::utf8_widths, identity_of(p), plain);
+    save_plain_tree(c.lines, tavu::utf8_widths, identity_of(p, 'u'), plain);
     const std::string want = read_file(plain);
     ASSERT_LT(280u, want.size());
     EXPECT_TRUE(want == read_file(cache_for(p))) << "the files differ";
@@ -1033,3 +1061,31 @@ TEST_F(TextDict, SpecialFilesAreRefusedWithoutBlocking) {
 }
 
 }  // namespace
+
+TEST_F(TextDict, AListRewrittenWithinItsSecondIsParsedAgain) {
+  // On a file system that counts whole seconds a list rewritten within
+  // the second keeps its size and time: the cache of a list changed a
+  // moment ago records its content, which the next import checks.
+  std::string p = write_list("dict.txt", "ab 2.5 3 nr\n");
+  const time_t now = std::time(nullptr);
+  set_mtime(p, now, 0);
+  { layer_ptr l = import(p); }
+  {
+    layer_ptr l = import(p);
+    ASSERT_NE(nullptr, l);
+    EXPECT_EQ(tavu::STORE_XDB, l->kind) << "the cache of an unchanged list";
+  }
+  dir_.write("dict.txt", "cd 2.5 3 nr\n");
+  set_mtime(p, now, 0);
+  {
+    layer_ptr l = import(p);
+    ASSERT_NE(nullptr, l);
+    EXPECT_EQ(tavu::STORE_TREE, l->kind);
+    EXPECT_FALSE(look(l.get(), "ab").found);
+    EXPECT_TRUE(look(l.get(), "cd").found);
+  }
+  layer_ptr l = import(p);
+  ASSERT_NE(nullptr, l);
+  EXPECT_EQ(tavu::STORE_XDB, l->kind) << "the new list's own cache";
+  EXPECT_TRUE(look(l.get(), "cd").found);
+}
