@@ -11,7 +11,9 @@
 #include "base/decimal.h"
 
 #include <charconv>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -59,6 +61,37 @@ long decimal_magnitude(const char* begin, const char* end) {
   return before_point > 0 ? before_point + exponent : exponent - leading_zeros;
 }
 
+#if defined(__EMSCRIPTEN__) && defined(_LIBCPP_VERSION) && \
+    !defined(__cpp_lib_to_chars)
+// The WebAssembly build: emscripten's libc++ has no floating-point
+// from_chars. Its C library (musl) reads '.' as the decimal point whatever
+// the locale, and rounds correctly, so strtod stands in, kept to what
+// from_chars reads: no hexadecimal forms (their "0" alone is the number)
+// and no leading blanks or sign (the caller has taken them).
+std::from_chars_result decimal_from_chars(const char* p, const char* last,
+                                          double* value) {
+  if (p < last && *p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X')) {
+    *value = 0.0;
+    return {p + 1, std::errc()};
+  }
+  if (p == last || is_c_space(*p) || *p == '+' || *p == '-')
+    return {p, std::errc::invalid_argument};
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(p, &end);
+  if (end == p) return {p, std::errc::invalid_argument};
+  if (errno == ERANGE && (v == HUGE_VAL || v == 0.0 || !std::isnormal(v)))
+    return {end, std::errc::result_out_of_range};
+  *value = v;
+  return {end, std::errc()};
+}
+#else
+std::from_chars_result decimal_from_chars(const char* p, const char* last,
+                                          double* value) {
+  return std::from_chars(p, last, *value, std::chars_format::general);
+}
+#endif
+
 }  // namespace
 
 double decimal_to_double(const char* s, const char** end) {
@@ -73,8 +106,7 @@ double decimal_to_double(const char* s, const char** end) {
   if (*p == '+' || *p == '-') return 0.0;
   const char* last = p + std::strlen(p);
   double value = 0.0;
-  std::from_chars_result r =
-      std::from_chars(p, last, value, std::chars_format::general);
+  std::from_chars_result r = decimal_from_chars(p, last, &value);
   if (r.ec == std::errc::invalid_argument) return 0.0;
   if (r.ec == std::errc::result_out_of_range) {
     value = decimal_magnitude(p, r.ptr) > 0 ? HUGE_VAL : 0.0;
