@@ -25,7 +25,8 @@ SKIP_DIRS = re.compile(
     r"^(data|tests/data|fuzz/corpus|build[^/]*|out|\.git)(/|$)"
     r"|(^|/)(node_modules|__pycache__|\.pytest_cache)(/|$)"
     r"|(^|/)[^/]*\.egg-info(/|$)|^python/build(/|$)|^debian/tmp(/|$)"
-    r"|^bindings/node/(build|data)(/|$)|^bindings/go/build(/|$)")
+    r"|^bindings/node/(build|data)(/|$)|^bindings/go/build(/|$)"
+    r"|^web/(dist|test-output)(/|$)")
 EXTRA = [".ci/run"]
 
 

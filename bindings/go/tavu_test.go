@@ -297,3 +297,20 @@ func TestDefaultData(t *testing.T) {
 		}
 	}
 }
+
+// The README's Go example is Example's body, which go test runs.
+func TestReadmeExample(t *testing.T) {
+	readme, err := os.ReadFile(filepath.Join(top, "README.md"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	src, err := os.ReadFile("example_test.go")
+	if err != nil {
+		t.Fatal(err)
+	}
+	s := string(src)
+	body := s[strings.Index(s, "\tseg, err") : strings.Index(s, "\t// Output:")]
+	if !strings.Contains(string(readme), "func main() {\n"+body+"}\n```") {
+		t.Error("README.md's Go example is not example_test.go's Example body")
+	}
+}

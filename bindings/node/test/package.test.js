@@ -38,6 +38,7 @@ test('npm pack, install into a fresh folder, use from another folder', { timeout
   const script = `const t = require(${JSON.stringify(path.join(app, 'node_modules', 'tavu'))});
     process.stdout.write(JSON.stringify([t.cut('我们在北京学习自然语言处理'), new t.Segmenter().ruleCount > 0]));`;
   const out = JSON.parse(run(process.execPath, ['-e', script], { cwd: elsewhere, env }));
-  assert.deepStrictEqual(out, [['我们', '在', '北京', '学习', '自然语言', '处理'], true]);
+  // The same words as this source tree's package with the build's data.
+  assert.deepStrictEqual(out, [require('..').cut('我们在北京学习自然语言处理'), true]);
   fs.rmSync(work, { recursive: true, force: true });
 });

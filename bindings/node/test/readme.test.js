@@ -20,7 +20,16 @@ test('the README example runs', () => {
   });
   fs.rmSync(work, { recursive: true, force: true });
   assert.strictEqual(r.status, 0, r.stderr);
-  const lines = r.stdout.split('\n');
-  assert.strictEqual(lines[0], "[ '我们', '在', '北京', '学习', '自然语言', '处理', '。' ]");
-  assert.ok(r.stdout.includes('😀/ej@0 研究/vn@2 生命/vn@4 的/uj@6 起源/n@7'), r.stdout);
+  // A "// " line right after a console.log line is what that line prints.
+  const src = m[1].split('\n');
+  const printed = r.stdout.split('\n');
+  let checked = 0;
+  for (let i = 1; i < src.length; ++i) {
+    if (src[i].startsWith('// ') && src[i - 1].startsWith('console.log(')) {
+      const want = src[i].slice(3).split('   (')[0];
+      assert.ok(printed.includes(want), `the example prints ${JSON.stringify(want)}:\n${r.stdout}`);
+      ++checked;
+    }
+  }
+  assert.ok(checked >= 2, 'the example says what it prints');
 });
