@@ -136,6 +136,12 @@ bool next_stretch(tavu_handle* h, search_stream* s, bool query, bool* ok) {
   in.stop = h->stop_words;
   in.synonyms = h->synonyms;
   if (!tavu::search_chain_run(in, &s->list, &s->scratch)) *ok = false;
+  // A filter may have given the stretch more positions (a character each).
+  for (int i = 0; i < s->list.count; ++i) {
+    if (s->list.items[i].position > s->position) {
+      s->position = s->list.items[i].position;
+    }
+  }
   return s->list.count > 0 || !*ok;
 }
 

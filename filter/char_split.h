@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-// filter/char_split.h: every multi-byte character of a longer token as a
-// token of its own, at the token's position (a search for 雪 finds 雪花).
+// filter/char_split.h: every character of a longer token at a position of
+// its own (a search for 雪 finds 雪花).
 #ifndef TAVU_FILTER_CHAR_SPLIT_H_
 #define TAVU_FILTER_CHAR_SPLIT_H_
 

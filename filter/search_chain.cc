@@ -24,20 +24,24 @@ struct chain_step {
 };
 
 const chain_step kChain[] = {
-    {filter_parts,
-     [](const filter_input& in) {
-       return !in.query && (in.options & SEARCH_PARTS);
-     }},
-    {filter_char_split,
-     [](const filter_input& in) {
-       return !in.query && (in.options & SEARCH_CHARS);
-     }},
-    {filter_query_units,
-     [](const filter_input& in) {
-       return in.query && (in.options & SEARCH_QUERY_UNITS);
-     }},
     {filter_stop_words,
      [](const filter_input& in) { return in.stop != nullptr; }},
+    {filter_parts,
+     [](const filter_input& in) {
+       // In a query, joined lone characters would hide the characters
+       // that SEARCH_CHARS matches one by one.
+       return (in.options & SEARCH_PARTS) &&
+              !(in.query && (in.options & SEARCH_CHARS));
+     }},
+    {filter_char_split,
+     [](const filter_input& in) { return (in.options & SEARCH_CHARS) != 0; }},
+    {filter_query_units,
+     [](const filter_input& in) {
+       // With characters at positions of their own a number meets its
+       // unit however it was cut.
+       return in.query && (in.options & SEARCH_QUERY_UNITS) &&
+              !(in.options & SEARCH_CHARS);
+     }},
     {filter_fold,
      [](const filter_input& in) {
        return in.utf8 && (in.options & SEARCH_FOLD);

@@ -1,19 +1,18 @@
 /* SPDX-License-Identifier: MIT */
 // filter/search_chain.h: the search filters in their fixed order.
 //
-//   1. parts         (documents, SEARCH_PARTS)
-//   2. char_split    (documents, SEARCH_CHARS)
-//   3. query_units   (queries, SEARCH_QUERY_UNITS)
-//   4. stop_words    (both, with a stop-word file)
+//   1. stop_words    (both, with a stop-word file)
+//   2. parts         (SEARCH_PARTS; queries without SEARCH_CHARS)
+//   3. char_split    (both, SEARCH_CHARS)
+//   4. query_units   (queries, SEARCH_QUERY_UNITS without SEARCH_CHARS)
 //   5. fold          (both, SEARCH_FOLD)
 //   6. synonyms      (documents, with a synonym file)
 //   7. pinyin        (documents, SEARCH_PINYIN and SEARCH_INITIALS)
 //
 // Each filter reads a list and writes the next; one that has nothing to do
-// is passed over. Stop words go before folding and synonyms, so a stop
-// word's parts and characters go with it; folding goes before synonyms and
-// pinyin, so a group or a reading written in simplified characters serves
-// both scripts.
+// is passed over. Stop words go first, so a stop word gets no parts or
+// characters; folding goes before synonyms and pinyin, so a group written
+// in simplified characters serves both scripts.
 #ifndef TAVU_FILTER_SEARCH_CHAIN_H_
 #define TAVU_FILTER_SEARCH_CHAIN_H_
 

@@ -2,6 +2,7 @@
 // filter/search_list.cc: the search filters' token list.
 #include "filter/search_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -54,6 +55,29 @@ bool search_list_put(search_list* list, const search_token& proto,
                      std::string_view text) {
   if (search_list_has(*list, proto.position, text)) return true;
   return search_list_add(list, proto, text);
+}
+
+void search_list_sort(search_list* list) {
+  std::stable_sort(list->items, list->items + list->count,
+                   [](const search_token& a, const search_token& b) {
+                     return a.position < b.position;
+                   });
+  int kept = 0;
+  for (int i = 0; i < list->count; ++i) {
+    const search_token& t = list->items[i];
+    std::string_view text(list->bytes + t.text_off,
+                          static_cast<size_t>(t.text_len));
+    bool again = false;
+    for (int j = kept - 1; j >= 0 && list->items[j].position == t.position;
+         --j) {
+      if (search_text(*list, j) == text) {
+        again = true;
+        break;
+      }
+    }
+    if (!again) list->items[kept++] = t;
+  }
+  list->count = kept;
 }
 
 void search_list_clear(search_list* list) {

@@ -78,6 +78,10 @@ bool search_list_has(const search_list& list, int32_t position,
                                    const search_token& proto,
                                    std::string_view text);
 
+// Orders the tokens by position, keeping the order of the tokens of one
+// position, and drops a token whose position and bytes an earlier one has.
+void search_list_sort(search_list* list);
+
 // Empties the list and keeps its memory.
 void search_list_clear(search_list* list);
 

@@ -199,23 +199,32 @@ TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
  * then the filters the options and word files ask for run over it, always
  * in this order:
  *
- *   1. TAVU_SEARCH_PARTS (documents): the parts of tokens no dictionary
+ *   1. Stop words (both; tavu_set_search_file): a listed token is left
+ *      out, and with a token of the segmentation the words inside it.
+ *   2. TAVU_SEARCH_PARTS: in documents, the parts of tokens no dictionary
  *      holds: each stretch of letters, of digits and of other characters
  *      of a mixed token (iPhone15: iPhone, 15; 30万平方米: 30, 万平方米) and
  *      a number with the character after it (30万); the given name of a
  *      name the surname rules made (世清 of 夏世清) and what a suffix rule
  *      joined; a number followed directly by a token of CJK characters
  *      also with that character and that token (30 万平方米: 30万,
- *      30万平方米). Attribute "pt".
- *   2. TAVU_SEARCH_CHARS (documents): every multi-byte character of a
- *      token (or part) of two or more characters ("ch"): a search for 雪
- *      finds 雪花.
- *   3. TAVU_SEARCH_QUERY_UNITS (queries): a number directly followed by a
- *      token of CJK characters becomes one token of both, the form
- *      documents cut either way hold with TAVU_SEARCH_PARTS.
- *   4. Stop words (both; tavu_set_search_file): a listed token is left
- *      out, and with a token of the segmentation what was added at its
- *      position.
+ *      30万平方米). Attribute "pt". At the token's position. In queries
+ *      (without TAVU_SEARCH_CHARS), two to four tokens of one CJK
+ *      character each that follow each other directly become one (世 清:
+ *      世清), the form a document's name gives its given name in.
+ *   3. TAVU_SEARCH_CHARS (both): every piece of a token that holds a
+ *      multi-byte character and more (a piece is one multi-byte
+ *      character, or a run of ASCII and full-width letters, digits and
+ *      marks) gets a position of its own. A document keeps the token,
+ *      adds its multi-byte characters ("ch"), and puts the token, the
+ *      words inside it and its parts at the position of their first piece;
+ *      a query's token is replaced by its pieces. A query then matches as
+ *      its characters do, wherever the words of a document were cut: 雪
+ *      finds 雪花, 世清 finds 夏世清, 30万 finds 30 万平方米.
+ *   4. TAVU_SEARCH_QUERY_UNITS (queries, without TAVU_SEARCH_CHARS): a
+ *      number directly followed by a token of CJK characters becomes one
+ *      token of both, the form documents cut either way hold with
+ *      TAVU_SEARCH_PARTS.
  *   5. TAVU_SEARCH_FOLD (both, UTF-8): traditional characters folded to
  *      simplified ones (OpenCC's t2s, character by character), full-width
  *      ASCII forms to ASCII. A document's token whose folded form differs
@@ -257,8 +266,9 @@ TAVU_API int tavu_search_options(const tavu_handle* h);
  * line; a synonym file one group a line, its words separated by commas.
  * Blanks around a word are not part of it; empty lines and lines whose
  * first byte is '#' are passed over; a word is at most 240 bytes in the
- * handle's charset, compared byte for byte with the tokens (and their
- * folded forms). A path of NULL removes the handle's file of that kind.
+ * handle's charset, compared byte for byte with the tokens: stop words
+ * with the segmentation's (before folding: list both scripts where it
+ * matters), synonyms with the tokens and their folded forms. A path of NULL removes the handle's file of that kind.
  * Returns 0, or -1 when h is NULL, kind unknown, or the file cannot be
  * read or holds a line that is not of its kind (a word too long, a group
  * of fewer than two words, a word in two groups, a zero byte): the handle

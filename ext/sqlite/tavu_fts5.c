@@ -43,8 +43,48 @@ SQLITE_EXTENSION_INIT1
 typedef struct tavu_tokenizer {
   tavu_handle* handle; /* holds the dictionaries and rules; never null */
   int index_documents; /* 1: documents in index mode; 0: plain */
+  int search;          /* 1: search options or word files are set */
   int busy;            /* a tokenize call is running on handle */
 } tavu_tokenizer;
+
+/* The names of the search options (tavu_set_search). */
+static const struct {
+  const char* name;
+  int bit;
+} search_names[] = {
+    {"parts", TAVU_SEARCH_PARTS},   {"chars", TAVU_SEARCH_CHARS},
+    {"query_units", TAVU_SEARCH_QUERY_UNITS},
+    {"fold", TAVU_SEARCH_FOLD},     {"pinyin", TAVU_SEARCH_PINYIN},
+    {"initials", TAVU_SEARCH_INITIALS},
+};
+
+/* The bits of a comma list of option names, "all" or "none"; -1 when a
+ * name is unknown. */
+static int parse_search(const char* value) {
+  if (strcmp(value, "none") == 0) return 0;
+  int bits = 0;
+  const char* p = value;
+  while (*p) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (*p == '\0') break;
+    size_t n = strcspn(p, ", ");
+    int found = -1;
+    if (n == 3 && strncmp(p, "all", 3) == 0) {
+      found = TAVU_SEARCH_PARTS | TAVU_SEARCH_CHARS | TAVU_SEARCH_QUERY_UNITS |
+              TAVU_SEARCH_FOLD | TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS;
+    }
+    for (size_t i = 0; i < sizeof search_names / sizeof search_names[0]; ++i) {
+      if (strlen(search_names[i].name) == n &&
+          strncmp(p, search_names[i].name, n) == 0) {
+        found = search_names[i].bit;
+      }
+    }
+    if (found < 0) return -1;
+    bits |= found;
+    p += n;
+  }
+  return bits;
+}
 
 static int ends_with(const char* s, const char* tail) {
   size_t n = strlen(s), m = strlen(tail);
@@ -96,9 +136,11 @@ static void tokenizer_delete(Fts5Tokenizer* p) {
 }
 
 /* Options, in pairs: dict PATH (repeatable; each goes on top of the ones
- * before; a path ending in .txt is a text word list), rules PATH or
- * "none", mode index|plain (how documents are cut), memory 0|1 (load XDB
- * dictionaries whole instead of reading them in place). */
+ * before; a path ending in .txt is a text word list), user PATH (a text
+ * word list on top of them all; repeatable), rules PATH or "none", mode
+ * index|plain (how documents are cut), memory 0|1 (load XDB dictionaries
+ * whole instead of reading them in place), search LIST (search options,
+ * see parse_search), stopwords PATH, synonyms PATH. */
 static int tokenizer_create(void* ctx, const char** args, int nargs,
                             Fts5Tokenizer** out) {
   (void)ctx;
@@ -116,7 +158,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   tavu_set_charset(t->handle, "utf8");
 
   const char* rules = "";
-  int rules_given = 0, in_memory = 0, dicts = 0;
+  int rules_given = 0, in_memory = 0, dicts = 0, search = 0;
   char path_buf[4200];
   for (int i = 0; i < nargs; i += 2) {
     const char* key = args[i];
@@ -135,10 +177,24 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     } else if (strcmp(key, "rules") == 0) {
       rules = value;
       rules_given = 1;
-    } else if (strcmp(key, "dict") != 0) {
+    } else if (strcmp(key, "search") == 0) {
+      search = parse_search(value);
+      if (search < 0) goto fail;
+    } else if (strcmp(key, "stopwords") == 0 ||
+               strcmp(key, "synonyms") == 0) {
+      int kind = key[1] == 't' ? TAVU_STOP_WORDS : TAVU_SYNONYMS;
+      if (tavu_set_search_file(t->handle, kind, value) != 0) goto fail;
+      t->search = 1;
+    } else if (strcmp(key, "dict") != 0 && strcmp(key, "user") != 0) {
       goto fail;
     }
   }
+  if (search > 0) {
+    if (tavu_set_search(t->handle, search) != 0) goto fail;
+    t->search = 1;
+  }
+  /* The search filters widen documents: they go with index mode. */
+  if (t->search && !t->index_documents) goto fail;
   /* Dictionaries after the other options, so that memory applies to every
    * one whatever the order. */
   for (int i = 0; i < nargs; i += 2) {
@@ -155,6 +211,14 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     if (!default_data_path("dict-utf8.xdb", path_buf, sizeof path_buf) ||
         tavu_add_dict(t->handle, path_buf, in_memory ? DICT_IN_MEMORY : 0) !=
             0) {
+      goto fail;
+    }
+  }
+  /* User word lists go on top of every dictionary, the default one too. */
+  for (int i = 0; i < nargs; i += 2) {
+    if (strcmp(args[i], "user") != 0) continue;
+    if (args[i + 1][0] == '\0' ||
+        tavu_add_dict(t->handle, args[i + 1], DICT_TEXT) != 0) {
       goto fail;
     }
   }
@@ -264,17 +328,70 @@ static int run_tokens(tavu_handle* h, int index, const char* text, int len,
   return rc;
 }
 
+/* Cuts text through the search filters (tavu_get_search_tokens) and
+ * passes each token to emit: a token of the position before it is
+ * colocated with it. */
+static int run_search_tokens(tavu_handle* h, int query, const char* text,
+                             int len, void* ctx, token_fn emit) {
+  enum { CAP = 256, ROOM = 64 * 1024 };
+  int32_t pos[CAP], blen[CAP], positions[CAP];
+  tavu_token_batch b;
+  memset(&b, 0, sizeof b);
+  char* bytes = (char*)sqlite3_malloc(ROOM);
+  if (bytes == NULL) return SQLITE_NOMEM;
+  b.cap = CAP;
+  b.byte_pos = pos;
+  b.byte_len = blen;
+  b.text = bytes;
+  b.text_cap = ROOM;
+  char folded[256];
+  int rc = SQLITE_OK, n, emitted = 0;
+  int32_t last_position = -1;
+  tavu_send_text(h, text, len);
+  while (rc == SQLITE_OK &&
+         (n = tavu_get_search_tokens(h, query, &b, positions)) > 0) {
+    const char* w = bytes;
+    for (int i = 0; i < n && rc == SQLITE_OK; ++i) {
+      int wn = (int)strlen(w);
+      const char* s = w;
+      w += wn + 1;
+      if (wn == 0 || wn > 255 || is_noise(s, wn)) continue;
+      if (pos[i] < 0 || pos[i] + blen[i] > len) continue;
+      for (int k = 0; k < wn; ++k) {
+        char c = s[k];
+        folded[k] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+      }
+      int colocated = emitted && positions[i] == last_position;
+      last_position = positions[i];
+      emitted = 1;
+      rc = emit(ctx, colocated ? FTS5_TOKEN_COLOCATED : 0, folded, wn, pos[i],
+                pos[i] + blen[i]);
+    }
+  }
+  tavu_send_text(h, NULL, 0);
+  sqlite3_free(bytes);
+  return rc;
+}
+
+/* One tokenize call on h: through the search filters when they are set,
+ * else the lists of index mode or the plain cut. */
+static int run_on(const tavu_tokenizer* t, tavu_handle* h, int flags,
+                  const char* text, int len, void* ctx, token_fn emit) {
+  int query = (flags & FTS5_TOKENIZE_QUERY) != 0;
+  if (t->search) return run_search_tokens(h, query, text, len, ctx, emit);
+  return run_tokens(h, t->index_documents && !query, text, len, ctx, emit);
+}
+
 static int tokenizer_tokenize(Fts5Tokenizer* p, void* ctx, int flags,
                               const char* text, int len, token_fn emit) {
   tavu_tokenizer* t = (tavu_tokenizer*)p;
   /* Queries are cut plainly; documents, and the text that highlight() and
    * snippet() read (which must give the positions the index has), as the
    * mode says. */
-  int index = t->index_documents && !(flags & FTS5_TOKENIZE_QUERY);
   if (len < 0) len = 0;
   if (!t->busy) {
     t->busy = 1;
-    int rc = run_tokens(t->handle, index, text, len, ctx, emit);
+    int rc = run_on(t, t->handle, flags, text, len, ctx, emit);
     t->busy = 0;
     return rc;
   }
@@ -282,7 +399,7 @@ static int tokenizer_tokenize(Fts5Tokenizer* p, void* ctx, int flags,
    * handle of its own over the same dictionaries. */
   tavu_handle* h = tavu_fork(t->handle);
   if (h == NULL) return SQLITE_NOMEM;
-  int rc = run_tokens(h, index, text, len, ctx, emit);
+  int rc = run_on(t, h, flags, text, len, ctx, emit);
   tavu_free(h);
   return rc;
 }

@@ -23,7 +23,8 @@ def grouped(tokens, attr=None):
 
 
 @pytest.mark.parametrize("options,query,text,attr,want", [
-    ("chars", False, "雪花", "ch", [("雪", 0), ("花", 0)]),
+    ("chars", False, "雪花", "ch", [("雪", 0), ("花", 1)]),
+    ("chars", True, "雪花", None, [("雪", 0), ("花", 1)]),
     ("fold", False, "臺北", "fo", [("台北", 0)]),
     ("fold", True, "臺北", None, [("台北", 0)]),
     (["pinyin", "initials"], False, "北京", "py", [("beijing", 0)]),

@@ -181,10 +181,14 @@ TEST_F(Search, EachOptionAddsItsTokensAtTheirTokensPosition) {
       // Dictionary words get no parts.
       {TAVU_SEARCH_PARTS, 0, "浦东新区", "pt", ""},
       {TAVU_SEARCH_PARTS, 1, "夏世清", "pt", ""},
-      // Every character of a longer token, once.
-      {TAVU_SEARCH_CHARS, 0, "雪花的", "ch", "雪@0 花@0"},
+      // Every character of a longer token at a position of its own, a
+      // run of letters or digits one piece.
+      {TAVU_SEARCH_CHARS, 0, "雪花的", "ch", "雪@0 花@1"},
       {TAVU_SEARCH_CHARS, 0, "abc的", "ch", ""},
-      {TAVU_SEARCH_CHARS, 1, "雪花", "ch", ""},
+      {TAVU_SEARCH_CHARS, 0, "30万平方米", "", "30@0 万平方米@1 万@1 平@2 "
+                                             "平方米@2 方@3 米@4"},
+      {TAVU_SEARCH_CHARS, 1, "雪花的", "", "雪@0 花@1 的@2"},
+      {TAVU_SEARCH_CHARS, 1, "30万平方米", "", "30@0 万@1 平@2 方@3 米@4"},
       // Folding: traditional to simplified, full width to ASCII; a query
       // is replaced, a document keeps its token.
       {TAVU_SEARCH_FOLD, 0, "臺北", "fo", "台北@0"},
@@ -228,14 +232,17 @@ TEST_F(Search, SetSearchRefusesUnknownBitsAndFoldingOutsideUtf8) {
   EXPECT_EQ(-1, tavu_get_search_tokens(h.get(), 0, nullptr, nullptr));
 }
 
-TEST_F(Search, StopWordsGoWithWhatWasAddedForThem) {
+TEST_F(Search, StopWordsGoBeforeTheOtherFilters) {
   handle_ptr h = make(TAVU_SEARCH_CHARS);
   std::string stop = dir_.write("stop.txt", "# comment\n\n 的 \n上海\n");
   ASSERT_EQ(0, tavu_set_search_file(h.get(), TAVU_STOP_WORDS, stop.c_str()));
   EXPECT_STREQ("", tavu_search_file_error(h.get()));
-  EXPECT_EQ("浦东新区@1 浦@1 东@1 新@1 区@1 浦东@1 新区@1",
+  // 上海 goes with its characters; 浦东新区's are counted from its own
+  // position.
+  EXPECT_EQ("浦东新区@1 浦@1 浦东@1 东@2 新@3 新区@3 区@4",
             dump(pull(h.get(), "上海浦东新区的", 0)));
-  EXPECT_EQ("浦东新区@1", dump(pull(h.get(), "上海浦东新区的", 1)));
+  EXPECT_EQ("浦@1 东@2 新@3 区@4", dump(pull(h.get(), "上海浦东新区的", 1)));
+  ASSERT_EQ(0, tavu_set_search(h.get(), 0));
   ASSERT_EQ(0, tavu_set_search_file(h.get(), TAVU_STOP_WORDS, nullptr));
   EXPECT_EQ("上海@0 浦东新区@1 的@2", dump(pull(h.get(), "上海浦东新区的", 1)));
 }

@@ -200,3 +200,84 @@ def test_zero_byte_after_a_lead_byte_keeps_the_index_sound(db):
                        (b"\xe4\xb8\x00" + "研究第%d".encode() % i,))
     db.execute("INSERT INTO t(t) VALUES ('integrity-check')")
     assert search(db, "研究") == list(range(1, 16))
+
+
+# -- search options ------------------------------------------------------------
+
+SEARCH_DOCS = ["夏世清说30万平方米", "在臺北看雪花", "李建光去北京", "50萬元",
+               "电脑坏了"]
+
+
+@pytest.mark.parametrize("search_opt,query,want,without", [
+    # the given name of a name the rules made: only with parts or chars
+    ("parts", "世清", [1], []),
+    ("chars", "世清", [1], []),
+    # a number with its unit, cut apart in the document
+    ("parts,query_units", "30万", [1], []),
+    ("chars", "30万", [1], []),
+    # single characters
+    ("chars", "雪", [2], []),
+    # traditional and simplified both ways, and 萬 in a number
+    ("fold", "台北", [2], []),
+    ("fold", "臺北", [2], [2]),
+    ("fold,chars", "50万", [4], []),
+    # pinyin and initials
+    ("pinyin", "beijing", [3], []),
+    ("initials", "bj", [3], []),
+])
+def test_search_options_find_what_plain_index_mode_misses(
+        db, search_opt, query, want, without):
+    make_table(db, search=search_opt)
+    make_table(db, "p")
+    for i, d in enumerate(SEARCH_DOCS, 1):
+        db.execute("INSERT INTO t(rowid, body) VALUES (?, ?)", (i, d))
+        db.execute("INSERT INTO p(rowid, body) VALUES (?, ?)", (i, d))
+    q = '"' + query + '"'
+    assert search(db, q) == want
+    assert search(db, q, "p") == without
+
+
+def test_highlight_marks_the_token_that_holds_a_part(db):
+    make_table(db, search="parts,chars,fold")
+    db.execute("INSERT INTO t(body) VALUES ('夏世清在臺北')")
+    rows = db.execute("SELECT highlight(t, 0, '[', ']') FROM t "
+                      "WHERE t MATCH '\"台北\"'").fetchall()
+    assert rows == [("夏世清在[臺北]",)]
+
+
+def test_stop_words_synonyms_and_user_words(db, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    stop = tmp_path / "stop.txt"
+    stop.write_text("了\n", "utf-8")
+    syn = tmp_path / "syn.txt"
+    syn.write_text("电脑,计算机\n", "utf-8")
+    user = tmp_path / "user.txt"
+    user.write_text("坏了 1 12 v\n世清说 1 12 n\n", "utf-8")
+    make_table(db, stopwords=stop, synonyms=syn)
+    make_table(db, "u", user=user)
+    for name in ("t", "u"):
+        for i, d in enumerate(SEARCH_DOCS, 1):
+            db.execute(f"INSERT INTO {name}(rowid, body) VALUES (?, ?)",
+                       (i, d))
+    assert search(db, '"计算机"') == [5]
+    assert search(db, '"了"') == []
+    # the user word list goes on top of the dictionaries
+    assert search(db, '"坏了"', "u") == [5]
+
+
+@pytest.mark.parametrize("options", [
+    {"search": "parts,fast"},
+    {"search": "parts", "mode": "plain"},
+    {"stopwords": "/nonexistent/stop.txt"},
+    {"user": "/nonexistent/user.txt"},
+])
+def test_bad_search_options_are_sql_errors(db, options, tmp_path):
+    with pytest.raises(sqlite3.OperationalError):
+        make_table(db, **options)
+
+
+def test_a_bad_synonym_file_is_an_sql_error(db, tmp_path):
+    bad = tmp_path / "syn.txt"
+    bad.write_text("电脑\n", "utf-8")
+    with pytest.raises(sqlite3.OperationalError):
+        make_table(db, synonyms=bad)
