@@ -161,57 +161,10 @@ bool number_with_next(const filter_input& in, const search_list& src, int i,
   return true;
 }
 
-// Whether token i is a token of the segmentation of one multi-byte
-// character with nothing inside it.
-bool lone_char(const filter_input& in, const search_list& src, int i) {
-  const search_token& t = src.items[i];
-  if (t.kind != KIND_SEGMENT) return false;
-  if (i + 1 < src.count && src.items[i + 1].kind != KIND_SEGMENT) return false;
-  const unsigned char b = static_cast<unsigned char>(search_text(src, i)[0]);
-  return t.byte_len > 1 && in.widths->width[b] == t.byte_len &&
-         kind_of_char(search_text(src, i).data(), t.byte_len, in.utf8) ==
-             CHAR_WIDE;
-}
-
-constexpr int kMaxJoined = 4;
-
-// A query: runs of two to kMaxJoined lone characters that follow each
-// other directly in the text become one token, the form the parts of a
-// document's names have (世 清 -> 世清).
-bool join_lone_chars(const filter_input& in, const search_list& src,
-                     search_list* out) {
-  for (int i = 0; i < src.count;) {
-    int j = i;
-    if (lone_char(in, src, i)) {
-      while (j + 1 < src.count && j + 1 - i < kMaxJoined &&
-             lone_char(in, src, j + 1) &&
-             src.items[j + 1].byte_pos ==
-                 src.items[j].byte_pos + src.items[j].byte_len) {
-        ++j;
-      }
-    }
-    if (j > i) {
-      search_token t = src.items[i];
-      t.byte_len = src.items[j].byte_pos + src.items[j].byte_len - t.byte_pos;
-      if (!search_list_put(out, t,
-                           std::string_view(in.text + t.byte_pos,
-                                            static_cast<size_t>(t.byte_len)))) {
-        return false;
-      }
-      i = j + 1;
-      continue;
-    }
-    if (!search_list_put(out, src.items[i], search_text(src, i))) return false;
-    ++i;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool filter_parts(const filter_input& in, const search_list& src,
                   search_list* out) {
-  if (in.query) return join_lone_chars(in, src, out);
   for (int i = 0; i < src.count; ++i) {
     const search_token& t = src.items[i];
     std::string_view s = search_text(src, i);

@@ -23,9 +23,6 @@ struct search_list;
 // A number token directly followed by a token that begins with a CJK
 // character also gets the number with that character and the number with
 // that whole token (30 万平方米: 30万, 30万平方米).
-// A query is copied, except that a run of two to four tokens of one CJK
-// character each, directly after one another, becomes one token (世 清:
-// 世清), as a document's name gives its given name.
 // False when the heap is exhausted.
 [[nodiscard]] bool filter_parts(const filter_input& in, const search_list& src,
                                 search_list* out);

@@ -119,6 +119,12 @@ bool all_cjk(std::string_view s) {
   return len > 0;
 }
 
+bool has_two_chars(std::string_view s) {
+  int n;
+  utf8_decode(s.data(), static_cast<int>(s.size()), &n);
+  return static_cast<int>(s.size()) > n;
+}
+
 }  // namespace
 
 bool filter_pinyin(const filter_input& in, const search_list& src,
@@ -131,7 +137,9 @@ bool filter_pinyin(const filter_input& in, const search_list& src,
     if (!search_list_put(out, t, s)) return false;
     if (in.query || !in.utf8) continue;
     if (t.kind != KIND_SEGMENT && t.kind != KIND_SUB_WORD) continue;
-    if (!all_cjk(s)) continue;
+    // A word of one character reads as a syllable that most texts hold:
+    // no search for it finds anything in particular.
+    if (!all_cjk(s) || !has_two_chars(s)) continue;
     for (int w = 0; w < 2; ++w) {
       if (!want[w]) continue;
       adder a{out, t};

@@ -23,8 +23,8 @@ bool pinyin_of_word(std::string_view word, bool initials,
                     void* ctx);
 
 // Copies src to out; in a document, after each token of the segmentation
-// and each dictionary word inside one that is a word of CJK characters
-// adds its readings (KIND_PINYIN, "py") and their initials
+// and each dictionary word inside one that is a word of two or more CJK
+// characters adds its readings (KIND_PINYIN, "py") and their initials
 // (KIND_INITIALS, "pi") as the options ask. UTF-8 only; queries are
 // copied. False when the heap is exhausted.
 [[nodiscard]] bool filter_pinyin(const filter_input& in,

@@ -28,10 +28,7 @@ const chain_step kChain[] = {
      [](const filter_input& in) { return in.stop != nullptr; }},
     {filter_parts,
      [](const filter_input& in) {
-       // In a query, joined lone characters would hide the characters
-       // that SEARCH_CHARS matches one by one.
-       return (in.options & SEARCH_PARTS) &&
-              !(in.query && (in.options & SEARCH_CHARS));
+       return !in.query && (in.options & SEARCH_PARTS);
      }},
     {filter_char_split,
      [](const filter_input& in) { return (in.options & SEARCH_CHARS) != 0; }},

@@ -2,7 +2,7 @@
 // filter/search_chain.h: the search filters in their fixed order.
 //
 //   1. stop_words    (both, with a stop-word file)
-//   2. parts         (SEARCH_PARTS; queries without SEARCH_CHARS)
+//   2. parts         (documents, SEARCH_PARTS)
 //   3. char_split    (both, SEARCH_CHARS)
 //   4. query_units   (queries, SEARCH_QUERY_UNITS without SEARCH_CHARS)
 //   5. fold          (both, SEARCH_FOLD)

@@ -201,17 +201,18 @@ TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
  *
  *   1. Stop words (both; tavu_set_search_file): a listed token is left
  *      out, and with a token of the segmentation the words inside it.
- *   2. TAVU_SEARCH_PARTS: in documents, the parts of tokens no dictionary
+ *   2. TAVU_SEARCH_PARTS (documents): the parts of tokens no dictionary
  *      holds: each stretch of letters, of digits and of other characters
  *      of a mixed token (iPhone15: iPhone, 15; 30万平方米: 30, 万平方米) and
  *      a number with the character after it (30万); the given name of a
  *      name the surname rules made (世清 of 夏世清) and what a suffix rule
  *      joined; a number followed directly by a token of CJK characters
  *      also with that character and that token (30 万平方米: 30万,
- *      30万平方米). Attribute "pt". At the token's position. In queries
- *      (without TAVU_SEARCH_CHARS), two to four tokens of one CJK
- *      character each that follow each other directly become one (世 清:
- *      世清), the form a document's name gives its given name in.
+ *      30万平方米). Attribute "pt". At the token's position. A query
+ *      whose word is such a part finds it when the query is cut into that
+ *      word (a given name of one dictionary word, 30万 with
+ *      TAVU_SEARCH_QUERY_UNITS); one cut into lone characters (世 清) needs
+ *      TAVU_SEARCH_CHARS.
  *   3. TAVU_SEARCH_CHARS (both): every piece of a token that holds a
  *      multi-byte character and more (a piece is one multi-byte
  *      character, or a run of ASCII and full-width letters, digits and
@@ -235,7 +236,7 @@ TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
  *      listed token's group ("sy").
  *   7. TAVU_SEARCH_PINYIN, TAVU_SEARCH_INITIALS (documents, UTF-8): the
  *      toneless reading of each token of the segmentation and each
- *      dictionary word inside one that is all CJK characters (北京:
+ *      dictionary word inside one that is two or more CJK characters (北京:
  *      "beijing", "py"; its initials "bj", "pi"), from Unicode's Unihan
  *      readings: the most common reading of each character, and up to
  *      three more with one character read another common way (银行:

@@ -205,13 +205,14 @@ def test_zero_byte_after_a_lead_byte_keeps_the_index_sound(db):
 # -- search options ------------------------------------------------------------
 
 SEARCH_DOCS = ["夏世清说30万平方米", "在臺北看雪花", "李建光去北京", "50萬元",
-               "电脑坏了"]
+               "电脑坏了", "iPhone15上市"]
 
 
 @pytest.mark.parametrize("search_opt,query,want,without", [
-    # the given name of a name the rules made: only with parts or chars
-    ("parts", "世清", [1], []),
+    # the given name of a name the rules made (a query cut into lone
+    # characters needs chars)
     ("chars", "世清", [1], []),
+    ("parts", "iPhone", [6], []),
     # a number with its unit, cut apart in the document
     ("parts,query_units", "30万", [1], []),
     ("chars", "30万", [1], []),
