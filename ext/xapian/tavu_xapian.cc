@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tavu_xapian.h"
 
+#include <climits>
+#include <stdexcept>
 #include <vector>
 
 namespace tavu {
@@ -91,30 +93,51 @@ Xapian::termpos index_text(segmenter& seg, Xapian::Document& doc,
                            std::string_view text,
                            const index_options& options,
                            Xapian::termpos first_pos) {
+  // Tokens in batches straight from the C interface: no allocation per
+  // text beyond the terms themselves.
+  constexpr int kBatch = 256;
+  int32_t byte_pos[kBatch], byte_len[kBatch];
+  tavu_token_batch batch = {};
+  batch.cap = kBatch;
+  batch.byte_pos = byte_pos;
+  batch.byte_len = byte_len;
+  tavu_handle* h = seg.get();
+  if (text.size() > static_cast<std::size_t>(INT_MAX))
+    throw std::length_error("tavu_xapian: a text over INT_MAX bytes");
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   Xapian::termpos pos = first_pos;
   // The span of the last token given a position: in index mode the words
   // inside it follow it and take its position.
   std::size_t span_start = 0, span_end = 0;
   bool have_span = false, span_positioned = false;
-  for (const token& t : seg.tokens(text, options.index_mode)) {
-    std::size_t start = t.offset, end = t.offset + t.word.size();
-    bool inside = options.index_mode && have_span && start >= span_start &&
-                  end <= span_end && end > start;
-    if (!inside) {
-      span_start = start;
-      span_end = end;
-      have_span = true;
-      span_positioned = false;
+  std::string term;
+  for (;;) {
+    int n = options.index_mode ? tavu_get_index_tokens(h, &batch)
+                               : tavu_get_tokens(h, &batch);
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      std::size_t start = static_cast<std::size_t>(byte_pos[i]);
+      std::size_t end = start + static_cast<std::size_t>(byte_len[i]);
+      if (start > text.size()) start = text.size();
+      if (end > text.size()) end = text.size();
+      bool inside = options.index_mode && have_span && start >= span_start &&
+                    end <= span_end && end > start;
+      if (!inside) {
+        span_start = start;
+        span_end = end;
+        have_span = true;
+        span_positioned = false;
+      }
+      term = term_of(text.substr(start, end - start), options.prefix);
+      if (term.empty()) continue;
+      // A token left out (punctuation) takes no position; its sub-words,
+      // had it any, take the one the next token would have had.
+      if (!span_positioned) {
+        span_positioned = true;
+        ++pos;
+      }
+      doc.add_posting(term, pos - 1, options.wdf_inc);
     }
-    std::string term = term_of(t.word, options.prefix);
-    if (term.empty()) continue;
-    // A token left out (punctuation) takes no position; its sub-words,
-    // had it any, take the one the next token would have had.
-    if (!span_positioned) {
-      span_positioned = true;
-      ++pos;
-    }
-    doc.add_posting(term, pos - 1, options.wdf_inc);
   }
   return pos;
 }

@@ -199,6 +199,27 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openStream(
   return (jlong)(intptr_t)s;
 }
 
+/* void reuseStream(long stream, int web, int newWords): a stream from the
+ * idle pool made ready for a new text: the switches set again, a text
+ * buffer of over a million bytes given back. */
+JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_reuseStream(
+    JNIEnv* env, jclass cls, jlong stream, jint web, jint new_words) {
+  (void)env;
+  (void)cls;
+  jni_stream* s = (jni_stream*)(intptr_t)stream;
+  tavu_send_text(s->handle, "", 0);
+  if (s->text_cap > (1 << 20)) {
+    free(s->text);
+    free(s->units);
+    s->text = NULL;
+    s->units = NULL;
+    s->text_cap = 0;
+  }
+  s->text_len = 0;
+  tavu_set_web(s->handle, web);
+  tavu_set_new_words(s->handle, new_words);
+}
+
 JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_closeStream(
     JNIEnv* env, jclass cls, jlong stream) {
   (void)env;

@@ -6,13 +6,17 @@ import java.nio.charset.Charset;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * Loaded dictionaries and rules, shared by every tokenizer of the JVM that
  * names the same files: loaded once per JVM and configuration (the
  * dictionary paths, the rule file, in memory or in place) and kept until
  * the JVM exits. Each tokenizer segments with a fork of it, which shares
- * the loaded words and rules; forks run in any threads at once.
+ * the loaded words and rules; forks run in any threads at once. A closed
+ * tokenizer gives its fork back, and the next tokenizer to start takes it
+ * (up to four forks a core are kept idle), so a fork is not made per text.
  *
  * Default data: the folder in the system property {@code tavu.data}, else
  * in the environment variable {@code TAVU_DATA}, else {@code share/tavu}
@@ -107,9 +111,38 @@ public final class TavuDictionary {
     return dir;
   }
 
-  /** A new native stream segmenting with this dictionary. */
-  synchronized long openStream(TavuConfig.Switch web, TavuConfig.Switch newWords) {
-    return TavuNative.openStream(handle, web.code, newWords.code);
+  /** Streams given back by closed tokenizers, ready for another text. */
+  private final ConcurrentLinkedQueue<Long> idle = new ConcurrentLinkedQueue<>();
+  private final AtomicInteger idleCount = new AtomicInteger();
+  private static final int MAX_IDLE = 4 * Runtime.getRuntime().availableProcessors();
+
+  /**
+   * A native stream segmenting with this dictionary: an idle one if there
+   * is one, else a new fork. The caller owns it until {@link #giveBack}.
+   */
+  long takeStream(TavuConfig.Switch web, TavuConfig.Switch newWords) {
+    Long s = idle.poll();
+    if (s != null) {
+      idleCount.decrementAndGet();
+      TavuNative.reuseStream(s, web.code, newWords.code);
+      return s;
+    }
+    synchronized (this) {
+      return TavuNative.openStream(handle, web.code, newWords.code);
+    }
+  }
+
+  /**
+   * Takes back a stream no longer used: kept for the next tokenizer (at
+   * most four a core are kept), else freed.
+   */
+  void giveBack(long stream) {
+    if (idleCount.incrementAndGet() <= MAX_IDLE) {
+      idle.offer(stream);
+    } else {
+      idleCount.decrementAndGet();
+      TavuNative.closeStream(stream);
+    }
   }
 
   @Override

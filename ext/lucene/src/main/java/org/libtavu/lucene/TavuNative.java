@@ -28,6 +28,8 @@ final class TavuNative {
 
   static native long openStream(long dictionary, int web, int newWords);
 
+  static native void reuseStream(long stream, int web, int newWords);
+
   static native void closeStream(long stream);
 
   static native void setText(long stream, char[] text, int len);

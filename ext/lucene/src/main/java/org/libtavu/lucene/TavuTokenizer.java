@@ -35,8 +35,9 @@ import org.apache.lucene.util.AttributeFactory;
  *
  * <p>The whole text of the reader is read at the first
  * {@link #incrementToken()} after {@link #reset()} and segmented from a
- * native copy; {@link #close()} frees the native side, and the next
- * {@link #reset()} makes it again from the shared dictionary.
+ * native copy; {@link #close()} gives the native side back to the shared
+ * dictionary, and the first token after the next {@link #reset()} takes
+ * one from it again.
  */
 public final class TavuTokenizer extends Tokenizer {
   private static final int TRIPLES = 256;
@@ -137,7 +138,7 @@ public final class TavuTokenizer extends Tokenizer {
 
   private void freeStream() {
     if (stream != 0) {
-      TavuNative.closeStream(stream);
+      dictionary.giveBack(stream);
       stream = 0;
     }
   }
@@ -158,7 +159,7 @@ public final class TavuTokenizer extends Tokenizer {
       if (n < 0) break;
       textLen += n;
     }
-    if (stream == 0) stream = dictionary.openStream(config.web, config.newWords);
+    if (stream == 0) stream = dictionary.takeStream(config.web, config.newWords);
     TavuNative.setText(stream, text, textLen);
   }
 
