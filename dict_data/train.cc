@@ -48,12 +48,21 @@ int blank_len(text_charset cs, const unsigned char* s, size_t n) {
 
 }  // namespace
 
+// The most words of a line joined when looking for a watched base entry.
+constexpr size_t SPLIT_MAX_PARTS = 8;
+
 struct trainer {
   train_options options;
   train_report report;
   count_table<word_stat> table;
   uint32_t doc = 1;         // the current document's number
   bool doc_counted = false; // the current document holds a counted word
+  // Watched base entries and how often the corpus wrote each apart; the
+  // keys point into the caller's base.
+  std::unordered_map<std::string_view, uint32_t> splits;
+  size_t split_max_bytes = 0;  // the longest watched entry
+  std::vector<std::string_view> line_words;  // the words of the line read
+  std::string joined;                        // scratch for a run of them
 };
 
 namespace {
@@ -103,6 +112,22 @@ void count_word(trainer* t, std::string_view word, std::string_view tag) {
   }
 }
 
+// Counts the runs of neighbouring words of the line just read that spell
+// a watched base entry.
+void count_splits(trainer* t) {
+  const std::vector<std::string_view>& words = t->line_words;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    t->joined.assign(words[i].data(), words[i].size());
+    for (size_t j = i + 1; j < words.size() && j - i < SPLIT_MAX_PARTS; ++j) {
+      t->joined.append(words[j].data(), words[j].size());
+      if (t->joined.size() > t->split_max_bytes) break;
+      auto it = t->splits.find(std::string_view(t->joined));
+      if (it == t->splits.end()) continue;
+      if (it->second++ == 0) ++t->report.split_entries;
+    }
+  }
+}
+
 // One blank-free token: an optional '[' of a bracketed compound, the word,
 // an optional "/tag" (letters, then perhaps "]tag" closing the bracket).
 void take_token(trainer* t, const unsigned char* s, size_t n) {
@@ -122,6 +147,9 @@ void take_token(trainer* t, const unsigned char* s, size_t n) {
       n = slash;
     }
     break;
+  }
+  if (t->split_max_bytes > 0) {
+    t->line_words.emplace_back(reinterpret_cast<const char*>(s), n);
   }
   if (n > static_cast<size_t>(XDB_MAX_KEY)) {
     ++t->report.too_long;
@@ -155,9 +183,45 @@ trainer* trainer_create(const train_options& options) {
 
 void trainer_destroy(trainer* t) { delete t; }
 
+void trainer_watch_splits(trainer* t, const std::vector<dict_word>& base) {
+  t->splits.reserve(base.size());
+  for (const dict_word& w : base) {
+    const unsigned char* s =
+        reinterpret_cast<const unsigned char*>(w.word.data());
+    const int first = charset_char_len(t->options.charset, s, w.word.size());
+    // A single character is never written apart.
+    if (first <= 0 || static_cast<size_t>(first) >= w.word.size()) continue;
+    t->splits.emplace(std::string_view(w.word), 0);
+    t->split_max_bytes = std::max(t->split_max_bytes, w.word.size());
+  }
+}
+
+namespace {
+
+// Whether trainer_result leaves the watched entry w out: written apart at
+// least min_splits times and more often than whole.
+bool split_removed(const trainer* t, std::string_view w) {
+  if (t->options.min_splits == 0) return false;
+  auto split = t->splits.find(w);
+  if (split == t->splits.end() || split->second < t->options.min_splits) {
+    return false;
+  }
+  const word_stat* whole = t->table.find(w);
+  return whole == nullptr || whole->count < split->second;
+}
+
+}  // namespace
+
+size_t trainer_split_removals(const trainer* t) {
+  size_t n = 0;
+  for (const auto& s : t->splits) n += split_removed(t, s.first);
+  return n;
+}
+
 void trainer_add_line(trainer* t, std::string_view line) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
+  t->line_words.clear();
   size_t start = 0;
   size_t i = 0;
   while (i < n) {
@@ -174,6 +238,7 @@ void trainer_add_line(trainer* t, std::string_view line) {
     i += len > 0 ? static_cast<size_t>(len) : 1;
   }
   if (n > start) take_token(t, s + start, n - start);
+  if (t->split_max_bytes > 0) count_splits(t);
 }
 
 void trainer_end_document(trainer* t) {
@@ -209,7 +274,9 @@ std::vector<dict_word> trainer_result(const trainer* t,
   std::vector<counted> order;
   order.reserve(t->table.size());
   t->table.for_each([&](std::string_view w, const word_stat& s) {
-    if (s.count >= t->options.min_count) order.push_back({w, &s});
+    if (s.count >= t->options.min_count && !split_removed(t, w)) {
+      order.push_back({w, &s});
+    }
   });
   std::sort(order.begin(), order.end(),
             [](const counted& a, const counted& b) {
@@ -244,9 +311,10 @@ std::vector<dict_word> trainer_result(const trainer* t,
     std::vector<const dict_word*> rest;
     for (const dict_word& w : *base) {
       const word_stat* found = t->table.find(w.word);
-      if (found == nullptr || found->count < t->options.min_count) {
-        rest.push_back(&w);
-      }
+      if (found != nullptr && found->count >= t->options.min_count) continue;
+      // Written apart often enough and never whole: the standard splits it.
+      if (split_removed(t, w.word)) continue;
+      rest.push_back(&w);
     }
     std::sort(rest.begin(), rest.end(),
               [](const dict_word* a, const dict_word* b) {

@@ -81,7 +81,8 @@ const char kUsage[] =
     "      show the version line, file size, and the numbers of words and\n"
     "      of prefix entries (strings that only begin longer words)\n"
     "  train [-c CHARSET] [--base DICT] [--documents line|blank|file]\n"
-    "        [--min-count N] [--max-entries N] [-q] [-o OUT] CORPUS...\n"
+    "        [--min-count N] [--min-splits N] [--max-entries N] [-q]\n"
+    "        [-o OUT] CORPUS...\n"
     "      make a dictionary from segmented text (words separated by\n"
     "      blanks, each perhaps written word/tag; - is standard input).\n"
     "      A word's count, scaled to a corpus of 60 million words, gives\n"
@@ -91,7 +92,10 @@ const char kUsage[] =
     "      attr is the word's most frequent tag, else the base's, else @.\n"
     "      --base DICT merges with a dictionary: corpus counts are scaled\n"
     "      to the size of DICT and win for the words they have, the other\n"
-    "      words keep their entries. Words counted fewer than --min-count\n"
+    "      words keep their entries, except those the corpus writes as\n"
+    "      two or more neighbouring words at least --min-splits times (1)\n"
+    "      and more often than as one (0 keeps them all): the corpus's\n"
+    "      standard splits them. Words counted fewer than --min-count\n"
     "      times (1) are left out. The count table holds at most\n"
     "      --max-entries words (2000000): when full, the rarer half is\n"
     "      dropped, and the summary says by how much counts may be short.\n"
@@ -762,6 +766,12 @@ int cmd_train(int argc, char** argv) {
                  documents);
         return kExitError;
       }
+    } else if (is_option(a, nullptr, "--min-splits")) {
+      unsigned long long n = 0;
+      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 0, &n)) {
+        return kExitError;
+      }
+      options.min_splits = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
     } else if (is_option(a, nullptr, "--min-count") ||
                is_option(a, nullptr, "--max-entries")) {
       unsigned long long n = 0;
@@ -803,6 +813,7 @@ int cmd_train(int argc, char** argv) {
 
   std::unique_ptr<tavu::trainer, trainer_deleter> trainer(
       tavu::trainer_create(options));
+  if (base_path != nullptr) tavu::trainer_watch_splits(trainer.get(), base);
   train_input input{trainer.get(), std::strcmp(documents, "blank") == 0,
                     std::strcmp(documents, "line") == 0};
   for (const char* c : corpora) {
@@ -834,6 +845,7 @@ int cmd_train(int argc, char** argv) {
              static_cast<unsigned long long>(r.ascii));
     return kExitError;
   }
+  const size_t split_removed = tavu::trainer_split_removals(trainer.get());
   std::vector<tavu::dict_word> words =
       tavu::trainer_result(trainer.get(), base_path ? &base : nullptr);
   if (words.empty()) {
@@ -850,6 +862,12 @@ int cmd_train(int argc, char** argv) {
                  static_cast<unsigned long long>(r.counted),
                  static_cast<unsigned long long>(r.documents),
                  static_cast<unsigned long long>(words.size()));
+    if (base_path != nullptr) {
+      std::fprintf(stderr,
+                   "; %llu base entries left out (the corpus writes them "
+                   "apart)",
+                   static_cast<unsigned long long>(split_removed));
+    }
     if (r.ascii + r.invalid + r.too_long > 0) {
       std::fprintf(stderr,
                    "; left out: %llu ASCII only, %llu invalid, %llu too long",

@@ -185,6 +185,63 @@ TEST(Train, BaseKeepsUnusedWordsOnOneScale) {
   EXPECT_STREQ("n", m[kRm].attr);
 }
 
+// A watched base: the entries the corpus writes apart more often than
+// whole (and at least min_splits times) are left out, as corpus words too.
+TEST(Train, BaseEntriesTheCorpusSplitsAreLeftOut) {
+  auto entry = [](const std::string& w) {
+    dict_word d;
+    d.word = w;
+    d.tf = static_cast<float>(tavu::tf_from_count(100));
+    d.idf = 7;
+    tavu::dict_word_set_attr(&d, "n");
+    return d;
+  };
+  const std::vector<dict_word> base = {
+      entry("检察机关"), entry("信息技术"), entry("人民日报"),
+      entry("中华人民共和国"), entry("北京"), entry("人")};
+  struct Case {
+    uint32_t min_splits;
+    std::vector<std::string> lines;  // each a document
+    const char* left_out;            // base entries missing from the result
+    size_t removals;                 // trainer_split_removals
+  };
+  const Case kCases[] = {
+      // Apart twice, whole once: out, as a corpus word too.
+      {1, {"检察 机关 的 工作", "检察/n 机关/n", "检察机关"}, "检察机关", 1},
+      // Whole as often as apart: kept.
+      {1, {"信息 技术", "信息技术"}, "", 0},
+      // Three parts; the run starts inside the line.
+      {1, {"他 读 中华 人民 共和国 宪法"}, "中华人民共和国", 1},
+      // The end of a line ends a run: no split.
+      {1, {"人民", "日报"}, "", 0},
+      // Seven pieces of one character (a run may have up to eight).
+      {1, {"中 华 人 民 共 和 国"}, "中华人民共和国", 1},
+      // Fewer splits than asked for: kept; 0 keeps everything.
+      {2, {"检察 机关", "人民 日报", "人民 日报"}, "人民日报", 1},
+      {0, {"检察 机关", "人民 日报", "北 京"}, "", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lines[0]);
+    tavu::train_options o;
+    o.min_splits = c.min_splits;
+    trainer_ptr t(o);
+    tavu::trainer_watch_splits(t.t, base);
+    for (const std::string& l : c.lines) {
+      tavu::trainer_add_line(t.t, l);
+      tavu::trainer_end_document(t.t);
+    }
+    EXPECT_EQ(c.removals, tavu::trainer_split_removals(t.t));
+    auto m = by_word(tavu::trainer_result(t.t, &base));
+    std::string missing;
+    for (const dict_word& b : base) {
+      if (m.count(b.word) == 0) {
+        missing += (missing.empty() ? "" : " ") + b.word;
+      }
+    }
+    EXPECT_EQ(c.left_out, missing);
+  }
+}
+
 TEST(WordList, CharsetCharacters) {
   struct Case {
     tavu::text_charset cs;
