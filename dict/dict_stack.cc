@@ -14,6 +14,7 @@
 #include "store/word_entry.h"
 #include "store/xdb.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 
 namespace tavu {
 
@@ -178,40 +179,79 @@ void clear_owned_bit(void*, const char*, int, void* value, int value_len) {
   e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
 }
 
-// The open XDB whose full path is full in memory through its image
-// (store/dict_image.h): the image mapped when there is one for the file as
-// it is now (the file then closed), else the file loaded as
-// dict_layer_from_xdb does and its image written for the next time.
+// The whole XDB file as a frozen tree whose entries are handed out in
+// place, or null when it cannot be loaded (no memory, a damaged header).
+// The file stays open.
+hash_tree* load_frozen_tree(xdb_handle* xdb) {
+  hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
+  // The walk needs memory only for deep buckets; without it some entries
+  // keep a stray ENTRY_OWNED_COPY from the file, which the tree keeps
+  // then: the file is searched in place instead.
+  if (tree != nullptr && !hash_tree_walk(tree, &clear_owned_bit, nullptr)) {
+    hash_tree_destroy(tree);
+    return nullptr;
+  }
+  // The tree is complete: freezing it gives lookups its index (without
+  // the memory for one, the buckets answer).
+  if (tree != nullptr) hash_tree_freeze(tree);
+  return tree;
+}
+
+// A layer over the mapped image of the XDB at full (its status info), the
+// file closed; null when there is no image that may be used.
+dict_layer* layer_from_image(xdb_handle* xdb, const char* full,
+                             const platform_file_info& info) {
+  hash_tree* image = dict_image_open(full, info);
+  if (image == nullptr) return nullptr;
+  dict_layer* layer = layer_new(image, STORE_TREE);
+  if (layer == nullptr) {
+    hash_tree_destroy(image);
+    return nullptr;
+  }
+  xdb_close_file(xdb);
+  return layer;
+}
+
+// The open XDB whose full path is full through its image
+// (store/dict_image.h). With DICT_IN_MEMORY: the image mapped when there is
+// one for the file as it is now (the file then closed), else the file
+// loaded as dict_layer_from_xdb does and its image written for the next
+// time. With TAVU_DICT_MAPPED alone: the image mapped, written first from
+// a loaded copy that is then freed when there is none, and the file
+// searched in place when no image can be written or mapped.
 dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
+  const bool mapped_only = !(flags & DICT_IN_MEMORY);
   platform_file_info info;
   if (xdb == nullptr || full == nullptr || !xdb_file_info(xdb, &info) ||
       !info.is_regular) {
     return dict_layer_from_xdb(xdb, flags);
   }
-  if (hash_tree* image = dict_image_open(full, info)) {
-    dict_layer* layer = layer_new(image, STORE_TREE);
-    if (layer != nullptr) {
-      xdb_close_file(xdb);
-      return layer;
-    }
-    hash_tree_destroy(image);
-  }
+  if (dict_layer* layer = layer_from_image(xdb, full, info)) return layer;
   // An XDB changed a moment ago may change again without its status
   // showing it: its content is hashed before the load and after, and the
   // image records the hash for its readers to check.
   uint64_t content = 0;
   const bool racy = dict_file_is_racy(info);
   const bool hashed = !racy || dict_file_content_hash(full, info, &content);
+  auto write_image = [&](const hash_tree* tree) {
+    uint64_t after = 0;
+    if (hash_tree_index(tree) != nullptr && hashed &&
+        (!racy || (dict_file_content_hash(full, info, &after) &&
+                   after == content))) {
+      dict_image_write(tree, full, info, content);
+    }
+  };
+  if (mapped_only) {
+    if (hash_tree* tree = load_frozen_tree(xdb)) {
+      write_image(tree);
+      hash_tree_destroy(tree);
+      if (dict_layer* layer = layer_from_image(xdb, full, info)) return layer;
+    }
+    return dict_layer_from_xdb(xdb, flags);
+  }
   dict_layer* layer = dict_layer_from_xdb(xdb, flags);
-  uint64_t after = 0;
-  if (layer != nullptr && layer->kind == STORE_TREE &&
-      hash_tree_index(static_cast<const hash_tree*>(layer->store)) !=
-          nullptr &&
-      hashed &&
-      (!racy || (dict_file_content_hash(full, info, &after) &&
-                 after == content))) {
-    dict_image_write(static_cast<const hash_tree*>(layer->store), full, info,
-                     content);
+  if (layer != nullptr && layer->kind == STORE_TREE) {
+    write_image(static_cast<const hash_tree*>(layer->store));
   }
   return layer;
 }
@@ -226,20 +266,9 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
     return nullptr;
   }
   if (flags & DICT_IN_MEMORY) {
-    hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
-    // Without a tree (no memory, or a damaged header) the layer keeps
-    // searching the file.
-    // The walk needs memory only for deep buckets; without it some entries
-    // keep a stray ENTRY_OWNED_COPY from the file, which the tree keeps
-    // then: the file is searched in place instead.
-    if (tree != nullptr && !hash_tree_walk(tree, &clear_owned_bit, nullptr)) {
-      hash_tree_destroy(tree);
-      tree = nullptr;
-    }
+    // Without a tree the layer keeps searching the file.
+    hash_tree* tree = load_frozen_tree(xdb);
     if (tree != nullptr) {
-      // The tree is complete: freezing it gives lookups its index
-      // (without the memory for one, the buckets answer).
-      hash_tree_freeze(tree);
       xdb_close_file(xdb);
       layer->store = tree;
       layer->kind = STORE_TREE;
@@ -274,8 +303,8 @@ dict_layer* dict_layer_from_text_observed(const char* path, int flags,
     // A list's cache in memory goes through its image like any XDB.
     char full[DICT_PATH_MAX];
     char cache[DICT_PATH_MAX];
-    if ((flags & DICT_IN_MEMORY) && dict_full_path(path, full) &&
-        text_dict_cache_path(full, cache)) {
+    if ((flags & (DICT_IN_MEMORY | TAVU_DICT_MAPPED)) &&
+        dict_full_path(path, full) && text_dict_cache_path(full, cache)) {
       return xdb_in_memory(store.xdb, cache, flags);
     }
     return dict_layer_from_xdb(store.xdb, flags);
@@ -290,7 +319,7 @@ dict_layer* dict_layer_from_text(const char* path, int flags,
 
 dict_layer* xdb_dict_open(const char* path, int flags) {
   char full[DICT_PATH_MAX];
-  if (path != nullptr && (flags & DICT_IN_MEMORY) &&
+  if (path != nullptr && (flags & (DICT_IN_MEMORY | TAVU_DICT_MAPPED)) &&
       dict_full_path(path, full)) {
     return xdb_in_memory(xdb_open_file(path, 'r'), full, flags);
   }

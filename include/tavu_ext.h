@@ -38,6 +38,20 @@ extern "C" {
   X("big5", "big5")            \
   X("big-5", "big5")
 
+/* ---- Dictionaries mapped from their image -------------------------- */
+
+/* A flag of tavu_add_dict and tavu_set_dict, beside those of tavu.h: the
+ * XDB dictionary (or a text list's XDB cache) is searched through its
+ * image in the user's private cache directory, mapped read-only and shared
+ * by every process that maps it. The image is mapped when there is one for
+ * the file as it is now; else the file is loaded once, its image written
+ * and mapped, and the loaded copy freed. Where no image can be written or
+ * mapped (no cache directory, a full disk, the cache's limits), the file
+ * is searched in place, as without flags. The tokens are those of either
+ * way. With DICT_IN_MEMORY as well, DICT_IN_MEMORY decides: the image when
+ * there is one, else the file loaded whole (and its image written). */
+#define TAVU_DICT_MAPPED 0x08
+
 /* ---- Index mode: sub-words for search indexes ---------------------- */
 
 /* As tavu_get_result, with every dictionary word inside a returned token

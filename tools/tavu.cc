@@ -83,7 +83,15 @@ const char kUsage[] =
     "                       them, the last given first. A jieba user\n"
     "                       dictionary (word freq tag) is converted first:\n"
     "                       tavu-dict import --from jieba -o OUT.txt IN\n"
-    "      --dict-mem       load XDB dictionaries whole into memory\n"
+    "      --dict-mem       load XDB dictionaries into memory: mapped from\n"
+    "                       their image when there is one, else loaded\n"
+    "                       whole (a private copy) and the image written\n"
+    "      --dict-in-place  search XDB dictionaries in the file: no start-up\n"
+    "                       cost and no cache file, about a third of the\n"
+    "                       speed. Without either, each dictionary is mapped\n"
+    "                       from its image in the private cache directory,\n"
+    "                       shared by every process (the first run writes\n"
+    "                       it); where none can be written, searched in place\n"
     "  -r, --rules PATH     use the rule file PATH instead of the default one\n"
     "                       (a file that holds no rule is an error)\n"
     "      --no-dict        no default dictionary when -d is not given\n"
@@ -155,6 +163,7 @@ struct options {
   std::vector<std::string> dicts;
   std::vector<std::string> user_dicts;  // -u: on top of the main ones
   bool dict_mem = false;
+  bool dict_in_place = false;
   bool no_dict = false;
   bool have_rules = false;
   std::string rules;
@@ -179,6 +188,7 @@ enum option_id {
   OPT_DICT,
   OPT_USER_DICT,
   OPT_DICT_MEM,
+  OPT_DICT_IN_PLACE,
   OPT_RULES,
   OPT_NO_DICT,
   OPT_NO_RULES,
@@ -209,6 +219,7 @@ struct option_spec {
 
 const option_spec kOptions[] = {
     {"dict", 'd', true, OPT_DICT},        {"dict-mem", 0, false, OPT_DICT_MEM},
+    {"dict-in-place", 0, false, OPT_DICT_IN_PLACE},
     {"rules", 'r', true, OPT_RULES},      {"no-dict", 0, false, OPT_NO_DICT},
     {"no-rules", 0, false, OPT_NO_RULES}, {"charset", 'c', true, OPT_CHARSET},
     {"ignore", 'I', false, OPT_IGNORE},   {"duality", 'D', false, OPT_DUALITY},
@@ -306,6 +317,11 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
       break;
     case OPT_DICT_MEM:
       opts->dict_mem = true;
+      opts->dict_in_place = false;
+      break;
+    case OPT_DICT_IN_PLACE:
+      opts->dict_in_place = true;
+      opts->dict_mem = false;
       break;
     case OPT_RULES:
       opts->have_rules = true;
@@ -584,7 +600,14 @@ bool find_data_file(const data_places& places, const char* what,
   return false;
 }
 
-bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
+// How the dictionaries are searched: DICT_IN_MEMORY, TAVU_DICT_MAPPED (the
+// default) or 0 (in place).
+int dict_mode_flags(const options& opts) {
+  if (opts.dict_mem) return DICT_IN_MEMORY;
+  return opts.dict_in_place ? 0 : TAVU_DICT_MAPPED;
+}
+
+bool load_dict(tavu_handle* h, const std::string& path, int mode_flags) {
   if (!check_readable("dictionary", path.c_str())) return false;
   const bool text = ends_with(path, ".txt");
   // A word list in jieba's "word freq tag" shape would be read as
@@ -600,7 +623,7 @@ bool load_dict(tavu_handle* h, const std::string& path, bool in_memory) {
     }
   }
   int flags = text ? DICT_TEXT : 0;
-  if (in_memory) flags |= DICT_IN_MEMORY;
+  flags |= mode_flags;
   // The library reports a failed load as -1 alone; an allocation that
   // failed on the way leaves the C library's ENOMEM in errno.
   errno = 0;
@@ -635,7 +658,7 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
   }
   dicts.insert(dicts.end(), opts.user_dicts.begin(), opts.user_dicts.end());
   for (const std::string& d : dicts) {
-    if (!load_dict(h, d, opts.dict_mem)) return false;
+    if (!load_dict(h, d, dict_mode_flags(opts))) return false;
   }
 
   std::string rules = opts.rules;

@@ -27,6 +27,7 @@
 #include "store/word_entry.h"
 #include "store/xdb.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -320,6 +321,46 @@ TEST_F(DictImage, FilesSearchedInPlaceWriteNoImage) {
   ASSERT_NE(nullptr, in_place);
   EXPECT_EQ(tavu::STORE_XDB, in_place->kind);
   EXPECT_FALSE(image_usable());
+}
+
+// Mapped layers: the image written by the first open and mapped by every
+// open (never a tree of the process's own), the answers those of the file
+// in place; without a usable cache directory, the file in place.
+TEST_F(DictImage, MappedLayersUseTheImageOrTheFileInPlace) {
+  layer_ptr in_place(tavu::xdb_dict_open(xdb_.c_str(), 0));
+  ASSERT_NE(nullptr, in_place);
+  const std::string want = answers(in_place.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    layer_ptr mapped(tavu::xdb_dict_open(xdb_.c_str(), TAVU_DICT_MAPPED));
+    ASSERT_NE(nullptr, mapped);
+    EXPECT_EQ(tavu::STORE_TREE, mapped->kind);
+    EXPECT_TRUE(image_usable());
+    EXPECT_EQ(want, answers(mapped.get()));
+    EXPECT_NE(nullptr, tavu::dict_stack_single_index(mapped.get()));
+  }
+  // The cache directory's name taken by a plain file: no image anywhere.
+  const std::string other_tmp = dir_.path() + "/tmp2";
+  ASSERT_EQ(0, mkdir(other_tmp.c_str(), 0700));
+  tavu_test::set_env("TMPDIR", other_tmp);
+  const std::string blocker =
+      other_tmp + "/tavu-" + std::to_string(static_cast<unsigned>(geteuid()));
+  std::FILE* f = std::fopen(blocker.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fclose(f);
+  layer_ptr fallback(tavu::xdb_dict_open(xdb_.c_str(), TAVU_DICT_MAPPED));
+  ASSERT_NE(nullptr, fallback);
+  EXPECT_EQ(tavu::STORE_XDB, fallback->kind);
+  EXPECT_EQ(want, answers(fallback.get()));
+  // Through a handle: the tokens of the file in place.
+  const std::string text = "中国人民银行是中华人民共和国的中央银行，分词ab。";
+  tavu_test::set_env("TMPDIR", tmp_);
+  auto tokens = [&](int flags) {
+    tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
+    EXPECT_EQ(0, tavu_set_dict(h.get(), xdb_.c_str(), flags));
+    return tavu_test::all_lists_dump(h.get(), text);
+  };
+  EXPECT_EQ(tokens(0), tokens(TAVU_DICT_MAPPED));
 }
 
 }  // namespace

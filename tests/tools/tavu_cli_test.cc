@@ -335,7 +335,8 @@ TEST_F(TavuCli, HelpAndVersion) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0u, r.out.find("Usage: tavu [OPTION]... [FILE]...\n"));
   for (const char* option :
-       {"--dict", "--dict-mem", "--rules", "--no-dict", "--no-rules",
+       {"--dict", "--dict-mem", "--dict-in-place", "--rules", "--no-dict",
+        "--no-rules",
         "--charset", "--ignore", "--duality", "--multi", "--format", "--tops",
         "--filter", "--words", "--has", "--quiet"}) {
     EXPECT_NE(std::string::npos, r.out.find(option)) << option;
@@ -894,6 +895,9 @@ TEST_F(TavuCli, LastDictionaryGivenIsAskedFirst) {
       {{"-d", b_xdb, "-d", a_xdb}, "aa aa un"},
       {{"-d", b_xdb, "-d", a_xdb, "--dict-mem"}, "aa aa un"},
       {{"--dict-mem", "-d", a_xdb, "-d", b_xdb}, "bb bb un"},
+      {{"-d", b_xdb, "-d", a_xdb, "--dict-in-place"}, "aa aa un"},
+      {{"--dict-in-place", "-d", a_txt, "-d", b_xdb}, "bb bb un"},
+      {{"--dict-in-place", "--dict-mem", "-d", b_xdb, "-d", a_xdb}, "aa aa un"},
       {{"-d", a_txt, "-d", b_xdb}, "bb bb un"},
       {{"--dict", b_xdb, "--dict=" + a_txt}, "aa aa un"},
       {{"-d" + b_txt}, "bb bb un"},
