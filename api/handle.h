@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "rules/rule_set.h"
 #include "segment/run_context.h"
 #include "tavu.h"
@@ -60,6 +61,8 @@ struct tavu_handle {
   tavu::word_file* stop_words;
   tavu::word_file* synonyms;
   tavu::search_stream* search;
+  // The last failure or warning reported on the handle (tavu_status).
+  tavu::status status;
 };
 
 namespace tavu {
@@ -83,7 +86,7 @@ inline uint32_t handle_options(const tavu_handle* h) {
 inline segment_input handle_input(tavu_handle* h) {
   return {h->text,  h->text_len, h->char_widths, h->mode,
           h->dicts, h->rules,    &h->scratch,    &h->tokens,
-          handle_options(h),     h->charset};
+          handle_options(h),     h->charset,      &h->status};
 }
 
 }  // namespace tavu

@@ -13,6 +13,7 @@
 #include "base/char_width.h"
 #include "dict/dict_stack.h"
 #include "filter/word_files.h"
+#include "base/status.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
 #include "segment/token_block.h"
@@ -248,17 +249,37 @@ tavu_token* tavu_get_result(tavu_handle* h) {
   return tavu::driver_next_result(tavu::handle_input(h), &h->state);
 }
 
-int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch) {
-  if (h == nullptr || batch == nullptr || batch->cap < 0) return -1;
-  if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
-    return -1;
+namespace {
+
+// Whether the caller's batch can be filled; the status says why not.
+bool batch_usable(tavu_handle* h, const tavu_token_batch* batch,
+                  const char* function) {
+  if (batch == nullptr || batch->cap < 0) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "%s: %s", function,
+                     batch == nullptr ? "the batch is NULL"
+                                      : "the batch's cap is negative");
+    return false;
   }
+  if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "%s: text_cap %ld is below TAVU_TOKEN_TEXT_MIN (%d)",
+                     function, static_cast<long>(batch->text_cap),
+                     TAVU_TOKEN_TEXT_MIN);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch) {
+  if (h == nullptr || !batch_usable(h, batch, "tavu_get_tokens")) return -1;
   return fill_tokens(h, batch, false);
 }
 
 int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
-  if (h == nullptr || batch == nullptr || batch->cap < 0) return -1;
-  if (batch->text != nullptr && batch->text_cap < TAVU_TOKEN_TEXT_MIN) {
+  if (h == nullptr || !batch_usable(h, batch, "tavu_get_index_tokens")) {
     return -1;
   }
   return fill_tokens(h, batch, true);
@@ -268,6 +289,7 @@ void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
 
 int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
   if (h == nullptr) return -1;
+  tavu::status_clear(&h->status);
   // Whatever comes of it, answers remembered from the old stack go.
   tavu::run_scratch_forget_answers(h->scratch);
   if (flags & DICT_REPLACE) {
@@ -276,7 +298,8 @@ int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
     flags &= ~DICT_REPLACE;
   }
   tavu::dict_layer* old_top = h->dicts;
-  h->dicts = tavu::dict_stack_add(old_top, path, flags, h->char_widths);
+  h->dicts =
+      tavu::dict_stack_add(old_top, path, flags, h->char_widths, &h->status);
   return h->dicts == old_top ? -1 : 0;
 }
 
@@ -287,21 +310,47 @@ int tavu_set_dict(tavu_handle* h, const char* path, int flags) {
 
 void tavu_set_rule(tavu_handle* h, const char* path) {
   if (h == nullptr) return;
+  tavu::status_clear(&h->status);
   if (h->rules != nullptr) tavu::rule_set_release(h->rules);
   h->rules = path == nullptr ? nullptr
-                             : tavu::rule_set_load(path, h->char_widths);
+                             : tavu::rule_set_load_status(
+                                   path, h->char_widths, &h->status);
   // A new set may live where the old one did: remembered sections go.
   tavu::run_scratch_forget_answers(h->scratch);
 }
 
+namespace {
+
+// A list whose counts reached what tavu_word_stat's 16 bits hold says so
+// in the status: the word's real count is larger than the one it shows.
+tavu_word_stat* note_capped(tavu_handle* h, tavu_word_stat* list) {
+  // Words lost to memory matter more than a count cut short.
+  if (h->status.code == TAVU_STATUS_INCOMPLETE) return list;
+  for (const tavu_word_stat* w = list; w != nullptr; w = w->next_stat) {
+    if (w->occurrences == UINT16_MAX) {
+      tavu::status_set(&h->status, TAVU_STATUS_STATS_CAPPED,
+                       "statistics: the count of \"%.64s\" reached 65535, "
+                       "the most tavu_word_stat holds (the real count may be "
+                       "higher)",
+                       w->word_text);
+      break;
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
 tavu_word_stat* tavu_get_tops(tavu_handle* h, int limit, const char* filter) {
   if (h == nullptr) return nullptr;
-  return tavu::stats_get_tops(tavu::handle_input(h), &h->state, limit, filter);
+  return note_capped(h, tavu::stats_get_tops(tavu::handle_input(h),
+                                             &h->state, limit, filter));
 }
 
 tavu_word_stat* tavu_get_words(tavu_handle* h, const char* filter) {
   if (h == nullptr) return nullptr;
-  return tavu::stats_get_words(tavu::handle_input(h), &h->state, filter);
+  return note_capped(
+      h, tavu::stats_get_words(tavu::handle_input(h), &h->state, filter));
 }
 
 int tavu_has_word(tavu_handle* h, const char* filter) {

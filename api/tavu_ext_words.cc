@@ -8,6 +8,7 @@
 
 #include "api/handle.h"
 #include "dict/dict_stack.h"
+#include "base/status.h"
 #include "dict/user_words.h"
 #include "segment/word_matrix.h"
 #include "store/word_entry.h"
@@ -32,7 +33,12 @@ int word_length(const char* word, int len) {
 int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
                   float idf, const char* attr) {
   len = word_length(word, len);
-  if (h == nullptr || len == 0 || !std::isfinite(tf) || !std::isfinite(idf)) {
+  if (h == nullptr) return -1;
+  if (len == 0 || !std::isfinite(tf) || !std::isfinite(idf)) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     len == 0 ? "tavu_add_word: the word is NULL, empty or "
+                                "longer than 240 bytes"
+                              : "tavu_add_word: tf or idf is not finite");
     return -1;
   }
   char a[3] = {'@', 0, 0};
@@ -42,17 +48,31 @@ int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
   }
   // Remembered answers may be the word's or its prefixes'.
   tavu::run_scratch_forget_answers(h->scratch);
-  return tavu::user_words_add(&h->dicts, word, len, tf, idf, a,
-                              h->char_widths)
-             ? 0
-             : -1;
+  if (!tavu::user_words_add(&h->dicts, word, len, tf, idf, a,
+                            h->char_widths)) {
+    tavu::status_set(&h->status, TAVU_STATUS_OUT_OF_MEMORY,
+                     "tavu_add_word: out of memory (the word is unchanged)");
+    return -1;
+  }
+  return 0;
 }
 
 int tavu_del_word(tavu_handle* h, const char* word, int len) {
   len = word_length(word, len);
-  if (h == nullptr || len == 0) return -1;
+  if (h == nullptr) return -1;
+  if (len == 0) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "tavu_del_word: the word is NULL, empty or longer than "
+                     "240 bytes");
+    return -1;
+  }
   tavu::run_scratch_forget_answers(h->scratch);
-  return tavu::user_words_delete(&h->dicts, word, len) ? 0 : -1;
+  if (!tavu::user_words_delete(&h->dicts, word, len)) {
+    tavu::status_set(&h->status, TAVU_STATUS_OUT_OF_MEMORY,
+                     "tavu_del_word: out of memory (the word is unchanged)");
+    return -1;
+  }
+  return 0;
 }
 
 int tavu_find_word(tavu_handle* h, const char* word, int len, float* tf,

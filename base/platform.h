@@ -40,6 +40,15 @@ enum : int {
 // check that they got a regular file. -1 on failure.
 int platform_open(const char* path, int how);
 
+// Why path names no file that can be opened for reading.
+enum platform_path_problem : int {
+  PLATFORM_PATH_OK = 0,       // it can be opened (or the reason is unknown)
+  PLATFORM_PATH_MISSING = 1,  // nothing of that name (or a folder of it)
+  PLATFORM_PATH_DENIED = 2,   // not allowed to read it
+  PLATFORM_PATH_OTHER = 3,    // another error of the system
+};
+platform_path_problem platform_path_check(const char* path);
+
 // Creates a new file for reading and writing, readable and writable by its
 // owner only. Fails (-1) if anything of that name exists, a symbolic link
 // included, so nothing is ever followed or truncated; errno tells why.

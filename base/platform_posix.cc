@@ -139,6 +139,23 @@ bool platform_file_info_fd(int fd, platform_file_info* out) {
   return true;
 }
 
+platform_path_problem platform_path_check(const char* path) {
+  struct stat st;
+  if (path == nullptr) return PLATFORM_PATH_MISSING;
+  if (stat(path, &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return PLATFORM_PATH_MISSING;
+    return errno == EACCES ? PLATFORM_PATH_DENIED : PLATFORM_PATH_OTHER;
+  }
+  if (!S_ISREG(st.st_mode)) return PLATFORM_PATH_OK;
+  int fd = platform_open(path, 0);
+  if (fd < 0) {
+    return errno == EACCES || errno == EPERM ? PLATFORM_PATH_DENIED
+                                             : PLATFORM_PATH_OTHER;
+  }
+  close(fd);
+  return PLATFORM_PATH_OK;
+}
+
 bool platform_file_info_path(const char* path, platform_file_info* out) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) return false;

@@ -215,6 +215,22 @@ bool platform_file_info_fd(int fd, platform_file_info* out) {
   return info_of_handle(os_handle(fd), out);
 }
 
+platform_path_problem platform_path_check(const char* path) {
+  if (path == nullptr) return PLATFORM_PATH_MISSING;
+  HANDLE h = CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return PLATFORM_PATH_OK;
+  }
+  const DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
+      e == ERROR_INVALID_NAME) {
+    return PLATFORM_PATH_MISSING;
+  }
+  return e == ERROR_ACCESS_DENIED ? PLATFORM_PATH_DENIED : PLATFORM_PATH_OTHER;
+}
+
 bool platform_file_info_path(const char* path, platform_file_info* out) {
   if (path == nullptr || out == nullptr) return false;
   // Opening for attributes only follows links and, with backup semantics,

@@ -8,11 +8,13 @@
 #include <new>
 
 #include "base/platform.h"
+#include "base/status.h"
 #include "store/dict_image.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
+#include "store/xdb_format.h"
 #include "tavu.h"
 #include "tavu_ext.h"
 
@@ -326,12 +328,64 @@ dict_layer* xdb_dict_open(const char* path, int flags) {
   return dict_layer_from_xdb(xdb_open_file(path, 'r'), flags);
 }
 
+namespace {
+
+// Why the dictionary at path could not be opened, into st: the file, its
+// header, or (when both are sound) the memory that ran out.
+void explain_open_failure(const char* path, int flags, status* st) {
+  if (st == nullptr || status_explain_path(st, path)) return;
+  if (std::strlen(path) >= static_cast<size_t>(DICT_PATH_MAX)) {
+    status_set(st, TAVU_STATUS_BAD_ARGUMENT, "%.200s...: path too long",
+               path);
+    return;
+  }
+  if (flags & DICT_TEXT) {
+    status_set(st, TAVU_STATUS_OUT_OF_MEMORY,
+               "%s: out of memory importing the word list", path);
+    return;
+  }
+  platform_file_info info;
+  unsigned char bytes[XDB_HEADER_SIZE];
+  xdb_header h;
+  const int fd = platform_open(path, 0);
+  const bool have_info = fd >= 0 && platform_file_info_fd(fd, &info);
+  const bool have_header =
+      have_info && info.size >= static_cast<uint64_t>(XDB_HEADER_SIZE) &&
+      platform_read_at(fd, bytes, XDB_HEADER_SIZE, 0) == XDB_HEADER_SIZE;
+  if (fd >= 0) platform_close(fd);
+  if (!have_info) {
+    status_set(st, TAVU_STATUS_UNREADABLE, "%s: cannot be read", path);
+  } else if (info.size == 0) {
+    status_set(st, TAVU_STATUS_NOT_XDB,
+               "%s: not an XDB dictionary (the file is empty)", path);
+  } else if (!have_header || !xdb_header_decode(bytes, &h)) {
+    status_set(st, TAVU_STATUS_NOT_XDB,
+               "%s: not an XDB dictionary (no XDB header; a text word list "
+               "is loaded with DICT_TEXT)",
+               path);
+  } else if (info.size > XDB_MAX_SIZE || h.size != info.size) {
+    status_set(st, TAVU_STATUS_DAMAGED,
+               "%s: damaged XDB dictionary (its header gives %lu bytes, the "
+               "file has %llu)",
+               path, static_cast<unsigned long>(h.size),
+               static_cast<unsigned long long>(info.size));
+  } else {
+    status_set(st, TAVU_STATUS_OUT_OF_MEMORY,
+               "%s: out of memory opening the dictionary", path);
+  }
+}
+
+}  // namespace
+
 dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
-                           const char_width_table* widths) {
+                           const char_width_table* widths, status* st) {
   dict_layer* layer = (flags & DICT_TEXT)
                           ? dict_layer_from_text(path, flags, widths)
                           : xdb_dict_open(path, flags);
-  if (layer == nullptr) return top;
+  if (layer == nullptr) {
+    explain_open_failure(path, flags, st);
+    return top;
+  }
   // The new layer takes over the caller's reference to the chain below.
   layer->next = top;
   return layer;

@@ -14,6 +14,7 @@ namespace tavu {
 
 struct char_width_table;
 struct hash_tree;
+struct status;
 struct xdb_handle;
 
 // STORE_USER: a handle's words changed at run time (dict/user_words.h), a
@@ -33,9 +34,11 @@ struct dict_layer {
 };
 
 // Opens the dictionary at path (a text list with DICT_TEXT, else XDB) and
-// returns a new top whose next is top; top itself when it cannot be opened.
+// returns a new top whose next is top; top itself when it cannot be opened,
+// with the reason in *st (when st is not null).
 dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
-                           const char_width_table* widths);
+                           const char_width_table* widths,
+                           status* st = nullptr);
 
 // One more reference on every layer of the chain; returns top.
 dict_layer* dict_stack_retain(dict_layer* top);

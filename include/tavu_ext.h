@@ -348,6 +348,59 @@ TAVU_API const char* tavu_version(void);
  * (1.2.3 is 10203), for comparisons: tavu_version_number() >= 10100. */
 TAVU_API int tavu_version_number(void);
 
+/* ---- Status: what went wrong, and where ------------------------------ */
+
+/* Each handle keeps the last failure or warning reported on it: a code and
+ * a one-line message naming the file and the line or the reason, such as
+ * "dict.xdb: not an XDB dictionary (no XDB header)" or
+ * "rules.ini:12: unknown setting 'tff' (line skipped)". The functions of
+ * tavu.h and of this header keep their return values; the status says why
+ * one of them failed, or what a call that did its job had to pass over.
+ *
+ * tavu_add_dict, tavu_set_dict and tavu_set_rule clear the status when
+ * they start, so after one of them it speaks of that load alone. Other
+ * calls leave it as it is, unless they have something to report, which
+ * replaces what was there; tavu_clear_status clears it. A fork starts with
+ * none. A NULL handle has none.
+ *
+ * Codes below TAVU_STATUS_WARNING are failures: the call did not do what
+ * it was asked (a load returned -1, a list came back NULL or short). Codes
+ * from TAVU_STATUS_WARNING up are warnings: the call did its job and the
+ * message says what it passed over. TAVU_STATUS_NO_RULE is a failure
+ * although tavu_set_rule keeps the empty set it read: a file without a
+ * single rule is never what was meant. */
+#define TAVU_STATUS_NONE 0
+#define TAVU_STATUS_BAD_ARGUMENT 1   /* NULL path or word, bad length... */
+#define TAVU_STATUS_NOT_FOUND 2      /* no file of that name */
+#define TAVU_STATUS_NOT_REGULAR 3    /* a directory, a device, a FIFO */
+#define TAVU_STATUS_UNREADABLE 4     /* permission denied, read error */
+#define TAVU_STATUS_NOT_XDB 5        /* no XDB header (empty, text...) */
+#define TAVU_STATUS_DAMAGED 6        /* an XDB cut short or inconsistent */
+#define TAVU_STATUS_WRONG_CHARSET 7  /* words not valid in the charset */
+#define TAVU_STATUS_OUT_OF_MEMORY 8  /* the heap ran out */
+#define TAVU_STATUS_NO_RULE 9        /* a rule file without one rule */
+#define TAVU_STATUS_EMPTY 10         /* a word list without one word */
+#define TAVU_STATUS_WARNING 100
+#define TAVU_STATUS_RULE_LINES_SKIPPED 100 /* first one named, count */
+#define TAVU_STATUS_DICT_LINES_SKIPPED 101 /* word-list lines passed over */
+#define TAVU_STATUS_STATS_CAPPED 102       /* a count reached 65535 */
+#define TAVU_STATUS_INCOMPLETE 103 /* words left out for lack of memory */
+
+/* Room a status message needs, its zero included: no message is longer. */
+#define TAVU_STATUS_MESSAGE_MAX 512
+
+/* The code of the last failure or warning (TAVU_STATUS_*), or
+ * TAVU_STATUS_NONE. */
+TAVU_API int tavu_status(const tavu_handle* h);
+
+/* Its message: "" when the code is TAVU_STATUS_NONE or h is NULL. The
+ * string is the handle's and stays valid until the next call on h. */
+TAVU_API const char* tavu_status_message(const tavu_handle* h);
+
+/* Back to TAVU_STATUS_NONE and "". NULL does nothing. */
+TAVU_API void tavu_clear_status(tavu_handle* h);
+
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #include "base/decimal.h"
 #include "base/hash_map.h"
 #include "base/platform.h"
+#include "base/status.h"
 
 namespace tavu {
 
@@ -472,6 +473,98 @@ rule_set* rule_set_load_reporting(const char* path,
                                   rule_line_report report, void* ctx) {
   line_reporter lines = {report, ctx, 0, true};
   return load(path, widths, &lines);
+}
+
+const char* rule_line_problem_text(rule_line_problem problem) {
+  switch (problem) {
+    case RULE_LINE_OUTSIDE_SECTION:
+      return "outside any section (no usable [header] before it)";
+    case RULE_LINE_BAD_HEADER:
+      return "header without ']' (the lines after it are outside any "
+             "section)";
+    case RULE_LINE_BAD_NAME:
+      return "section name empty or longer than 15 bytes (its lines are "
+             "passed over)";
+    case RULE_LINE_TOO_MANY:
+      return "section beyond the 32 a rule file may have (its lines are "
+             "passed over)";
+    case RULE_LINE_NO_EQUALS:
+      return "setting without '='";
+    case RULE_LINE_UNKNOWN_KEY:
+      return "unknown setting (known: line, tf, idf, attr, znum, type, "
+             "include, exclude, web, new_words, numbers)";
+    case RULE_LINE_BAD_VALUE:
+      return "setting without a usable value (tf, idf, znum: a number; "
+             "type: prefix or suffix; attr: a code; web, new_words, "
+             "numbers: on or off)";
+    case RULE_LINE_UNKNOWN_SECTION:
+      return "names a section the file does not have";
+    case RULE_LINE_BAD_PAIR:
+      return "not an attribute pair line A+B=N";
+    case RULE_LINE_TOO_LONG:
+      return "longer than 510 bytes: the rest is read as a line of its own";
+  }
+  return "passed over";
+}
+
+namespace {
+
+// The first line passed over and how many were.
+struct skipped_lines {
+  int count;
+  int first_line;
+  rule_line_problem first_problem;
+  char first_text[64];
+};
+
+void note_skipped(void* ctx, int line_no, rule_line_problem problem,
+                  const char* line) {
+  skipped_lines* s = static_cast<skipped_lines*>(ctx);
+  if (s->count++ > 0) return;
+  s->first_line = line_no;
+  s->first_problem = problem;
+  // The line as it reads, without its end, cut to fit.
+  size_t n = std::strcspn(line, "\r\n");
+  if (n > sizeof s->first_text - 1) n = sizeof s->first_text - 1;
+  std::memcpy(s->first_text, line, n);
+  s->first_text[n] = '\0';
+}
+
+}  // namespace
+
+rule_set* rule_set_load_status(const char* path,
+                               const char_width_table* widths, status* st) {
+  skipped_lines skipped = {};
+  rule_set* rules = rule_set_load_reporting(path, widths, note_skipped,
+                                            &skipped);
+  if (rules == nullptr) {
+    if (!status_explain_path(st, path)) {
+      status_set(st, TAVU_STATUS_OUT_OF_MEMORY,
+                 "%s: could not be read whole (read error or out of memory)",
+                 path);
+    }
+    return nullptr;
+  }
+  const long count = rule_set_rule_count(rules);
+  if (count == 0) {
+    if (skipped.count == 0) {
+      status_set(st, TAVU_STATUS_NO_RULE,
+                 "%s: holds no rule (no section, no setting)", path);
+    } else {
+      status_set(st, TAVU_STATUS_NO_RULE,
+                 "%s: holds no rule (%d lines passed over; the first, line "
+                 "%d: %s)",
+                 path, skipped.count, skipped.first_line,
+                 rule_line_problem_text(skipped.first_problem));
+    }
+  } else if (skipped.count > 0) {
+    status_set(st, TAVU_STATUS_RULE_LINES_SKIPPED,
+               "%s:%d: %s: \"%s\" (line skipped; %d skipped in all)", path,
+               skipped.first_line,
+               rule_line_problem_text(skipped.first_problem),
+               skipped.first_text, skipped.count);
+  }
+  return rules;
 }
 
 long rule_set_rule_count(const rule_set* rules) {

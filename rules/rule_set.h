@@ -10,6 +10,7 @@ namespace tavu {
 
 struct char_width_table;
 struct hash_map;
+struct status;
 
 constexpr int MAX_RULE_SECTIONS = 32;
 
@@ -124,6 +125,17 @@ using rule_line_report = void (*)(void* ctx, int line_no,
 rule_set* rule_set_load_reporting(const char* path,
                                   const char_width_table* widths,
                                   rule_line_report report, void* ctx);
+
+// What a problem means, for messages: a short phrase without the line.
+const char* rule_line_problem_text(rule_line_problem problem);
+
+// rule_set_load that says in *st (not null) what went wrong: why the file
+// could not be read (the set is then null), that it holds no rule
+// (TAVU_STATUS_NO_RULE; the empty set is returned all the same) or which
+// line was passed over first and how many were (a warning). st is left as
+// it is when the file was read whole, every line used.
+rule_set* rule_set_load_status(const char* path,
+                               const char_width_table* widths, status* st);
 
 // Words of all sections plus attribute-pair rules plus switch settings: 0
 // for a file whose every line was passed over. Requires: rules is not null.

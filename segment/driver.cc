@@ -6,6 +6,7 @@
 #include "segment/driver.h"
 
 #include "base/char_width.h"
+#include "base/status.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/cjk_run.h"
@@ -203,6 +204,15 @@ web_run_shape shape_of(int start, const text_run& run) {
   return {run.end, alnum_only, short_word};
 }
 
+// A run whose tokens could not all be allocated is left out of the
+// result; the status says which.
+void note_dropped(const segment_input& in, int start, int len) {
+  status_set(in.report, TAVU_STATUS_INCOMPLETE,
+             "out of memory: the %d bytes at byte %d were left out of the "
+             "result",
+             len, start);
+}
+
 }  // namespace
 
 tavu_token* driver_next_result(const segment_input& in, text_state* state) {
@@ -230,6 +240,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       // Returned whatever the mode; the other blanks are passed over.
       state->offset = start + 1;
       if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
+      note_dropped(in, start, 1);
       continue;
     }
     if (start >= len) return nullptr;
@@ -238,6 +249,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
     if (is_delimiter(s[start]) && !(in.mode & MODE_IGNORE)) {
       state->offset = start + 1;
       if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
+      note_dropped(in, start, 1);
       continue;
     }
 
@@ -260,6 +272,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
         if (web.token.kind != WEB_NONE) {
           if (!segment_web_token(ctx, start, web.token)) {
             drop_tokens_after(&out, nullptr);
+            note_dropped(in, start, web.token.len);
           }
           if (out.head != nullptr) return out.head;
           continue;
@@ -272,6 +285,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
       // One rule for every kind of run: what cannot be completed is
       // dropped whole, and the duality state goes back to where it was.
       drop_tokens_after(&out, nullptr);
+      note_dropped(in, start, run.end - start);
       state->word_end_cell = word_end_before;
       state->lone_cell = -1;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/char_width.h"
+#include "base/status.h"
 #include "dict/dict_stack.h"
 #include "segment/token_block.h"
 #include "store/word_entry.h"
@@ -24,11 +25,12 @@ struct sub_word {
 };
 
 // A growing array of sub-words on the general heap. When it cannot grow,
-// the words that do not fit are left out.
+// the words that do not fit are left out, and counted.
 struct sub_word_list {
   sub_word* items = nullptr;
   int count = 0;
   int room = 0;
+  int lost = 0;
 
   ~sub_word_list() { std::free(items); }
 
@@ -36,7 +38,10 @@ struct sub_word_list {
     if (count == room) {
       int more = room == 0 ? 16 : room * 2;
       void* grown = std::realloc(items, sizeof(sub_word) * more);
-      if (grown == nullptr) return;
+      if (grown == nullptr) {
+        ++lost;
+        return;
+      }
       items = static_cast<sub_word*>(grown);
       room = more;
     }
@@ -101,8 +106,9 @@ bool inside(const tavu_token* t, int32_t start, int32_t end) {
 // Adds the sub-words of token t after t and the tokens that follow it
 // inside its bytes (the parts the splitting mode gave); a sub-word that is
 // one of those parts already is not repeated. Returns the last token of
-// the group, so the caller goes on after it.
-tavu_token* widen_token(const segment_input& in, tavu_token* t) {
+// the group, so the caller goes on after it. Sub-words left out for lack
+// of memory are added to *lost.
+tavu_token* widen_token(const segment_input& in, tavu_token* t, int* lost) {
   int32_t start = t->byte_pos, end = t->byte_pos + t->byte_len;
   tavu_token* last = t;
   while (last->next != nullptr && inside(last->next, start, end)) {
@@ -115,6 +121,7 @@ tavu_token* widen_token(const segment_input& in, tavu_token* t) {
 
   sub_word_list words;
   find_sub_words(in, start, t->byte_len, &words);
+  *lost += words.lost;
   for (int i = 0; i < words.count; ++i) {
     const sub_word& w = words.items[i];
     bool given = false;
@@ -127,7 +134,10 @@ tavu_token* widen_token(const segment_input& in, tavu_token* t) {
     if (given) continue;
     // From the handle's token blocks, as every token of a list is.
     tavu_token* n = token_block_take(in.tokens);
-    if (n == nullptr) continue;
+    if (n == nullptr) {
+      ++*lost;
+      continue;
+    }
     n->byte_pos = w.pos;
     n->idf = w.idf;
     n->byte_len = static_cast<uint8_t>(w.len);
@@ -145,8 +155,15 @@ tavu_token* widen_token(const segment_input& in, tavu_token* t) {
 
 void index_widen_list(const segment_input& in, tavu_token* head) {
   if (in.dicts == nullptr || in.text == nullptr) return;
+  int lost = 0;
   for (tavu_token* t = head; t != nullptr; t = t->next) {
-    t = widen_token(in, t);
+    t = widen_token(in, t, &lost);
+  }
+  if (lost > 0) {
+    status_set(in.report, TAVU_STATUS_INCOMPLETE,
+               "index mode: out of memory, %d sub-word%s left out of the "
+               "list from byte %ld",
+               lost, lost == 1 ? "" : "s", static_cast<long>(head->byte_pos));
   }
 }
 

@@ -15,7 +15,8 @@ namespace tavu {
 // of their ends, the shorter first among words that end together; a word
 // that is one of the token's parts in the list already is not repeated.
 // The new tokens come from in's token blocks, as the list's do. A word
-// whose token cannot be allocated is left out. Nothing happens without
+// whose token cannot be allocated is left out, and in.report says how many
+// were. Nothing happens without
 // dictionaries or text.
 void index_widen_list(const segment_input& in, tavu_token* head);
 

@@ -15,6 +15,7 @@ struct rule_set;
 struct run_scratch;
 struct token_block;
 struct token_sink;
+struct status;
 
 // The driver cuts runs of at most this many characters. Its count of a run
 // may pass the bound by one, so the CJK engine's tables hold one cell more
@@ -42,6 +43,9 @@ struct segment_input {
   // bytes are punctuation and emoji, and which table the character model
   // reads.
   uint8_t charset;
+  // Where a run dropped for lack of memory is reported (the handle's
+  // status), or null.
+  status* report;
 };
 
 // Everything a pass over a text changes, in one record, so that a pass

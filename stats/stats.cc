@@ -15,6 +15,7 @@
 #include "base/char_width.h"
 #include "base/hash_map.h"
 #include "base/mem_pool.h"
+#include "base/status.h"
 #include "rules/rule_query.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
@@ -258,6 +259,18 @@ tavu_word_stat* build_tops(const hash_map* map, int distinct, int limit) {
 
 }  // namespace
 
+namespace {
+
+// Occurrences that could not be counted for lack of memory are reported.
+void note_lost(const segment_input& in, long lost) {
+  if (lost <= 0) return;
+  status_set(in.report, TAVU_STATUS_INCOMPLETE,
+             "statistics: out of memory, %ld occurrence%s not counted", lost,
+             lost == 1 ? "" : "s");
+}
+
+}  // namespace
+
 tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
                                int limit, const char* filter) {
   if (in.text == nullptr) return nullptr;
@@ -270,6 +283,7 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
 
   mem_pool* pool = hash_map_pool(map.get());
   int distinct = 0;
+  long lost = 0;
   {
     state_guard guard(state);
     while (tavu_token* list = driver_next_result(in, state)) {
@@ -279,7 +293,10 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
         bool added = false;
         void** place =
             hash_map_find_or_add(map.get(), word, t->byte_len, &added);
-        if (place == nullptr) continue;
+        if (place == nullptr) {
+          ++lost;
+          continue;
+        }
         stat_record* r = static_cast<stat_record*>(*place);
         if (r != nullptr) {
           add_occurrence(t->idf, &r->occurrences, &r->weight_sum);
@@ -289,7 +306,10 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
         // until an occurrence gets it.
         r = static_cast<stat_record*>(
             mem_pool_alloc_zeroed(pool, sizeof(stat_record)));
-        if (r == nullptr) continue;
+        if (r == nullptr) {
+          ++lost;
+          continue;
+        }
         r->weight_sum = t->idf;
         r->occurrences = 1;
         r->attr[0] = t->attr[0];
@@ -301,8 +321,15 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
       token_list_free(list);
     }
   }
+  note_lost(in, lost);
   if (distinct == 0) return nullptr;
-  return build_tops(map.get(), distinct, limit);
+  tavu_word_stat* tops = build_tops(map.get(), distinct, limit);
+  if (tops == nullptr) {
+    status_set(in.report, TAVU_STATUS_OUT_OF_MEMORY,
+               "statistics: out of memory building the list of %d words",
+               distinct);
+  }
+  return tops;
 }
 
 tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
@@ -317,6 +344,7 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
 
   tavu_word_stat* head = nullptr;
   tavu_word_stat* tail = nullptr;
+  long lost = 0;
   {
     state_guard guard(state);
     while (tavu_token* list = driver_next_result(in, state)) {
@@ -327,14 +355,20 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
         void** place =
             hash_map_find_or_add(map.get(), word, t->byte_len, &added);
         // Unmapped, a later occurrence would make a second element.
-        if (place == nullptr) continue;
+        if (place == nullptr) {
+          ++lost;
+          continue;
+        }
         tavu_word_stat* e = static_cast<tavu_word_stat*>(*place);
         if (e != nullptr) {
           add_occurrence(t->idf, &e->occurrences, &e->weight_sum);
           continue;
         }
         e = new_word_stat(word, t->byte_len, t->idf, 1, t->attr);
-        if (e == nullptr) continue;
+        if (e == nullptr) {
+          ++lost;
+          continue;
+        }
         *place = e;
         if (tail == nullptr) {
           head = e;
@@ -346,6 +380,7 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
       token_list_free(list);
     }
   }
+  note_lost(in, lost);
   return head;
 }
 

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// Tests of the handle's status: every load that fails names the file and
+// the reason, a load that passes over lines says which, a call that loses
+// words to memory says so, and a call that succeeds leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tavu_ext.h"
+#include "tests/alloc_failure.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using tavu_test::handle_ptr;
+using tavu_test::make_handle;
+using tavu_test::scratch_dir;
+
+const char kList[] = "上海 2.0 5.0 ns\n上海市 1.0 6.0 ns\n浦东 1.0 7.0 ns\n";
+
+// An XDB header (32 bytes) whose logical size is size.
+std::string xdb_header(uint32_t size) {
+  std::string h = "XDB";
+  h += '\x22';
+  h.append(4, '\0');                   // base
+  h += std::string("\x01\0\0\0", 4);   // prime
+  for (int i = 0; i < 4; ++i) h += static_cast<char>((size >> (8 * i)) & 0xff);
+  h.append(32 - h.size(), '\0');
+  return h;
+}
+
+class Status : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tavu_test::set_env(tavu_test::kTempDirEnv, dir_.path());
+  }
+  void TearDown() override { tavu_test::unset_env(tavu_test::kTempDirEnv); }
+  scratch_dir dir_;
+};
+
+struct LoadCase {
+  const char* name;     // file written in the scratch dir ("" none)
+  const char* bytes;    // its bytes (nullptr: a directory of that name)
+  size_t size;
+  int flags;
+  int code;             // TAVU_STATUS_*
+  const char* message;  // text the message holds after "PATH: "
+};
+
+TEST_F(Status, FailedDictionaryLoadsNameFileAndReason) {
+  const std::string truncated = xdb_header(4096) + std::string(100, 'x');
+  const LoadCase cases[] = {
+      {"missing.xdb", "", 0, -1, TAVU_STATUS_NOT_FOUND, "no such file"},
+      {"folder.xdb", nullptr, 0, 0, TAVU_STATUS_NOT_REGULAR,
+       "not a regular file (a directory)"},
+      {"empty.xdb", "", 0, 0, TAVU_STATUS_NOT_XDB,
+       "not an XDB dictionary (the file is empty)"},
+      {"text.xdb", kList, sizeof kList - 1, 0, TAVU_STATUS_NOT_XDB,
+       "not an XDB dictionary (no XDB header"},
+      {"random.xdb", "\x93\x11\xfe\x00\x7f junk", 11, 0, TAVU_STATUS_NOT_XDB,
+       "not an XDB dictionary (no XDB header"},
+      {"cut.xdb", truncated.data(), truncated.size(), 0, TAVU_STATUS_DAMAGED,
+       "damaged XDB dictionary (its header gives 4096 bytes, the file has "
+       "132)"},
+      {"missing.txt", "", 0, -1 | 0, TAVU_STATUS_NOT_FOUND, "no such file"},
+      {"folder.txt", nullptr, 0, DICT_TEXT, TAVU_STATUS_NOT_REGULAR,
+       "not a regular file (a directory)"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_.path() + "/" + c.name;
+    int flags = c.flags;
+    if (flags == -1) {
+      flags = std::strstr(c.name, ".txt") != nullptr ? DICT_TEXT : 0;
+    } else if (c.bytes == nullptr) {
+#ifdef _WIN32
+      ASSERT_EQ(0, mkdir(path.c_str()));
+#else
+      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+#endif
+    } else {
+      path = dir_.write(c.name, std::string(c.bytes, c.size));
+    }
+    for (int in_memory = 0; in_memory < 2; ++in_memory) {
+      handle_ptr h = make_handle("utf8");
+      const int f = flags | (in_memory ? DICT_IN_MEMORY : 0);
+      EXPECT_EQ(-1, tavu_add_dict(h.get(), path.c_str(), f));
+      EXPECT_EQ(c.code, tavu_status(h.get()));
+      EXPECT_EQ(path + ": " + c.message,
+                std::string(tavu_status_message(h.get()))
+                    .substr(0, path.size() + 2 + std::strlen(c.message)));
+      EXPECT_LT(tavu_status(h.get()), TAVU_STATUS_WARNING);
+      // The same through tavu_set_dict, which also starts afresh.
+      EXPECT_EQ(-1, tavu_set_dict(h.get(), path.c_str(), f));
+      EXPECT_EQ(c.code, tavu_status(h.get()));
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST_F(Status, DeviceAndUnreadableFile) {
+  handle_ptr h = make_handle("utf8");
+  EXPECT_EQ(-1, tavu_add_dict(h.get(), "/dev/zero", 0));
+  EXPECT_EQ(TAVU_STATUS_NOT_REGULAR, tavu_status(h.get()));
+  EXPECT_STREQ("/dev/zero: not a regular file (a device or pipe)",
+               tavu_status_message(h.get()));
+  if (geteuid() == 0) return;  // root reads every file
+  const std::string path = dir_.write("locked.txt", kList);
+  ASSERT_EQ(0, chmod(path.c_str(), 0));
+  EXPECT_EQ(-1, tavu_add_dict(h.get(), path.c_str(), DICT_TEXT));
+  EXPECT_EQ(TAVU_STATUS_UNREADABLE, tavu_status(h.get()));
+  EXPECT_EQ(path + ": permission denied", tavu_status_message(h.get()));
+}
+#endif
+
+TEST_F(Status, GoodLoadClearsWhatWasThere) {
+  handle_ptr h = make_handle("utf8");
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(h.get()));
+  EXPECT_STREQ("", tavu_status_message(h.get()));
+  EXPECT_EQ(-1, tavu_add_dict(h.get(), nullptr, 0));
+  EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h.get()));
+  EXPECT_STREQ("no file name given (NULL)", tavu_status_message(h.get()));
+
+  // A fork starts without the source's status; the source keeps it.
+  handle_ptr fork(tavu_fork(h.get()));
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(fork.get()));
+  EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h.get()));
+
+  const std::string path = dir_.write("good.txt", kList);
+  EXPECT_EQ(0, tavu_add_dict(h.get(), path.c_str(), DICT_TEXT));
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(h.get()));
+  EXPECT_STREQ("", tavu_status_message(h.get()));
+
+  EXPECT_EQ(-1, tavu_add_word(h.get(), "x", 1, NAN, 1.0f, "n"));
+  EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h.get()));
+  EXPECT_STREQ("tavu_add_word: tf or idf is not finite",
+               tavu_status_message(h.get()));
+  tavu_clear_status(h.get());
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(h.get()));
+  EXPECT_STREQ("", tavu_status_message(h.get()));
+
+  tavu_token_batch batch = {};
+  batch.cap = -1;
+  EXPECT_EQ(-1, tavu_get_tokens(h.get(), &batch));
+  EXPECT_STREQ("tavu_get_tokens: the batch's cap is negative",
+               tavu_status_message(h.get()));
+
+  // NULL handles: nothing, and nothing crashes.
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(nullptr));
+  EXPECT_STREQ("", tavu_status_message(nullptr));
+  tavu_clear_status(nullptr);
+}
+
+struct RuleCase {
+  const char* name;
+  const char* text;    // nullptr: a directory
+  int code;
+  const char* message;  // after "PATH"
+  long rule_count;      // tavu_rule_count afterwards
+};
+
+TEST_F(Status, RuleFilesSayWhatTheyPassedOver) {
+  const RuleCase cases[] = {
+      {"good.ini", "[attrs]\nn+v=2\n", TAVU_STATUS_NONE, "", 1},
+      {"typo.ini",
+       "[attrs]\nn+v=2\nn+v\n[pre]\n:type = prefix\n:tff = 1\n第\n",
+       TAVU_STATUS_RULE_LINES_SKIPPED,
+       ":3: not an attribute pair line A+B=N: \"n+v\" (line skipped; 2 "
+       "skipped in all)",
+       2},
+      {"passwd.ini", "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:\n",
+       TAVU_STATUS_NO_RULE,
+       ": holds no rule (2 lines passed over; the first, line 1: outside "
+       "any section (no usable [header] before it))",
+       0},
+      {"empty.ini", "", TAVU_STATUS_NO_RULE,
+       ": holds no rule (no section, no setting)", 0},
+      {"folder.ini", nullptr, TAVU_STATUS_NOT_REGULAR,
+       ": not a regular file (a directory)", -1},
+      {"missing.ini", "", TAVU_STATUS_NOT_FOUND, ": no such file", -1},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_.path() + "/" + c.name;
+    if (c.text == nullptr) {
+#ifdef _WIN32
+      ASSERT_EQ(0, mkdir(path.c_str()));
+#else
+      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+#endif
+    } else if (std::strcmp(c.name, "missing.ini") != 0) {
+      path = dir_.write(c.name, c.text);
+    }
+    handle_ptr h = make_handle("utf8");
+    tavu_add_dict(h.get(), nullptr, 0);  // a stale failure to clear
+    tavu_set_rule(h.get(), path.c_str());
+    EXPECT_EQ(c.code, tavu_status(h.get()));
+    EXPECT_EQ(c.code == TAVU_STATUS_NONE ? "" : path + c.message,
+              tavu_status_message(h.get()));
+    EXPECT_EQ(c.rule_count, tavu_rule_count(h.get()));
+  }
+}
+
+TEST_F(Status, CappedCountsAreReported) {
+  handle_ptr h = make_handle("utf8");
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "ab ";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tavu_word_stat* tops = tavu_get_tops(h.get(), 1, nullptr);
+  ASSERT_NE(nullptr, tops);
+  EXPECT_EQ(65535, tops->occurrences);
+  EXPECT_EQ(TAVU_STATUS_STATS_CAPPED, tavu_status(h.get()));
+  EXPECT_GE(tavu_status(h.get()), TAVU_STATUS_WARNING);
+  EXPECT_NE(nullptr, std::strstr(tavu_status_message(h.get()),
+                                 "\"ab\" reached 65535"));
+  tavu_free_tops(tops);
+
+  tavu_clear_status(h.get());
+  text = "ab cd ab";
+  tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+  tops = tavu_get_tops(h.get(), 0, nullptr);
+  EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(h.get()));
+  tavu_free_tops(tops);
+}
+
+#ifdef TAVU_TEST_ALLOC_HOOK
+// The index list of text with allocation fail_at failing, as
+// "word word ..."; *code is the status afterwards.
+std::string index_words(tavu_handle* h, const std::string& text, int fail_at,
+                        int* code) {
+  tavu_clear_status(h);
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  g_allocs_before_failure = fail_at;
+  tavu_token* lists[64];
+  int n = 0;
+  while (n < 64 && (lists[n] = tavu_get_index_result(h)) != nullptr) ++n;
+  g_allocs_before_failure = -1;
+  *code = tavu_status(h);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    for (tavu_token* t = lists[i]; t != nullptr; t = t->next) {
+      out += text.substr(t->byte_pos, t->byte_len) + " ";
+    }
+    tavu_free_result(lists[i]);
+  }
+  return out;
+}
+
+// Whatever allocation fails, a list that lacks words comes with a status
+// that says so.
+TEST_F(Status, IndexWordsLostToMemoryAreReported) {
+  const std::string path = dir_.write(
+      "index.txt",
+      "上海 2.0 5.0 ns\n上海市 1.0 6.0 ns\n浦东 1.0 7.0 ns\n"
+      "新区 1.0 4.0 n\n浦东新区 1.0 8.0 ns\n上海市浦东新区 3.0 9.0 ns\n");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "上海市浦东新区 ";
+  int code;
+  std::string whole;
+  {
+    handle_ptr h = make_handle("utf8");
+    ASSERT_EQ(0, tavu_add_dict(h.get(), path.c_str(), DICT_TEXT));
+    whole = index_words(h.get(), text, -1, &code);
+    ASSERT_EQ(TAVU_STATUS_NONE, code);
+  }
+  int reported = 0;
+  for (int k = 0; k < 60; ++k) {
+    SCOPED_TRACE(k);
+    handle_ptr h = make_handle("utf8");
+    ASSERT_EQ(0, tavu_add_dict(h.get(), path.c_str(), DICT_TEXT));
+    g_failed_an_allocation = false;
+    const std::string got = index_words(h.get(), text, k, &code);
+    if (got != whole) {
+      EXPECT_EQ(TAVU_STATUS_INCOMPLETE, code) << got;
+      EXPECT_NE(nullptr, std::strstr(tavu_status_message(h.get()),
+                                     "out of memory"));
+      ++reported;
+    }
+  }
+  EXPECT_GT(reported, 0);  // the test did make some list short
+}
+#endif
+
+}  // namespace
