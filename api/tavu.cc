@@ -64,6 +64,7 @@ void tavu_free(tavu_handle* h) {
   tavu::run_scratch_free(h->scratch);
   tavu::token_list_free(h->pending);
   tavu::token_block_drop(h->tokens);
+  tavu::status_clear(&h->status);
   std::free(h);
 }
 

@@ -16,3 +16,8 @@ const char* tavu_status_message(const tavu_handle* h) {
 void tavu_clear_status(tavu_handle* h) {
   if (h != nullptr) tavu::status_clear(&h->status);
 }
+
+const char* tavu_status_details(const tavu_handle* h) {
+  if (h == nullptr || h->status.details == nullptr) return "";
+  return h->status.details;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/platform.h"
 
@@ -23,6 +25,36 @@ void status_clear(status* st) {
   if (st == nullptr) return;
   st->code = TAVU_STATUS_NONE;
   st->message[0] = '\0';
+  std::free(st->details);
+  st->details = nullptr;
+  st->details_len = st->details_room = 0;
+  st->details_lines = 0;
+}
+
+bool status_add_detail(status* st, const char* format, ...) {
+  if (st == nullptr) return true;
+  char line[TAVU_STATUS_MESSAGE_MAX];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (n < 0) return false;
+  if (n > static_cast<int>(sizeof line) - 2) n = sizeof line - 2;
+  line[n++] = '\n';
+  const size_t need = st->details_len + static_cast<size_t>(n) + 1;
+  if (need > st->details_room) {
+    size_t room = st->details_room == 0 ? 1024 : st->details_room * 2;
+    while (room < need) room *= 2;
+    char* grown = static_cast<char*>(std::realloc(st->details, room));
+    if (grown == nullptr) return false;
+    st->details = grown;
+    st->details_room = room;
+  }
+  std::memcpy(st->details + st->details_len, line, static_cast<size_t>(n));
+  st->details_len += static_cast<size_t>(n);
+  st->details[st->details_len] = '\0';
+  ++st->details_lines;
+  return true;
 }
 
 bool status_explain_path(status* st, const char* path) {

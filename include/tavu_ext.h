@@ -397,7 +397,16 @@ TAVU_API int tavu_status(const tavu_handle* h);
  * string is the handle's and stays valid until the next call on h. */
 TAVU_API const char* tavu_status_message(const tavu_handle* h);
 
-/* Back to TAVU_STATUS_NONE and "". NULL does nothing. */
+/* Every line of a file the last load passed over (a rule file's lines
+ * that are not rules: typos, unknown settings, lines outside a section),
+ * one "FILE:LINE: why: "the line"" a line, each ending in a line feed, at
+ * most 1000 lines and then one that counts the rest; "" when none or h is
+ * NULL. The message names the first of them and the count. The string is
+ * the handle's, valid until the next load on h or tavu_clear_status. */
+TAVU_API const char* tavu_status_details(const tavu_handle* h);
+
+/* Back to TAVU_STATUS_NONE and "", the details cleared too. NULL does
+ * nothing. */
 TAVU_API void tavu_clear_status(tavu_handle* h);
 
 

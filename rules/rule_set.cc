@@ -509,8 +509,11 @@ const char* rule_line_problem_text(rule_line_problem problem) {
 
 namespace {
 
-// The first line passed over and how many were.
+// The lines passed over: the first one, how many, and each of them in the
+// status's details.
 struct skipped_lines {
+  const char* path;
+  status* st;
   int count;
   int first_line;
   rule_line_problem first_problem;
@@ -520,14 +523,21 @@ struct skipped_lines {
 void note_skipped(void* ctx, int line_no, rule_line_problem problem,
                   const char* line) {
   skipped_lines* s = static_cast<skipped_lines*>(ctx);
+  // The line as it reads, without its end, cut to fit.
+  char text[64];
+  size_t n = std::strcspn(line, "\r\n");
+  if (n > sizeof text - 1) n = sizeof text - 1;
+  std::memcpy(text, line, n);
+  text[n] = '\0';
+  if (s->count < STATUS_DETAIL_LINES_MAX) {
+    // Without room for a line the details are shorter; the count is not.
+    (void)status_add_detail(s->st, "%s:%d: %s: \"%s\"", s->path, line_no,
+                            rule_line_problem_text(problem), text);
+  }
   if (s->count++ > 0) return;
   s->first_line = line_no;
   s->first_problem = problem;
-  // The line as it reads, without its end, cut to fit.
-  size_t n = std::strcspn(line, "\r\n");
-  if (n > sizeof s->first_text - 1) n = sizeof s->first_text - 1;
-  std::memcpy(s->first_text, line, n);
-  s->first_text[n] = '\0';
+  std::memcpy(s->first_text, text, n + 1);
 }
 
 }  // namespace
@@ -535,9 +545,16 @@ void note_skipped(void* ctx, int line_no, rule_line_problem problem,
 rule_set* rule_set_load_status(const char* path,
                                const char_width_table* widths, status* st) {
   skipped_lines skipped = {};
+  skipped.path = path;
+  skipped.st = st;
   rule_set* rules = rule_set_load_reporting(path, widths, note_skipped,
                                             &skipped);
+  if (skipped.count > STATUS_DETAIL_LINES_MAX) {
+    (void)status_add_detail(st, "%s: %d more lines passed over", path,
+                            skipped.count - STATUS_DETAIL_LINES_MAX);
+  }
   if (rules == nullptr) {
+    status_clear(st);
     if (!status_explain_path(st, path)) {
       status_set(st, TAVU_STATUS_OUT_OF_MEMORY,
                  "%s: could not be read whole (read error or out of memory)",

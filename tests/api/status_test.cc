@@ -19,6 +19,18 @@
 #include "tests/test_util.h"
 
 namespace {
+// Every F of pattern replaced by with.
+std::string replace_all(std::string pattern, const char* f,
+                        const std::string& with) {
+  for (size_t at = 0; (at = pattern.find(f, at)) != std::string::npos;) {
+    pattern.replace(at, 1, with);
+    at += with.size();
+  }
+  return pattern;
+}
+}  // namespace
+
+namespace {
 
 using tavu_test::handle_ptr;
 using tavu_test::make_handle;
@@ -165,27 +177,36 @@ struct RuleCase {
   int code;
   const char* message;  // after "PATH"
   long rule_count;      // tavu_rule_count afterwards
+  const char* details;  // tavu_status_details, F standing for the path
 };
 
 TEST_F(Status, RuleFilesSayWhatTheyPassedOver) {
   const RuleCase cases[] = {
-      {"good.ini", "[attrs]\nn+v=2\n", TAVU_STATUS_NONE, "", 1},
+      {"good.ini", "[attrs]\nn+v=2\n", TAVU_STATUS_NONE, "", 1, nullptr},
       {"typo.ini",
        "[attrs]\nn+v=2\nn+v\n[pre]\n:type = prefix\n:tff = 1\n第\n",
        TAVU_STATUS_RULE_LINES_SKIPPED,
        ":3: not an attribute pair line A+B=N: \"n+v\" (line skipped; 2 "
        "skipped in all)",
-       2},
+       2,
+       "F:3: not an attribute pair line A+B=N: \"n+v\"\n"
+       "F:6: unknown setting (known: line, tf, idf, attr, znum, type, "
+       "include, exclude, web, new_words, numbers): \":tff = 1\"\n"},
       {"passwd.ini", "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:\n",
        TAVU_STATUS_NO_RULE,
        ": holds no rule (2 lines passed over; the first, line 1: outside "
        "any section (no usable [header] before it))",
-       0},
+       0,
+       "F:1: outside any section (no usable [header] before it): "
+       "\"root:x:0:0:root:/root:/bin/bash\"\n"
+       "F:2: outside any section (no usable [header] before it): "
+       "\"bin:x:1:1::/:\"\n"},
       {"empty.ini", "", TAVU_STATUS_NO_RULE,
-       ": holds no rule (no section, no setting)", 0},
+       ": holds no rule (no section, no setting)", 0, nullptr},
       {"folder.ini", nullptr, TAVU_STATUS_NOT_REGULAR,
-       ": not a regular file (a directory)", -1},
-      {"missing.ini", "", TAVU_STATUS_NOT_FOUND, ": no such file", -1},
+       ": not a regular file (a directory)", -1, nullptr},
+      {"missing.ini", "", TAVU_STATUS_NOT_FOUND, ": no such file", -1,
+       nullptr},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +227,10 @@ TEST_F(Status, RuleFilesSayWhatTheyPassedOver) {
     EXPECT_EQ(c.code == TAVU_STATUS_NONE ? "" : path + c.message,
               tavu_status_message(h.get()));
     EXPECT_EQ(c.rule_count, tavu_rule_count(h.get()));
+    EXPECT_EQ(c.details == nullptr ? std::string()
+                                   : replace_all(c.details, "F",
+                                                            path),
+              tavu_status_details(h.get()));
   }
 }
 
