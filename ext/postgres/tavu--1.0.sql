@@ -39,10 +39,16 @@ CREATE TEXT SEARCH DICTIONARY tavu_words (
   STOPWORDS = tavu
 );
 
--- Words of every kind go through tavu_words; punctuation and blanks are not
--- mapped, so they are dropped.
+-- Words of every kind go through tavu_words; punctuation, runs of one mark
+-- and blanks are not mapped, so they are dropped.
 CREATE TEXT SEARCH CONFIGURATION tavu (PARSER = tavu);
 ALTER TEXT SEARCH CONFIGURATION tavu ADD MAPPING FOR
   word, noun, verb, adj, name, place, org, latin, number, time, pronoun,
-  adverb, function, unknown
+  adverb, function, unknown, url, email, mention, tag, address, version,
+  alnum, longword, emoji
   WITH tavu_words;
+
+-- Opens this session's dictionaries, rules and word files again (a session
+-- also does so by itself at its next text when one of the files changed).
+CREATE FUNCTION tavu_reload() RETURNS void
+  AS 'MODULE_PATHNAME' LANGUAGE C STRICT;

@@ -24,6 +24,7 @@
 #include "postgres.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include "catalog/pg_collation.h"
 #include "commands/defrem.h"
@@ -60,6 +61,62 @@ static const struct config_enum_entry mode_options[] = {
 static char* dictionary_setting = NULL;
 static char* rules_setting = NULL;
 static int mode_setting = TAVU_MODE_INDEX;
+static char* search_setting = NULL;
+static char* user_words_setting = NULL;
+static char* stopwords_setting = NULL;
+static char* synonyms_setting = NULL;
+
+/* The names of the search options (tavu_set_search), as the SQLite
+ * tokenizer and the Python package name them. */
+static const struct {
+  const char* name;
+  int bit;
+} search_names[] = {
+    {"parts", TAVU_SEARCH_PARTS},   {"chars", TAVU_SEARCH_CHARS},
+    {"query_units", TAVU_SEARCH_QUERY_UNITS},
+    {"fold", TAVU_SEARCH_FOLD},     {"pinyin", TAVU_SEARCH_PINYIN},
+    {"initials", TAVU_SEARCH_INITIALS},
+};
+
+/* The bits of a comma list of option names, "all", "none" or ""; -1 when
+ * a name is unknown. */
+static int parse_search(const char* value) {
+  if (value == NULL || strcmp(value, "none") == 0) return 0;
+  int bits = 0;
+  const char* p = value;
+  while (*p) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (*p == '\0') break;
+    size_t n = strcspn(p, ", ");
+    int found = -1;
+    if (n == 3 && strncmp(p, "all", 3) == 0) {
+      found = TAVU_SEARCH_PARTS | TAVU_SEARCH_CHARS | TAVU_SEARCH_QUERY_UNITS |
+              TAVU_SEARCH_FOLD | TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS;
+    }
+    for (size_t i = 0; i < sizeof search_names / sizeof search_names[0]; ++i) {
+      if (strlen(search_names[i].name) == n &&
+          strncmp(p, search_names[i].name, n) == 0) {
+        found = search_names[i].bit;
+      }
+    }
+    if (found < 0) return -1;
+    bits |= found;
+    p += n;
+  }
+  return bits;
+}
+
+static bool check_search(char** value, void** extra, GucSource source) {
+  (void)extra;
+  (void)source;
+  if (parse_search(*value) < 0) {
+    GUC_check_errdetail(
+        "tavu.search is a comma list of parts, chars, query_units, fold, "
+        "pinyin, initials, or all or none.");
+    return false;
+  }
+  return true;
+}
 
 void _PG_init(void);
 
@@ -80,6 +137,27 @@ void _PG_init(void) {
       "position; plain: each token alone.",
       NULL, &mode_setting, TAVU_MODE_INDEX, mode_options, PGC_SUSET, 0, NULL,
       NULL, NULL);
+  DefineCustomStringVariable(
+      "tavu.search",
+      "Search options of the tavu parser in index mode: a comma list of "
+      "parts, chars, query_units, fold, pinyin, initials (or all, none).",
+      NULL, &search_setting, "", PGC_USERSET, 0, check_search, NULL, NULL);
+  DefineCustomStringVariable(
+      "tavu.user_words",
+      "A text word list (word tf idf attr) put on top of the tavu "
+      "dictionary; empty for none. Changes to the file are seen at the "
+      "next text, or at once with tavu_reload().",
+      NULL, &user_words_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+  DefineCustomStringVariable(
+      "tavu.stopwords",
+      "A stop-word file (one word a line) of the tavu parser's search "
+      "filters; empty for none.",
+      NULL, &stopwords_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+  DefineCustomStringVariable(
+      "tavu.synonyms",
+      "A synonym file (one group a line, words separated by commas) of the "
+      "tavu parser's search filters; empty for none.",
+      NULL, &synonyms_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
   MarkGUCPrefixReserved("tavu");
 }
 
@@ -88,14 +166,48 @@ void _PG_init(void) {
 /* The handle that holds the backend's dictionaries and rules, opened for
  * the settings it was opened with; parsers and dictionaries fork it. */
 static tavu_handle* base_handle = NULL;
-static char* base_dict = NULL;  /* TopMemoryContext copies */
-static char* base_rules = NULL;
+static char* base_key = NULL; /* TopMemoryContext copy of the settings */
 static uint64 base_generation = 0;
+static bool reload_wanted = false;
+
+/* What a file was when the handle read it: a change of any of these is a
+ * new file (rewritten, replaced by a rename, or touched). */
+typedef struct file_identity {
+  bool present;
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  int64 mtime_ns;
+} file_identity;
+
+enum { FILE_DICT, FILE_RULES, FILE_USER, FILE_STOP, FILE_SYNONYMS, N_FILES };
+static file_identity base_files[N_FILES];
+
+static file_identity identity_of(const char* path) {
+  file_identity id;
+  memset(&id, 0, sizeof id);
+  struct stat st;
+  if (path != NULL && path[0] && stat(path, &st) == 0) {
+    id.present = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime_ns = (int64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return id;
+}
+
+static bool same_identity(const file_identity* a, const file_identity* b) {
+  return a->present == b->present && a->dev == b->dev && a->ino == b->ino &&
+         a->size == b->size && a->mtime_ns == b->mtime_ns;
+}
 
 static const char* dict_path(void) {
   return (dictionary_setting && dictionary_setting[0]) ? dictionary_setting
                                                        : TAVU_PG_DEFAULT_DICT;
 }
+
+static const char* setting_or_empty(const char* s) { return s ? s : ""; }
 
 static bool file_readable(const char* path) {
   FILE* f = AllocateFile(path, "rb");
@@ -109,15 +221,54 @@ static bool ends_with(const char* s, const char* tail) {
   return n >= m && strcmp(s + n - m, tail) == 0;
 }
 
-/* The backend's handle for the current settings, opened when there is none
- * or the settings changed. Errors (a dictionary or rule file that cannot
- * be opened, a database that is not UTF-8) are SQL errors. */
+/* The files the handle reads, by FILE_*: NULL or "" when none. */
+static void file_paths(const char* paths[N_FILES]) {
+  const char* rules = setting_or_empty(rules_setting);
+  paths[FILE_DICT] = dict_path();
+  paths[FILE_RULES] = strcmp(rules, "none") == 0 ? NULL
+                      : rules[0]                 ? rules
+                                                 : TAVU_PG_DEFAULT_RULES;
+  paths[FILE_USER] = setting_or_empty(user_words_setting);
+  paths[FILE_STOP] = setting_or_empty(stopwords_setting);
+  paths[FILE_SYNONYMS] = setting_or_empty(synonyms_setting);
+}
+
+/* Every setting the handle depends on, in one string. */
+static char* settings_key(void) {
+  return psprintf("%s\n%s\n%s\n%s\n%s\n%s", dict_path(),
+                  setting_or_empty(rules_setting),
+                  setting_or_empty(search_setting),
+                  setting_or_empty(user_words_setting),
+                  setting_or_empty(stopwords_setting),
+                  setting_or_empty(synonyms_setting));
+}
+
+static void file_error(tavu_handle* h, const char* what, const char* path,
+                       const char* detail) {
+  tavu_free(h);
+  ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE),
+                  errmsg("could not open the tavu %s \"%s\"", what, path),
+                  detail ? errdetail("%s", detail) : 0));
+}
+
+/* The backend's handle for the current settings, opened when there is none,
+ * the settings changed, one of its files changed (a stat of each, cheap
+ * beside the text it cuts) or tavu_reload() asked for it. Errors (a file
+ * that cannot be opened, a database that is not UTF-8) are SQL errors. */
 static tavu_handle* backend_handle(void) {
-  const char* dict = dict_path();
-  const char* rules = rules_setting ? rules_setting : "";
-  if (base_handle != NULL && strcmp(base_dict, dict) == 0 &&
-      strcmp(base_rules, rules) == 0) {
-    return base_handle;
+  const char* paths[N_FILES];
+  file_paths(paths);
+  char* key = settings_key();
+  if (base_handle != NULL && !reload_wanted && strcmp(base_key, key) == 0) {
+    bool same = true;
+    for (int i = 0; i < N_FILES && same; ++i) {
+      file_identity now = identity_of(paths[i]);
+      same = same_identity(&now, &base_files[i]);
+    }
+    if (same) {
+      pfree(key);
+      return base_handle;
+    }
   }
   if (GetDatabaseEncoding() != PG_UTF8) {
     ereport(ERROR,
@@ -127,11 +278,14 @@ static tavu_handle* backend_handle(void) {
                        "works on a UTF-8 database.",
                        GetDatabaseEncodingName())));
   }
+  file_identity ids[N_FILES];
+  for (int i = 0; i < N_FILES; ++i) ids[i] = identity_of(paths[i]);
   tavu_handle* h = tavu_new();
   if (h == NULL) {
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
   }
   tavu_set_charset(h, "utf8");
+  const char* dict = paths[FILE_DICT];
   int flags = ends_with(dict, ".txt") ? DICT_TEXT : 0;
   if (!file_readable(dict) || tavu_add_dict(h, dict, flags) != 0) {
     tavu_free(h);
@@ -139,8 +293,9 @@ static tavu_handle* backend_handle(void) {
                     errmsg("could not open the tavu dictionary \"%s\"", dict),
                     errhint("Set tavu.dictionary to a readable XDB file.")));
   }
-  if (strcmp(rules, "none") != 0) {
-    const char* path = rules[0] ? rules : TAVU_PG_DEFAULT_RULES;
+  const char* rules = setting_or_empty(rules_setting);
+  if (paths[FILE_RULES] != NULL) {
+    const char* path = paths[FILE_RULES];
     if (file_readable(path)) {
       tavu_set_rule(h, path);
     } else if (rules[0]) {
@@ -152,15 +307,52 @@ static tavu_handle* backend_handle(void) {
                        "\"none\".")));
     }
   }
+  const char* user = paths[FILE_USER];
+  if (user[0] && (!file_readable(user) || tavu_add_dict(h, user, DICT_TEXT) != 0)) {
+    file_error(h, "user word list", user,
+               "tavu.user_words names a text word list: word tf idf attr.");
+  }
+  if (tavu_set_search(h, parse_search(search_setting)) != 0) {
+    tavu_free(h);
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("invalid tavu.search \"%s\"",
+                           setting_or_empty(search_setting))));
+  }
+  const int kinds[2] = {TAVU_STOP_WORDS, TAVU_SYNONYMS};
+  const char* names[2] = {"stop-word file", "synonym file"};
+  for (int k = 0; k < 2; ++k) {
+    const char* path = paths[FILE_STOP + k];
+    if (path[0] && tavu_set_search_file(h, kinds[k], path) != 0) {
+      char* why = pstrdup(tavu_search_file_error(h));
+      file_error(h, names[k], path, why);
+    }
+  }
   /* Forks made from the old handle keep its dictionaries until they go. */
   tavu_free(base_handle);
   base_handle = h;
-  if (base_dict) pfree(base_dict);
-  if (base_rules) pfree(base_rules);
-  base_dict = MemoryContextStrdup(TopMemoryContext, dict);
-  base_rules = MemoryContextStrdup(TopMemoryContext, rules);
+  if (base_key) pfree(base_key);
+  base_key = MemoryContextStrdup(TopMemoryContext, key);
+  pfree(key);
+  memcpy(base_files, ids, sizeof ids);
+  reload_wanted = false;
   ++base_generation;
   return h;
+}
+
+/* Whether the parser hands its tokens through the search filters. */
+static bool search_on(void) {
+  return mode_setting == TAVU_MODE_INDEX &&
+         (parse_search(search_setting) > 0 ||
+          setting_or_empty(stopwords_setting)[0] ||
+          setting_or_empty(synonyms_setting)[0]);
+}
+
+PG_FUNCTION_INFO_V1(tavu_reload);
+Datum tavu_reload(PG_FUNCTION_ARGS) {
+  (void)fcinfo;
+  reload_wanted = true;
+  (void)backend_handle();
+  PG_RETURN_VOID();
 }
 
 /* A fork of the backend's handle, freed with the memory context that is
@@ -211,13 +403,27 @@ enum {
   T_UNKNOWN,
   T_PUNCT,
   T_BLANK,
-  T_LAST = T_BLANK
+  /* web text (the attributes of tavu_set_web) */
+  T_URL,
+  T_EMAIL,
+  T_MENTION,
+  T_TAG,
+  T_ADDRESS,
+  T_VERSION,
+  T_ALNUM,
+  T_LONG_WORD,
+  T_MARKS,
+  T_EMOJI,
+  T_DROPPED, /* left out by the search filters: a stop word */
+  T_LAST = T_DROPPED
 };
 
 static const char* const type_alias[] = {
     NULL,     "word",    "noun",   "verb",     "adj",     "name",
     "place",  "org",     "latin",  "number",   "time",    "pronoun",
-    "adverb", "function", "unknown", "punct", "blank"};
+    "adverb", "function", "unknown", "punct", "blank",
+    "url",    "email",   "mention", "tag",     "address", "version",
+    "alnum",  "longword", "marks",  "emoji",   "dropped"};
 static const char* const type_descr[] = {
     NULL,
     "Other word",
@@ -235,7 +441,18 @@ static const char* const type_descr[] = {
     "Function word (preposition, conjunction, particle...)",
     "Character not in the dictionary",
     "Punctuation",
-    "Space or line break"};
+    "Space or line break",
+    "URL",
+    "E-mail address",
+    "Mention (@name)",
+    "Tag or topic (#tag, #topic#)",
+    "IP address",
+    "Version number",
+    "Letter-digit word (Win10, iPhone15)",
+    "Latin word longer than 32 bytes",
+    "Run of one punctuation mark",
+    "Emoji",
+    "Word the search filters leave out (a stop word)"};
 
 /* Whether the UTF-8 character at s (n bytes, 1 to 4) is punctuation or a
  * symbol: ASCII punctuation, general punctuation, CJK symbols and
@@ -285,7 +502,21 @@ static int gap_type(const char* s, int len) {
   return blank ? T_BLANK : T_PUNCT;
 }
 
+/* The web-text attributes and their types. */
+static const struct {
+  char attr[3];
+  int type;
+} web_types[] = {
+    {"ur", T_URL},     {"em", T_EMAIL},     {"at", T_MENTION},
+    {"ht", T_TAG},     {"ip", T_ADDRESS},   {"tm", T_TIME},
+    {"nb", T_NUMBER},  {"ve", T_VERSION},   {"al", T_ALNUM},
+    {"lw", T_LONG_WORD}, {"pu", T_MARKS},   {"ej", T_EMOJI},
+};
+
 static int token_type(const char* s, int len, const char* attr) {
+  for (size_t i = 0; i < sizeof web_types / sizeof web_types[0]; ++i) {
+    if (strcmp(attr, web_types[i].attr) == 0) return web_types[i].type;
+  }
   int gap = gap_type(s, len);
   if (gap) return gap;
   if (strcmp(attr, "un") == 0) return T_UNKNOWN;
@@ -328,6 +559,22 @@ static int token_type(const char* s, int len, const char* attr) {
 
 /* ---- the parser ---------------------------------------------------------- */
 
+enum { SEARCH_CAP = 256, SEARCH_TEXT_ROOM = 64 * 1024 };
+
+/* The batch of tavu_get_search_tokens the parser reads in search mode. */
+typedef struct search_batch {
+  tavu_token_batch b;
+  int32 pos[SEARCH_CAP];
+  int32 len[SEARCH_CAP];
+  int32 positions[SEARCH_CAP];
+  char attr[2 * SEARCH_CAP];
+  const char* word[SEARCH_CAP]; /* each token's bytes in text */
+  int count;                    /* tokens in the batch */
+  int next;                     /* the next one to read */
+  bool done;                    /* the text holds no more */
+  char text[SEARCH_TEXT_ROOM];
+} search_batch;
+
 typedef struct parser_state {
   const char* text;
   int len;
@@ -335,6 +582,7 @@ typedef struct parser_state {
   bool index;          /* lists in index mode (tavu.mode = index) */
   owned_fork* fork;
   tavu_token* next;    /* the next token of fork->list, or NULL */
+  search_batch* search; /* search mode: the filters' tokens, else NULL */
   MemoryContextCallback hint_cb;
 } parser_state;
 
@@ -355,7 +603,67 @@ typedef struct token_hint {
 
 static token_hint hint = {NULL, NULL, 0, 0, 0, NULL};
 
+/* In search mode: the tokens the filters put with the token the parser
+ * returned last (its parts, characters, folded form, synonyms, pinyin),
+ * as zero-terminated copies one after another in bytes, each with whether
+ * it is an alternative to the token (a folded form, a synonym: a query
+ * asks for the token or it) rather than a word inside it (a query asks for
+ * the token and it, which a text cut the same way holds). Kept as the
+ * index-mode hint is. */
+typedef struct search_hint {
+  const parser_state* owner; /* null: no hint */
+  const char* token;
+  int len;
+  int count;
+  int room;
+  int32* start;  /* of each word in bytes */
+  bool* alt;
+  char* bytes;
+  int bytes_len;
+  int bytes_room;
+} search_hint;
+
+static search_hint shint = {NULL, NULL, 0, 0, 0, NULL, NULL, NULL, 0, 0};
+
+static void shint_add(const char* w, int n, bool alt) {
+  if (shint.count == shint.room) {
+    int room = shint.room == 0 ? 16 : shint.room * 2;
+    int32* start = MemoryContextAlloc(TopMemoryContext, sizeof(int32) * room);
+    bool* alts = MemoryContextAlloc(TopMemoryContext, sizeof(bool) * room);
+    if (shint.count > 0) {
+      memcpy(start, shint.start, sizeof(int32) * shint.count);
+      memcpy(alts, shint.alt, sizeof(bool) * shint.count);
+      pfree(shint.start);
+      pfree(shint.alt);
+    }
+    shint.start = start;
+    shint.alt = alts;
+    shint.room = room;
+  }
+  if (shint.bytes_len + n + 1 > shint.bytes_room) {
+    int room = shint.bytes_room == 0 ? 1024 : shint.bytes_room;
+    while (room < shint.bytes_len + n + 1) room *= 2;
+    char* grown = MemoryContextAlloc(TopMemoryContext, room);
+    if (shint.bytes_len > 0) memcpy(grown, shint.bytes, shint.bytes_len);
+    if (shint.bytes) pfree(shint.bytes);
+    shint.bytes = grown;
+    shint.bytes_room = room;
+  }
+  memcpy(shint.bytes + shint.bytes_len, w, n);
+  shint.bytes[shint.bytes_len + n] = '\0';
+  shint.start[shint.count] = shint.bytes_len;
+  shint.alt[shint.count] = alt;
+  shint.bytes_len += n + 1;
+  ++shint.count;
+}
+
 static void hint_clear(const parser_state* st) {
+  if (shint.owner == st) {
+    shint.owner = NULL;
+    shint.token = NULL;
+    shint.count = 0;
+    shint.bytes_len = 0;
+  }
   if (hint.owner != st) return;
   hint.owner = NULL;
   hint.token = NULL;
@@ -391,6 +699,16 @@ Datum tavu_prs_start(PG_FUNCTION_ARGS) {
   if (st->len < 0) st->len = 0;
   st->index = mode_setting == TAVU_MODE_INDEX;
   st->fork = make_fork(CurrentMemoryContext);
+  if (st->index && search_on()) {
+    search_batch* sb = palloc0(sizeof(search_batch));
+    sb->b.cap = SEARCH_CAP;
+    sb->b.byte_pos = sb->pos;
+    sb->b.byte_len = sb->len;
+    sb->b.attr = sb->attr;
+    sb->b.text = sb->text;
+    sb->b.text_cap = SEARCH_TEXT_ROOM;
+    st->search = sb;
+  }
   st->hint_cb.func = hint_reset_callback;
   st->hint_cb.arg = st;
   MemoryContextRegisterResetCallback(CurrentMemoryContext, &st->hint_cb);
@@ -416,6 +734,83 @@ static tavu_token* next_library_token(parser_state* st) {
   }
 }
 
+/* Search mode: whether the batch has a token at next, reading the next
+ * batch when it is used up. */
+static bool search_fill(parser_state* st) {
+  search_batch* sb = st->search;
+  if (sb->next < sb->count) return true;
+  if (sb->done) return false;
+  int n = tavu_get_search_tokens(st->fork->h, 0, &sb->b, sb->positions);
+  if (n <= 0) {
+    sb->done = true;
+    sb->count = sb->next = 0;
+    return false;
+  }
+  const char* w = sb->text;
+  for (int i = 0; i < n; ++i) {
+    sb->word[i] = w;
+    w += strlen(w) + 1;
+  }
+  sb->count = n;
+  sb->next = 0;
+  return true;
+}
+
+static void attr_of(const search_batch* sb, int i, char out[3]) {
+  out[0] = sb->attr[2 * i];
+  out[1] = sb->attr[2 * i + 1];
+  out[2] = '\0';
+}
+
+/* Search mode: where the next token of the filters that lies wholly after
+ * the cursor begins, without taking it; false at the end of the text. */
+static bool search_peek(parser_state* st, int* pos) {
+  search_batch* sb = st->search;
+  while (search_fill(st)) {
+    int i = sb->next;
+    if (sb->pos[i] < st->cursor || sb->len[i] <= 0 ||
+        sb->pos[i] + sb->len[i] > st->len) {
+      ++sb->next;
+      continue;
+    }
+    *pos = sb->pos[i];
+    return true;
+  }
+  return false;
+}
+
+/* Search mode: takes the token search_peek found as the parser's next
+ * token, with the tokens that begin inside it copied into the search
+ * hint. Returns its type. */
+static int search_next(parser_state* st, int* pos, int* len) {
+  search_batch* sb = st->search;
+  {
+    int i = sb->next++;
+    *pos = sb->pos[i];
+    *len = sb->len[i];
+    char attr[3];
+    attr_of(sb, i, attr);
+    int type = token_type(st->text + *pos, *len, attr);
+    shint.owner = st;
+    shint.token = st->text + *pos;
+    shint.len = *len;
+    shint.count = 0;
+    shint.bytes_len = 0;
+    /* What the filters added with it; its own bytes are the token. */
+    int end = *pos + *len;
+    while (search_fill(st) && sb->pos[sb->next] >= *pos &&
+           sb->pos[sb->next] < end) {
+      int j = sb->next++;
+      char a[3];
+      attr_of(sb, j, a);
+      bool alt = strcmp(a, "fo") == 0 || strcmp(a, "sy") == 0;
+      int n = (int)strlen(sb->word[j]);
+      if (n > 0 && !gap_type(sb->word[j], n)) shint_add(sb->word[j], n, alt);
+    }
+    return type;
+  }
+}
+
 PG_FUNCTION_INFO_V1(tavu_prs_nexttoken);
 Datum tavu_prs_nexttoken(PG_FUNCTION_ARGS) {
   parser_state* st = (parser_state*)PG_GETARG_POINTER(0);
@@ -423,6 +818,25 @@ Datum tavu_prs_nexttoken(PG_FUNCTION_ARGS) {
   int* token_len = (int*)PG_GETARG_POINTER(2);
   hint_clear(st);
   if (st->cursor >= st->len) PG_RETURN_INT32(0);
+  if (st->search != NULL) {
+    /* The bytes before the next token (or the rest of the text) that the
+     * filters gave no token go out first. */
+    int pos = 0, len = 0, start = st->cursor;
+    bool more = search_peek(st, &pos);
+    if (!more || pos > start) {
+      int end = more ? pos : st->len;
+      st->cursor = end;
+      *token = (char*)st->text + start;
+      *token_len = end - start;
+      int gap = gap_type(*token, *token_len);
+      PG_RETURN_INT32(gap ? gap : T_DROPPED);
+    }
+    int type = search_next(st, &pos, &len);
+    st->cursor = pos + len;
+    *token = (char*)st->text + pos;
+    *token_len = len;
+    PG_RETURN_INT32(type);
+  }
   tavu_token* t = next_library_token(st);
   int start = st->cursor;
   if (t == NULL || t->byte_pos > start) {
@@ -480,7 +894,8 @@ Datum tavu_prs_lextype(PG_FUNCTION_ARGS) {
 /* ---- headlines ----------------------------------------------------------- */
 
 static bool is_word_type(int type) {
-  return type != T_BLANK && type != T_PUNCT;
+  return type != T_BLANK && type != T_PUNCT && type != T_MARKS &&
+         type != T_DROPPED;
 }
 
 /* Puts words first to last (indexes of prs->words) into the headline and
@@ -692,7 +1107,22 @@ Datum tavu_dict_lexize(PG_FUNCTION_ARGS) {
    * (ts_lexize), the token cut alone, with the dictionary words inside each
    * of its pieces. Only a token of three or more characters holds a word of
    * two or more besides itself. */
-  if (mode_setting == TAVU_MODE_INDEX && hint.owner != NULL &&
+  if (shint.owner != NULL && shint.len == len &&
+      memcmp(shint.token, in, len) == 0) {
+    /* Search mode: the token's variant is 1; each alternative (a folded
+     * form, a synonym) is a variant of its own, so a query asks for the
+     * token or one of them. */
+    lx.out[0].nvariant = 1;
+    uint16 variant = 1;
+    for (int i = 0; i < shint.count; ++i) {
+      char* w = lowerstr(shint.bytes + shint.start[i]);
+      int before = lx.n;
+      add_lexeme(&lx, d, w);
+      if (lx.n > before) {
+        lx.out[lx.n - 1].nvariant = shint.alt[i] ? ++variant : 1;
+      }
+    }
+  } else if (mode_setting == TAVU_MODE_INDEX && hint.owner != NULL &&
       hint.len == len && memcmp(hint.token, in, len) == 0) {
     for (int i = 0; i < hint.count; ++i) {
       char* w = lowerstr_with_len(in + hint.words[2 * i],

@@ -345,6 +345,107 @@ def test_a_new_dictionary_setting_is_used_at_once(pg):
     assert again == default != small
 
 
+SEARCH_DOCS = ["夏世清说30万平方米", "在臺北看雪花", "李建光去北京", "50萬元",
+               "电脑坏了", "iPhone15上市"]
+
+
+@pytest.mark.parametrize("options,query,want", [
+    ("", "台北", []),
+    ("fold", "台北", [2]),
+    ("fold", "臺北", [2]),
+    ("chars", "雪", [2]),
+    ("chars", "世清", [1]),
+    ("parts", "iPhone", [6]),
+    ("chars,fold", "50万", [4]),
+    ("pinyin", "beijing", [3]),
+    ("initials", "bj", [3]),
+    ("all", "北京", [3]),
+])
+def test_search_options(pg, options, query, want):
+    docs = ",".join(f"({i}, '{d}')" for i, d in enumerate(SEARCH_DOCS, 1))
+    rows = pg.rows(f"""
+        SET tavu.search = '{options}';
+        SELECT id FROM (VALUES {docs}) AS t(id, body)
+          WHERE to_tsvector('tavu', body) @@ plainto_tsquery('tavu', '{query}')
+          ORDER BY id;
+    """)
+    assert [int(r[0]) for r in rows] == want
+
+
+def test_search_tokens_keep_the_text_whole_and_headlines(pg):
+    text = "夏世清在臺北看雪花，iPhone15上市"
+    got = pg.rows("SET tavu.search = 'all';"
+                  "SELECT alias, token FROM ts_debug('tavu', :'text');",
+                  variables={"text": text})
+    assert "".join(token for _, token in got) == text
+    (row,) = pg.rows("SET tavu.search = 'fold';"
+                     "SELECT ts_headline('tavu', :'text', "
+                     "plainto_tsquery('tavu', '台北'));",
+                     variables={"text": text})
+    assert row == ["夏世清在<b>臺北</b>看雪花，iPhone15上市"]
+
+
+def test_web_text_has_token_types_of_its_own(pg):
+    got = pg.rows("SELECT alias, token FROM ts_debug('tavu', :'text');",
+                  variables={"text": "见 https://example.com/a 和 "
+                                     "me@example.com @小明 v2.3.1"})
+    types = {token: alias for alias, token in got}
+    assert types["https://example.com/a"] == "url"
+    assert types["me@example.com"] == "email"
+    assert types["v2.3.1"] == "version"
+
+
+def test_stop_words_synonyms_and_user_words_follow_their_files(pg):
+    stop = pg.dir / "stop.txt"
+    stop.write_text("看\n", "utf-8")
+    syn = pg.dir / "syn.txt"
+    syn.write_text("电脑,计算机\n", "utf-8")
+    user = pg.dir / "user.txt"
+    user.write_text("坏了吧 1 12 v\n", "utf-8")
+    for f in (stop, syn, user):
+        f.chmod(0o644)
+    (vec,), (hit,) = pg.rows(f"""
+        SET tavu.stopwords = '{stop}';
+        SET tavu.synonyms = '{syn}';
+        SELECT to_tsvector('tavu', '看电脑');
+        SELECT to_tsvector('tavu', '电脑') @@ plainto_tsquery('tavu', '计算机');
+    """)
+    assert "计算机" in vec and "看" not in vec
+    assert hit == ["t"] or hit == "t"
+    # A user word list: the words of the file as it is when a text comes.
+    sql = f"""
+        SET tavu.user_words = '{user}';
+        SELECT to_tsvector('tavu', '新词语来了');
+        \\! printf '新词语来了 1 12 n\\n' >> {user}
+        SELECT to_tsvector('tavu', '新词语来了');
+        SELECT tavu_reload();
+        SELECT to_tsvector('tavu', '新词语来了');
+    """
+    before, after, again = (r[0] for r in pg.rows(sql))
+    assert "'新词语来了'" not in before
+    assert "'新词语来了'" in after and "'新词语来了'" in again
+
+
+@pytest.mark.parametrize("setting,message", [
+    ("SET tavu.search = 'fast'", "invalid value for parameter"),
+    ("SET tavu.user_words = '/nonexistent/user.txt'",
+     "could not open the tavu user word list"),
+])
+def test_bad_search_settings_are_sql_errors(pg, setting, message):
+    code, _, err = pg.psql(f"SELECT to_tsvector('tavu', '上海'); {setting};"
+                           "SELECT to_tsvector('tavu', '上海');", check=False)
+    assert code != 0 and message in err, err
+
+
+def test_a_bad_synonym_file_says_which_line(pg):
+    bad = pg.dir / "bad-syn.txt"
+    bad.write_text("电脑,计算机\n电脑\n", "utf-8")
+    bad.chmod(0o644)
+    code, _, err = pg.psql(f"SET tavu.synonyms = '{bad}';"
+                           "SELECT to_tsvector('tavu', '上海');", check=False)
+    assert code != 0 and "bad-syn.txt:2" in err, err
+
+
 def test_no_backend_crashed(pg):
     # Runs last: every error above was an SQL error, none a crashed backend.
     log = (pg.dir / "log").read_text("utf-8", "replace")
