@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: MIT
+// tools/cli_options.cc: the options of the tavu command: the table, the
+// parser, the help text.
+#include "cli_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavu.h"
+#include "tavu_ext.h"
+#include "tool_util.h"
+
+namespace tavu_cli {
+namespace {
+
+// At most this many worker threads (-j).
+constexpr int kMaxJobs = 1024;
+
+enum option_id {
+  OPT_DICT,
+  OPT_USER_DICT,
+  OPT_DICT_MEM,
+  OPT_DICT_IN_PLACE,
+  OPT_RULES,
+  OPT_NO_DICT,
+  OPT_NO_RULES,
+  OPT_CHARSET,
+  OPT_IGNORE,
+  OPT_DUALITY,
+  OPT_WEB,
+  OPT_NO_WEB,
+  OPT_NEW_WORDS,
+  OPT_MULTI,
+  OPT_FORMAT,
+  OPT_TOPS,
+  OPT_FILTER,
+  OPT_WORDS,
+  OPT_HAS,
+  OPT_QUIET,
+  OPT_JOBS,
+  OPT_HELP,
+  OPT_VERSION
+};
+
+struct option_spec {
+  const char* long_name;
+  char short_name;  // 0: none
+  bool takes_value;
+  option_id id;
+};
+
+const option_spec kOptions[] = {
+    {"dict", 'd', true, OPT_DICT},
+    {"dict-mem", 0, false, OPT_DICT_MEM},
+    {"dict-in-place", 0, false, OPT_DICT_IN_PLACE},
+    {"rules", 'r', true, OPT_RULES},
+    {"no-dict", 0, false, OPT_NO_DICT},
+    {"no-rules", 0, false, OPT_NO_RULES},
+    {"charset", 'c', true, OPT_CHARSET},
+    {"ignore", 'I', false, OPT_IGNORE},
+    {"duality", 'D', false, OPT_DUALITY},
+    {"multi", 'M', true, OPT_MULTI},
+    {"format", 'f', true, OPT_FORMAT},
+    {"tops", 0, true, OPT_TOPS},
+    {"filter", 0, true, OPT_FILTER},
+    {"words", 0, true, OPT_WORDS},
+    {"has", 0, true, OPT_HAS},
+    {"quiet", 0, false, OPT_QUIET},
+    {"help", 0, false, OPT_HELP},
+    {"version", 0, false, OPT_VERSION},
+    {"user-dict", 'u', true, OPT_USER_DICT},
+    {"web", 0, false, OPT_WEB},
+    {"no-web", 0, false, OPT_NO_WEB},
+    {"new-words", 0, false, OPT_NEW_WORDS},
+    {"jobs", 'j', true, OPT_JOBS},
+};
+
+// The charset's canonical name, or null when the library does not know it.
+const char* canonical_charset(const char* name) {
+  struct known {
+    const char* name;
+    const char* canonical;
+  };
+#define TAVU_CHARSET_ENTRY(name, canonical) {name, canonical},
+  static const known kKnown[] = {TAVU_CHARSET_NAMES(TAVU_CHARSET_ENTRY)};
+#undef TAVU_CHARSET_ENTRY
+  for (const known& k : kKnown) {
+    if (equal_ascii_nocase(name, k.name)) return k.canonical;
+  }
+  return nullptr;
+}
+
+// -M: "short,pairs,main,all" in any combination, or a number whose bits
+// lie within SPLIT_MASK.
+bool parse_multi(const char* s, int* out) {
+  long v = 0;
+  if (*s >= '0' && *s <= '9') {
+    if (!parse_count(s, &v) || (v & ~static_cast<long>(SPLIT_MASK)) != 0)
+      return false;
+    *out = static_cast<int>(v);
+    return true;
+  }
+  int mode = 0;
+  std::string list(s);
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    std::string item = list.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (item == "short") {
+      mode |= SPLIT_SHORT;
+    } else if (item == "pairs") {
+      mode |= SPLIT_PAIRS;
+    } else if (item == "main") {
+      mode |= SPLIT_MAIN_CHARS;
+    } else if (item == "all") {
+      mode |= SPLIT_ALL_CHARS;
+    } else {
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = mode;
+  return true;
+}
+
+bool apply_option(const option_spec& o, const char* value, options* opts) {
+  switch (o.id) {
+    case OPT_DICT:
+      opts->dicts.push_back(value);
+      break;
+    case OPT_USER_DICT:
+      opts->user_dicts.push_back(value);
+      break;
+    case OPT_DICT_MEM:
+      opts->dict_mem = true;
+      opts->dict_in_place = false;
+      break;
+    case OPT_DICT_IN_PLACE:
+      opts->dict_in_place = true;
+      opts->dict_mem = false;
+      break;
+    case OPT_RULES:
+      opts->have_rules = true;
+      opts->rules = value;
+      break;
+    case OPT_NO_DICT:
+      opts->no_dict = true;
+      break;
+    case OPT_NO_RULES:
+      opts->no_rules = true;
+      break;
+    case OPT_CHARSET: {
+      const char* cs = canonical_charset(value);
+      if (cs == nullptr) {
+        complain("unknown charset '%s' (use utf8, gbk or big5)", value);
+        return false;
+      }
+      opts->charset = cs;
+      break;
+    }
+    case OPT_IGNORE:
+      opts->ignore = true;
+      break;
+    case OPT_DUALITY:
+      opts->duality = true;
+      break;
+    case OPT_WEB:
+    case OPT_NO_WEB:
+      if (opts->web == (o.id == OPT_WEB ? 0 : 1)) {
+        complain("--web and --no-web cannot be combined");
+        return false;
+      }
+      opts->web = o.id == OPT_WEB ? 1 : 0;
+      break;
+    case OPT_NEW_WORDS:
+      opts->new_words = true;
+      break;
+    case OPT_MULTI:
+      if (!parse_multi(value, &opts->multi)) {
+        complain(
+            "invalid --multi '%s' (use short,pairs,main,all or a "
+            "number within 0xff000)",
+            value);
+        return false;
+      }
+      break;
+    case OPT_FORMAT:
+      if (std::strcmp(value, "words") == 0) {
+        opts->format = FORMAT_WORDS;
+      } else if (std::strcmp(value, "tsv") == 0) {
+        opts->format = FORMAT_TSV;
+      } else if (std::strcmp(value, "json") == 0) {
+        opts->format = FORMAT_JSON;
+      } else {
+        complain("unknown format '%s' (use words, tsv or json)", value);
+        return false;
+      }
+      break;
+    case OPT_TOPS: {
+      long n = 0;
+      if (!parse_count(value, &n)) {
+        complain("invalid --tops '%s' (want a count, 0 for all)", value);
+        return false;
+      }
+      if (opts->stat != STAT_NONE && opts->stat != STAT_TOPS) {
+        complain("--tops, --words and --has cannot be combined");
+        return false;
+      }
+      opts->stat = STAT_TOPS;
+      opts->tops = static_cast<int>(n);
+      break;
+    }
+    case OPT_FILTER:
+    case OPT_WORDS:
+    case OPT_HAS: {
+      if (o.id != OPT_FILTER) {
+        stat_kind kind = o.id == OPT_WORDS ? STAT_WORDS : STAT_HAS;
+        if (opts->stat != STAT_NONE && opts->stat != kind) {
+          complain("--tops, --words and --has cannot be combined");
+          return false;
+        }
+        opts->stat = kind;
+      } else if (opts->have_filter) {
+        complain("--filter given twice");
+        return false;
+      }
+      if (o.id == OPT_FILTER) opts->have_filter = true;
+      opts->filter = value;
+      break;
+    }
+    case OPT_QUIET:
+      opts->quiet = true;
+      break;
+    case OPT_JOBS: {
+      long n = 0;
+      if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
+        complain("invalid -j '%s' (want a number of threads from 1 to %d)",
+                 value, kMaxJobs);
+        return false;
+      }
+      opts->jobs = static_cast<int>(n);
+      break;
+    }
+    case OPT_HELP:
+    case OPT_VERSION:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char kUsage[] =
+    "Usage: tavu [OPTION]... [FILE]...\n"
+    "Segment Chinese text into words. Reads each FILE, or standard input\n"
+    "when there is none or FILE is -, and writes to standard output.\n"
+    "\n"
+    "Dictionaries and rules:\n"
+    "  -d, --dict PATH      use the dictionary PATH instead of the default\n"
+    "                       one; repeatable, the last given is asked first;\n"
+    "                       PATH ending in .txt is a text word list (word tf\n"
+    "                       idf attr), anything else an XDB file. -d\n"
+    "                       replaces the default dictionary: the text to be\n"
+    "                       segmented given as -d by mistake leaves a\n"
+    "                       dictionary of its lines and cuts the text into\n"
+    "                       single characters\n"
+    "  -u, --user-dict PATH add the dictionary PATH on top of the default one\n"
+    "                       (or of those of -d); repeatable, asked before\n"
+    "                       them, the last given first. A jieba user\n"
+    "                       dictionary (word freq tag) is converted first:\n"
+    "                       tavu-dict import --from jieba -o OUT.txt IN\n"
+    "      --dict-mem       load XDB dictionaries into memory: mapped from\n"
+    "                       their image when there is one, else loaded\n"
+    "                       whole (a private copy) and the image written\n"
+    "      --dict-in-place  search XDB dictionaries in the file: no start-up\n"
+    "                       cost and no cache file, about a third of the\n"
+    "                       speed. Without either, each dictionary is mapped\n"
+    "                       from its image in the private cache directory,\n"
+    "                       shared by every process (the first run writes\n"
+    "                       it); where none can be written, searched in place\n"
+    "  -r, --rules PATH     use the rule file PATH instead of the default one\n"
+    "                       (a file that holds no rule is an error)\n"
+    "      --no-dict        no default dictionary when -d is not given\n"
+    "      --no-rules       no default rules when -r is not given\n"
+    "  -c, --charset NAME   utf8 (default), gbk or big5; an input whose start\n"
+    "                       reads as another charset gets one warning\n"
+    "\n"
+    "Segmentation:\n"
+    "  -I, --ignore         drop punctuation\n"
+    "  -D, --duality        pair neighbouring lone characters\n"
+    "      --web            keep URLs, e-mail addresses, @mentions, #tags,\n"
+    "                       times, numbers, versions, letter-digit words,\n"
+    "                       runs of one mark and emoji whole, whatever the\n"
+    "                       rule file says (the default rules do)\n"
+    "      --no-web         do not, whatever the rule file says\n"
+    "      --new-words      join lone characters that look like a word\n"
+    "                       (brands, names, slang) and numbers with their\n"
+    "                       classifiers into new words (\"nw\", \"mq\")\n"
+    "  -M, --multi LIST     also return parts of long words: a comma list of\n"
+    "                       short, pairs, main, all, or a number (0x1000\n"
+    "                       short, 0x2000 pairs, 0x4000 main, 0x8000 all)\n"
+    "\n"
+    "Output:\n"
+    "  -f, --format FORMAT  words (default): the words of each input line on\n"
+    "                       one output line, separated by single spaces;\n"
+    "                       tsv: one token a line: offset, length, idf (%g),\n"
+    "                       attribute, text (in the input's charset), with\n"
+    "                       tab, LF, CR and backslash written as \\t \\n \\r\n"
+    "                       \\\\ (single-byte characters only: the second\n"
+    "                       byte of a gbk or big5 character is kept as is);\n"
+    "                       json: one object a line with the keys offset,\n"
+    "                       length, idf, attr, text; the text is UTF-8: gbk\n"
+    "                       and big5 text is converted (big5 as Big5-HKSCS\n"
+    "                       where the system has it), and a byte that is no\n"
+    "                       character of the charset is written as \\u00XX\n"
+    "                       Offsets and lengths count bytes of the input as\n"
+    "                       read (not of the converted text), from the start\n"
+    "                       of each input. A UTF-8 byte-order mark that\n"
+    "                       starts an input is skipped (and counted).\n"
+    "      --quiet          no progress bar\n"
+    "  -j, --jobs N         segment with N threads (default: one a core);\n"
+    "                       the input is cut into blocks at line breaks and\n"
+    "                       the output is the same as with -j 1, in input\n"
+    "                       order. The statistics and -D run in one thread\n"
+    "\n"
+    "Statistics over each input as a whole (one word a line: word, summed\n"
+    "weight, occurrences, attribute; with -f json one object a line):\n"
+    "      --tops N         the N words of greatest weight (0: all)\n"
+    "      --filter F       with --tops: only attributes in F (\"n,v\";\n"
+    "                       \"~un\" for all but un)\n"
+    "      --words F        every distinct word whose attribute passes F\n"
+    "      --has F          exit status 0 when some word passes F, else 1;\n"
+    "                       with several inputs, the names of those that do\n"
+    "\n"
+    "      --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Without -d and -r the default dictionary and rules of the charset\n"
+    "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA when it\n"
+    "is set, else from the first of these that holds them:\n";
+
+text_charset charset_of(const options& opts) {
+  if (opts.charset == "gbk") return TEXT_GBK;
+  if (opts.charset == "big5") return TEXT_BIG5;
+  return TEXT_UTF8;
+}
+
+bool parse_count(const char* s, long* out) {
+  if (*s < '0' || *s > '9') return false;
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s, &end, base);
+  if (errno != 0 || end == s || *end != '\0' || v < 0 || v > INT_MAX)
+    return false;
+  *out = v;
+  return true;
+}
+
+parse_result parse_args(int argc, char** argv, options* opts) {
+  bool only_files = false;
+  bool filter_for_tops = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (only_files || arg[0] != '-' || arg[1] == '\0') {
+      opts->inputs.push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      only_files = true;
+      continue;
+    }
+    const option_spec* opt = nullptr;
+    const char* value = nullptr;
+    std::string shown;
+    if (arg[1] == '-') {
+      std::string name(arg + 2);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) name.resize(eq);
+      for (const option_spec& o : kOptions) {
+        if (name == o.long_name) opt = &o;
+      }
+      shown = "--" + name;
+      if (opt == nullptr) {
+        complain("unknown option '%s' (see tavu --help)", shown.c_str());
+        return PARSE_ERROR;
+      }
+      if (eq != std::string::npos) {
+        if (!opt->takes_value) {
+          complain("option '%s' takes no value", shown.c_str());
+          return PARSE_ERROR;
+        }
+        value = arg + 2 + eq + 1;
+      }
+    } else {
+      // Short options; those without a value may be grouped (-ID), and one
+      // that takes a value ends the group (-dPATH).
+      for (const char* p = arg + 1; *p != '\0'; ++p) {
+        const option_spec* s = nullptr;
+        for (const option_spec& o : kOptions) {
+          if (o.short_name != 0 && o.short_name == *p) s = &o;
+        }
+        shown = std::string("-") + *p;
+        if (s == nullptr) {
+          complain("unknown option '%s' (see tavu --help)", shown.c_str());
+          return PARSE_ERROR;
+        }
+        if (s->takes_value) {
+          opt = s;
+          if (p[1] != '\0') value = p + 1;
+          break;
+        }
+        if (!apply_option(*s, nullptr, opts)) return PARSE_ERROR;
+      }
+      if (opt == nullptr) continue;
+    }
+    if (opt->id == OPT_HELP) return PARSE_HELP;
+    if (opt->id == OPT_VERSION) return PARSE_VERSION;
+    if (opt->takes_value && value == nullptr) {
+      if (i + 1 >= argc) {
+        complain("option '%s' needs a value", shown.c_str());
+        return PARSE_ERROR;
+      }
+      value = argv[++i];
+    }
+    if (!apply_option(*opt, value, opts)) return PARSE_ERROR;
+    if (opt->id == OPT_FILTER) filter_for_tops = true;
+  }
+
+  if (filter_for_tops && opts->stat != STAT_TOPS) {
+    complain("--filter goes with --tops (--words and --has take their own)");
+    return PARSE_ERROR;
+  }
+  if (opts->no_dict && !opts->dicts.empty()) {
+    complain("--no-dict and --dict cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->no_rules && opts->have_rules) {
+    complain("--no-rules and --rules cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->inputs.empty()) opts->inputs.push_back("-");
+  return PARSE_RUN;
+}
+
+}  // namespace tavu_cli

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: MIT
+// tools/cli_pipeline.cc: the chunk loop of one input, the worker threads
+// and the progress bar.
+#include "cli_pipeline.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_writer.h"
+#include "text_chunk.h"
+
+namespace tavu_cli {
+namespace {
+
+// Inputs bigger than this show a progress bar on a terminal.
+constexpr long long kProgressMinBytes = 8LL << 20;
+
+// Progress of a big file on a terminal, on standard error.
+class progress_bar {
+ public:
+  progress_bar(const input& in, bool quiet)
+      : name_(in.name),
+        total_(in.size),
+        shown_(!quiet && in.size > kProgressMinBytes && isatty(2)) {}
+
+  void update(long long done) {
+    if (!shown_) return;
+    int percent = static_cast<int>(done * 100 / total_);
+    if (percent > 100) percent = 100;
+    if (percent == last_) return;
+    last_ = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = '\0';
+    std::fprintf(stderr, "\rtavu: %s [%s] %3d%%", name_.c_str(), bar, percent);
+    std::fflush(stderr);
+  }
+
+  // Clears the bar's line.
+  void finish() {
+    if (!shown_ || last_ < 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 54, "");
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string name_;
+  long long total_;
+  bool shown_;
+  int last_ = -1;
+};
+
+// One block of an input on its way from the reader to the output.
+struct block {
+  std::string text;
+  long long base = 0;  // offset of text[0] in the input
+  out_buf out;
+  block_lines lines;
+  bool taken = false;  // a worker is on it
+  bool done = false;   // out and lines are made
+};
+
+// Blocks segmented by worker threads, each with a fork of the handle, and
+// handed back in input order. At most `room` blocks are held at once
+// (read, being segmented or waiting to be written), so memory stays
+// bounded whatever the input's size.
+class block_pipeline {
+ public:
+  block_pipeline(tavu_handle* h, const options& opts, int workers)
+      : h_(h), opts_(opts), wanted_(workers), room_(workers + 2) {
+    pthread_mutex_init(&mu_, nullptr);
+    pthread_cond_init(&work_, nullptr);
+    pthread_cond_init(&done_, nullptr);
+  }
+  block_pipeline(const block_pipeline&) = delete;
+  block_pipeline& operator=(const block_pipeline&) = delete;
+
+  ~block_pipeline() {
+    pthread_mutex_lock(&mu_);
+    closing_ = true;
+    pthread_cond_broadcast(&work_);
+    pthread_mutex_unlock(&mu_);
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+    for (tavu_handle* f : forks_) tavu_free(f);
+    pthread_cond_destroy(&done_);
+    pthread_cond_destroy(&work_);
+    pthread_mutex_destroy(&mu_);
+  }
+
+  // Queues a block; first writes, in order, the blocks that are done
+  // while the queue is full. False when standard output failed.
+  bool add(std::unique_ptr<block> b, output_joiner* out,
+           progress_bar* progress) {
+    start_workers();
+    pthread_mutex_lock(&mu_);
+    while (queue_.size() >= room_ && !queue_.empty()) {
+      if (!write_done_locked(out, progress)) {
+        pthread_mutex_unlock(&mu_);
+        return false;
+      }
+      if (queue_.size() >= room_) pthread_cond_wait(&done_, &mu_);
+    }
+    queue_.push_back(std::move(b));
+    pthread_cond_signal(&work_);
+    pthread_mutex_unlock(&mu_);
+    return true;
+  }
+
+  // Writes every block left, waiting for each. False when standard
+  // output failed.
+  bool drain(output_joiner* out, progress_bar* progress) {
+    pthread_mutex_lock(&mu_);
+    bool ok = true;
+    while (ok && !queue_.empty()) {
+      ok = write_done_locked(out, progress);
+      if (ok && !queue_.empty()) pthread_cond_wait(&done_, &mu_);
+    }
+    pthread_mutex_unlock(&mu_);
+    return ok;
+  }
+
+  // Whether blocks are segmented by threads; without any (none could be
+  // started) the caller segments them itself.
+  bool threaded() {
+    start_workers();
+    return !threads_.empty();
+  }
+
+ private:
+  // The first block starts the workers; a thread or fork that cannot be
+  // made leaves fewer workers.
+  void start_workers() {
+    if (started_) return;
+    started_ = true;
+    // Reserved, so that no element moves while the threads read theirs.
+    forks_.reserve(static_cast<size_t>(wanted_));
+    args_.reserve(static_cast<size_t>(wanted_));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    for (int i = 0; i < wanted_; ++i) {
+      tavu_handle* f = tavu_fork(h_);
+      if (f == nullptr) break;
+      forks_.push_back(f);
+      args_.push_back(worker_arg{this, f});
+      pthread_t t;
+      if (pthread_create(&t, &attr, &block_pipeline::work, &args_.back()) !=
+          0) {
+        break;
+      }
+      threads_.push_back(t);
+    }
+    pthread_attr_destroy(&attr);
+  }
+
+  struct worker_arg {
+    block_pipeline* self;
+    tavu_handle* fork;
+  };
+
+  static void* work(void* arg) {
+    const worker_arg* a = static_cast<const worker_arg*>(arg);
+    a->self->work_loop(a->fork);
+    return nullptr;
+  }
+
+  void work_loop(tavu_handle* fork) {
+    token_writer writer(opts_.format, charset_of(opts_));
+    pthread_mutex_lock(&mu_);
+    for (;;) {
+      block* b = nullptr;
+      for (const std::unique_ptr<block>& q : queue_) {
+        if (!q->taken) {
+          b = q.get();
+          break;
+        }
+      }
+      if (b == nullptr) {
+        if (closing_) break;
+        pthread_cond_wait(&work_, &mu_);
+        continue;
+      }
+      b->taken = true;
+      pthread_mutex_unlock(&mu_);
+      b->lines =
+          writer.text(fork, b->text.data(), static_cast<int>(b->text.size()),
+                      b->base, &b->out);
+      pthread_mutex_lock(&mu_);
+      b->done = true;
+      pthread_cond_broadcast(&done_);
+    }
+    pthread_mutex_unlock(&mu_);
+  }
+
+  // Writes the blocks at the front that are done. Called with mu_ held;
+  // the writing itself happens without it.
+  bool write_done_locked(output_joiner* out, progress_bar* progress) {
+    while (!queue_.empty() && queue_.front()->done) {
+      std::unique_ptr<block> b = std::move(queue_.front());
+      queue_.pop_front();
+      pthread_cond_broadcast(&done_);
+      pthread_mutex_unlock(&mu_);
+      const bool ok = out->put(b->out, b->lines);
+      progress->update(b->base + static_cast<long long>(b->text.size()));
+      b.reset();
+      pthread_mutex_lock(&mu_);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  static constexpr size_t kWorkerStack = 1 << 20;
+
+  tavu_handle* h_;
+  const options& opts_;
+  const int wanted_;
+  const size_t room_;
+  bool started_ = false;
+  std::vector<tavu_handle*> forks_;
+  std::vector<worker_arg> args_;
+  std::vector<pthread_t> threads_;
+  pthread_mutex_t mu_;
+  pthread_cond_t work_;  // a block was queued, or closing
+  pthread_cond_t done_;  // a block was done or written
+  std::deque<std::unique_ptr<block>> queue_;
+  bool closing_ = false;
+};
+
+// The number of worker threads: -j, or the number of cores. Pairing lone
+// characters (-D) carries a word's place from one run to the next through
+// the whole input, so that a block's tokens depend on the block before it:
+// then one thread.
+int worker_count(const options& opts) {
+  if (opts.duality) return 1;
+  if (opts.jobs > 0) return opts.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+}  // namespace
+
+// Segments one input in chunks. False on a read error, already reported.
+bool segment_input(tavu_handle* h, input& in, const options& opts,
+                   run_notes* notes) {
+  const size_t chunk = chunk_size();
+  const size_t cap = chunk * kMaxChunkFactor;
+  std::vector<char> buf;  // grows to cap only for lines longer than a chunk
+  size_t filled = 0;      // bytes in buf
+  size_t scanned = 0;     // bytes of buf known to hold no line feed
+  long long base = 0;     // offset of buf[0] in the input
+  bool eof = false;
+  output_joiner joiner(opts.format);
+  progress_bar progress(in, opts.quiet);
+  const text_chunk_charset charset =
+      opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
+  // With one worker the blocks are segmented here, one after another;
+  // with more, the first block that is not the last starts the threads.
+  const int workers = worker_count(opts);
+  std::unique_ptr<block_pipeline> pipeline;
+  std::unique_ptr<token_writer> writer;
+  out_buf out;
+
+  // The head of the input first, for its byte-order mark and its charset.
+  const size_t head = kHeadBytes < cap ? kHeadBytes : cap;
+  buf.resize(head);
+  while (!eof && filled < head) {
+    size_t got =
+        std::fread(buf.data() + filled, 1, head - filled, in.file.get());
+    filled += got;
+    if (got == 0) {
+      if (read_failed(in)) return false;
+      eof = true;
+    }
+  }
+  if (size_t bom = bom_length(opts, buf.data(), filled)) {
+    std::memmove(buf.data(), buf.data() + bom, filled - bom);
+    filled -= bom;
+    base = static_cast<long long>(bom);
+  }
+  check_charset(in, opts, buf.data(), filled, notes);
+
+  for (;;) {
+    size_t want = filled < chunk ? chunk : filled + chunk;
+    if (want > cap) want = cap;
+    if (buf.size() < want) buf.resize(want);
+    while (!eof && filled < want) {
+      size_t got =
+          std::fread(buf.data() + filled, 1, want - filled, in.file.get());
+      filled += got;
+      if (got == 0) {
+        if (read_failed(in)) return false;
+        eof = true;
+      }
+    }
+    if (filled == 0) break;
+
+    size_t cut = eof ? filled
+                     : text_chunk_cut(buf.data(), filled, scanned, charset,
+                                      filled >= cap);
+    scanned = filled;
+    if (cut == 0) continue;  // read on to the end of the line
+
+    if (workers > 1 && !eof && pipeline == nullptr) {
+      pipeline.reset(new block_pipeline(h, opts, workers));
+      if (!pipeline->threaded()) pipeline.reset();
+    }
+    if (pipeline != nullptr) {
+      std::unique_ptr<block> b(new block);
+      b->text.assign(buf.data(), cut);
+      b->base = base;
+      if (!pipeline->add(std::move(b), &joiner, &progress)) break;
+    } else {
+      if (writer == nullptr) {
+        writer.reset(new token_writer(opts.format, charset_of(opts)));
+      }
+      out.clear();
+      const block_lines lines =
+          writer->text(h, buf.data(), static_cast<int>(cut), base, &out);
+      if (!joiner.put(out, lines)) break;  // reported by the caller
+      progress.update(base + static_cast<long long>(cut));
+    }
+    base += static_cast<long long>(cut);
+    // What is left holds no line feed that ends a character: the cut was
+    // after the last one.
+    std::memmove(buf.data(), buf.data() + cut, filled - cut);
+    filled -= cut;
+    scanned = filled;
+  }
+  if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) {
+    return true;  // standard output failed: reported by the caller
+  }
+  joiner.finish();
+  progress.finish();
+  return true;
+}
+
+}  // namespace tavu_cli

@@ -1,0 +1,185 @@
+/* SPDX-License-Identifier: MIT */
+// tools/cli_writer.h: the output of the tavu command: a block's tokens
+// as words, TSV or JSON Lines made in a buffer, and the blocks joined in
+// input order.
+#ifndef TAVU_TOOLS_CLI_WRITER_H_
+#define TAVU_TOOLS_CLI_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "tavu.h"
+#include "text_charset.h"
+
+namespace tavu_cli {
+
+// Output is made in memory, a buffer a block, and written in large
+// pieces: a call of the C library's formatted output per field costs more
+// than the segmentation.
+class out_buf {
+ public:
+  void append(const char* s, size_t n) {
+    if (n == 0) return;  // bytes_ may have no storage yet
+    if (n > bytes_.size() - len_) grow(n);
+    std::memcpy(bytes_.data() + len_, s, n);
+    len_ += n;
+  }
+  void push_back(char c) {
+    if (len_ == bytes_.size()) grow(1);
+    bytes_[len_++] = c;
+  }
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  void clear() { len_ = 0; }
+
+ private:
+  void grow(size_t n) {
+    size_t want = bytes_.size() * 2;
+    if (want < len_ + n) want = len_ + n;
+    if (want < 4096) want = 4096;
+    bytes_.resize(want);
+  }
+
+  std::vector<char> bytes_;  // size() is the room; len_ bytes are used
+  size_t len_ = 0;
+};
+
+inline void put_bytes(out_buf* o, const char* s, size_t n) { o->append(s, n); }
+
+inline void put_char(out_buf* o, char c) { o->push_back(c); }
+
+inline void put_str(out_buf* o, const char* s) { o->append(s, std::strlen(s)); }
+
+// v in decimal.
+void put_int(out_buf* o, long long v);
+
+// A float written as printf's %g writes it. A text has few distinct
+// weights (the dictionary's), so the formatted ones are remembered in a
+// small table keyed by the float's bits.
+class float_text {
+ public:
+  void put(out_buf* o, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    slot& e = slots_[(bits * 2654435761u) >> (32 - kSlotBits)];
+    if (!e.used || e.bits != bits) {
+      e.len = static_cast<uint8_t>(
+          std::snprintf(e.text, sizeof e.text, "%g", static_cast<double>(v)));
+      e.bits = bits;
+      e.used = true;
+    }
+    o->append(e.text, e.len);
+  }
+
+ private:
+  // A text's words have thousands of distinct weights: 32,768 slots
+  // (1 MB a writer) keep the formatting of most of them.
+  static constexpr int kSlotBits = 15;
+  struct slot {
+    uint32_t bits = 0;
+    bool used = false;
+    uint8_t len = 0;
+    char text[24];
+  };
+  std::vector<slot> slots_ = std::vector<slot>(size_t{1} << kSlotBits);
+};
+
+// The n bytes at s as a TSV field: tab, line feed, carriage return and
+// backslash written as \t \n \r \\ (single-byte characters only).
+void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs);
+
+// A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
+// passes through; GBK and Big5 characters are converted (to_utf8). A byte
+// from 0x80 that is not part of a character of the charset (or that the
+// platform cannot convert) becomes \u00XX, so the output is always valid
+// UTF-8 and each such escape stands for one byte of the input.
+void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
+                     text_to_utf8* to_utf8);
+
+// JSON has no infinities or NaN.
+void put_json_number(out_buf* o, float v, float_text* numbers);
+
+// The attribute: at most two bytes, ended early by a zero.
+std::string attr_text(const char* attr);
+
+// What the words format needs to join a block's output to the output
+// before it. The words format keeps the input's lines, and a block that
+// starts in the middle of a line (a line longer than a chunk) continues the
+// output line of the block before it.
+struct block_lines {
+  bool lead_space = false;  // the first word comes before any line break:
+                            // it takes a space when the line is open
+  bool line_break = false;  // the block ends at least one output line
+  bool open = false;        // its last output line has words and no end
+};
+
+// Writes the tokens of one block of an input into a buffer. The words
+// format keeps the input's lines: the line breaks between tokens are
+// counted in the text itself, so what the library returns for them (one
+// "un" token per byte, two for CR LF) is not printed, and a line without
+// words stays empty. Each block is written as if it started a line;
+// output_joiner puts the blocks together.
+class token_writer {
+ public:
+  token_writer(output_format format, text_charset cs)
+      : format_(format),
+        cs_(cs),
+        to_utf8_(format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
+                                                          : nullptr) {}
+
+  // Writes the tokens of one text that starts at byte base of the input.
+  block_lines text(tavu_handle* h, const char* text, int len, long long base,
+                   out_buf* out);
+
+ private:
+  void token(const char* text, const tavu_token& t, long long base);
+  static size_t attr_len(const char* attr);
+  // Ends an output line for every line feed from the cursor up to end.
+  void line_breaks(const char* text, int end);
+
+  output_format format_;
+  text_charset cs_;
+  std::unique_ptr<text_to_utf8> to_utf8_;  // JSON of GBK or Big5 text
+  float_text numbers_;
+  out_buf* out_ = nullptr;
+  int cursor_ = 0;  // bytes of the current text already accounted for
+  block_lines lines_;
+  bool any_word_ = false;
+};
+
+// Writes the blocks' output in input order to standard output, joining
+// the words format's lines across blocks as one pass would write them.
+class output_joiner {
+ public:
+  explicit output_joiner(output_format format) : format_(format) {}
+
+  // False when standard output failed (reported by the caller).
+  bool put(const out_buf& bytes, const block_lines& lines) {
+    if (format_ == FORMAT_WORDS) {
+      if (open_ && lines.lead_space) std::fputc(' ', stdout);
+      open_ = lines.open || (open_ && !lines.line_break);
+    }
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return !std::ferror(stdout);
+  }
+
+  // Ends the input: its last line, when it has words but no line break.
+  void finish() {
+    if (open_) std::fputc('\n', stdout);
+    open_ = false;
+  }
+
+ private:
+  output_format format_;
+  bool open_ = false;
+};
+
+}  // namespace tavu_cli
+
+#endif  // TAVU_TOOLS_CLI_WRITER_H_
