@@ -59,20 +59,63 @@ bool is_noise(std::string_view word) {
   return true;
 }
 
-// Appends the terms of the plain tokens of text.
-void plain_terms(segmenter& seg, std::string_view text,
-                 const std::string& prefix, std::vector<std::string>* out) {
-  for (const token& t : seg.tokens(text, false)) {
-    std::string term = term_of(t.word, prefix);
-    if (!term.empty()) out->push_back(std::move(term));
+// The terms of text's search tokens (a document's, or with query a
+// query's), one list per position; positions of noise alone are passed
+// over. Requires: text fits an int.
+template <typename Sink>
+void search_terms(segmenter& seg, std::string_view text, bool query,
+                  const std::string& prefix, Sink sink) {
+  constexpr int kBatch = 256;
+  constexpr int kRoom = 16 * 1024;
+  int32_t byte_pos[kBatch], byte_len[kBatch], positions[kBatch];
+  std::vector<char> room(kRoom);
+  tavu_token_batch batch = {};
+  batch.cap = kBatch;
+  batch.byte_pos = byte_pos;
+  batch.byte_len = byte_len;
+  batch.text = room.data();
+  batch.text_cap = kRoom;
+  tavu_handle* h = seg.get();
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  std::string term;
+  for (;;) {
+    int n = tavu_get_search_tokens(h, query ? 1 : 0, &batch, positions);
+    if (n <= 0) break;
+    const char* own = room.data();
+    for (int i = 0; i < n; ++i) {
+      std::string_view word(own);
+      own += word.size() + 1;
+      term = term_of(word, prefix);
+      if (!term.empty()) sink(positions[i], term);
+    }
   }
+  tavu_send_text(h, "", 0);
 }
 
-Xapian::Query terms_query(const std::vector<std::string>& terms,
-                          Xapian::Query::op op) {
-  if (terms.empty()) return Xapian::Query();
+void check_length(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX))
+    throw std::length_error("tavu_xapian: a text over INT_MAX bytes");
+}
+
+// A query's terms, one list per position.
+std::vector<std::vector<std::string>> query_terms(segmenter& seg,
+                                                  std::string_view text,
+                                                  const std::string& prefix) {
+  std::vector<std::vector<std::string>> out;
+  int32_t last = -1;
+  search_terms(seg, text, true, prefix,
+               [&](int32_t position, const std::string& term) {
+                 if (out.empty() || position != last) out.emplace_back();
+                 last = position;
+                 out.back().push_back(term);
+               });
+  return out;
+}
+
+// One position's query: its term, or its terms as synonyms.
+Xapian::Query position_query(const std::vector<std::string>& terms) {
   if (terms.size() == 1) return Xapian::Query(terms[0]);
-  return Xapian::Query(op, terms.begin(), terms.end());
+  return Xapian::Query(Xapian::Query::OP_SYNONYM, terms.begin(), terms.end());
 }
 
 }  // namespace
@@ -93,76 +136,48 @@ Xapian::termpos index_text(segmenter& seg, Xapian::Document& doc,
                            std::string_view text,
                            const index_options& options,
                            Xapian::termpos first_pos) {
-  // Tokens in batches straight from the C interface: no allocation per
-  // text beyond the terms themselves.
-  constexpr int kBatch = 256;
-  int32_t byte_pos[kBatch], byte_len[kBatch];
-  tavu_token_batch batch = {};
-  batch.cap = kBatch;
-  batch.byte_pos = byte_pos;
-  batch.byte_len = byte_len;
-  tavu_handle* h = seg.get();
-  if (text.size() > static_cast<std::size_t>(INT_MAX))
-    throw std::length_error("tavu_xapian: a text over INT_MAX bytes");
-  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
-  Xapian::termpos pos = first_pos;
-  // The span of the last token given a position: in index mode the words
-  // inside it follow it and take its position.
-  std::size_t span_start = 0, span_end = 0;
-  bool have_span = false, span_positioned = false;
-  std::string term;
-  for (;;) {
-    int n = options.index_mode ? tavu_get_index_tokens(h, &batch)
-                               : tavu_get_tokens(h, &batch);
-    if (n <= 0) break;
-    for (int i = 0; i < n; ++i) {
-      std::size_t start = static_cast<std::size_t>(byte_pos[i]);
-      std::size_t end = start + static_cast<std::size_t>(byte_len[i]);
-      if (start > text.size()) start = text.size();
-      if (end > text.size()) end = text.size();
-      bool inside = options.index_mode && have_span && start >= span_start &&
-                    end <= span_end && end > start;
-      if (!inside) {
-        span_start = start;
-        span_end = end;
-        have_span = true;
-        span_positioned = false;
-      }
-      term = term_of(text.substr(start, end - start), options.prefix);
-      if (term.empty()) continue;
-      // A token left out (punctuation) takes no position; its sub-words,
-      // had it any, take the one the next token would have had.
-      if (!span_positioned) {
-        span_positioned = true;
-        ++pos;
-      }
-      doc.add_posting(term, pos - 1, options.wdf_inc);
-    }
-  }
-  return pos;
+  check_length(text);
+  // The library's positions, renumbered from first_pos over the positions
+  // that have a term (punctuation takes none).
+  Xapian::termpos next = first_pos;
+  int32_t last = -1;
+  bool any = false;
+  search_terms(seg, text, !options.index_mode, options.prefix,
+               [&](int32_t position, const std::string& term) {
+                 if (!any || position != last) ++next;
+                 any = true;
+                 last = position;
+                 doc.add_posting(term, next - 1, options.wdf_inc);
+               });
+  return next;
 }
 
 Xapian::Query parse_query(segmenter& seg, std::string_view query,
                           const std::string& prefix, Xapian::Query::op op) {
+  check_length(query);
   std::vector<Xapian::Query> parts;
-  std::vector<std::string> loose;
+  std::vector<Xapian::Query> loose;
   std::size_t i = 0;
   while (i < query.size()) {
     std::size_t quote = query.find('"', i);
     std::size_t stop = quote == std::string_view::npos ? query.size() : quote;
-    plain_terms(seg, query.substr(i, stop - i), prefix, &loose);
+    for (const auto& terms : query_terms(seg, query.substr(i, stop - i), prefix))
+      loose.push_back(position_query(terms));
     if (quote == std::string_view::npos) break;
     std::size_t close = query.find('"', quote + 1);
     std::size_t end = close == std::string_view::npos ? query.size() : close;
-    std::vector<std::string> phrase;
-    plain_terms(seg, query.substr(quote + 1, end - quote - 1), prefix,
-                &phrase);
-    if (!phrase.empty()) {
-      parts.push_back(terms_query(phrase, Xapian::Query::OP_PHRASE));
+    std::vector<Xapian::Query> phrase;
+    for (const auto& terms :
+         query_terms(seg, query.substr(quote + 1, end - quote - 1), prefix))
+      phrase.push_back(position_query(terms));
+    if (phrase.size() == 1) {
+      parts.push_back(phrase[0]);
+    } else if (!phrase.empty()) {
+      parts.emplace_back(Xapian::Query::OP_PHRASE, phrase.begin(), phrase.end());
     }
     i = close == std::string_view::npos ? query.size() : close + 1;
   }
-  for (const std::string& t : loose) parts.emplace_back(t);
+  parts.insert(parts.end(), loose.begin(), loose.end());
   if (parts.empty()) return Xapian::Query();
   if (parts.size() == 1) return parts[0];
   return Xapian::Query(op, parts.begin(), parts.end());

@@ -14,7 +14,12 @@
 // Documents are cut in index mode: each token is a term at its own
 // position, and the dictionary words inside it are terms at the same
 // position, so a search for 浦东 finds 上海市浦东新区 and phrases over the
-// tokens match as they do over plain tokens. Queries are cut plainly. Terms
+// tokens match as they do over plain tokens. Queries are cut plainly. The
+// search filters set on the segmenter's handle (tavu_set_search: parts,
+// single characters, folding, pinyin; tavu_set_search_file: stop words,
+// synonyms) apply to both, as tavu_get_search_tokens gives them: a folded
+// form, a reading or a synonym is a term at its token's position, and a
+// query's tokens of one position are OP_SYNONYM alternatives. Terms
 // are the tokens' bytes with ASCII letters folded to small letters, after
 // an optional prefix; blanks and punctuation are not indexed, and a token
 // whose term would be longer than Xapian's limit (245 bytes) is left out,

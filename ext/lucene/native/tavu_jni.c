@@ -41,8 +41,10 @@
 #define TAVU_JNI_DATA_DIR "/usr/local/share/tavu"
 #endif
 
-/* Tokens one nextTokens call takes from the library at most. */
+/* Tokens one nextTokens call takes from the library at most, and the
+ * room for their own bytes (folded forms, readings). */
 #define JNI_BATCH_CAP 512
+#define JNI_TEXT_ROOM (16 * 1024)
 
 typedef struct jni_stream {
   tavu_handle* handle;
@@ -54,7 +56,10 @@ typedef struct jni_stream {
   tavu_token_batch batch;
   int32_t byte_pos[JNI_BATCH_CAP];
   int32_t byte_len[JNI_BATCH_CAP];
+  int32_t positions[JNI_BATCH_CAP];
   char attr[2 * JNI_BATCH_CAP];
+  char token_text[JNI_TEXT_ROOM];
+  jchar terms[JNI_TEXT_ROOM];
 } jni_stream;
 
 static void throw_named(JNIEnv* env, const char* class_name,
@@ -114,13 +119,42 @@ static void throw_load_failure(JNIEnv* env, const tavu_handle* h,
   free(message);
 }
 
+/* Loads the search filters' word file of a kind (TAVU_STOP_WORDS,
+ * TAVU_SYNONYMS) from bytes (null: none); 0, or -1 with a TavuException
+ * pending. */
+static int load_word_file(JNIEnv* env, tavu_handle* h, int kind,
+                          jbyteArray bytes) {
+  if (bytes == NULL) return 0;
+  char* path = copy_bytes(env, bytes);
+  if (path == NULL) return -1;
+  int rc = tavu_set_search_file(h, kind, path);
+  if (rc != 0) {
+    const char* why = tavu_search_file_error(h);
+    size_t n = strlen(why) + strlen(path) + 64;
+    char* message = (char*)malloc(n);
+    if (message != NULL) {
+      snprintf(message, n, "tavu: cannot use %s file '%s': %s",
+               kind == TAVU_STOP_WORDS ? "stop-word" : "synonym", path,
+               why[0] != '\0' ? why : "unreadable");
+      throw_tavu(env, message);
+      free(message);
+    } else {
+      throw_tavu(env, "tavu: cannot use a word file");
+    }
+  }
+  free(path);
+  return rc;
+}
+
 /* long openDictionary(byte[][] paths, int[] flags, byte[] rules,
- *                     boolean inMemory): a handle with the dictionaries
- * (the last asked first) and the rule file (null: none); 0 with a
+ *                     boolean inMemory, byte[] stopWords, byte[] synonyms):
+ * a handle with the dictionaries (the last asked first), the rule file
+ * and the search filters' word files (null: none); 0 with a
  * TavuException pending when one cannot be used. */
 JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
     JNIEnv* env, jclass cls, jobjectArray paths, jintArray flags,
-    jbyteArray rules, jboolean in_memory) {
+    jbyteArray rules, jboolean in_memory, jbyteArray stop_words,
+    jbyteArray synonyms) {
   (void)cls;
   tavu_handle* h = tavu_new();
   if (h == NULL) {
@@ -169,15 +203,36 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
     }
     free(path);
   }
+  if (load_word_file(env, h, TAVU_STOP_WORDS, stop_words) != 0 ||
+      load_word_file(env, h, TAVU_SYNONYMS, synonyms) != 0) {
+    tavu_free(h);
+    return 0;
+  }
   return (jlong)(intptr_t)h;
 }
 
-/* long openStream(long dictionary, int web, int newWords): a stream over a
- * fork of the dictionary's handle, with web text and new words set (1, 0 or
- * TAVU_FROM_RULES); 0 with an OutOfMemoryError pending. The caller holds
- * the dictionary's lock. */
+/* Sets a stream's switches; 0, or -1 with an exception pending when the
+ * library refuses the search options. */
+static int set_switches(JNIEnv* env, jni_stream* s, jint web, jint new_words,
+                        jint search) {
+  tavu_set_web(s->handle, web);
+  tavu_set_new_words(s->handle, new_words);
+  if (tavu_set_search(s->handle, search) != 0) {
+    throw_named(env, "java/lang/IllegalArgumentException",
+                "tavu: search options refused by the library");
+    return -1;
+  }
+  return 0;
+}
+
+/* long openStream(long dictionary, int web, int newWords, int search): a
+ * stream over a fork of the dictionary's handle, with web text and new
+ * words set (1, 0 or TAVU_FROM_RULES) and the search options (TAVU_SEARCH_
+ * bits); 0 with an exception pending. The caller holds the dictionary's
+ * lock. */
 JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openStream(
-    JNIEnv* env, jclass cls, jlong dictionary, jint web, jint new_words) {
+    JNIEnv* env, jclass cls, jlong dictionary, jint web, jint new_words,
+    jint search) {
   (void)cls;
   jni_stream* s = (jni_stream*)calloc(1, sizeof *s);
   if (s == NULL) {
@@ -190,21 +245,26 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openStream(
     throw_no_memory(env, "tavu: no memory for a token stream");
     return 0;
   }
-  tavu_set_web(s->handle, web);
-  tavu_set_new_words(s->handle, new_words);
   s->batch.cap = JNI_BATCH_CAP;
   s->batch.byte_pos = s->byte_pos;
   s->batch.byte_len = s->byte_len;
   s->batch.attr = s->attr;
+  s->batch.text = s->token_text;
+  s->batch.text_cap = JNI_TEXT_ROOM;
+  if (set_switches(env, s, web, new_words, search) != 0) {
+    tavu_free(s->handle);
+    free(s);
+    return 0;
+  }
   return (jlong)(intptr_t)s;
 }
 
-/* void reuseStream(long stream, int web, int newWords): a stream from the
- * idle pool made ready for a new text: the switches set again, a text
- * buffer of over a million bytes given back. */
+/* void reuseStream(long stream, int web, int newWords, int search): a
+ * stream from the idle pool made ready for a new text: the switches set
+ * again, a text buffer of over a million bytes given back. */
 JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_reuseStream(
-    JNIEnv* env, jclass cls, jlong stream, jint web, jint new_words) {
-  (void)env;
+    JNIEnv* env, jclass cls, jlong stream, jint web, jint new_words,
+    jint search) {
   (void)cls;
   jni_stream* s = (jni_stream*)(intptr_t)stream;
   tavu_send_text(s->handle, "", 0);
@@ -216,8 +276,7 @@ JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_reuseStream(
     s->text_cap = 0;
   }
   s->text_len = 0;
-  tavu_set_web(s->handle, web);
-  tavu_set_new_words(s->handle, new_words);
+  set_switches(env, s, web, new_words, search);
 }
 
 JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_closeStream(
@@ -318,40 +377,104 @@ static int is_char_start(const jni_stream* s, int32_t b) {
   return b >= s->text_len || ((unsigned char)s->text[b] & 0xc0) != 0x80;
 }
 
-/* int nextTokens(long stream, boolean index, int[] out): the next tokens of
- * the text as (start, end, type) triples, start and end in UTF-16 units of
- * the Java text, type the attribute's two characters (first in the low 16
- * bits); plain tokens, or with index each token followed by the dictionary
- * words inside it. Returns the number of triples, 0 at the end. */
+/* Writes the UTF-16 form of n bytes of UTF-8 at in to out; returns the
+ * units written (at most n). A byte that starts no valid sequence is
+ * U+FFFD. */
+static int32_t decode_utf16(const char* in, int32_t n, jchar* out) {
+  const unsigned char* b = (const unsigned char*)in;
+  int32_t o = 0;
+  for (int32_t i = 0; i < n;) {
+    uint32_t c = b[i];
+    int32_t w = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
+              : (c >> 3) == 30 ? 4 : 0;
+    if (w == 0 || i + w > n) {
+      c = 0xfffd;
+      w = 1;
+    } else if (w > 1) {
+      c &= 0x7fu >> w;
+      for (int32_t k = 1; k < w; ++k) {
+        if ((b[i + k] & 0xc0) != 0x80) {
+          c = 0xfffd;
+          w = 1;
+          break;
+        }
+        c = (c << 6) | (b[i + k] & 0x3f);
+      }
+    }
+    i += w;
+    if (c >= 0x10000 && o + 2 <= n) {
+      c -= 0x10000;
+      out[o++] = (jchar)(0xd800 + (c >> 10));
+      out[o++] = (jchar)(0xdc00 + (c & 0x3ff));
+    } else {
+      out[o++] = (jchar)(c >= 0x10000 ? 0xfffd : c);
+    }
+  }
+  return o;
+}
+
+/* int nextTokens(long stream, boolean query, int[] out, char[] terms): the
+ * next search tokens of the text (tavu_get_search_tokens: a document's
+ * tokens, the words inside them and what the filters add; or a query's),
+ * as six ints each: start and end in UTF-16 units of the Java text, the
+ * type (the attribute's two characters, the first in the low 16 bits),
+ * the position, and where the token's own term starts in terms and its
+ * length (-1 and 0 when the term is the text it covers). Returns the
+ * number of tokens, 0 at the end. Requires: terms holds JNI_TEXT_ROOM. */
 JNIEXPORT jint JNICALL Java_org_libtavu_lucene_TavuNative_nextTokens(
-    JNIEnv* env, jclass cls, jlong stream, jboolean index, jintArray out) {
+    JNIEnv* env, jclass cls, jlong stream, jboolean query, jintArray out,
+    jcharArray terms) {
   (void)cls;
   jni_stream* s = (jni_stream*)(intptr_t)stream;
-  jsize room = (*env)->GetArrayLength(env, out) / 3;
+  jsize room = (*env)->GetArrayLength(env, out) / 6;
   if (s->text == NULL || room <= 0) return 0;
+  if ((*env)->GetArrayLength(env, terms) < JNI_TEXT_ROOM) {
+    throw_named(env, "java/lang/IllegalArgumentException",
+                "tavu: the term buffer is too small");
+    return 0;
+  }
   s->batch.cap = room < JNI_BATCH_CAP ? room : JNI_BATCH_CAP;
-  int n = index ? tavu_get_index_tokens(s->handle, &s->batch)
-                : tavu_get_tokens(s->handle, &s->batch);
+  int n = tavu_get_search_tokens(s->handle, query ? 1 : 0, &s->batch,
+                                 s->positions);
   if (n < 0) {
     throw_tavu(env, "tavu: the token batch was refused");
     return 0;
   }
-  jint triples[3 * JNI_BATCH_CAP];
+  jint fields[6 * JNI_BATCH_CAP];
+  const char* own = s->token_text;
+  int32_t used = 0;
   for (int i = 0; i < n; ++i) {
+    int32_t own_len = (int32_t)strlen(own);
     int32_t start = s->byte_pos[i];
     int32_t end = start + s->byte_len[i];
     if (start < 0) start = 0;
     if (start > s->text_len) start = s->text_len;
     if (end > s->text_len) end = s->text_len;
     if (end < start) end = start;
+    int same = own_len == end - start &&
+               memcmp(own, s->text + start, (size_t)own_len) == 0;
     /* A token that ends inside a character takes the whole character. */
     while (!is_char_start(s, end)) ++end;
-    triples[3 * i] = s->units[start];
-    triples[3 * i + 1] = s->units[end];
-    triples[3 * i + 2] = (jint)((unsigned char)s->attr[2 * i] |
-                                ((unsigned char)s->attr[2 * i + 1] << 16));
+    jint* f = fields + 6 * i;
+    f[0] = s->units[start];
+    f[1] = s->units[end];
+    f[2] = (jint)((unsigned char)s->attr[2 * i] |
+                  ((unsigned char)s->attr[2 * i + 1] << 16));
+    f[3] = s->positions[i];
+    if (same) {
+      f[4] = -1;
+      f[5] = 0;
+    } else {
+      /* The batch's bytes fit JNI_TEXT_ROOM, so their units do too. */
+      int32_t k = decode_utf16(own, own_len, s->terms + used);
+      f[4] = used;
+      f[5] = k;
+      used += k;
+    }
+    own += own_len + 1;
   }
-  (*env)->SetIntArrayRegion(env, out, 0, 3 * n, triples);
+  (*env)->SetIntArrayRegion(env, out, 0, 6 * n, fields);
+  if (used > 0) (*env)->SetCharArrayRegion(env, terms, 0, used, s->terms);
   return n;
 }
 

@@ -252,6 +252,26 @@ TEST_F(TavuXapian, ComparesWithXapiansNgrams) {
   EXPECT_EQ(std::set<Xapian::docid>{}, ngram("上海工作"));
 }
 
+// The segmenter's search filters reach documents and queries.
+TEST_F(TavuXapian, AppliesTheSegmentersSearchFilters) {
+  ASSERT_EQ(0, tavu_set_search(seg_.get(), TAVU_SEARCH_FOLD | TAVU_SEARCH_CHARS));
+  Xapian::Document doc;
+  tavu::xapian::index_text(seg_, doc, "在臺灣，工作");
+  // Each character at a position of its own, each with its folded form;
+  // the token at its first character's, with its folded form.
+  EXPECT_EQ("作@5 台@2 台湾@2 在@1 工@4 工作@4 湾@3 灣@3 臺@2 臺灣@2",
+            terms(doc));
+  EXPECT_EQ("Query((台 PHRASE 2 湾))",
+            tavu::xapian::parse_query(seg_, "\"臺灣\"").get_description());
+  std::string stop = dir_.path() + "/stop.txt";
+  std::ofstream(stop) << "工作\n";
+  ASSERT_EQ(0, tavu_set_search(seg_.get(), 0));
+  ASSERT_EQ(0, tavu_set_search_file(seg_.get(), TAVU_STOP_WORDS, stop.c_str()));
+  Xapian::Document stopped;
+  tavu::xapian::index_text(seg_, stopped, "在臺灣，工作");
+  EXPECT_EQ("在@1 臺灣@2", terms(stopped));
+}
+
 TEST(TavuXapianErrors, SetupFailuresAreExceptions) {
   tavu::segmenter seg("utf8");
   EXPECT_THROW(seg.add_dict("/nonexistent/words.xdb"), tavu::error);

@@ -59,6 +59,43 @@ public final class TavuConfig {
     }
   }
 
+  /**
+   * The search filters of the library (tavu_ext.h's TAVU_SEARCH_ options),
+   * run over the segmentation in a fixed order: stop words, parts, single
+   * characters, query units, folding, synonyms, pinyin.
+   */
+  public enum SearchOption {
+    /** Parts of tokens no dictionary holds: iPhone15: iPhone, 15; 世清 of 夏世清. */
+    PARTS(0x01, "parts"),
+    /** Every character at a position of its own: 雪 finds 雪花. */
+    CHARS(0x02, "chars"),
+    /** In queries, a number and the token after it as one (30万). */
+    QUERY_UNITS(0x04, "queryUnits"),
+    /** Traditional folded to simplified, full-width to ASCII: 臺北 finds 台北. */
+    FOLD(0x08, "fold"),
+    /** The toneless pinyin of words (北京: beijing). */
+    PINYIN(0x10, "pinyin"),
+    /** The pinyin initials of words (北京: bj). */
+    INITIALS(0x20, "initials");
+
+    final int bit;
+    final String argName;
+
+    SearchOption(int bit, String argName) {
+      this.bit = bit;
+      this.argName = argName;
+    }
+
+    /** The option of a factory argument's name ("parts", "queryUnits"...). */
+    public static SearchOption parse(String name) {
+      for (SearchOption o : values()) {
+        if (o.argName.equals(name)) return o;
+      }
+      throw new IllegalArgumentException("tavu: unknown search option '" + name
+          + "' (parts, chars, queryUnits, fold, pinyin, initials)");
+    }
+  }
+
   /** The value of {@link Builder#rules} that means no rule file. */
   public static final String NO_RULES = "none";
 
@@ -68,6 +105,9 @@ public final class TavuConfig {
   final Mode mode;
   final Switch web;
   final Switch newWords;
+  final java.util.Set<SearchOption> search;
+  final String stopWords;
+  final String synonyms;
 
   private TavuConfig(Builder b) {
     dictionaries = Collections.unmodifiableList(new ArrayList<>(b.dictionaries));
@@ -76,6 +116,16 @@ public final class TavuConfig {
     mode = b.mode;
     web = b.web;
     newWords = b.newWords;
+    search = Collections.unmodifiableSet(java.util.EnumSet.copyOf(b.search));
+    stopWords = b.stopWords;
+    synonyms = b.synonyms;
+  }
+
+  /** The search options as tavu_ext.h's bits. */
+  int searchBits() {
+    int bits = 0;
+    for (SearchOption o : search) bits |= o.bit;
+    return bits;
   }
 
   public static Builder builder() {
@@ -91,6 +141,9 @@ public final class TavuConfig {
     b.mode = mode;
     b.web = web;
     b.newWords = newWords;
+    b.search.addAll(search);
+    b.stopWords = stopWords;
+    b.synonyms = synonyms;
     return b;
   }
 
@@ -125,11 +178,26 @@ public final class TavuConfig {
     return newWords;
   }
 
+  public java.util.Set<SearchOption> search() {
+    return search;
+  }
+
+  /** The stop-word file, or null. */
+  public String stopWords() {
+    return stopWords;
+  }
+
+  /** The synonym file, or null. */
+  public String synonyms() {
+    return synonyms;
+  }
+
   @Override
   public String toString() {
     return "TavuConfig{dictionaries=" + dictionaries + ", rules=" + rules
         + ", inMemory=" + inMemory + ", mode=" + mode + ", web=" + web
-        + ", newWords=" + newWords + "}";
+        + ", newWords=" + newWords + ", search=" + search + ", stopWords=" + stopWords
+        + ", synonyms=" + synonyms + "}";
   }
 
   /** Builds a {@link TavuConfig}; every setting has a default. */
@@ -140,6 +208,10 @@ public final class TavuConfig {
     private Mode mode = Mode.INDEX;
     private Switch web = Switch.FROM_RULES;
     private Switch newWords = Switch.FROM_RULES;
+    private final java.util.EnumSet<SearchOption> search =
+        java.util.EnumSet.noneOf(SearchOption.class);
+    private String stopWords;
+    private String synonyms;
 
     private Builder() {}
 
@@ -182,6 +254,31 @@ public final class TavuConfig {
     /** New words joined by the character model (brands, names, slang). */
     public Builder newWords(Switch s) {
       newWords = Objects.requireNonNull(s, "newWords");
+      return this;
+    }
+
+    /** Adds search filters (none by default). */
+    public Builder search(SearchOption... options) {
+      search.addAll(java.util.Arrays.asList(options));
+      return this;
+    }
+
+    /**
+     * A stop-word file, one word a line: a listed token is left out, and
+     * with a token the words inside it. Null for none.
+     */
+    public Builder stopWords(String path) {
+      stopWords = path;
+      return this;
+    }
+
+    /**
+     * A synonym file, one group a line, its words separated by commas: in
+     * documents a listed token is followed by the other words of its group
+     * at its position. Null for none.
+     */
+    public Builder synonyms(String path) {
+      synonyms = path;
       return this;
     }
 

@@ -12,7 +12,8 @@ import java.util.concurrent.atomic.AtomicInteger;
 /**
  * Loaded dictionaries and rules, shared by every tokenizer of the JVM that
  * names the same files: loaded once per JVM and configuration (the
- * dictionary paths, the rule file, in memory or in place) and kept until
+ * dictionary paths, the rule file, in memory or in place, the stop-word and
+ * synonym files) and kept until
  * the JVM exits. Each tokenizer segments with a fork of it, which shares
  * the loaded words and rules; forks run in any threads at once. A closed
  * tokenizer gives its fork back, and the next tokenizer to start takes it
@@ -79,11 +80,23 @@ public final class TavuDictionary {
     key.add(dicts);
     key.add(rules == null ? "" : rules);
     key.add(config.inMemory);
+    final String stop = absoluteOrNull(config.stopWords, "stop-word file");
+    final String syn = absoluteOrNull(config.synonyms, "synonym file");
+    key.add(stop == null ? "" : stop);
+    key.add(syn == null ? "" : syn);
     final String rulePath = rules;
-    return LOADED.computeIfAbsent(key, k -> load(dicts, rulePath, config.inMemory));
+    return LOADED.computeIfAbsent(key,
+        k -> load(dicts, rulePath, config.inMemory, stop, syn));
   }
 
-  private static TavuDictionary load(List<String> dicts, String rules, boolean inMemory) {
+  private static String absoluteOrNull(String path, String what) {
+    if (path == null) return null;
+    if (path.isEmpty()) throw new TavuException("tavu: an empty " + what + " path");
+    return new File(path).getAbsolutePath();
+  }
+
+  private static TavuDictionary load(List<String> dicts, String rules, boolean inMemory,
+                                     String stopWords, String synonyms) {
     byte[][] paths = new byte[dicts.size()][];
     int[] flags = new int[dicts.size()];
     for (int i = 0; i < paths.length; ++i) {
@@ -91,9 +104,13 @@ public final class TavuDictionary {
       flags[i] = dicts.get(i).endsWith(".txt") ? TavuNative.DICT_TEXT : 0;
     }
     long h = TavuNative.openDictionary(paths, flags,
-        rules == null ? null : pathBytes(rules), inMemory);
+        rules == null ? null : pathBytes(rules), inMemory,
+        stopWords == null ? null : pathBytes(stopWords),
+        synonyms == null ? null : pathBytes(synonyms));
     return new TavuDictionary(h, dicts + (rules == null ? "" : " " + rules)
-        + (inMemory ? " in memory" : " in place"));
+        + (inMemory ? " in memory" : " in place")
+        + (stopWords == null ? "" : " stop words " + stopWords)
+        + (synonyms == null ? "" : " synonyms " + synonyms));
   }
 
   /** A path's bytes as the operating system takes file names. */
@@ -120,15 +137,16 @@ public final class TavuDictionary {
    * A native stream segmenting with this dictionary: an idle one if there
    * is one, else a new fork. The caller owns it until {@link #giveBack}.
    */
-  long takeStream(TavuConfig.Switch web, TavuConfig.Switch newWords) {
+  long takeStream(TavuConfig config) {
     Long s = idle.poll();
     if (s != null) {
       idleCount.decrementAndGet();
-      TavuNative.reuseStream(s, web.code, newWords.code);
+      TavuNative.reuseStream(s, config.web.code, config.newWords.code, config.searchBits());
       return s;
     }
     synchronized (this) {
-      return TavuNative.openStream(handle, web.code, newWords.code);
+      return TavuNative.openStream(handle, config.web.code, config.newWords.code,
+          config.searchBits());
     }
   }
 

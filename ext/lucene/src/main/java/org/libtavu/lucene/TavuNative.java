@@ -23,18 +23,21 @@ final class TavuNative {
 
   private TavuNative() {}
 
+  /** Room for the terms of one nextTokens call, in chars. */
+  static final int TERM_ROOM = 16 * 1024;
+
   static native long openDictionary(byte[][] paths, int[] flags, byte[] rules,
-                                    boolean inMemory);
+                                    boolean inMemory, byte[] stopWords, byte[] synonyms);
 
-  static native long openStream(long dictionary, int web, int newWords);
+  static native long openStream(long dictionary, int web, int newWords, int search);
 
-  static native void reuseStream(long stream, int web, int newWords);
+  static native void reuseStream(long stream, int web, int newWords, int search);
 
   static native void closeStream(long stream);
 
   static native void setText(long stream, char[] text, int len);
 
-  static native int nextTokens(long stream, boolean index, int[] out);
+  static native int nextTokens(long stream, boolean query, int[] out, char[] terms);
 
   static native String defaultDataDir();
 }

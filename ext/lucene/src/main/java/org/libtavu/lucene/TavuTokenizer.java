@@ -33,6 +33,12 @@ import org.apache.lucene.util.AttributeFactory;
  * and end with a word that starts one. In {@link TavuConfig.Mode#PLAIN}
  * mode (for queries) the tokens alone, one position each.
  *
+ * <p>The library's search filters ({@link TavuConfig.SearchOption}, stop
+ * words, synonyms) run over that stream as the library documents them: a
+ * folded form, a pinyin reading or a synonym is a term of its own at the
+ * position of the token it stands for, with that token's offsets; with
+ * {@code CHARS} every character takes a position of its own.
+ *
  * <p>The whole text of the reader is read at the first
  * {@link #incrementToken()} after {@link #reset()} and segmented from a
  * native copy; {@link #close()} gives the native side back to the shared
@@ -40,7 +46,7 @@ import org.apache.lucene.util.AttributeFactory;
  * one from it again.
  */
 public final class TavuTokenizer extends Tokenizer {
-  private static final int TRIPLES = 256;
+  private static final int TOKENS = 256;
 
   private final CharTermAttribute termAtt = addAttribute(CharTermAttribute.class);
   private final OffsetAttribute offsetAtt = addAttribute(OffsetAttribute.class);
@@ -63,14 +69,23 @@ public final class TavuTokenizer extends Tokenizer {
   private int textLen;
   private boolean textRead;
 
-  /** Triples (start, end, type) from the library, raw[rawPos..rawEnd). */
-  private final int[] raw = new int[3 * TRIPLES];
+  /** Tokens from the library, RAW ints each, raw[rawPos..rawEnd). */
+  private static final int RAW = 6;
+  private final int[] raw = new int[RAW * TOKENS];
+  private final char[] rawTerms = new char[TavuNative.TERM_ROOM];
   private int rawPos;
   private int rawEnd;
   private boolean exhausted;
 
-  /** The token being given out and its sub-words, as triples. */
-  private int[] group = new int[3 * 16];
+  /**
+   * The tokens of one position, GROUP ints each: start, end, type, and
+   * where the token's own term is in groupTerms and its length (-1, 0: the
+   * text it covers).
+   */
+  private static final int GROUP = 5;
+  private int[] group = new int[GROUP * 16];
+  private char[] groupTerms = new char[256];
+  private int groupTermsLen;
   private int groupLen;
   private int groupPos;
 
@@ -109,10 +124,14 @@ public final class TavuTokenizer extends Tokenizer {
     while (groupPos >= groupLen) {
       if (!readGroup()) return false;
     }
-    int k = 3 * groupPos;
+    int k = GROUP * groupPos;
     int start = group[k];
     int end = group[k + 1];
-    termAtt.copyBuffer(text, start, end - start);
+    if (group[k + 3] < 0) {
+      termAtt.copyBuffer(text, start, end - start);
+    } else {
+      termAtt.copyBuffer(groupTerms, group[k + 3], group[k + 4]);
+    }
     offsetAtt.setOffset(correctOffset(start), correctOffset(end));
     posIncAtt.setPositionIncrement(groupPos == 0 ? 1 : 0);
     posLenAtt.setPositionLength(1);
@@ -159,20 +178,20 @@ public final class TavuTokenizer extends Tokenizer {
       if (n < 0) break;
       textLen += n;
     }
-    if (stream == 0) stream = dictionary.takeStream(config.web, config.newWords);
+    if (stream == 0) stream = dictionary.takeStream(config);
     TavuNative.setText(stream, text, textLen);
   }
 
   /**
-   * The next raw triple's index into raw, reading more from the library
+   * The index into raw of the next token, reading more from the library
    * when none is left; -1 at the end of the text.
    */
   private int peekRaw() {
     if (rawPos == rawEnd) {
       if (exhausted) return -1;
-      int n = TavuNative.nextTokens(stream, index, raw);
+      int n = TavuNative.nextTokens(stream, !index, raw, rawTerms);
       rawPos = 0;
-      rawEnd = 3 * n;
+      rawEnd = RAW * n;
       if (n == 0) {
         exhausted = true;
         return -1;
@@ -182,68 +201,74 @@ public final class TavuTokenizer extends Tokenizer {
   }
 
   /**
-   * Fills the group with the next token that is not noise and, in index
-   * mode, the words inside it, ordered by start; false at the end.
+   * Fills the group with the tokens of the next position that has any
+   * besides noise, ordered by start; false at the end.
+   * A position of noise alone (punctuation) is passed over and takes no
+   * position of the stream.
    */
   private boolean readGroup() {
     groupLen = groupPos = 0;
+    groupTermsLen = 0;
     for (;;) {
       int k = peekRaw();
       if (k < 0) return false;
-      rawPos += 3;
-      int start = raw[k];
-      int end = raw[k + 1];
-      int type = raw[k + 2];
-      // In index mode the words inside a token follow it: every token
-      // within its span belongs to its group.
-      if (index) {
-        for (int j = peekRaw(); j >= 0 && raw[j] >= start && raw[j + 1] <= end
-             && raw[j + 1] > raw[j]; j = peekRaw()) {
-          if (!isNoise(raw[j], raw[j + 1])) add(raw[j], raw[j + 1], raw[j + 2]);
-          rawPos += 3;
+      int position = raw[k + 3];
+      for (; k >= 0 && raw[k + 3] == position; k = peekRaw()) {
+        int start = raw[k];
+        int end = raw[k + 1];
+        boolean own = raw[k + 4] >= 0;
+        boolean keep = own ? raw[k + 5] > 0 && (start == end || !isNoise(start, end))
+                           : end > start && !isNoise(start, end);
+        if (keep) {
+          add(start, end, raw[k + 2], own ? raw[k + 4] : -1, raw[k + 5]);
         }
+        rawPos += RAW;
       }
-      boolean keep = end > start && !isNoise(start, end);
-      if (keep) insertFirst(start, end, type);
-      if (groupLen == 0) continue;
-      sortSubWords(keep ? 1 : 0);
-      return true;
+      if (groupLen > 0) {
+        sortByStart();
+        return true;
+      }
     }
   }
 
-  private void add(int start, int end, int type) {
-    if (3 * groupLen + 3 > group.length) group = Arrays.copyOf(group, 2 * group.length);
-    group[3 * groupLen] = start;
-    group[3 * groupLen + 1] = end;
-    group[3 * groupLen + 2] = type;
+  /** Adds a token to the group, copying its own term out of rawTerms. */
+  private void add(int start, int end, int type, int termAt, int termLen) {
+    if (GROUP * (groupLen + 1) > group.length) group = Arrays.copyOf(group, 2 * group.length);
+    int k = GROUP * groupLen;
+    group[k] = start;
+    group[k + 1] = end;
+    group[k + 2] = type;
+    group[k + 3] = -1;
+    group[k + 4] = 0;
+    if (termAt >= 0) {
+      if (groupTermsLen + termLen > groupTerms.length) {
+        groupTerms = Arrays.copyOf(groupTerms, Math.max(2 * groupTerms.length,
+            groupTermsLen + termLen));
+      }
+      System.arraycopy(rawTerms, termAt, groupTerms, groupTermsLen, termLen);
+      group[k + 3] = groupTermsLen;
+      group[k + 4] = termLen;
+      groupTermsLen += termLen;
+    }
     ++groupLen;
   }
 
-  /** Puts a triple before the others (the token before its sub-words). */
-  private void insertFirst(int start, int end, int type) {
-    add(start, end, type);
-    System.arraycopy(group, 0, group, 3, 3 * (groupLen - 1));
-    group[0] = start;
-    group[1] = end;
-    group[2] = type;
-  }
-
   /**
-   * Orders the sub-words (the triples from first on) by start, the shorter
-   * first: Lucene refuses offsets that go backwards, and the library gives
-   * them ordered by where they end.
+   * Orders the group by start, keeping the library's order among tokens
+   * that start together (a token, then the shorter words inside it, then
+   * a folded form): Lucene refuses offsets that go backwards, and the
+   * library gives the words inside a token ordered by where they end.
    */
-  private void sortSubWords(int first) {
-    for (int i = first + 1; i < groupLen; ++i) {
-      int s = group[3 * i], e = group[3 * i + 1], t = group[3 * i + 2];
+  private void sortByStart() {
+    int[] tmp = new int[GROUP];
+    for (int i = 1; i < groupLen; ++i) {
+      System.arraycopy(group, GROUP * i, tmp, 0, GROUP);
       int j = i - 1;
-      while (j >= first && (group[3 * j] > s || (group[3 * j] == s && group[3 * j + 1] > e))) {
-        System.arraycopy(group, 3 * j, group, 3 * j + 3, 3);
+      while (j >= 0 && group[GROUP * j] > tmp[0]) {
+        System.arraycopy(group, GROUP * j, group, GROUP * (j + 1), GROUP);
         --j;
       }
-      group[3 * j + 3] = s;
-      group[3 * j + 4] = e;
-      group[3 * j + 5] = t;
+      System.arraycopy(tmp, 0, group, GROUP * (j + 1), GROUP);
     }
   }
 

@@ -18,7 +18,9 @@ import org.apache.lucene.util.AttributeFactory;
  * last asked first; a name ending in ".txt" is a text word list),
  * {@code rules} (a path or "none"), {@code inMemory} (true/false),
  * {@code mode} (index/plain), {@code web} and {@code newWords}
- * (on/off/rules). An unknown argument or a bad value is an
+ * (on/off/rules), {@code search} (search filters separated by commas:
+ * parts, chars, queryUnits, fold, pinyin, initials), {@code stopWords} and
+ * {@code synonyms} (word files). An unknown argument or a bad value is an
  * {@link IllegalArgumentException}; a file that cannot be used a
  * {@link TavuException}, both when the factory is made.
  */
@@ -51,6 +53,12 @@ public class TavuTokenizerFactory extends TokenizerFactory {
     if (web != null) b.web(TavuConfig.Switch.parse(web));
     String newWords = get(args, "newWords");
     if (newWords != null) b.newWords(TavuConfig.Switch.parse(newWords));
+    String search = get(args, "search");
+    if (search != null) {
+      for (String o : search.split(",", -1)) b.search(TavuConfig.SearchOption.parse(o.trim()));
+    }
+    b.stopWords(get(args, "stopWords"));
+    b.synonyms(get(args, "synonyms"));
     if (!args.isEmpty()) {
       throw new IllegalArgumentException("tavu: unknown parameters: " + args);
     }

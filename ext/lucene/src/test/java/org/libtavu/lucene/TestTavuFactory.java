@@ -30,8 +30,14 @@ public class TestTavuFactory extends BaseTokenStreamTestCase {
             "web", "on", "newWords", "off", "inMemory", "false")
         .build();
     assertAnalyzesTo(plain, "在上海市浦东新区", new String[] {"在", "上海市浦东新区"});
+    Analyzer folded = CustomAnalyzer.builder()
+        .withTokenizer("tavu", "dict", words.toString(), "rules", "none", "mode", "plain",
+            "search", "fold, chars")
+        .build();
+    assertAnalyzesTo(folded, "臺灣", new String[] {"台", "湾"});
     index.close();
     plain.close();
+    folded.close();
   }
 
   /** Every bad argument is refused when the factory is made. */
@@ -42,6 +48,7 @@ public class TestTavuFactory extends BaseTokenStreamTestCase {
       {"mode", "dict", words, "rules", "none", "mode", "fast"},
       {"is not on, off or rules", "dict", words, "rules", "none", "web", "maybe"},
       {"an empty path", "dict", words + ",,", "rules", "none"},
+      {"unknown search option 'colour'", "dict", words, "rules", "none", "search", "fold,colour"},
     };
     for (String[] c : cases) {
       Map<String, String> args = new HashMap<>();

@@ -200,6 +200,98 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
     return b.toString();
   }
 
+  /** One row of the search filters: options, mode, text, what comes out. */
+  private static final class FilterCase {
+    final String options;
+    final boolean indexMode;
+    final String text;
+    final String[] terms;
+    final String[] types;
+    final int[] posIncs;
+
+    FilterCase(String options, boolean indexMode, String text, String[] terms, String[] types,
+               int[] posIncs) {
+      this.options = options;
+      this.indexMode = indexMode;
+      this.text = text;
+      this.terms = terms;
+      this.types = types;
+      this.posIncs = posIncs;
+    }
+  }
+
+  private static final FilterCase[] FILTER_CASES = {
+    // Folding: the document keeps 臺灣 and adds 台湾; the query is folded.
+    new FilterCase("fold", true, "臺灣學習", s("臺灣", "台湾", "學習", "学习"),
+        s("ns", "fo", "v", "fo"), i(1, 0, 1, 0)),
+    new FilterCase("fold", false, "臺灣學習", s("台湾", "学习"), s("ns", "v"), i(1, 1)),
+    // Characters at positions of their own; the token and the words that
+    // start with a character at that character's position.
+    new FilterCase("chars", true, "在上海市", s("在", "上海市", "上", "上海", "海", "市"),
+        s("un", "ns", "ch", "ns", "ch", "ch"), i(1, 1, 0, 0, 1, 1)),
+    new FilterCase("chars", false, "上海市", s("上", "海", "市"), s("ns", "ns", "ns"), i(1, 1, 1)),
+    // Pinyin and its initials at the word's position.
+    new FilterCase("pinyin,initials", true, "上海工作",
+        s("上海", "shanghai", "sh", "工作", "gongzuo", "gz"),
+        s("ns", "py", "pi", "vn", "py", "pi"), i(1, 0, 0, 1, 0, 0)),
+    // Synonyms in documents; stop words in both.
+    new FilterCase("synonyms", true, "上海工作", s("上海", "沪", "工作"), s("ns", "sy", "vn"),
+        i(1, 0, 1)),
+    new FilterCase("stopWords", true, "上海市浦东新区工作", s("上海市浦东新区", "上海", "上海市",
+        "浦东", "浦东新区", "新区"), s("ns", "ns", "ns", "ns", "ns", "n"), i(1, 0, 0, 0, 0, 0)),
+    new FilterCase("stopWords", false, "工作在上海", s("在", "上海"), s("un", "ns"), i(1, 1)),
+  };
+
+  private static TavuConfig filterConfig(Path dir, String options, boolean indexMode)
+      throws IOException {
+    TavuConfig.Builder b = TavuTestData.fixture(dir, indexMode ? TavuConfig.Mode.INDEX
+        : TavuConfig.Mode.PLAIN).toBuilder();
+    for (String o : options.split(",")) {
+      if (o.equals("synonyms")) {
+        Path f = dir.resolve("synonyms.txt");
+        Files.write(f, "上海,沪\n".getBytes("UTF-8"));
+        b.synonyms(f.toString());
+      } else if (o.equals("stopWords")) {
+        Path f = dir.resolve("stop.txt");
+        Files.write(f, "# stop words\n工作\n".getBytes("UTF-8"));
+        b.stopWords(f.toString());
+      } else {
+        b.search(TavuConfig.SearchOption.parse(o));
+      }
+    }
+    return b.build();
+  }
+
+  public void testSearchFilters() throws IOException {
+    Path dir = createTempDir("tavu-filters");
+    for (FilterCase c : FILTER_CASES) {
+      Analyzer a = new TavuAnalyzer(filterConfig(dir, c.options, c.indexMode));
+      int[] posLengths = new int[c.terms.length];
+      java.util.Arrays.fill(posLengths, 1);
+      assertAnalyzesTo(a, c.text, c.terms, null, null, c.types, c.posIncs, posLengths, false);
+      a.close();
+    }
+  }
+
+  /** Every filter on at once, through the random checks of both modes. */
+  public void testRandomAllFilters() throws IOException {
+    Path dir = createTempDir("tavu-filters");
+    Path syn = dir.resolve("synonyms.txt");
+    Files.write(syn, "上海,沪,申城\n北京,京\n".getBytes("UTF-8"));
+    Path stop = dir.resolve("stop.txt");
+    Files.write(stop, "的\n了\n".getBytes("UTF-8"));
+    TavuConfig.Builder b = TavuTestData.defaults(TavuConfig.Mode.INDEX).toBuilder()
+        .search(TavuConfig.SearchOption.values()).synonyms(syn.toString())
+        .stopWords(stop.toString()).web(TavuConfig.Switch.ON).newWords(TavuConfig.Switch.ON);
+    Analyzer index = new TavuAnalyzer(b.build());
+    Analyzer query = new TavuAnalyzer(b.mode(TavuConfig.Mode.PLAIN).build());
+    checkRandomData(random(), index, 500 * RANDOM_MULTIPLIER, 20, false, false);
+    checkRandomData(random(), query, 500 * RANDOM_MULTIPLIER, 20, false, false);
+    checkRandomData(random(), index, 10 * RANDOM_MULTIPLIER, 8192, false, false);
+    index.close();
+    query.close();
+  }
+
   /** A file that cannot be used is an exception naming it, when made. */
   public void testErrorsNameTheFile() throws IOException {
     Path dir = createTempDir("tavu-errors");
@@ -207,6 +299,8 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
     Path noRules = dir.resolve("empty.ini");
     Files.write(noRules, "this is not a rule file\n".getBytes("UTF-8"));
     String words = TavuTestData.writeWords(dir).toString();
+    Path badSynonyms = dir.resolve("synonyms.txt");
+    Files.write(badSynonyms, "上海\n".getBytes("UTF-8"));
     Object[][] cases = {
       {TavuConfig.builder().dictionary(missing.toString()).rules(TavuConfig.NO_RULES),
        "cannot load dictionary '" + missing + "'"},
@@ -214,6 +308,12 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
        "cannot read rule file '" + dir.resolve("missing.ini") + "'"},
       {TavuConfig.builder().dictionary(words).rules(noRules.toString()),
        "holds no rule: rule file '" + noRules + "'"},
+      {TavuConfig.builder().dictionary(words).rules(TavuConfig.NO_RULES)
+           .synonyms(badSynonyms.toString()),
+       "cannot use synonym file '" + badSynonyms + "': "},
+      {TavuConfig.builder().dictionary(words).rules(TavuConfig.NO_RULES)
+           .stopWords(dir.resolve("missing-stop.txt").toString()),
+       "cannot use stop-word file '" + dir.resolve("missing-stop.txt") + "'"},
     };
     for (Object[] c : cases) {
       TavuConfig cfg = ((TavuConfig.Builder) c[0]).build();
