@@ -57,11 +57,16 @@ class error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Dictionary-load flags (tavu.h's DICT_ values), combined with |.
+// Dictionary-load flags, combined with |. An XDB file (or a text list's
+// XDB cache) is searched through its image, mapped and shared by every
+// process (TAVU_DICT_MAPPED of tavu_ext.h: written on first use, the file
+// in place where no image can be written), unless dict_in_memory or
+// dict_in_place says otherwise.
 enum dict_flags : int {
-  dict_xdb = 0,                     // an XDB file, searched in place
-  dict_in_memory = DICT_IN_MEMORY,  // an XDB file loaded whole
+  dict_xdb = 0,                     // an XDB file
+  dict_in_memory = DICT_IN_MEMORY,  // loaded: the image, else a private copy
   dict_text = DICT_TEXT,            // a text word list
+  dict_in_place = 0x40000000,       // searched in the file, no image
 };
 inline dict_flags operator|(dict_flags a, dict_flags b) {
   return static_cast<dict_flags>(static_cast<int>(a) | static_cast<int>(b));
@@ -97,6 +102,14 @@ struct word_stat {
 };
 
 namespace detail {
+
+// The flags tavu_add_dict takes for dict_flags: the image mapped unless
+// the file is loaded or searched in place.
+inline int library_flags(dict_flags flags) noexcept {
+  const int f = static_cast<int>(flags);
+  if (f & dict_in_place) return f & ~(dict_in_place | TAVU_DICT_MAPPED);
+  return (f & DICT_IN_MEMORY) ? f : f | TAVU_DICT_MAPPED;
+}
 
 struct list_deleter {
   void operator()(tavu_token* list) const { tavu_free_result(list); }
@@ -311,7 +324,7 @@ class segmenter {
   }
   bool try_add_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
-    return tavu_add_dict(h_, path.c_str(), flags) == 0;
+    return tavu_add_dict(h_, path.c_str(), detail::library_flags(flags)) == 0;
   }
   // As add_dict, the dictionaries loaded before released first (also when
   // this one fails).
@@ -321,7 +334,7 @@ class segmenter {
   }
   bool try_set_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
-    return tavu_set_dict(h_, path.c_str(), flags) == 0;
+    return tavu_set_dict(h_, path.c_str(), detail::library_flags(flags)) == 0;
   }
 
   // Loads a rule file in place of the current rules. Throws tavu::error

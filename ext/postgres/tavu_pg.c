@@ -58,7 +58,15 @@ static const struct config_enum_entry mode_options[] = {
     {"plain", TAVU_MODE_PLAIN, false},
     {NULL, 0, false}};
 
+/* How the dictionary is searched: the library's flags. */
+static const struct config_enum_entry dict_search_options[] = {
+    {"mapped", TAVU_DICT_MAPPED, false},
+    {"in_place", 0, false},
+    {"memory", DICT_IN_MEMORY, false},
+    {NULL, 0, false}};
+
 static char* dictionary_setting = NULL;
+static int dict_search_setting = TAVU_DICT_MAPPED;
 static char* rules_setting = NULL;
 static int mode_setting = TAVU_MODE_INDEX;
 static char* search_setting = NULL;
@@ -126,6 +134,13 @@ void _PG_init(void) {
       "XDB dictionary (or a text word list ending in .txt) of the tavu "
       "parser; empty for the installed default.",
       NULL, &dictionary_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+  DefineCustomEnumVariable(
+      "tavu.dictionary_search",
+      "mapped: the dictionary through its image, mapped and shared by every "
+      "backend; in_place: read in the file by each backend; memory: loaded, "
+      "a copy of each backend's own where there is no image.",
+      NULL, &dict_search_setting, TAVU_DICT_MAPPED, dict_search_options,
+      PGC_SUSET, 0, NULL, NULL, NULL);
   DefineCustomStringVariable(
       "tavu.rules",
       "Rule file of the tavu parser; empty for the installed default, "
@@ -235,7 +250,8 @@ static void file_paths(const char* paths[N_FILES]) {
 
 /* Every setting the handle depends on, in one string. */
 static char* settings_key(void) {
-  return psprintf("%s\n%s\n%s\n%s\n%s\n%s", dict_path(),
+  return psprintf("%s\n%d\n%s\n%s\n%s\n%s\n%s", dict_path(),
+                  dict_search_setting,
                   setting_or_empty(rules_setting),
                   setting_or_empty(search_setting),
                   setting_or_empty(user_words_setting),
@@ -286,7 +302,7 @@ static tavu_handle* backend_handle(void) {
   }
   tavu_set_charset(h, "utf8");
   const char* dict = paths[FILE_DICT];
-  int flags = ends_with(dict, ".txt") ? DICT_TEXT : 0;
+  int flags = (ends_with(dict, ".txt") ? DICT_TEXT : 0) | dict_search_setting;
   if (!file_readable(dict) || tavu_add_dict(h, dict, flags) != 0) {
     tavu_free(h);
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE),

@@ -138,8 +138,9 @@ static void tokenizer_delete(Fts5Tokenizer* p) {
 /* Options, in pairs: dict PATH (repeatable; each goes on top of the ones
  * before; a path ending in .txt is a text word list), user PATH (a text
  * word list on top of them all; repeatable), rules PATH or "none", mode
- * index|plain (how documents are cut), memory 0|1 (load XDB dictionaries
- * whole instead of reading them in place), search LIST (search options,
+ * index|plain (how documents are cut), memory mapped|1|0 (XDB
+ * dictionaries through their mapped image, the default; loaded into
+ * memory; read in place), search LIST (search options,
  * see parse_search), stopwords PATH, synonyms PATH. */
 static int tokenizer_create(void* ctx, const char** args, int nargs,
                             Fts5Tokenizer** out) {
@@ -158,7 +159,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   tavu_set_charset(t->handle, "utf8");
 
   const char* rules = "";
-  int rules_given = 0, in_memory = 0, dicts = 0, search = 0;
+  int rules_given = 0, dict_mode = TAVU_DICT_MAPPED, dicts = 0, search = 0;
   char path_buf[4200];
   for (int i = 0; i < nargs; i += 2) {
     const char* key = args[i];
@@ -172,8 +173,15 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
         goto fail;
       }
     } else if (strcmp(key, "memory") == 0) {
-      if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) goto fail;
-      in_memory = value[0] == '1';
+      if (strcmp(value, "mapped") == 0) {
+        dict_mode = TAVU_DICT_MAPPED;
+      } else if (strcmp(value, "1") == 0) {
+        dict_mode = DICT_IN_MEMORY;
+      } else if (strcmp(value, "0") == 0) {
+        dict_mode = 0;
+      } else {
+        goto fail;
+      }
     } else if (strcmp(key, "rules") == 0) {
       rules = value;
       rules_given = 1;
@@ -200,8 +208,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   for (int i = 0; i < nargs; i += 2) {
     if (strcmp(args[i], "dict") != 0) continue;
     const char* path = args[i + 1];
-    int flags = (ends_with(path, ".txt") ? DICT_TEXT : 0) |
-                (in_memory ? DICT_IN_MEMORY : 0);
+    int flags = (ends_with(path, ".txt") ? DICT_TEXT : 0) | dict_mode;
     if (path[0] == '\0' || tavu_add_dict(t->handle, path, flags) != 0) {
       goto fail;
     }
@@ -209,8 +216,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   }
   if (dicts == 0) {
     if (!default_data_path("dict-utf8.xdb", path_buf, sizeof path_buf) ||
-        tavu_add_dict(t->handle, path_buf, in_memory ? DICT_IN_MEMORY : 0) !=
-            0) {
+        tavu_add_dict(t->handle, path_buf, dict_mode) != 0) {
       goto fail;
     }
   }

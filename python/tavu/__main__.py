@@ -69,7 +69,7 @@ def make_segmenter(args):
         seg = Segmenter(dicts=dicts, rules=rules if rules else False,
                         charset=args.charset, ignore=args.ignore,
                         duality=args.duality, multi=args.multi,
-                        in_memory=args.dict_mem)
+                        in_memory=args.dict_mode)
     except OSError as e:
         if e.filename is not None:
             raise Failure(f"cannot load dictionary '{e.filename}': "
@@ -368,8 +368,15 @@ def build_parser():
                    metavar="PATH",
                    help="add the dictionary PATH on top of the default one "
                         "(or of those of -d); repeatable")
-    g.add_argument("--dict-mem", action="store_true",
-                   help="load XDB dictionaries whole into memory")
+    g.add_argument("--dict-mem", action="store_const", const=True,
+                   dest="dict_mode", default=None,
+                   help="load XDB dictionaries into memory (the image when "
+                        "there is one, else a private copy)")
+    g.add_argument("--dict-in-place", action="store_const", const=False,
+                   dest="dict_mode",
+                   help="search XDB dictionaries in the file (no start-up, "
+                        "about a third of the speed); default: mapped from "
+                        "their image, shared by every process")
     g.add_argument("-r", "--rules", metavar="PATH",
                    help="use the rule file PATH instead of the default "
                         "one (a file that holds no rule is an error)")

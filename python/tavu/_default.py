@@ -7,11 +7,11 @@ configured, so the module functions may be called from any thread. The
 configuration is shared: a user dictionary loaded in one thread is used by
 the default segmenters of all threads from their next call on.
 
-The default segmenters load their XDB dictionary whole into memory (about
-a second and 60 MB for the default dictionary; jieba takes half a second):
-lookups in a file cost system calls, which makes segmentation about ten
-times slower. A program with many threads that cannot afford a copy per
-thread makes its own Segmenter(in_memory=False) objects instead.
+The default segmenters search their XDB dictionary through its image in
+the private cache directory, mapped and shared by every thread and process
+(the first use writes it: about the time of one load into memory); where
+no image can be written the file is searched in place, at about a third of
+the speed.
 """
 
 import hashlib
@@ -79,7 +79,7 @@ def default_segmenter():
         return seg
     with _lock:
         generation, main, user = _generation, _main_dict, list(_user_dicts)
-    new = Segmenter(dicts=None if main is None else [main], in_memory=True)
+    new = Segmenter(dicts=None if main is None else [main])
     try:
         for change in user:
             if isinstance(change, tuple):

@@ -206,6 +206,16 @@ if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_reset_after_fork)
 
 
+def _dict_mode(in_memory):
+    """None (mapped image), True (in memory) or False (in place)."""
+    if in_memory is None or in_memory == "mapped":
+        return None
+    if isinstance(in_memory, str):
+        raise ValueError(f"in_memory takes True, False, None or 'mapped', "
+                         f"not {in_memory!r}")
+    return bool(in_memory)
+
+
 def _check_readable(path):
     # The library says only "could not open"; Python's own open gives the
     # reason with errno and the file name (missing, a directory, no access).
@@ -243,7 +253,12 @@ class Segmenter:
     charset: 'utf8', 'gbk' or 'big5' (also 'utf-8', 'gb2312', 'big-5').
     ignore: drop punctuation; duality: pair lone characters; multi: the
     splitting modes (SPLIT_* bits, or names 'short', 'pairs', 'main', 'all');
-    in_memory: load XDB dictionaries whole into memory.
+    in_memory: how XDB dictionaries are searched: None (the default)
+    through their image in the private cache directory, mapped and shared
+    by every process (written on first use; searched in place where no
+    image can be written); True loaded into memory (the image when there
+    is one, else a private copy); False in place in the file (no start-up,
+    no cache file, about a third of the speed); 'mapped' as None.
     web: None as the rule file says (the default rules keep URLs, e-mail
     addresses, mentions, tags, numbers, emoji... whole), True or False
     whatever it says; new_words: join lone characters that look like a word
@@ -257,7 +272,7 @@ class Segmenter:
     """
 
     def __init__(self, dicts=None, rules=None, charset="utf8", ignore=False,
-                 duality=False, multi=0, in_memory=False, web=None,
+                 duality=False, multi=0, in_memory=None, web=None,
                  new_words=False):
         self._h = None
         self._charset = canonical_charset(charset)
@@ -284,7 +299,7 @@ class Segmenter:
         self._busy_changing = False
         self._closed_why = None
         self._text = None
-        self._in_memory = bool(in_memory)
+        self._in_memory = _dict_mode(in_memory)
         self._ignore = False
         self._duality = False
         self._multi = 0
@@ -505,16 +520,19 @@ class Segmenter:
             text = path.lower().endswith(".txt")
         if text:
             flags |= DICT_TEXT
-        if self._in_memory if in_memory is None else in_memory:
+        mode = self._in_memory if in_memory is None else _dict_mode(in_memory)
+        if mode is True:
             flags |= DICT_IN_MEMORY
+        elif mode is None:
+            flags |= _lib.TAVU_DICT_MAPPED
         return flags
 
     def add_dict(self, path, *, text=None, in_memory=None):
         """Puts a dictionary on top of the others, so it is asked first.
 
         text: True for a text word list, False for XDB, None to decide by
-        the .txt suffix. in_memory: load an XDB file whole (default: the
-        Segmenter's in_memory). Raises OSError naming the path when the file
+        the .txt suffix. in_memory: True, False or 'mapped' as for the
+        Segmenter (default: the Segmenter's in_memory). Raises OSError naming the path when the file
         cannot be opened or is no dictionary."""
         p = _fspath(path)
         flags = self._dict_flags(p, text, in_memory)
@@ -543,7 +561,8 @@ class Segmenter:
             try:
                 lib.tavu_set_charset(scratch, self._charset.encode())
                 ok = lib.tavu_add_dict(
-                    scratch, os.fsencode(p), flags & ~DICT_IN_MEMORY) == 0
+                    scratch, os.fsencode(p),
+                    flags & ~(DICT_IN_MEMORY | _lib.TAVU_DICT_MAPPED)) == 0
             finally:
                 lib.tavu_free(scratch)
             if ok:

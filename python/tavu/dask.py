@@ -13,9 +13,10 @@ it for every later task of the same settings: the tasks carry only the
 settings (paths, charset, modes), never a Segmenter or a dictionary. The
 dictionary is opened on the worker from its path, so the path must name the
 same file on every machine (the default data, or a file every worker can
-read). Searched in place (the default) a dictionary opens in about a
-millisecond, and all the processes of a machine share its pages through the
-operating system's cache; in_memory=True loads a copy into each worker.
+read). Mapped from its image (the default) a dictionary opens in
+milliseconds once the image exists, and all the processes of a machine
+share its pages; in_memory=False searches it in place, in_memory=True
+loads a copy into a worker that finds no image.
 
 The functions need Dask (Debian's python3-dask, and python3-distributed for
 a cluster); importing tavu.dask without Dask raises ImportError.

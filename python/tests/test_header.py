@@ -59,3 +59,12 @@ def test_charset_names_equal_header():
         n: v[0] for n, v in _segmenter._CHARSETS.items()}
     # Every canonical name is a name of its own.
     assert {c for _, c in pairs} <= {n for n, _ in pairs}
+
+
+def test_ext_dict_flags_equal_header():
+    text = (INCLUDE / "tavu_ext.h").read_text()
+    found = dict(re.findall(r"#define\s+(TAVU_DICT_[A-Z_]+)\s+(0x[0-9A-Fa-f]+)",
+                            text))
+    assert found, "no TAVU_DICT_ flag in tavu_ext.h"
+    for name, value in found.items():
+        assert getattr(_lib, name) == int(value, 0), name

@@ -207,7 +207,7 @@ def test_text_flag_overrides_the_suffix(write_file):
         assert seg.cut("中文") == ["中文"]
 
 
-@pytest.mark.parametrize("in_memory", [False, True])
+@pytest.mark.parametrize("in_memory", [False, True, None, "mapped"])
 def test_xdb_dictionaries(words_dict, make_xdb, tmp_path, in_memory):
     xdb = make_xdb(words_dict(), tmp_path / "words.xdb")
     with tavu.Segmenter(dicts=[xdb], rules=False, in_memory=in_memory) as seg:

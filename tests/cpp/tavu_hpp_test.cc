@@ -246,6 +246,31 @@ TEST_F(TavuHpp, SetupErrorsAreExceptionsOrFalse) {
   EXPECT_THROW(seg.cut(huge).begin(), std::length_error);
 }
 
+// The three ways of searching a dictionary give the same tokens; the
+// default maps the image (one is written into the cache directory).
+TEST_F(TavuHpp, MappedInMemoryAndInPlaceGiveTheSameTokens) {
+  EXPECT_EQ(TAVU_DICT_MAPPED, tavu::detail::library_flags(tavu::dict_xdb));
+  EXPECT_EQ(DICT_TEXT | TAVU_DICT_MAPPED,
+            tavu::detail::library_flags(tavu::dict_text));
+  EXPECT_EQ(DICT_IN_MEMORY,
+            tavu::detail::library_flags(tavu::dict_in_memory));
+  EXPECT_EQ(DICT_TEXT,
+            tavu::detail::library_flags(tavu::dict_text | tavu::dict_in_place));
+  std::string want;
+  for (tavu::dict_flags f :
+       {tavu::dict_text | tavu::dict_in_place, tavu::dict_text,
+        tavu::dict_text | tavu::dict_in_memory, tavu::dict_text}) {
+    tavu::segmenter seg("utf8");
+    seg.add_dict(words_, f);
+    const std::string got = joined(seg.cut("我们爱中国人民好").to_vector());
+    if (want.empty()) want = got;
+    EXPECT_EQ(want, got) << f;
+  }
+  EXPECT_EQ("我们/r 爱/v 中国人民/nt 好/a", want);
+  const std::string images = "ls '" + dir_ + "'/tavu-*/*.img >/dev/null";
+  EXPECT_EQ(0, std::system(images.c_str())) << "no image was written";
+}
+
 TEST_F(TavuHpp, DoubleByteCharsets) {
   tavu::segmenter seg("GBK");
   // 中国人民 in GBK

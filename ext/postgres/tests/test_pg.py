@@ -289,6 +289,7 @@ def test_double_byte_client_encoding(pg, encoding, text, query, want):
     ("SET tavu.rules = '/nonexistent/rules.ini'",
      "could not open the tavu rule file"),
     ("SET tavu.mode = 'fast'", "invalid value for parameter"),
+    ("SET tavu.dictionary_search = 'mmap'", "invalid value for parameter"),
 ])
 def test_bad_settings_are_sql_errors(pg, setting, message):
     # The module is loaded first, so that it checks the setting when it is
@@ -444,6 +445,16 @@ def test_a_bad_synonym_file_says_which_line(pg):
     code, _, err = pg.psql(f"SET tavu.synonyms = '{bad}';"
                            "SELECT to_tsvector('tavu', '上海');", check=False)
     assert code != 0 and "bad-syn.txt:2" in err, err
+
+
+def test_every_dictionary_search_gives_the_same_vectors(pg):
+    sql = "SELECT to_tsvector('tavu', '我在上海市浦东新区工作，研究生命起源');"
+    rows = pg.rows(sql + "".join(
+        f"SET tavu.dictionary_search = {mode};" + sql
+        for mode in ("in_place", "memory", "mapped")))
+    default, in_place, memory, mapped = (r[0] for r in rows)
+    assert "'浦东新区'" in default
+    assert default == in_place == memory == mapped
 
 
 def test_no_backend_crashed(pg):

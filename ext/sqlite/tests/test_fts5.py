@@ -188,6 +188,14 @@ def test_text_word_list_and_memory_options(db, tmp_path, monkeypatch):
         "SELECT count(*) FROM w WHERE w MATCH '\"，\"'").fetchone()
     assert count == 0
     assert search(db, "新区", "m") == [1]
+    # The default maps the list cache's image (written by the first table
+    # above); memory 0 reads the file in place; both index alike.
+    assert list(tmp_path.glob("tavu-*/*.img")), "no image was written"
+    for name, memory in (("wp", 0), ("wmap", "mapped")):
+        make_table(db, name, dict=words, rules="none", memory=memory)
+        db.execute(f"INSERT INTO {name}(body) VALUES ('甲乙丙')")
+        assert search(db, "甲乙", name) == [1]
+        assert search(db, "乙丙", name) == []
 
 
 def test_zero_byte_after_a_lead_byte_keeps_the_index_sound(db):
