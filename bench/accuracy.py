@@ -268,6 +268,67 @@ def index_recall(lib_path, lines, dict_path, rules_path, seed=17):
     return (sum(recalls) / len(recalls), hit / want, len(queries), missed)
 
 
+def new_word_report(cli, path, charset, dict_path, rules_path, gold_spans,
+                    examples=12):
+    """What new-word joining guesses on the text at path: for the "nw"
+    (lone characters joined) and "mq" (number and classifier) tokens of
+    tavu --new-words, how many are gold words, and of the others how many
+    lie inside one gold word (too short), hold several whole gold words
+    (too long) or cross a gold word's edge. Returns {attr: (counts,
+    [wrong examples])}."""
+    cmd = [cli, "-c", charset, "-f", "tsv", "--new-words", "--quiet"]
+    cmd += ["-d", dict_path] if dict_path else ["--no-dict"]
+    cmd += ["-r", rules_path] if rules_path else ["--no-rules"]
+    out = subprocess.run(cmd + [path], check=True,
+                         stdout=subprocess.PIPE).stdout
+    with open(path, "rb") as f:
+        data = f.read()
+    codec = CODECS[charset]
+    # The non-blank character index of each byte offset of the text.
+    char_at = {}
+    n = 0
+    i = 0
+    text = data.decode(codec, "replace")
+    for ch in text:
+        width = len(ch.encode(codec, "replace"))
+        char_at[i] = n
+        if not ch.isspace() and ch != "\ufeff":
+            n += 1
+        i += width
+    char_at[i] = n
+    gold_set = set(gold_spans)
+    starts = set(a for a, _ in gold_spans)
+    ends = set(b for _, b in gold_spans)
+    report = {}
+    for line in out.split(b"\n"):
+        fields = line.split(b"\t")
+        if len(fields) < 5 or fields[3] not in (b"nw", b"mq"):
+            continue
+        attr = fields[3].decode()
+        pos, length = int(fields[0]), int(fields[1])
+        if pos not in char_at or pos + length not in char_at:
+            continue
+        span = (char_at[pos], char_at[pos + length])
+        counts, wrong = report.setdefault(
+            attr, ({"tokens": 0, "gold": 0, "inside": 0, "several": 0,
+                    "crossing": 0}, []))
+        counts["tokens"] += 1
+        if span in gold_set:
+            counts["gold"] += 1
+            continue
+        inner_edges = any(k in starts for k in range(span[0] + 1, span[1]))
+        if span[0] in starts and span[1] in ends and inner_edges:
+            counts["several"] += 1
+        elif not inner_edges and span[0] not in starts or \
+                not inner_edges and span[1] not in ends:
+            counts["inside"] += 1
+        else:
+            counts["crossing"] += 1
+        if len(wrong) < examples:
+            wrong.append(data[pos:pos + length].decode(codec, "replace"))
+    return report
+
+
 def tavu_cli(cli, path, charset, dict_path, rules_path):
     cmd = [cli, "-c", charset, "-f", "words"]
     if SWITCHES["web"] is not None:
@@ -358,6 +419,11 @@ def main():
     p.add_argument("--new-words", action="store_true",
                    help="join new words (lone characters the character "
                         "model takes for a word, numbers with classifiers)")
+    p.add_argument("--new-word-report", action="store_true",
+                   help="also say how many of the words new-word joining "
+                        "makes are gold words, and what the others are "
+                        "(UTF-8 and traditional UTF-8, through the tavu "
+                        "command)")
     p.add_argument("--index-recall", action="store_true",
                    help="also measure the search recall of index mode "
                         "(UTF-8, through libtavu.so)")
@@ -491,6 +557,22 @@ def main():
         if res["mismatches"]:
             print("  warning: %d tokens did not line up with the text" %
                   res["mismatches"])
+    if args.new_word_report:
+        texts = [("UTF-8", test_utf8, stream)]
+        if "trad-utf8" in streams:
+            texts.append(("traditional UTF-8", trad_utf8, streams["trad-utf8"]))
+        for label, path, _ in texts:
+            d = args.dict or dict_path(args.dict_dir, "utf8", args.build)
+            r = None if args.no_rules else os.path.join(args.rules_dir,
+                                                        "rules-utf8.ini")
+            rep = new_word_report(cli, path, "utf8", d, r, gold_spans)
+            for attr, (c, wrong) in sorted(rep.items()):
+                print("new words, %s, %s: %d tokens, %d gold words (%.1f%%); "
+                      "wrong: %d inside a gold word, %d several gold words, "
+                      "%d across a gold word's edge; e.g. %s" %
+                      (label, attr, c["tokens"], c["gold"],
+                       100.0 * c["gold"] / max(c["tokens"], 1), c["inside"],
+                       c["several"], c["crossing"], " ".join(wrong)))
     if args.index_recall:
         d = args.dict or dict_path(args.dict_dir, "utf8", args.build)
         r = None if args.no_rules else os.path.join(args.rules_dir,

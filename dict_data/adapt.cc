@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,87 @@ double cohesion_of(std::string_view w, const std::vector<size_t>& ends,
   return v / static_cast<double>(ends.size() - 1);
 }
 
+// The numerals of split_numbers in each charset (simplified and
+// traditional forms where the charset has both).
+struct numeral_bytes {
+  const char* utf8;
+  const char* gbk;
+  const char* big5;  // null where Big5 lacks the character
+};
+
+constexpr numeral_bytes kNumerals[] = {
+    {"\xEF\xBC\x90", "\xA3\xB0", "\xA2\xAF"},  // ０
+    {"\xEF\xBC\x91", "\xA3\xB1", "\xA2\xB0"},  // １
+    {"\xEF\xBC\x92", "\xA3\xB2", "\xA2\xB1"},  // ２
+    {"\xEF\xBC\x93", "\xA3\xB3", "\xA2\xB2"},  // ３
+    {"\xEF\xBC\x94", "\xA3\xB4", "\xA2\xB3"},  // ４
+    {"\xEF\xBC\x95", "\xA3\xB5", "\xA2\xB4"},  // ５
+    {"\xEF\xBC\x96", "\xA3\xB6", "\xA2\xB5"},  // ６
+    {"\xEF\xBC\x97", "\xA3\xB7", "\xA2\xB6"},  // ７
+    {"\xEF\xBC\x98", "\xA3\xB8", "\xA2\xB7"},  // ８
+    {"\xEF\xBC\x99", "\xA3\xB9", "\xA2\xB8"},  // ９
+    {"\xE3\x80\x87", "\xA9\x96", nullptr},       // 〇
+    {"\xE9\x9B\xB6", "\xC1\xE3", "\xB9\x73"},  // 零
+    {"\xE4\xB8\x80", "\xD2\xBB", "\xA4\x40"},  // 一
+    {"\xE4\xBA\x8C", "\xB6\xFE", "\xA4\x47"},  // 二
+    {"\xE4\xB8\x89", "\xC8\xFD", "\xA4\x54"},  // 三
+    {"\xE5\x9B\x9B", "\xCB\xC4", "\xA5\x7C"},  // 四
+    {"\xE4\xBA\x94", "\xCE\xE5", "\xA4\xAD"},  // 五
+    {"\xE5\x85\xAD", "\xC1\xF9", "\xA4\xBB"},  // 六
+    {"\xE4\xB8\x83", "\xC6\xDF", "\xA4\x43"},  // 七
+    {"\xE5\x85\xAB", "\xB0\xCB", "\xA4\x4B"},  // 八
+    {"\xE4\xB9\x9D", "\xBE\xC5", "\xA4\x45"},  // 九
+    {"\xE5\x8D\x81", "\xCA\xAE", "\xA4\x51"},  // 十
+    {"\xE7\x99\xBE", "\xB0\xD9", "\xA6\xCA"},  // 百
+    {"\xE5\x8D\x83", "\xC7\xA7", "\xA4\x64"},  // 千
+    {"\xE4\xB8\x87", "\xCD\xF2", nullptr},       // 万
+    {"\xE8\x90\xAC", "\xC8\x66", "\xB8\x55"},  // 萬
+    {"\xE4\xBA\xBF", "\xD2\xDA", nullptr},       // 亿
+    {"\xE5\x84\x84", "\x83\x7C", "\xBB\xF5"},  // 億
+    {"\xE4\xB8\xA4", "\xC1\xBD", nullptr},       // 两
+    {"\xE5\x85\xA9", "\x83\xC9", "\xA8\xE2"},  // 兩
+    {"\xE5\x87\xA0", "\xBC\xB8", nullptr},       // 几
+    {"\xE5\xB9\xBE", "\x8E\xD7", "\xB4\x58"},  // 幾
+    {"\xE5\x8D\x8A", "\xB0\xEB", "\xA5\x62"},  // 半
+};
+
+bool is_numeral(text_charset cs, std::string_view c) {
+  if (c.size() == 1) return c[0] >= '0' && c[0] <= '9';
+  for (const numeral_bytes& n : kNumerals) {
+    const char* b = cs == text_charset::utf8  ? n.utf8
+                    : cs == text_charset::gbk ? n.gbk
+                                              : n.big5;
+    if (b != nullptr && c == b) return true;
+  }
+  return false;
+}
+
+// Whether the entry d is a number and its classifier or unit: tagged m, mq
+// or t, numerals first, then one or two characters that are an entry of
+// the dictionary (entries: word to attr) and no verb, direction, adverb,
+// pronoun, preposition, conjunction, particle or adjective, which make
+// words of their own with a numeral (十分 "very", 一起 "together", 一下).
+bool is_number_and_classifier(
+    text_charset cs, const dict_word& d, const std::vector<size_t>& ends,
+    const std::unordered_map<std::string_view, const char*>& entries) {
+  const bool tagged = (d.attr[0] == 'm' && (d.attr[1] == '\0' ||
+                                            d.attr[1] == 'q')) ||
+                      (d.attr[0] == 't' && d.attr[1] == '\0');
+  if (!tagged || ends.size() < 2) return false;
+  const std::string_view w(d.word);
+  size_t k = 0;  // numerals at the start
+  while (k < ends.size() &&
+         is_numeral(cs, w.substr(k == 0 ? 0 : ends[k - 1],
+                                 ends[k] - (k == 0 ? 0 : ends[k - 1])))) {
+    ++k;
+  }
+  const size_t rest = ends.size() - k;
+  if (k == 0 || rest < 1 || rest > 2) return false;
+  auto it = entries.find(w.substr(ends[k - 1]));
+  return it != entries.end() && std::strchr("vfdrpcua", it->second[0]) ==
+                                    nullptr;
+}
+
 float median_of(std::vector<float>* v) {
   if (v->empty()) return 0;
   const size_t mid = v->size() / 2;
@@ -136,8 +218,18 @@ std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
     if (ends.size() == 1) chars[d.word] += c;
   }
   const double log_total = total > 0 ? std::log(total) : 0;
+  std::unordered_map<std::string_view, const char*> entries;
+  if (options.split_numbers) {
+    entries.reserve(dict.size());
+    for (const dict_word& d : dict) entries.emplace(d.word, d.attr);
+  }
   for (const dict_word& d : dict) {
     char_ends(options.charset, d.word, &ends);
+    if (options.split_numbers && standard.count(d.word) == 0 &&
+        is_number_and_classifier(options.charset, d, ends, entries)) {
+      ++r.numbers;
+      continue;
+    }
     if (ends.size() >= tf_by_length.size()) tf_by_length.resize(ends.size() + 1);
     tf_by_length[ends.size()].push_back(d.tf);
     idfs.push_back(d.idf);

@@ -34,11 +34,17 @@ struct adapt_options {
   double min_cohesion = 6;
   float new_idf = 0;       // idf of an added word; 0: the median idf
   const char* new_attr = "@";
+  // The word standard writes a number apart from its classifier or unit
+  // (一 个, 三 天, 3 日): entries tagged m, mq or t that are numerals (digits,
+  // 一 ... 十, 百, 千, 万, 亿, 两, 几, 半) followed by one or two characters
+  // that are an entry of their own are removed, unless the list has them.
+  bool split_numbers = false;
 };
 
 struct adapt_report {
   size_t kept = 0;     // entries of the dictionary kept
   size_t removed = 0;  // entries removed: shorter list words make them
+  size_t numbers = 0;  // entries removed: a number and its classifier
   size_t bound = 0;    // kept (counted in kept too): single characters
                        // make them up but hold together
   size_t added = 0;    // list words the dictionary lacked

@@ -102,7 +102,8 @@ const char kUsage[] =
     "      OUT ending in .xdb is an XDB file, anything else a text word\n"
     "      list; without -o the list goes to standard output\n"
     "  adapt [-c CHARSET] --words LIST [--new-tf TF|median]\n"
-    "        [--min-cohesion X] [-q] [-o OUT] DICT\n"
+    "        [--min-cohesion X] [--split-numbers] [-q] [-o OUT] DICT\n"
+    "  adapt [-c CHARSET] --split-numbers [-q] [-o OUT] DICT\n"
     "      fit DICT (XDB, or a text word list ending in .txt) to the word\n"
     "      standard of LIST (the first field of each line): entries LIST\n"
     "      lacks that two or more shorter LIST words spell are removed,\n"
@@ -113,7 +114,11 @@ const char kUsage[] =
     "      and LIST's words are added: with DICT's values where it has\n"
     "      them, otherwise with tf TF (1), or median: the median tf of\n"
     "      DICT's words of as many characters; DICT's median idf and\n"
-    "      attr @. OUT as for train\n"
+    "      attr @. --split-numbers also removes the entries of a number\n"
+    "      and its classifier or unit (tagged m, mq or t: numerals, then\n"
+    "      one or two characters that are an entry: 一个, 三天, 3日), for\n"
+    "      word standards that write them apart; LIST may then be left\n"
+    "      out. OUT as for train\n"
     "  check [-c CHARSET] [--rules|--dict] FILE...\n"
     "      list each line of a rule file (.ini, or a file with a [header])\n"
     "      or text word list that is passed over or read otherwise than\n"
@@ -990,6 +995,8 @@ int cmd_adapt(int argc, char** argv) {
         complain("option '%s' wants a number, not '%s'", a, v);
         return kExitError;
       }
+    } else if (is_option(a, nullptr, "--split-numbers")) {
+      options.split_numbers = true;
     } else if (is_option(a, "-q", "--quiet")) {
       quiet = true;
     } else if (a[0] == '-' && a[1] != '\0') {
@@ -999,8 +1006,9 @@ int cmd_adapt(int argc, char** argv) {
       dicts.push_back(a);
     }
   }
-  if (list_path == nullptr || dicts.size() != 1) {
-    complain("adapt wants --words LIST and one DICT (see tavu-dict --help)");
+  if ((list_path == nullptr && !options.split_numbers) || dicts.size() != 1) {
+    complain("adapt wants --words LIST and one DICT, or --split-numbers and "
+             "one DICT (see tavu-dict --help)");
     return kExitError;
   }
   charset_choice charset;
@@ -1009,7 +1017,8 @@ int cmd_adapt(int argc, char** argv) {
   std::vector<tavu::dict_word> dict;
   std::vector<std::string> list;
   if (!load_dict_words(dicts[0], charset, &dict) ||
-      !read_word_list(list_path, charset, charset_name, &list)) {
+      (list_path != nullptr &&
+       !read_word_list(list_path, charset, charset_name, &list))) {
     return kExitError;
   }
   tavu::adapt_report r;
@@ -1028,6 +1037,12 @@ int cmd_adapt(int argc, char** argv) {
                  static_cast<unsigned long long>(r.added),
                  static_cast<unsigned long long>(r.ignored),
                  static_cast<unsigned long long>(r.bound));
+    if (options.split_numbers) {
+      std::fprintf(stderr,
+                   "%s: %llu entries of a number and its classifier "
+                   "removed\n",
+                   kToolName, static_cast<unsigned long long>(r.numbers));
+    }
   }
   return 0;
 }

@@ -163,5 +163,72 @@ TEST(Adapt, DoubleByteCharacters) {
   EXPECT_EQ(2u, r.ignored);
 }
 
+// split_numbers: a number and its classifier or unit goes, unless the list
+// has it; numbers alone, words that are no numeral and classifier, and
+// entries with another tag stay.
+TEST(Adapt, SplitNumbersRemovesNumberAndClassifierEntries) {
+  struct Case {
+    tavu::text_charset cs;
+    std::vector<dict_word> dict;
+    std::vector<std::string> list;
+    const char* kept;
+    size_t numbers;
+  };
+  const Case kCases[] = {
+      {tavu::text_charset::utf8,
+       {entry("一个", 9, "m"), entry("个", 9, "q"), entry("三天", 3, "m"),
+        entry("天", 9, "q"), entry("一九九七年", 1, "m"), entry("年", 9, "m"),
+        entry("3日", 1, "t"), entry("日", 9, "m"), entry("两個", 1, "m"),
+        entry("個", 9, "q")},
+       {},
+       "个 天 年 日 個",
+       5},
+      // All numerals; 第 first; a verb, a direction or an adverb after the
+      // numeral; another tag; a rest that is no entry; three characters
+      // after the numeral.
+      {tavu::text_charset::utf8,
+       {entry("三百", 3, "m"), entry("第一", 3, "m"), entry("十分", 3, "m"),
+        entry("分", 9, "v"), entry("一下", 3, "m"), entry("下", 9, "f"),
+        entry("一样", 3, "r"), entry("样", 9, "n"), entry("五斤", 1, "m"),
+        entry("一方面", 3, "mq"), entry("方面", 3, "n"),
+        entry("三国演义", 3, "m"), entry("国演义", 3, "n")},
+       {},
+       "三百 第一 十分 分 一下 下 一样 样 五斤 方面 三国演义 国演义",
+       1},
+      // A list word stays.
+      {tavu::text_charset::utf8,
+       {entry("一个", 9, "m"), entry("个", 9, "q")},
+       {"一个"},
+       "一个 个",
+       0},
+      // GBK 一个 D2BB B8F6, 个 B8F6; Big5 一個 A440 ADD3, 個 ADD3.
+      {tavu::text_charset::gbk,
+       {entry("\xd2\xbb\xb8\xf6", 9, "m"), entry("\xb8\xf6", 9, "q")},
+       {},
+       "\xb8\xf6",
+       1},
+      {tavu::text_charset::big5,
+       {entry("\xa4\x40\xad\xd3", 9, "m"), entry("\xad\xd3", 9, "q")},
+       {},
+       "\xad\xd3",
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dict[0].word);
+    tavu::adapt_options o;
+    o.charset = c.cs;
+    o.split_numbers = true;
+    tavu::adapt_report r;
+    std::vector<dict_word> got = tavu::adapt_dictionary(c.dict, c.list, o, &r);
+    // Added list words come last; only the dictionary's entries count here.
+    std::string kept;
+    for (const dict_word& w : got) {
+      if (w.attr[0] != '@') kept += (kept.empty() ? "" : " ") + w.word;
+    }
+    EXPECT_EQ(c.kept, kept);
+    EXPECT_EQ(c.numbers, r.numbers);
+  }
+}
+
 }  // namespace
 }  // namespace tavu_test

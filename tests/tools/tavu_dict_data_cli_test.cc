@@ -208,6 +208,21 @@ TEST_F(DictDataCli, AdaptFitsAWordStandard) {
   EXPECT_EQ(kZg + " " + kRm + " " + kYh + "\n", r.out);
 }
 
+TEST_F(DictDataCli, AdaptSplitsNumbersWithoutAList) {
+  // 一个 m, 个 q, 十分 m (分 v): the first goes, the adverb stays.
+  write("d.txt",
+        "\xe4\xb8\x80\xe4\xb8\xaa 3 4 m\n\xe4\xb8\xaa 2 3 q\n"
+        "\xe5\x8d\x81\xe5\x88\x86 2 3 m\n\xe5\x88\x86 2 3 v\n");
+  cli_result r = dict({"adapt", "--split-numbers", "d.txt"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("\xe4\xb8\xaa 2 3 q\n\xe5\x88\x86 2 3 v\n"
+            "\xe5\x8d\x81\xe5\x88\x86 2 3 m\n",
+            r.out);
+  EXPECT_NE(std::string::npos,
+            r.err.find("1 entries of a number and its classifier removed"))
+      << r.err;
+}
+
 TEST_F(DictDataCli, AdaptErrorsLeaveNoOutput) {
   write("d.txt", kZg + " 2 3 ns\n");
   write("list.txt", kZg + "\n");
