@@ -166,6 +166,10 @@ public class LuceneSearchBench {
         new TavuAnalyzer(mem.withMode(TavuConfig.Mode.PLAIN))));
     engines.add(new Engine("tavu index mode, XDB in place", new TavuAnalyzer(place),
         new TavuAnalyzer(place.withMode(TavuConfig.Mode.PLAIN))));
+    TavuConfig chars = mem.toBuilder().search(TavuConfig.SearchOption.PARTS,
+        TavuConfig.SearchOption.CHARS).build();
+    engines.add(new Engine("tavu index mode + parts, chars, in memory", new TavuAnalyzer(chars),
+        new TavuAnalyzer(chars.withMode(TavuConfig.Mode.PLAIN))));
     engines.add(new Engine("tavu plain mode (both sides), in memory",
         new TavuAnalyzer(mem.withMode(TavuConfig.Mode.PLAIN)),
         new TavuAnalyzer(mem.withMode(TavuConfig.Mode.PLAIN))));

@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
   tavu::segmenter place("utf8");
   place.add_dict(data + "/dict-utf8.xdb");
   place.set_rules(data + "/rules-utf8.ini");
+  tavu::segmenter chars("utf8");
+  chars.add_dict(data + "/dict-utf8.xdb", tavu::dict_in_memory);
+  chars.set_rules(data + "/rules-utf8.ini");
+  if (tavu_set_search(chars.get(), TAVU_SEARCH_PARTS | TAVU_SEARCH_CHARS) != 0) {
+    std::fprintf(stderr, "xapian_search_bench: search options refused\n");
+    return 1;
+  }
   Xapian::TermGenerator gen;
   gen.set_flags(Xapian::TermGenerator::FLAG_CJK_NGRAM);
   Xapian::QueryParser qp;
@@ -141,10 +148,11 @@ int main(int argc, char** argv) {
   }
 
   std::vector<engine> engines;
-  for (tavu::segmenter* seg : {&mem, &place}) {
+  for (tavu::segmenter* seg : {&mem, &place, &chars}) {
     engines.push_back(
-        {seg == &mem ? "tavu_xapian index mode, XDB in memory"
-                     : "tavu_xapian index mode, XDB in place",
+        {seg == &mem     ? "tavu_xapian index mode, XDB in memory"
+         : seg == &place ? "tavu_xapian index mode, XDB in place"
+                         : "tavu_xapian index mode + parts, chars, in memory",
          [seg](Xapian::Document& d, const std::string& t) {
            tavu::xapian::index_text(*seg, d, t);
          },
