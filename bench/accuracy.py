@@ -16,6 +16,12 @@ The traditional text is made with OpenCC: s2t for the UTF-8 run, s2tw for
 the Big5 run (Big5 lacks some of s2t's forms); both keep every character in
 place, so the simplified gold's spans are the traditional gold's spans.
 
+--before DIR also scores the data of an earlier build (its dictionaries and
+rules, made with tools/make_default_dict.py --out DIR) and prints the gain
+in F1; --index-recall measures the search recall of index mode;
+--new-word-report says what new-word joining guesses and how often it is
+wrong.
+
 libtavu is driven through the `tavu` command of the build tree when it is
 there, otherwise through libtavu.so with ctypes.  The data directory comes
 from --data or TAVU_EVAL_DATA, default ../shared/data/sighan beside the
@@ -419,6 +425,11 @@ def main():
     p.add_argument("--new-words", action="store_true",
                    help="join new words (lone characters the character "
                         "model takes for a word, numbers with classifiers)")
+    p.add_argument("--before", metavar="DIR", default=None,
+                   help="also score the libtavu systems with the "
+                        "dictionaries and rules of DIR (an earlier "
+                        "tools/make_default_dict.py --out DIR), each row "
+                        "followed by that one and the change in F1")
     p.add_argument("--new-word-report", action="store_true",
                    help="also say how many of the words new-word joining "
                         "makes are gold words, and what the others are "
@@ -508,12 +519,12 @@ def main():
             sys.exit("%s: the conversion changed the number of characters"
                      % name)
 
-    def run_tavu(path, charset):
-        d = dict_path(args.dict_dir, charset, args.build)
-        if args.dict and charset == "utf8":
+    def run_tavu(path, charset, data_dir=None):
+        d = dict_path(data_dir or args.dict_dir, charset, args.build)
+        if args.dict and charset == "utf8" and data_dir is None:
             d = args.dict
         r = None if args.no_rules else os.path.join(
-            args.rules_dir, "rules-%s.ini" % charset)
+            data_dir or args.rules_dir, "rules-%s.ini" % charset)
         if r and not os.path.exists(r):
             r = None
         if driver == "cli":
@@ -536,6 +547,18 @@ def main():
         "trad-big5": ("libtavu traditional Big5 (tw)",
                       lambda: run_tavu(trad_big5, "big5")),
     }
+    if args.before:
+        paths = {"utf8": (test_utf8, "utf8"), "gbk": (test_gbk, "gbk"),
+                 "trad-utf8": (trad_utf8, "utf8"),
+                 "trad-big5": (trad_big5, "big5")}
+        for name in [n for n in systems if n in paths]:
+            path, cs = paths[name]
+            runs[name + "-before"] = (
+                runs[name][0] + " (before)",
+                lambda path=path, cs=cs: run_tavu(path, cs, args.before))
+            streams[name + "-before"] = streams.get(name, stream)
+        systems = [x for n in systems
+                   for x in ([n, n + "-before"] if n in paths else [n])]
     rows = []
     for name in systems:
         label, fn = runs[name]
@@ -544,16 +567,21 @@ def main():
         secs = time.time() - t0
         res = score(words, gold, gold_spans, streams.get(name, stream),
                     vocab)
+        if name.endswith("-before"):
+            res["gain"] = rows[-1][1]["F1"] - res["F1"]
         rows.append((label, res, secs))
 
     print("MSR test set: %d gold words, %d characters; driver %s" %
           (len(gold), len(stream), driver))
-    print("%-30s %6s %6s %6s %6s %6s %7s" %
-          ("system", "P", "R", "F1", "OOV-R", "IV-R", "seconds"))
+    width = max([30] + [len(label) for label, _, _ in rows])
+    print("%-*s %6s %6s %6s %6s %6s %7s%s" %
+          (width, "system", "P", "R", "F1", "OOV-R", "IV-R", "seconds",
+           "  F1 gain" if args.before else ""))
     for label, res, secs in rows:
-        print("%-30s %6.4f %6.4f %6.4f %6.4f %6.4f %7.1f" %
-              (label, res["P"], res["R"], res["F1"], res["OOV-R"],
-               res["IV-R"], secs))
+        print("%-*s %6.4f %6.4f %6.4f %6.4f %6.4f %7.1f%s" %
+              (width, label, res["P"], res["R"], res["F1"], res["OOV-R"],
+               res["IV-R"], secs,
+               "  %+.4f" % res["gain"] if "gain" in res else ""))
         if res["mismatches"]:
             print("  warning: %d tokens did not line up with the text" %
                   res["mismatches"])
