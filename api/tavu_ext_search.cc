@@ -8,6 +8,7 @@
 #include <new>
 
 #include "api/handle.h"
+#include "base/status.h"
 #include "base/char_width.h"
 #include "filter/char_tables.h"
 #include "filter/filter_input.h"
@@ -161,12 +162,21 @@ int32_t chars_to(const tavu_handle* h, const search_stream* s, int32_t p,
 }  // namespace
 
 int tavu_set_search(tavu_handle* h, int options) {
-  if (h == nullptr || (options & ~static_cast<int>(tavu::SEARCH_ALL)) != 0) {
+  if (h == nullptr) return -1;
+  if ((options & ~static_cast<int>(tavu::SEARCH_ALL)) != 0) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "tavu_set_search: unknown option bits 0x%x",
+                     static_cast<unsigned>(options) & ~tavu::SEARCH_ALL);
     return -1;
   }
   const int needs_utf8 =
       TAVU_SEARCH_FOLD | TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS;
-  if ((options & needs_utf8) && h->charset != tavu::WEB_UTF8) return -1;
+  if ((options & needs_utf8) && h->charset != tavu::WEB_UTF8) {
+    tavu::status_set(&h->status, TAVU_STATUS_WRONG_CHARSET,
+                     "tavu_set_search: folding and pinyin read UTF-8 text; "
+                     "the handle's charset is another one");
+    return -1;
+  }
   h->search_options = static_cast<uint32_t>(options);
   return 0;
 }
@@ -192,6 +202,8 @@ int tavu_set_search_file(tavu_handle* h, int kind, const char* path) {
       std::snprintf(s->error, sizeof s->error, "unknown kind of file: %d",
                     kind);
     }
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "tavu_set_search_file: unknown kind of file: %d", kind);
     return -1;
   }
   if (path == nullptr) {
@@ -200,9 +212,20 @@ int tavu_set_search_file(tavu_handle* h, int kind, const char* path) {
     return 0;
   }
   char error[sizeof s->error];
-  tavu::word_file* f = tavu::word_file_load(path, k, error, sizeof error);
+  tavu::word_file_failure why;
+  tavu::word_file* f = tavu::word_file_load(path, k, error, sizeof error, &why);
   if (f == nullptr) {
     if (s != nullptr) std::memcpy(s->error, error, sizeof error);
+    if (why != tavu::WORD_FILE_UNREADABLE ||
+        !tavu::status_explain_path(&h->status, path)) {
+      tavu::status_set(&h->status,
+                       why == tavu::WORD_FILE_NO_MEMORY
+                           ? TAVU_STATUS_OUT_OF_MEMORY
+                       : why == tavu::WORD_FILE_BAD_LINE
+                           ? TAVU_STATUS_BAD_ARGUMENT
+                           : TAVU_STATUS_UNREADABLE,
+                       "%s", error);
+    }
     return -1;
   }
   tavu::word_file_release(*slot);
@@ -227,7 +250,14 @@ int tavu_get_search_tokens(tavu_handle* h, int query, tavu_token_batch* b,
   while (n < b->cap) {
     if (s->next >= s->list.count) {
       bool ok;
-      if (!next_stretch(h, s, query != 0, &ok)) break;
+      const bool more = next_stretch(h, s, query != 0, &ok);
+      if (!ok) {
+        tavu::status_set(&h->status, TAVU_STATUS_INCOMPLETE,
+                         "tavu_get_search_tokens: out of memory; tokens of "
+                         "a stretch near byte %d are left out",
+                         static_cast<int>(h->state.offset));
+      }
+      if (!more) break;
       // Characters are counted from the stretch's first token.
       if (s->list.count > 0) {
         int32_t at;

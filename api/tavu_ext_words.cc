@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/handle.h"
+#include "base/char_width.h"
 #include "dict/dict_stack.h"
 #include "base/status.h"
 #include "dict/user_words.h"
@@ -28,6 +29,56 @@ int word_length(const char* word, int len) {
   return len > 0 && len <= tavu::XDB_MAX_KEY ? len : 0;
 }
 
+bool is_alnum_byte(unsigned char b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+         (b >= 'a' && b <= 'z');
+}
+
+// Whether the segmentation can ever give the word as one token: a run of
+// multi-byte characters ends at a blank or a single byte that is not a
+// letter or digit, and letters and digits join it only as pieces of one or
+// two bytes (at its start, when a multi-byte character follows them, or
+// between its characters). A word of letters and digits alone is a run of
+// its own that the driver makes a token of without asking the
+// dictionaries, as before; it is kept. Null when the word can be a token,
+// else why not.
+const char* why_never_a_token(const char* word, int len,
+                              const tavu::char_width_table* widths) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(word);
+  bool wide = false;
+  for (int i = 0; i < len; ++i) {
+    if (s[i] >= 0x80) wide = true;
+  }
+  if (!wide) {
+    for (int i = 0; i < len; ++i) {
+      if (!is_alnum_byte(s[i])) {
+        return "a word of single-byte characters other than letters and "
+               "digits is cut at its blanks and marks";
+      }
+    }
+    return nullptr;
+  }
+  int piece = 0;
+  for (int i = 0; i < len;) {
+    const int w = widths->width[s[i]];
+    if (w > 1) {
+      piece = 0;
+      i += w;
+      continue;
+    }
+    if (!is_alnum_byte(s[i])) {
+      return "a run of Chinese text ends at a blank or a mark (a space, a "
+             "hyphen, an asterisk...)";
+    }
+    if (++piece > 2) {
+      return "letters and digits join Chinese text only one or two at a "
+             "time";
+    }
+    ++i;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
@@ -39,6 +90,13 @@ int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
                      len == 0 ? "tavu_add_word: the word is NULL, empty or "
                                 "longer than 240 bytes"
                               : "tavu_add_word: tf or idf is not finite");
+    return -1;
+  }
+  if (const char* why = why_never_a_token(word, len, h->char_widths)) {
+    tavu::status_set(&h->status, TAVU_STATUS_BAD_ARGUMENT,
+                     "tavu_add_word: \"%.*s\" can never be one token: %s "
+                     "(the word is not added)",
+                     len > 80 ? 80 : len, word, why);
     return -1;
   }
   char a[3] = {'@', 0, 0};

@@ -72,10 +72,12 @@ struct loader {
   const char* path;
   char* error;
   int error_size;
+  word_file_failure* failure;
   int start_room = 0, group_of_room = 0, group_room = 0, bytes_room = 0;
   int32_t bytes_len = 0;
 
-  bool fail(int line, const char* what) {
+  bool fail(int line, const char* what, word_file_failure why = WORD_FILE_BAD_LINE) {
+    *failure = why;
     std::snprintf(error, static_cast<size_t>(error_size), "%s:%d: %s", path,
                   line, what);
     return false;
@@ -94,7 +96,7 @@ struct loader {
     if (!grow(&f->words, &bytes_room, bytes_len + n + 1) ||
         !grow(&f->word_start, &start_room, f->word_count + 1) ||
         !grow(&f->group_of, &group_of_room, f->word_count + 1)) {
-      return fail(line, "out of memory");
+      return fail(line, "out of memory", WORD_FILE_NO_MEMORY);
     }
     std::memcpy(f->words + bytes_len, w.data(), static_cast<size_t>(n));
     f->words[bytes_len + n] = '\0';
@@ -107,7 +109,7 @@ struct loader {
     static const char kListed = 1;  // never written through the tree
     if (!hash_tree_put(f->index, const_cast<char*>(&kListed), f->word_count,
                        w.data(), n)) {
-      return fail(line, "out of memory");
+      return fail(line, "out of memory", WORD_FILE_NO_MEMORY);
     }
     return true;
   }
@@ -136,7 +138,7 @@ struct loader {
     }
     if (words < 2) return fail(number, "a synonym group of fewer than two words");
     if (!grow(&f->group_start, &group_room, f->group_count + 2)) {
-      return fail(number, "out of memory");
+      return fail(number, "out of memory", WORD_FILE_NO_MEMORY);
     }
     f->group_start[f->group_count++] = first;
     f->group_start[f->group_count] = f->word_count;
@@ -147,8 +149,9 @@ struct loader {
 }  // namespace
 
 word_file* word_file_load(const char* path, word_file_kind kind, char* error,
-                          int error_size) {
+                          int error_size, word_file_failure* failure) {
   if (error_size > 0) error[0] = '\0';
+  *failure = WORD_FILE_UNREADABLE;
   if (path == nullptr || path[0] == '\0') {
     std::snprintf(error, static_cast<size_t>(error_size), "no file named");
     return nullptr;
@@ -161,6 +164,7 @@ word_file* word_file_load(const char* path, word_file_kind kind, char* error,
   }
   void* mem = std::calloc(1, sizeof(word_file));
   if (mem == nullptr) {
+    *failure = WORD_FILE_NO_MEMORY;
     std::snprintf(error, static_cast<size_t>(error_size), "out of memory");
     return nullptr;
   }
@@ -168,9 +172,10 @@ word_file* word_file_load(const char* path, word_file_kind kind, char* error,
   f->refs.store(1);
   f->kind = kind;
   f->index = hash_tree_create(0, 4093);
-  loader ld{f, path, error, error_size};
+  loader ld{f, path, error, error_size, failure};
   if (f->index == nullptr) {
     destroy(f);
+    *failure = WORD_FILE_NO_MEMORY;
     std::snprintf(error, static_cast<size_t>(error_size), "out of memory");
     return nullptr;
   }
@@ -185,7 +190,7 @@ word_file* word_file_load(const char* path, word_file_kind kind, char* error,
     got = std::fread(piece, 1, sizeof piece, in.get());
     if (got < sizeof piece) {
       if (std::ferror(in.get())) {
-        ok = ld.fail(number + 1, "read error");
+        ok = ld.fail(number + 1, "read error", WORD_FILE_UNREADABLE);
         break;
       }
       eof = true;
@@ -202,7 +207,8 @@ word_file* word_file_load(const char* path, word_file_kind kind, char* error,
         break;
       }
       if (len > 4 * SEARCH_WORD_MAX * 64 || !grow(&line, &room, len + 1)) {
-        ok = ld.fail(number + 1, len > 0 ? "a line too long" : "out of memory");
+        ok = len > 0 ? ld.fail(number + 1, "a line too long")
+                     : ld.fail(number + 1, "out of memory", WORD_FILE_NO_MEMORY);
         break;
       }
       line[len++] = piece[i];

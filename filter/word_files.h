@@ -21,12 +21,20 @@ enum word_file_kind : uint8_t { WORD_FILE_STOP = 0, WORD_FILE_SYNONYMS = 1 };
 
 struct word_file;
 
+// Why a load failed.
+enum word_file_failure : uint8_t {
+  WORD_FILE_UNREADABLE,  // the file cannot be opened or read
+  WORD_FILE_BAD_LINE,    // a line is not one of its kind
+  WORD_FILE_NO_MEMORY
+};
+
 // Loads the file at path. Null when it cannot be read or a line is not
 // one of its kind (a word too long, a synonym line of fewer than two
-// words, a word in two groups): then the reason, naming the file and the
-// line, is written to error (error_size bytes with its zero).
+// words, a word in two groups): then *failure says which, and the reason,
+// naming the file and the line, is written to error (error_size bytes with
+// its zero).
 word_file* word_file_load(const char* path, word_file_kind kind, char* error,
-                          int error_size);
+                          int error_size, word_file_failure* failure);
 
 // Reference counts (atomic: forks in other threads may release theirs).
 // Both accept null; retain returns its argument.

@@ -153,8 +153,16 @@ TAVU_API int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch);
  * tavu_add_word: tf and idf as a dictionary line gives them (finite), attr
  * its first one or two characters (NULL or "" gives "@"). Returns 0, or -1
  * for a NULL handle or word, a length of 0 or over 240, a tf or idf that
- * is not finite, or memory that ran out (the word then keeps its old
- * state). tavu_del_word returns 0 or -1 in the same way.
+ * is not finite, memory that ran out (the word then keeps its old
+ * state), or a word the segmentation can never give as one token (the
+ * status says why, TAVU_STATUS_BAD_ARGUMENT): one that mixes multi-byte
+ * characters with a blank or a single byte other than an ASCII letter or
+ * digit (Louis Vuitton, 5w-30, *ST舜船: a run of Chinese text ends there),
+ * or with more than two letters and digits in a row (a longer piece of
+ * them is a run of its own), or a word of single bytes that holds one
+ * other than a letter or digit. A word of letters and digits alone is
+ * taken as before (the driver makes such a run one token itself).
+ * tavu_del_word returns 0 or -1 as the other failures do.
  *
  * tavu_find_word: 1 when the handle's dictionaries, its own words included,
  * give the word as a word, with its tf, idf and attribute (up to two
@@ -271,7 +279,8 @@ TAVU_API void tavu_set_new_words(tavu_handle* h, int yes);
  * is not one of them, or TAVU_SEARCH_FOLD or a pinyin bit on a handle
  * whose charset is not UTF-8 (they read code points: set the charset
  * first; a charset changed afterwards leaves those bits without effect).
- * A fork takes its source's options and files. */
+ * The status says why (BAD_ARGUMENT, WRONG_CHARSET). A fork takes its
+ * source's options and files. */
 TAVU_API int tavu_set_search(tavu_handle* h, int options);
 
 /* The handle's search options; -1 for NULL. */
@@ -287,7 +296,9 @@ TAVU_API int tavu_search_options(const tavu_handle* h);
  * Returns 0, or -1 when h is NULL, kind unknown, or the file cannot be
  * read or holds a line that is not of its kind (a word too long, a group
  * of fewer than two words, a word in two groups, a zero byte): the handle
- * then keeps the file it had, and tavu_search_file_error says why. */
+ * then keeps the file it had, and tavu_search_file_error and the status
+ * (tavu_status: NOT_FOUND, NOT_REGULAR, UNREADABLE, BAD_ARGUMENT for a
+ * bad line, OUT_OF_MEMORY) say why. */
 #define TAVU_STOP_WORDS 1
 #define TAVU_SYNONYMS 2
 TAVU_API int tavu_set_search_file(tavu_handle* h, int kind, const char* path);
@@ -305,8 +316,9 @@ TAVU_API const char* tavu_search_file_error(const tavu_handle* h);
  * elements: each token's position, from 0 at the text's start, the tokens
  * of one position coming together. Returns the number of tokens copied, 0
  * at the end of the text, -1 for a NULL handle or batch, a negative cap or
- * a text_cap below TAVU_TOKEN_TEXT_MIN. A token that cannot be allocated
- * ends the list of its stretch early (memory exhausted). Use one of the
+ * a text_cap below TAVU_TOKEN_TEXT_MIN. Tokens that cannot be allocated
+ * (memory exhausted) are left out and the status says so
+ * (TAVU_STATUS_INCOMPLETE). Use one of the
  * tavu_get_ functions for a text: tavu_send_text starts a new one. */
 TAVU_API int tavu_get_search_tokens(tavu_handle* h, int query,
                                     tavu_token_batch* batch,

@@ -5,6 +5,7 @@
 // added on top, and the calls' errors.
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,44 @@ TEST_F(UserWords, BadCallsChangeNothing) {
   }
   EXPECT_EQ("2/ns", find(h_.get(), kZg));
   EXPECT_EQ(0, tavu_find_word(h_.get(), "x", 1, nullptr, nullptr, nullptr));
+}
+
+TEST_F(UserWords, WordsThatCanNeverBeOneTokenAreRefusedWithTheReason) {
+  struct Case {
+    std::string word;
+    bool taken;     // 0 added, else refused
+    const char* why;  // in the status message when refused
+  };
+  const Case kCases[] = {
+      {"Louis Vuitton", false, "blanks and marks"},
+      {"5w-30", false, "blanks and marks"},
+      {"*ST" + kZg, false, "ends at a blank or a mark"},
+      {kZg + " " + kRm, false, "ends at a blank or a mark"},
+      {"abc" + kZg, false, "one or two at a time"},
+      {kZg + "abc", false, "one or two at a time"},
+      // Pieces of one or two letters or digits join Chinese text.
+      {"T" + kZg, true, ""},
+      {"ab" + kZg, true, ""},
+      {kZg + "5G" + kRm, true, ""},
+      // Letters and digits alone: a run the driver makes a token of.
+      {"iPhone15", true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    tavu_clear_status(h_.get());
+    EXPECT_EQ(c.taken ? 0 : -1, add(h_.get(), c.word));
+    if (c.taken) {
+      EXPECT_EQ("5/nz", find(h_.get(), c.word));
+      continue;
+    }
+    EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h_.get()));
+    EXPECT_NE(nullptr, std::strstr(tavu_status_message(h_.get()), c.why))
+        << tavu_status_message(h_.get());
+    EXPECT_EQ("-", find(h_.get(), c.word));
+  }
+  // A taken word with letters is cut as one token.
+  const std::string text = "x" + kZg + "5G" + kRm + "y";
+  EXPECT_EQ("x " + kZg + "5G" + kRm + " y", all_words(h_.get(), text));
 }
 
 }  // namespace

@@ -223,7 +223,9 @@ TEST_F(Search, QueriesJoinANumberToItsUnit) {
 TEST_F(Search, SetSearchRefusesUnknownBitsAndFoldingOutsideUtf8) {
   handle_ptr h = make_handle("gbk");
   EXPECT_EQ(-1, tavu_set_search(h.get(), 0x40));
+  EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h.get()));
   EXPECT_EQ(-1, tavu_set_search(h.get(), TAVU_SEARCH_FOLD));
+  EXPECT_EQ(TAVU_STATUS_WRONG_CHARSET, tavu_status(h.get()));
   EXPECT_EQ(-1, tavu_set_search(h.get(), TAVU_SEARCH_PINYIN));
   EXPECT_EQ(0, tavu_set_search(h.get(), TAVU_SEARCH_PARTS));
   EXPECT_EQ(TAVU_SEARCH_PARTS, tavu_search_options(h.get()));
@@ -292,11 +294,14 @@ TEST_F(Search, BadWordFilesAreRefusedWithTheLineAndTheHandleKeepsItsOwn) {
     std::string path = dir_.write("bad" + std::to_string(i++) + ".txt", bytes);
     EXPECT_EQ(-1, tavu_set_search_file(h.get(), c.kind, path.c_str()));
     EXPECT_EQ(path + c.error, tavu_search_file_error(h.get()));
+    EXPECT_EQ(TAVU_STATUS_BAD_ARGUMENT, tavu_status(h.get()));
+    EXPECT_EQ(path + c.error, tavu_status_message(h.get()));
   }
   EXPECT_EQ(-1, tavu_set_search_file(h.get(), TAVU_STOP_WORDS,
                                      (dir_.path() + "/missing").c_str()));
   EXPECT_EQ(dir_.path() + "/missing: cannot be read",
             tavu_search_file_error(h.get()));
+  EXPECT_EQ(TAVU_STATUS_NOT_FOUND, tavu_status(h.get()));
   EXPECT_EQ(-1, tavu_set_search_file(h.get(), 9, good.c_str()));
   // The files loaded before are still in force.
   EXPECT_EQ("说@1", dump(pull(h.get(), "的说", 0)));
