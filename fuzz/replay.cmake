@@ -10,7 +10,8 @@ target_link_libraries(tavu_fuzz_replay_util PUBLIC tavu_internal)
 target_include_directories(tavu_fuzz_replay_util PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tavu_fuzz_replay_util PRIVATE -Wall -Wextra)
 
-foreach(target text_fuzz xdb_fuzz text_dict_fuzz rules_fuzz chunk_fuzz)
+foreach(target text_fuzz xdb_fuzz text_dict_fuzz rules_fuzz chunk_fuzz
+    fast_paths_fuzz)
   add_executable(${target}_replay ${TAVU_FUZZ_DIR}/${target}.cc
     ${TAVU_FUZZ_DIR}/replay_main.cc)
   target_link_libraries(${target}_replay PRIVATE tavu_fuzz_replay_util)
@@ -19,3 +20,5 @@ foreach(target text_fuzz xdb_fuzz text_dict_fuzz rules_fuzz chunk_fuzz)
     COMMAND ${target}_replay ${TAVU_FUZZ_DIR}/corpus/${target})
 endforeach()
 target_sources(chunk_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR}/tools/text_chunk.cc)
+target_sources(fast_paths_fuzz_replay PRIVATE
+  ${PROJECT_SOURCE_DIR}/tests/fast_paths_check.cc)

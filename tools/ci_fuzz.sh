@@ -12,7 +12,7 @@ dir=${TAVU_BUILD_DIR:-$top/build-fuzz}
 seconds=${TAVU_FUZZ_SECONDS:-30}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(text_fuzz xdb_fuzz text_dict_fuzz rules_fuzz chunk_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(text_fuzz xdb_fuzz text_dict_fuzz rules_fuzz chunk_fuzz fast_paths_fuzz)
 
 CC=${CC_FUZZ:-clang} CXX=${CXX_FUZZ:-clang++} cmake -S "$top" -B "$dir" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVU_BUILD_FUZZ=ON \

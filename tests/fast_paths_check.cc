@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// tests/fast_paths_check.cc: the fast paths against their slow references.
+#include "tests/fast_paths_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "api/handle.h"
+#include "base/char_width.h"
+#include "base/key_hash.h"
+#include "dict/dict_stack.h"
+#include "rules/rule_query.h"
+#include "segment/word_matrix.h"
+#include "store/hash_tree.h"
+#include "store/text_dict.h"
+#include "store/word_entry.h"
+#include "store/xdb.h"
+
+namespace tavu_test {
+namespace {
+
+using tavu::word_entry;
+
+int utf8_len(unsigned char b) {
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// The tree text_dict_from_words makes of the words.
+tavu::hash_tree* tree_of(const std::vector<std::string>& words) {
+  std::vector<tavu::list_word> list;
+  for (size_t i = 0; i < words.size(); ++i) {
+    tavu::list_word w{words[i].data(),
+                      static_cast<int>(words[i].size()),
+                      1.0f + static_cast<float>(i % 7),
+                      2.0f + static_cast<float>(i % 5),
+                      {static_cast<char>('a' + i % 3), 'n', '\0'}};
+    list.push_back(w);
+  }
+  return tavu::text_dict_from_words(list.data(), list.size(),
+                                    &tavu::utf8_widths);
+}
+
+std::string shown(const std::string& key) { return "'" + key + "'"; }
+
+std::string entry_text(const word_entry& e) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "tf %g idf %g flags %02x attr %.2s",
+                static_cast<double>(e.tf), static_cast<double>(e.idf),
+                e.flags & ~tavu::ENTRY_OWNED_COPY, e.attr);
+  return buf;
+}
+
+bool same_entry(const word_entry& a, const word_entry& b) {
+  const unsigned char mask =
+      static_cast<unsigned char>(~tavu::ENTRY_OWNED_COPY);
+  return std::memcmp(&a.tf, &b.tf, sizeof a.tf) == 0 &&
+         std::memcmp(&a.idf, &b.idf, sizeof a.idf) == 0 &&
+         (a.flags & mask) == (b.flags & mask) && a.attr[0] == b.attr[0] &&
+         a.attr[1] == b.attr[1];
+}
+
+// The bucket walk's answer: the tree is not frozen.
+bool slow_find(const tavu::hash_tree* tree, const std::string& key,
+               word_entry* out) {
+  int len = 0;
+  const void* v =
+      tavu::hash_tree_get(tree, key.data(), static_cast<int>(key.size()), &len);
+  if (v == nullptr || len < tavu::WORD_ENTRY_SIZE) return false;
+  std::memcpy(out, v, tavu::WORD_ENTRY_SIZE);
+  return true;
+}
+
+std::string differ(const char* what, const std::string& key, bool fast_found,
+                   const word_entry& fast, bool slow_found,
+                   const word_entry& slow) {
+  return std::string(what) + " " + shown(key) + ": " +
+         (fast_found ? entry_text(fast) : "none") + ", the slow path " +
+         (slow_found ? entry_text(slow) : "none");
+}
+
+}  // namespace
+
+std::vector<std::string> keys_of(const std::string& text,
+                                 const std::vector<std::string>& words,
+                                 int max_chars) {
+  std::vector<std::string> keys;
+  std::set<std::string> seen;
+  for (size_t a = 0; a < text.size();
+       a += utf8_len(static_cast<unsigned char>(text[a]))) {
+    size_t b = a;
+    for (int n = 0; n < max_chars && b < text.size(); ++n) {
+      b += utf8_len(static_cast<unsigned char>(text[b]));
+      if (b > text.size()) break;
+      std::string k = text.substr(a, b - a);
+      if (seen.insert(k).second) keys.push_back(k);
+    }
+  }
+  for (const std::string& w : words) {
+    if (seen.insert(w).second) keys.push_back(w);
+  }
+  return keys;
+}
+
+std::string word_list_text(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    char vals[64];
+    std::snprintf(vals, sizeof vals, " %d %d %cn\n",
+                  1 + static_cast<int>(i % 7), 2 + static_cast<int>(i % 5),
+                  static_cast<char>('a' + i % 3));
+    out += words[i] + vals;
+  }
+  return out;
+}
+
+std::string check_index_lookup(const std::vector<std::string>& words,
+                               const std::vector<std::string>& keys) {
+  tavu::hash_tree* slow = tree_of(words);
+  tavu::hash_tree* fast = tree_of(words);
+  if (slow == nullptr || fast == nullptr) {
+    tavu::hash_tree_destroy(slow);
+    tavu::hash_tree_destroy(fast);
+    return "out of memory";
+  }
+  // The stack takes the tree over and freezes it.
+  tavu::dict_layer* top = tavu::dict_layer_from_tree(fast);
+  const tavu::frozen_index* index = tavu::dict_stack_single_index(top);
+  std::string failure = index == nullptr ? "a lone tree gave no index" : "";
+  for (const std::string& key : keys) {
+    if (!failure.empty()) break;
+    const int len = static_cast<int>(key.size());
+    word_entry want{}, got{}, merged{};
+    const bool want_found = slow_find(slow, key, &want);
+    const int found = tavu::dict_index_find(
+        index, key.data(), len, tavu::key_hash(key.data(), len), &got);
+    // -1: no 12-byte entry in place, the stack answers (checked below).
+    const bool index_differs =
+        found >= 0 &&
+        ((found == 1) != want_found || (found == 1 && !same_entry(got, want)));
+    if (index_differs) {
+      failure = differ("index", key, found == 1, got, want_found, want);
+    }
+    const bool stack_found =
+        tavu::dict_stack_find(top, key.data(), len, &merged);
+    if (failure.empty() && (stack_found != want_found ||
+                            (stack_found && !same_entry(merged, want)))) {
+      failure = differ("stack", key, stack_found, merged, want_found, want);
+    }
+  }
+  tavu::dict_stack_release(top);
+  tavu::hash_tree_destroy(slow);
+  return failure;
+}
+
+std::string check_char_answers(tavu_handle* h, const std::string& text) {
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  while (tavu_token* list = tavu_get_result(h)) tavu_free_result(list);
+  if (h->scratch == nullptr) return "";  // no multi-byte run was segmented
+  const tavu::char_answer* answers = tavu::run_scratch_answers(h->scratch);
+  for (int i = 0; i < (1 << tavu::CHAR_ANSWER_PLACE_BITS); ++i) {
+    const tavu::char_answer& a = answers[i];
+    if (a.len == 0) continue;
+    char bytes[4];
+    for (int b = 0; b < a.len; ++b) {
+      bytes[b] = static_cast<char>((a.bytes >> (8 * b)) & 0xFF);
+    }
+    const std::string key(bytes, a.len);
+    word_entry want{};
+    const bool want_found =
+        tavu::dict_stack_find(h->dicts, bytes, a.len, &want);
+    if ((a.found != 0) != want_found ||
+        (want_found && !same_entry(a.entry, want))) {
+      return differ("answer of", key, a.found != 0, a.entry, want_found, want);
+    }
+    const tavu::rule_section* section =
+        h->rules != nullptr ? tavu::rule_section_of_word(h->rules, bytes, a.len)
+                            : nullptr;
+    if (section != a.section) return "answer of " + shown(key) + ": section";
+  }
+  return "";
+}
+
+std::string check_xdb_memo(const std::vector<std::string>& words,
+                           const std::vector<std::string>& keys,
+                           const std::string& path, int rounds) {
+  tavu::hash_tree* tree = tree_of(words);
+  if (tree == nullptr) return "out of memory";
+  std::string failure;
+  tavu::xdb_handle* xdb = nullptr;
+  std::remove(path.c_str());  // a new file is made, never one replaced
+  if (!tavu::hash_tree_write_xdb(tree, path.c_str(), tavu::XDB_FILE_PRIVATE)) {
+    failure = "cannot write " + path;
+  } else if ((xdb = tavu::xdb_open_file(path.c_str(), 'r')) == nullptr) {
+    failure = "cannot open " + path;
+  }
+  for (int r = 0; r < rounds && failure.empty(); ++r) {
+    for (size_t i = 0; i < keys.size() && failure.empty(); ++i) {
+      // Every other round backwards, so the memo's places are taken in
+      // another order.
+      const std::string& key = r % 2 == 0 ? keys[i] : keys[keys.size() - 1 - i];
+      const int len = static_cast<int>(key.size());
+      char got[tavu::WORD_ENTRY_SIZE] = {};
+      const int n = tavu::xdb_lookup_into(xdb, key.data(), len, got,
+                                          tavu::WORD_ENTRY_SIZE);
+      int want_len = 0;
+      const void* want = tavu::hash_tree_get(tree, key.data(), len, &want_len);
+      const int want_n = want == nullptr ? 0 : want_len;
+      if (n != want_n ||
+          (n > 0 && std::memcmp(got, want, static_cast<size_t>(n)) != 0)) {
+        failure = "xdb " + shown(key) + " round " + std::to_string(r) + ": " +
+                  std::to_string(n) + " bytes, the tree " +
+                  std::to_string(want_n);
+      }
+    }
+  }
+  if (xdb != nullptr) tavu::xdb_close_file(xdb);
+  std::remove(path.c_str());
+  tavu::hash_tree_destroy(tree);
+  return failure;
+}
+
+}  // namespace tavu_test
