@@ -32,6 +32,7 @@ enum option_id {
   OPT_WEB,
   OPT_NO_WEB,
   OPT_NEW_WORDS,
+  OPT_PINYIN,
   OPT_MULTI,
   OPT_FORMAT,
   OPT_TOPS,
@@ -74,6 +75,7 @@ const option_spec kOptions[] = {
     {"web", 0, false, OPT_WEB},
     {"no-web", 0, false, OPT_NO_WEB},
     {"new-words", 0, false, OPT_NEW_WORDS},
+    {"pinyin", 0, false, OPT_PINYIN},
     {"jobs", 'j', true, OPT_JOBS},
 };
 
@@ -235,6 +237,9 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
     case OPT_QUIET:
       opts->quiet = true;
       break;
+    case OPT_PINYIN:
+      opts->pinyin = true;
+      break;
     case OPT_JOBS: {
       long n = 0;
       if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
@@ -300,6 +305,9 @@ const char kUsage[] =
     "      --new-words      join lone characters that look like a word\n"
     "                       (brands, names, slang) and numbers with their\n"
     "                       classifiers into new words (\"nw\", \"mq\")\n"
+    "      --pinyin         write each word as its toneless pinyin, the\n"
+    "                       syllables of a word joined (北京 beijing),\n"
+    "                       other words as they are (UTF-8, words format)\n"
     "  -M, --multi LIST     also return parts of long words: a comma list of\n"
     "                       short, pairs, main, all, or a number (0x1000\n"
     "                       short, 0x2000 pairs, 0x4000 main, 0x8000 all)\n"
@@ -442,6 +450,12 @@ parse_result parse_args(int argc, char** argv, options* opts) {
   }
   if (opts->no_rules && opts->have_rules) {
     complain("--no-rules and --rules cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->pinyin && (opts->format != FORMAT_WORDS ||
+                       opts->stat != STAT_NONE || opts->charset != "utf8")) {
+    complain("--pinyin goes with the words format of UTF-8 text (no -f, "
+             "-c or statistics)");
     return PARSE_ERROR;
   }
   if (opts->inputs.empty()) opts->inputs.push_back("-");

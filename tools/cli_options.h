@@ -27,6 +27,7 @@ struct options {
   bool duality = false;
   int web = -1;  // --web 1, --no-web 0, neither: the rule file's
   bool new_words = false;
+  bool pinyin = false;  // --pinyin: words written as their toneless pinyin
   int multi = 0;
   output_format format = FORMAT_WORDS;
   stat_kind stat = STAT_NONE;

@@ -174,6 +174,7 @@ class block_pipeline {
 
   void work_loop(tavu_handle* fork) {
     token_writer writer(opts_.format, charset_of(opts_));
+    writer.set_pinyin(opts_.pinyin);
     pthread_mutex_lock(&mu_);
     for (;;) {
       block* b = nullptr;
@@ -320,6 +321,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
     } else {
       if (writer == nullptr) {
         writer.reset(new token_writer(opts.format, charset_of(opts)));
+        writer->set_pinyin(opts.pinyin);
       }
       out.clear();
       const block_lines lines =

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tavu_ext.h"
+
 namespace tavu_cli {
 namespace {
 
@@ -252,7 +254,19 @@ void token_writer::token(const char* text, const tavu_token& t,
       line_breaks(text, t.byte_pos);
       if (!any_word_ && !lines_.line_break) lines_.lead_space = true;
       if (lines_.open) put_char(out_, ' ');
-      put_bytes(out_, bytes, n);
+      if (pinyin_) {
+        // The reading is never longer than 6 bytes a character.
+        reading_.resize(6 * n + 1);
+        const int r = tavu_pinyin(bytes, static_cast<int>(n), 0, &reading_[0],
+                                  static_cast<int>(reading_.size()));
+        if (r >= 0 && static_cast<size_t>(r) < reading_.size()) {
+          put_bytes(out_, reading_.data(), static_cast<size_t>(r));
+        } else {
+          put_bytes(out_, bytes, n);  // not UTF-8: as it is
+        }
+      } else {
+        put_bytes(out_, bytes, n);
+      }
       lines_.open = true;
       any_word_ = true;
       if (t.byte_pos + static_cast<int>(n) > cursor_) {

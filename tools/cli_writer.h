@@ -133,6 +133,9 @@ class token_writer {
         to_utf8_(format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
                                                           : nullptr) {}
 
+  // Words as their toneless pinyin (tavu_pinyin); the words format only.
+  void set_pinyin(bool yes) { pinyin_ = yes; }
+
   // Writes the tokens of one text that starts at byte base of the input.
   block_lines text(tavu_handle* h, const char* text, int len, long long base,
                    out_buf* out);
@@ -151,6 +154,8 @@ class token_writer {
   int cursor_ = 0;  // bytes of the current text already accounted for
   block_lines lines_;
   bool any_word_ = false;
+  bool pinyin_ = false;
+  std::string reading_;  // the last word's pinyin
 };
 
 // Writes the blocks' output in input order to standard output, joining

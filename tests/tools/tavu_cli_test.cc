@@ -313,6 +313,12 @@ const ErrorCase kUsageErrors[] = {
     {{"--no-web", "--web"}, "tavu: --web and --no-web cannot be combined\n"},
     {{"--no-dict", "--no-rules", "-", "-"},
      "tavu: standard input (-) given more than once\n"},
+    {{"--pinyin", "-f", "tsv"},
+     "tavu: --pinyin goes with the words format of UTF-8 text (no -f, -c or "
+     "statistics)\n"},
+    {{"--pinyin", "-c", "gbk"},
+     "tavu: --pinyin goes with the words format of UTF-8 text (no -f, -c or "
+     "statistics)\n"},
 };
 
 TEST_F(TavuCli, UsageErrorsExitWithStatusTwo) {
@@ -371,6 +377,9 @@ const FormatCase kWordsCases[] = {
     {{"-I"}, "(a) [b]\n", "a b\n"},
     {{"--ignore"}, "((\n))\nx\n", "\n\nx\n"},
     {{"-f", "words"}, "x y\n", "x y\n"},
+    // Without a dictionary each character is a word: a syllable each.
+    {{"--pinyin"}, "北京 abc\n绿\n", "bei jing abc\nlv\n"},
+    {{"--pinyin", "-j", "2"}, "北京\n", "bei jing\n"},
 };
 
 TEST_F(TavuCli, WordsFormatKeepsTheInputLines) {
