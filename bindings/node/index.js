@@ -45,6 +45,20 @@ const JIEBA_DEFAULT_IDF = 11.9547675029;
 const JIEBA_DEFAULT_FREQ = 100000; // a word without a frequency: kept whole
 
 const FROM_RULES = -1;
+const SCRATCH_TOKENS = 4096;
+
+// Attribute names by their two bytes (first one high), made once each.
+const TAG_NAMES = new Map();
+function tagName(code) {
+  let t = TAG_NAMES.get(code);
+  if (t === undefined) {
+    const a = code >> 8;
+    const b = code & 0xff;
+    t = a === 0 ? '' : (b === 0 ? String.fromCharCode(a) : String.fromCharCode(a, b));
+    TAG_NAMES.set(code, t);
+  }
+  return t;
+}
 
 function canonicalCharset(name) {
   const c = CHARSETS[String(name).toLowerCase()];
@@ -277,6 +291,7 @@ class Segmenter {
   fork() {
     const f = Object.create(Segmenter.prototype);
     Object.assign(f, this);
+    f._sc = undefined;
     f._h = native.fork(this._handle());
     return f;
   }
@@ -404,36 +419,61 @@ class Segmenter {
     return web === 2 && nw === 2 ? undefined : [web, this._web, nw, this._newWords];
   }
 
+  // The arrays the addon fills for a short string text (a new array per
+  // call costs more than the segmentation of a short line).
+  _scratch() {
+    if (this._sc === undefined) {
+      this._sc = [new Uint32Array(2 * SCRATCH_TOKENS), new Float32Array(SCRATCH_TOKENS), new Uint16Array(SCRATCH_TOKENS)];
+    }
+    return this._sc;
+  }
+
+  // native.run, with the scratch's tokens as run()'s arrays would hold them.
+  _run(text, flags, sw) {
+    const sc = this._scratch();
+    const r = native.run(this._handle(), text, flags, sw, sc);
+    if (typeof r !== 'number') return r;
+    return [null, sc[0].subarray(0, 2 * r), sc[1].subarray(0, r), sc[2].subarray(0, r)];
+  }
+
   _flags(o, details) {
     let flags = (o.index || o.mode === 'search') ? RUN_INDEX : 0;
     if (details) flags |= RUN_DETAILS;
-    if (this._decoder) flags |= RUN_DETAILS | RUN_BYTES;
+    if (this._decoder) flags |= RUN_BYTES;
     return flags;
   }
 
+  // The words of run()'s [words, offsets, weights, tags]: slices of a
+  // string text, the addon's strings for UTF-8 bytes, decoded slices of
+  // bytes in another charset.
   _words(text, r) {
-    if (!this._decoder) return r;
-    const [, starts, ends] = r;
-    const out = new Array(starts.length);
-    for (let i = 0; i < starts.length; ++i) out[i] = this._decoder.decode(text.subarray(starts[i], ends[i]));
+    const [w, o] = r;
+    if (w !== null) return w;
+    const n = o.length >> 1;
+    const out = new Array(n);
+    if (typeof text === 'string') {
+      for (let i = 0; i < n; ++i) out[i] = text.slice(o[2 * i], o[2 * i + 1]);
+    } else {
+      for (let i = 0; i < n; ++i) out[i] = this._decoder.decode(text.subarray(o[2 * i], o[2 * i + 1]));
+    }
     return out;
   }
 
   _tokens(text, r) {
-    const [w, starts, ends, weights, tags] = r;
-    const words = w === null ? this._words(text, r) : w;
+    const words = this._words(text, r);
+    const [, o, weights, tags] = r;
     const out = new Array(words.length);
     for (let i = 0; i < words.length; ++i) {
-      out[i] = { word: words[i], start: starts[i], end: ends[i], weight: weights[i], tag: tags[i] };
+      out[i] = { word: words[i], start: o[2 * i], end: o[2 * i + 1], weight: weights[i], tag: tagName(tags[i]) };
     }
     return out;
   }
 
   _tagged(text, r) {
-    const [w, , , , tags] = r;
-    const words = w === null ? this._words(text, r) : w;
+    const words = this._words(text, r);
+    const tags = r[3];
     const out = new Array(words.length);
-    for (let i = 0; i < words.length; ++i) out[i] = { word: words[i], tag: tags[i] };
+    for (let i = 0; i < words.length; ++i) out[i] = { word: words[i], tag: tagName(tags[i]) };
     return out;
   }
 
@@ -451,8 +491,7 @@ class Segmenter {
   cut(text, options) {
     const o = callOptions(options);
     text = this._text(text);
-    const r = native.run(this._handle(), text, this._flags(o, false), this._switches(o));
-    return this._decoder ? this._words(text, r) : r;
+    return this._words(text, this._run(text, this._flags(o, false), this._switches(o)));
   }
 
   /** Each word followed by the dictionary words inside it. */
@@ -472,14 +511,14 @@ class Segmenter {
   tokenize(text, options) {
     const o = callOptions(options);
     text = this._text(text);
-    return this._tokens(text, native.run(this._handle(), text, this._flags(o, true), this._switches(o)));
+    return this._tokens(text, this._run(text, this._flags(o, true), this._switches(o)));
   }
 
   /** { word, tag } for each token, as @node-rs/jieba's tag. */
   tag(text, options) {
     const o = callOptions(options);
     text = this._text(text);
-    return this._tagged(text, native.run(this._handle(), text, this._flags(o, true), this._switches(o)));
+    return this._tagged(text, this._run(text, this._flags(o, true), this._switches(o)));
   }
 
   /**
@@ -493,7 +532,7 @@ class Segmenter {
   }
 
   cutAsync(text, options) {
-    return this._async(text, options, false, (t, r) => (this._decoder ? this._words(t, r) : r));
+    return this._async(text, options, false, (t, r) => this._words(t, r));
   }
 
   cutForSearchAsync(text, options) {
@@ -524,7 +563,7 @@ class Segmenter {
       text = this._text(text);
       // The bytes are copied now: the caller may change a Buffer meanwhile,
       // and byte words are decoded from the copy taken here.
-      const kept = this._decoder ? Buffer.from(text) : text;
+      const kept = typeof text === 'string' ? text : Buffer.from(text);
       return native.runAsync(this._handle(), kept, this._flags(o, details), this._switches(o))
         .then((r) => shape(kept, r));
     } catch (e) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,22 @@ std::string library_reason(const tavu_handle* h) {
 
 // ---- the handle object ----------------------------------------------------
 
+struct batch_arrays;
+struct token_list;
+
+// One Segmenter's handle, and the scratch its calls on the main thread
+// reuse (async calls have their own).
 struct segmenter {
   tavu_handle* h = nullptr;
   bool utf8 = true;
+  std::unique_ptr<batch_arrays> batch;
+  std::unique_ptr<token_list> tokens;
+  std::string text;
+  ~segmenter();
 };
 
 void finalize_segmenter(napi_env, void* data, void*) {
-  auto* s = static_cast<segmenter*>(data);
-  tavu_free(s->h);  // null after close(): nothing to free twice
-  delete s;
+  delete static_cast<segmenter*>(data);  // frees h, null after close()
 }
 
 // The segmenter wrapped in args[0]; throws when it is not one or is closed.
@@ -173,17 +181,25 @@ bool get_text(napi_env env, napi_value v, bool copy, std::string* store,
 // Flags of run(): index mode; which fields come back.
 enum {
   RUN_INDEX = 1,
-  RUN_DETAILS = 2,  // offsets, weights and attributes besides the words
-  RUN_BYTES = 4,    // words as byte ranges only (a charset JS cannot decode)
+  RUN_DETAILS = 2,  // weights and attributes besides the offsets
+  RUN_BYTES = 4,    // no words from a byte text (a charset JS cannot decode)
 };
 
 // Tokens collected off the main thread (async calls) or in one go.
 struct token_list {
   std::vector<int32_t> pos, len;
   std::vector<float> idf;
-  std::vector<char> attr;   // two bytes a token
-  std::vector<char> text;   // the words, each followed by a zero
+  std::vector<uint16_t> attr;  // the two attribute bytes, first one high
+  std::vector<char> text;      // the words, each followed by a zero
   std::vector<int32_t> text_at;
+  void clear() {
+    pos.clear();
+    len.clear();
+    idf.clear();
+    attr.clear();
+    text.clear();
+    text_at.clear();
+  }
 };
 
 constexpr int32_t kBatch = 1024;
@@ -194,43 +210,58 @@ struct batch_arrays {
   char attr[2 * kBatch];
   char text[kBatch * 16 + TAVU_TOKEN_TEXT_MIN];
   tavu_token_batch b;
-  batch_arrays() {
+  explicit batch_arrays(bool want_text) {
     std::memset(&b, 0, sizeof b);
     b.cap = kBatch;
     b.byte_pos = pos;
     b.byte_len = len;
     b.idf = idf;
     b.attr = attr;
-    b.text = text;
-    b.text_cap = static_cast<int32_t>(sizeof text);
+    if (want_text) {
+      b.text = text;
+      b.text_cap = static_cast<int32_t>(sizeof text);
+    }
   }
 };
 
-// Segments the text on h into out. false only when the library refused
-// the batch (which the arrays above rule out) .
+segmenter::~segmenter() { tavu_free(h); }
+
+// Segments the text on h into out, with the words' bytes when want_text.
+// false only when the library refused the batch (which the arrays above
+// rule out).
 bool collect(tavu_handle* h, const char* bytes, size_t n, bool index,
-             token_list* out) {
+             bool want_text, batch_arrays* a, token_list* out) {
+  out->clear();
+  a->b.text = want_text ? a->text : nullptr;
+  a->b.text_cap = want_text ? static_cast<int32_t>(sizeof a->text) : 0;
   tavu_send_text(h, bytes, static_cast<int>(n));
-  std::unique_ptr<batch_arrays> a(new batch_arrays);
+  bool ok = true;
   for (;;) {
     int got = index ? tavu_get_index_tokens(h, &a->b) : tavu_get_tokens(h, &a->b);
-    if (got < 0) return false;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
     if (got == 0) break;
-    int32_t at = 0;
+    out->pos.insert(out->pos.end(), a->pos, a->pos + got);
+    out->len.insert(out->len.end(), a->len, a->len + got);
+    out->idf.insert(out->idf.end(), a->idf, a->idf + got);
     for (int i = 0; i < got; ++i) {
-      out->pos.push_back(a->pos[i]);
-      out->len.push_back(a->len[i]);
-      out->idf.push_back(a->idf[i]);
-      out->attr.push_back(a->attr[2 * i]);
-      out->attr.push_back(a->attr[2 * i + 1]);
-      out->text_at.push_back(static_cast<int32_t>(out->text.size()));
-      size_t l = std::strlen(a->text + at);
-      out->text.insert(out->text.end(), a->text + at, a->text + at + l + 1);
-      at += static_cast<int32_t>(l) + 1;
+      out->attr.push_back(static_cast<uint16_t>(
+          (unsigned char)a->attr[2 * i] << 8 | (unsigned char)a->attr[2 * i + 1]));
+    }
+    if (want_text) {
+      int32_t at = 0;
+      for (int i = 0; i < got; ++i) {
+        out->text_at.push_back(static_cast<int32_t>(out->text.size()));
+        size_t l = std::strlen(a->text + at);
+        out->text.insert(out->text.end(), a->text + at, a->text + at + l + 1);
+        at += static_cast<int32_t>(l) + 1;
+      }
     }
   }
   tavu_send_text(h, "", 0);  // the handle keeps no pointer into the text
-  return true;
+  return ok;
 }
 
 // Byte offsets into UTF-16 offsets over valid or invalid UTF-8 as
@@ -255,26 +286,18 @@ struct utf16_walk {
   }
 };
 
-napi_value attr_value(napi_env env, const char* a,
-                      std::vector<std::pair<uint16_t, napi_value>>* cache) {
-  uint16_t key = static_cast<uint16_t>((unsigned char)a[0] << 8 |
-                                       (unsigned char)a[1]);
-  for (auto& kv : *cache)
-    if (kv.first == key) return kv.second;
-  napi_value v;
-  napi_create_string_latin1(env, a, a[1] ? 2 : (a[0] ? 1 : 0), &v);
-  cache->emplace_back(key, v);
-  return v;
-}
-
-// Builds run()'s value from collected tokens: an array of words when no
-// details are asked for, else [words, starts, ends, weights, attrs] with
-// offsets in string units (strings) or bytes (byte texts).
+// Builds run()'s value from collected tokens: [words, offsets, weights,
+// tags]. offsets: a Uint32Array of start and end for each token, in string
+// units (UTF-16) for a string, which index.js slices into words, and in
+// bytes for a byte text, whose words come here as strings (null under
+// RUN_BYTES). weights (Float32Array) and tags (Uint16Array: the two
+// attribute bytes, first one high) only with RUN_DETAILS, else null.
 napi_value make_result(napi_env env, const token_list& t, const char* bytes,
                        size_t n, bool is_string, int flags) {
   size_t count = t.pos.size();
-  napi_value words = nullptr;
-  if (!(flags & RUN_BYTES)) {
+  napi_value words, offsets, weights, tags, buf, out;
+  void* data = nullptr;
+  if (!is_string && !(flags & RUN_BYTES)) {
     NAPI_OK(napi_create_array_with_length(env, count, &words));
     for (size_t i = 0; i < count; ++i) {
       napi_value w;
@@ -285,38 +308,36 @@ napi_value make_result(napi_env env, const token_list& t, const char* bytes,
   } else {
     NAPI_OK(napi_get_null(env, &words));
   }
-  if (!(flags & RUN_DETAILS)) return words;
-  napi_value starts, ends, weights, attrs, buf, out;
-  void* data = nullptr;
   NAPI_OK(napi_create_arraybuffer(env, count * 8, &data, &buf));
-  NAPI_OK(napi_create_typedarray(env, napi_float64_array, count, buf, 0, &starts));
-  double* sp = static_cast<double*>(data);
-  NAPI_OK(napi_create_arraybuffer(env, count * 8, &data, &buf));
-  NAPI_OK(napi_create_typedarray(env, napi_float64_array, count, buf, 0, &ends));
-  double* ep = static_cast<double*>(data);
-  NAPI_OK(napi_create_arraybuffer(env, count * 4, &data, &buf));
-  NAPI_OK(napi_create_typedarray(env, napi_float32_array, count, buf, 0, &weights));
-  float* wp = static_cast<float*>(data);
-  NAPI_OK(napi_create_array_with_length(env, count, &attrs));
-  utf16_walk walk{reinterpret_cast<const unsigned char*>(bytes), n};
-  std::vector<std::pair<uint16_t, napi_value>> cache;
-  for (size_t i = 0; i < count; ++i) {
-    size_t p = static_cast<size_t>(t.pos[i]);
-    size_t e = p + static_cast<size_t>(t.len[i]);
-    if (is_string) {
-      sp[i] = static_cast<double>(walk.at(p));
-      ep[i] = static_cast<double>(walk.at(e));
-    } else {
-      sp[i] = static_cast<double>(p);
-      ep[i] = static_cast<double>(e);
+  NAPI_OK(napi_create_typedarray(env, napi_uint32_array, count * 2, buf, 0, &offsets));
+  uint32_t* op = static_cast<uint32_t*>(data);
+  if (is_string) {
+    utf16_walk walk{reinterpret_cast<const unsigned char*>(bytes), n};
+    for (size_t i = 0; i < count; ++i) {
+      size_t p = static_cast<size_t>(t.pos[i]);
+      op[2 * i] = static_cast<uint32_t>(walk.at(p));
+      op[2 * i + 1] = static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
     }
-    wp[i] = t.idf[i];
-    NAPI_OK(napi_set_element(env, attrs, static_cast<uint32_t>(i),
-                             attr_value(env, &t.attr[2 * i], &cache)));
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      op[2 * i] = static_cast<uint32_t>(t.pos[i]);
+      op[2 * i + 1] = static_cast<uint32_t>(t.pos[i] + t.len[i]);
+    }
   }
-  NAPI_OK(napi_create_array_with_length(env, 5, &out));
-  napi_value parts[5] = {words, starts, ends, weights, attrs};
-  for (uint32_t i = 0; i < 5; ++i) NAPI_OK(napi_set_element(env, out, i, parts[i]));
+  if (flags & RUN_DETAILS) {
+    NAPI_OK(napi_create_arraybuffer(env, count * 4, &data, &buf));
+    NAPI_OK(napi_create_typedarray(env, napi_float32_array, count, buf, 0, &weights));
+    if (count) std::memcpy(data, t.idf.data(), count * 4);
+    NAPI_OK(napi_create_arraybuffer(env, count * 2, &data, &buf));
+    NAPI_OK(napi_create_typedarray(env, napi_uint16_array, count, buf, 0, &tags));
+    if (count) std::memcpy(data, t.attr.data(), count * 2);
+  } else {
+    NAPI_OK(napi_get_null(env, &weights));
+    NAPI_OK(napi_get_null(env, &tags));
+  }
+  NAPI_OK(napi_create_array_with_length(env, 4, &out));
+  napi_value parts[4] = {words, offsets, weights, tags};
+  for (uint32_t i = 0; i < 4; ++i) NAPI_OK(napi_set_element(env, out, i, parts[i]));
   return out;
 }
 
@@ -361,29 +382,110 @@ bool check_length(napi_env env, size_t n) {
   return true;
 }
 
-// run(handle, text, flags, switches)
+// A string's UTF-8 bytes in *store, sized from its length in UTF-16 units
+// (at most three bytes a unit), so the string is walked once.
+bool get_utf8_sized(napi_env env, napi_value v, std::string* store) {
+  size_t units = 0;
+  if (napi_get_value_string_utf16(env, v, nullptr, 0, &units) != napi_ok) return false;
+  store->resize(units * 3 + 1);
+  size_t got = 0;
+  if (napi_get_value_string_utf8(env, v, &(*store)[0], store->size(), &got) != napi_ok)
+    return false;
+  store->resize(got);
+  return true;
+}
+
+// Writes the tokens into the caller's scratch arrays [Uint32Array offsets,
+// Float32Array weights, Uint16Array tags] when they hold them (2, 1 and 1
+// elements a token), as make_result would make them; false when they do
+// not, or when there are no such arrays.
+bool fill_scratch(napi_env env, napi_value scratch, const token_list& t,
+                  const char* bytes, size_t n, bool is_string, int flags) {
+  napi_valuetype type;
+  if (napi_typeof(env, scratch, &type) != napi_ok || type != napi_object) return false;
+  size_t count = t.pos.size();
+  void* data[3] = {nullptr, nullptr, nullptr};
+  const napi_typedarray_type want[3] = {napi_uint32_array, napi_float32_array,
+                                        napi_uint16_array};
+  const size_t per[3] = {2, 1, 1};
+  int arrays = (flags & RUN_DETAILS) ? 3 : 1;
+  for (int k = 0; k < arrays; ++k) {
+    napi_value a;
+    bool is_typed = false;
+    napi_typedarray_type ta;
+    size_t len = 0;
+    if (napi_get_element(env, scratch, static_cast<uint32_t>(k), &a) != napi_ok ||
+        napi_is_typedarray(env, a, &is_typed) != napi_ok || !is_typed ||
+        napi_get_typedarray_info(env, a, &ta, &len, &data[k], nullptr, nullptr) != napi_ok ||
+        ta != want[k] || len < count * per[k])
+      return false;
+  }
+  uint32_t* op = static_cast<uint32_t*>(data[0]);
+  if (is_string) {
+    utf16_walk walk{reinterpret_cast<const unsigned char*>(bytes), n};
+    for (size_t i = 0; i < count; ++i) {
+      size_t p = static_cast<size_t>(t.pos[i]);
+      op[2 * i] = static_cast<uint32_t>(walk.at(p));
+      op[2 * i + 1] = static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      op[2 * i] = static_cast<uint32_t>(t.pos[i]);
+      op[2 * i + 1] = static_cast<uint32_t>(t.pos[i] + t.len[i]);
+    }
+  }
+  if (arrays == 3 && count) {
+    std::memcpy(data[1], t.idf.data(), count * 4);
+    std::memcpy(data[2], t.attr.data(), count * 2);
+  }
+  return true;
+}
+
+// run(handle, text, flags, switches, scratch): the tokens of text on the
+// Segmenter's own handle (the main thread's). A string text's tokens that
+// fit in scratch go there and the number of tokens comes back (no arrays
+// made for a short text); otherwise make_result's arrays.
 napi_value run(napi_env env, napi_callback_info info) {
-  napi_value args[4];
-  if (!get_args(env, info, 4, args)) return nullptr;
+  napi_value args[5];
+  if (!get_args(env, info, 5, args)) return nullptr;
   segmenter* s = unwrap(env, args[0]);
   if (s == nullptr) return nullptr;
   int32_t flags = 0;
   call_switches sw;
   if (!get_int(env, args[2], &flags, "flags") || !get_switches(env, args[3], &sw))
     return nullptr;
-  std::string store;
   const char* bytes = nullptr;
   size_t n = 0;
   bool is_string = false;
-  if (!get_text(env, args[1], false, &store, &bytes, &n, &is_string))
+  napi_valuetype type;
+  NAPI_OK(napi_typeof(env, args[1], &type));
+  if (type == napi_string) {
+    if (!get_utf8_sized(env, args[1], &s->text))
+      return throw_error(env, nullptr, "cannot read the string");
+    bytes = s->text.data();
+    n = s->text.size();
+    is_string = true;
+  } else if (!get_text(env, args[1], false, &s->text, &bytes, &n, &is_string)) {
     return nullptr;
+  }
   if (!check_length(env, n)) return nullptr;
-  token_list t;
+  if (!s->batch) s->batch.reset(new batch_arrays(false));
+  if (!s->tokens) s->tokens.reset(new token_list);
+  bool want_text = !is_string && !(flags & RUN_BYTES);
   sw.apply(s->h);
-  bool ok = collect(s->h, bytes, n, flags & RUN_INDEX, &t);
+  bool ok = collect(s->h, bytes, n, flags & RUN_INDEX, want_text, s->batch.get(),
+                    s->tokens.get());
   sw.restore(s->h);
   if (!ok) return throw_error(env, "ERR_TAVU", "the library refused a batch");
-  return make_result(env, t, bytes, n, is_string, flags);
+  napi_value r;
+  if (is_string && fill_scratch(env, args[4], *s->tokens, bytes, n, is_string, flags)) {
+    NAPI_OK(napi_create_uint32(env, static_cast<uint32_t>(s->tokens->pos.size()), &r));
+  } else {
+    r = make_result(env, *s->tokens, bytes, n, is_string, flags);
+  }
+  if (s->text.capacity() > (1u << 20)) std::string().swap(s->text);  // no big text kept
+  s->tokens->clear();
+  return r;
 }
 
 // ---- keywords -------------------------------------------------------------
@@ -494,8 +596,9 @@ void async_execute(napi_env, void* data) {
     collect_tops(c->fork, c->text.data(), c->text.size(), c->limit,
                  c->has_filter ? c->filter.c_str() : nullptr, &c->stats);
   } else {
-    c->ok = collect(c->fork, c->text.data(), c->text.size(),
-                    c->flags & RUN_INDEX, &c->tokens);
+    std::unique_ptr<batch_arrays> a(new (std::nothrow) batch_arrays(false));
+    c->ok = a && collect(c->fork, c->text.data(), c->text.size(), c->flags & RUN_INDEX,
+                         !c->is_string && !(c->flags & RUN_BYTES), a.get(), &c->tokens);
   }
 }
 
@@ -591,7 +694,6 @@ napi_value wrap_handle(napi_env env, tavu_handle* h, bool utf8) {
   s->h = h;
   s->utf8 = utf8;
   if (napi_wrap(env, obj, s, finalize_segmenter, nullptr, nullptr) != napi_ok) {
-    tavu_free(h);
     delete s;
     return throw_error(env, nullptr, "cannot wrap the handle");
   }
