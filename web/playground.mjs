@@ -34,7 +34,6 @@ function tokenElement(t, sub) {
 }
 
 async function main() {
-  const started = performance.now();
   let seg;
   try {
     seg = await createSegmenter();
@@ -73,7 +72,9 @@ async function main() {
     }));
     $('status').textContent = `ready in ${Math.round(readyMs)} ms · ${toks.length} tokens in ${(performance.now() - t0).toFixed(1)} ms`;
   };
-  const readyMs = performance.now() - started;
+  // From the start of the navigation: fetching the page, the module, the
+  // WebAssembly code and the dictionary, and loading them.
+  const readyMs = performance.now();
   window.tavuReadyMs = readyMs;
   window.tavuSegmenter = seg;
   $('input').addEventListener('input', update);

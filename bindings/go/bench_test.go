@@ -27,6 +27,28 @@ func benchLines(b *testing.B) ([]string, int) {
 	return lines, len(data)
 }
 
+// The text in pieces of about 1 MB cut after line breaks, as the C
+// library's throughput benchmark (bench/tavu_throughput) reads it.
+func benchPieces(b *testing.B) ([]string, int) {
+	lines, size := benchLines(b)
+	var pieces []string
+	var cur strings.Builder
+	for i, l := range lines {
+		cur.WriteString(l)
+		if i+1 < len(lines) {
+			cur.WriteByte('\n')
+		}
+		if cur.Len() >= 1<<20 {
+			pieces = append(pieces, cur.String())
+			cur.Reset()
+		}
+	}
+	if cur.Len() > 0 {
+		pieces = append(pieces, cur.String())
+	}
+	return pieces, size
+}
+
 func benchSegmenter(b *testing.B) *Segmenter {
 	s, err := NewSegmenter(Options{})
 	if err != nil {
@@ -47,6 +69,28 @@ func BenchmarkCut(b *testing.B) {
 	for i := 0; i < b.N; i++ {
 		for _, l := range lines {
 			w, err := s.Cut(l)
+			if err != nil {
+				b.Fatal(err)
+			}
+			tokens += len(w)
+		}
+	}
+	b.ReportMetric(float64(tokens)/time.Since(start).Seconds(), "tokens/s")
+}
+
+// BenchmarkCutPieces: tokens/s of Cut over 1 MB pieces, as the C
+// benchmark cuts the text.
+func BenchmarkCutPieces(b *testing.B) {
+	pieces, size := benchPieces(b)
+	s := benchSegmenter(b)
+	defer s.Close()
+	b.SetBytes(int64(size))
+	tokens := 0
+	b.ResetTimer()
+	start := time.Now()
+	for i := 0; i < b.N; i++ {
+		for _, p := range pieces {
+			w, err := s.Cut(p)
 			if err != nil {
 				b.Fatal(err)
 			}

@@ -217,12 +217,26 @@ var charsets = map[string]string{
 	"big5": "big5", "big-5": "big5",
 }
 
+// fork is one call's handle with the token arrays its calls reuse (C
+// memory: the library writes them, Go reads them before the fork goes
+// back to the free list).
+type fork struct {
+	h *C.tavu_handle
+	t C.go_tokens
+}
+
+func (f *fork) free() {
+	C.tavu_free(f.h)
+	C.go_tokens_free(&f.t)
+	f.h = nil
+}
+
 // Segmenter segments texts; safe for concurrent use.
 type Segmenter struct {
 	mu      sync.Mutex
-	h       *C.tavu_handle   // the configured handle; forks are made of it
-	free    []*C.tavu_handle // forks of the current generation, not in use
-	gen     uint64           // bumped when the configuration changes
+	h       *C.tavu_handle // the configured handle; forks are made of it
+	free    []*fork        // forks of the current generation, not in use
+	gen     uint64         // bumped when the configuration changes
 	charset string
 }
 
@@ -345,7 +359,7 @@ func (s *Segmenter) Charset() string { return s.charset }
 // Requires s.mu held.
 func (s *Segmenter) changed() {
 	for _, f := range s.free {
-		C.tavu_free(f)
+		f.free()
 	}
 	s.free = nil
 	s.gen++
@@ -472,7 +486,7 @@ func (s *Segmenter) FindWord(word string) (tf, idf float32, tag string, ok bool,
 }
 
 // acquire gives a fork of the current configuration for one call.
-func (s *Segmenter) acquire() (*C.tavu_handle, uint64, error) {
+func (s *Segmenter) acquire() (*fork, uint64, error) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	if s.h == nil {
@@ -483,22 +497,29 @@ func (s *Segmenter) acquire() (*C.tavu_handle, uint64, error) {
 		s.free = s.free[:n-1]
 		return f, s.gen, nil
 	}
-	f := C.tavu_fork(s.h)
-	if f == nil {
+	h := C.tavu_fork(s.h)
+	if h == nil {
 		return nil, 0, errors.New("tavu: out of memory")
 	}
-	return f, s.gen, nil
+	return &fork{h: h}, s.gen, nil
 }
+
+// keptTokens: token arrays up to this many tokens stay with an idle fork.
+const keptTokens = 1 << 16
 
 // release takes a fork back, or frees it when the configuration changed or
 // the Segmenter was closed meanwhile.
-func (s *Segmenter) release(f *C.tavu_handle, gen uint64) {
+func (s *Segmenter) release(f *fork, gen uint64) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	if s.h == nil || gen != s.gen {
-		C.tavu_free(f)
+		f.free()
 		return
 	}
+	if f.t.cap > keptTokens {
+		C.go_tokens_free(&f.t)
+	}
+	f.t.n = 0
 	s.free = append(s.free, f)
 }
 
@@ -518,31 +539,32 @@ func (s *Segmenter) Close() error {
 	return nil
 }
 
-func (s *Segmenter) collect(text string, index bool) (C.go_tokens, error) {
-	var t C.go_tokens
+// collect segments text on a fork and hands its tokens to use, which must
+// copy what it keeps: the arrays go back with the fork.
+func (s *Segmenter) collect(text string, index bool, use func(*C.go_tokens)) error {
 	if len(text) > MaxTextBytes {
-		return t, fmt.Errorf("tavu: the text is %d bytes, more than %d", len(text), MaxTextBytes)
+		return fmt.Errorf("tavu: the text is %d bytes, more than %d", len(text), MaxTextBytes)
 	}
 	f, gen, err := s.acquire()
 	if err != nil {
-		return t, err
+		return err
 	}
+	defer s.release(f, gen)
 	ix := C.int(0)
 	if index {
 		ix = 1
 	}
-	rc := C.go_collect(f, text, ix, &t)
-	s.release(f, gen)
+	f.t.n = 0
+	rc := C.go_collect(f.h, text, ix, &f.t)
 	runtime.KeepAlive(s)
 	switch rc {
 	case -1:
-		C.go_tokens_free(&t)
-		return t, errors.New("tavu: out of memory")
+		return errors.New("tavu: out of memory")
 	case -2:
-		C.go_tokens_free(&t)
-		return t, errors.New("tavu: the library refused a batch")
+		return errors.New("tavu: the library refused a batch")
 	}
-	return t, nil
+	use(&f.t)
+	return nil
 }
 
 func tokenSlices(t *C.go_tokens) ([]int32, []int32, []float32, []byte) {
@@ -577,33 +599,29 @@ func (m tags) of(a []byte) string {
 }
 
 func (s *Segmenter) words(text string, index bool) ([]string, error) {
-	t, err := s.collect(text, index)
-	if err != nil {
-		return nil, err
-	}
-	defer C.go_tokens_free(&t)
-	pos, ln, _, _ := tokenSlices(&t)
-	out := make([]string, len(pos))
-	for i := range pos {
-		out[i] = text[pos[i] : pos[i]+ln[i]]
-	}
-	return out, nil
+	var out []string
+	err := s.collect(text, index, func(t *C.go_tokens) {
+		pos, ln, _, _ := tokenSlices(t)
+		out = make([]string, len(pos))
+		for i := range pos {
+			out[i] = text[pos[i] : pos[i]+ln[i]]
+		}
+	})
+	return out, err
 }
 
 func (s *Segmenter) tokens(text string, index bool) ([]Token, error) {
-	t, err := s.collect(text, index)
-	if err != nil {
-		return nil, err
-	}
-	defer C.go_tokens_free(&t)
-	pos, ln, idf, attr := tokenSlices(&t)
-	out := make([]Token, len(pos))
-	m := tags{}
-	for i := range pos {
-		start, end := int(pos[i]), int(pos[i]+ln[i])
-		out[i] = Token{Word: text[start:end], Start: start, End: end, Weight: idf[i], Tag: m.of(attr[2*i:])}
-	}
-	return out, nil
+	var out []Token
+	err := s.collect(text, index, func(t *C.go_tokens) {
+		pos, ln, idf, attr := tokenSlices(t)
+		out = make([]Token, len(pos))
+		m := tags{}
+		for i := range pos {
+			start, end := int(pos[i]), int(pos[i]+ln[i])
+			out[i] = Token{Word: text[start:end], Start: start, End: end, Weight: idf[i], Tag: m.of(attr[2*i:])}
+		}
+	})
+	return out, err
 }
 
 // Cut gives the words of text.
@@ -659,7 +677,7 @@ func (s *Segmenter) Extract(text string, topN int, allowedPos ...string) ([]Keyw
 	if err != nil {
 		return nil, err
 	}
-	list := C.go_tops(f, text, C.int(topN), filter)
+	list := C.go_tops(f.h, text, C.int(topN), filter)
 	s.release(f, gen)
 	runtime.KeepAlive(s)
 	defer C.tavu_free_tops(list)

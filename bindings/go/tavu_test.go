@@ -309,7 +309,7 @@ func TestReadmeExample(t *testing.T) {
 		t.Fatal(err)
 	}
 	s := string(src)
-	body := s[strings.Index(s, "\tseg, err") : strings.Index(s, "\t// Output:")]
+	body := s[strings.Index(s, "\tseg, err"):strings.Index(s, "\t// Output:")]
 	if !strings.Contains(string(readme), "func main() {\n"+body+"}\n```") {
 		t.Error("README.md's Go example is not example_test.go's Example body")
 	}
