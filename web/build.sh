@@ -27,12 +27,13 @@ mkdir -p "$dist"
 funcs=malloc,free,tavu_new,tavu_free,tavu_set_charset,tavu_add_dict,tavu_set_rule
 funcs=$funcs,tavu_rule_count,tavu_set_web,tavu_set_new_words,tavu_set_ignore
 funcs=$funcs,tavu_send_text,tavu_get_tokens,tavu_get_index_tokens,tavu_get_tops
-funcs=$funcs,tavu_free_tops,tavu_add_word,tavu_del_word
+funcs=$funcs,tavu_free_tops,tavu_add_word,tavu_del_word,tavu_status
+funcs=$funcs,tavu_status_message,tavu_status_details
 exported=$(printf '"_%s",' ${funcs//,/ })
 emcc -O2 "$wasm/libtavu.a" -o "$dist/tavu-wasm.mjs" \
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createTavuModule \
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker -sFILESYSTEM=1 \
-  -sEXPORTED_FUNCTIONS="[${exported%,}]" -sEXPORTED_RUNTIME_METHODS='["FS"]'
+  -sEXPORTED_FUNCTIONS="[${exported%,}]" -sEXPORTED_RUNTIME_METHODS='["FS","UTF8ToString"]'
 
 python3 "$top/web/make_compact_dict.py" "$native/data/dict-utf8.txt" "$wasm/dict-compact.txt"
 "$native/tools/tavu-dict" build "$wasm/dict-compact.txt" "$dist/dict-compact.xdb"

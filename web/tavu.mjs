@@ -14,6 +14,7 @@ import createTavuModule from './dist/tavu-wasm.mjs';
 const DICT_IN_MEMORY = 0x02;
 const DICT_TEXT = 0x04;
 const FROM_RULES = -1;
+const STATUS_WARNING = 100; // TAVU_STATUS_WARNING: codes from here up are warnings
 
 // Field offsets of tavu_token_batch and tavu_word_stat (tavu.h,
 // tavu_ext.h) in wasm32, where a pointer is 4 bytes.
@@ -82,25 +83,42 @@ export class Segmenter {
     const rc = this._withString(dictFile, (p) => M._tavu_add_dict(this._h, p, dictText ? DICT_TEXT : DICT_IN_MEMORY));
     // The library holds what it needs in memory now.
     M.FS.unlink(dictFile);
+    /** What the loads passed over (the library's messages and the lines they name). */
+    this.warnings = [];
     if (rc !== 0) {
+      const why = this._status();
       this.close();
-      throw new Error('cannot load the dictionary: not an XDB file or word list the library reads');
+      throw new Error(`cannot load the dictionary${why ? `: ${why}` : ''}`);
     }
+    this._noteWarning();
     if (rules !== null) {
       const rulesFile = `/tavu/rules-${n}.ini`;
       M.FS.writeFile(rulesFile, rules);
       this._withString(rulesFile, (p) => M._tavu_set_rule(this._h, p));
       M.FS.unlink(rulesFile);
-      if (M._tavu_rule_count(this._h) < 0) {
+      const code = M._tavu_status(this._h);
+      if ((code !== 0 && code < STATUS_WARNING) || M._tavu_rule_count(this._h) < 0) {
+        const why = this._status();
         this.close();
-        throw new Error('cannot load the rule file');
+        throw new Error(`cannot load the rule file${why ? `: ${why}` : ''}`);
       }
+      this._noteWarning();
     }
     if (options.ignore) M._tavu_set_ignore(this._h, 1);
     if (this._web !== FROM_RULES) M._tavu_set_web(this._h, this._web);
     if (this._newWords !== FROM_RULES) M._tavu_set_new_words(this._h, this._newWords);
     this._batch = M._malloc(BATCH.size + BATCH_CAP * (4 + 4 + 4 + 2));
     if (!this._batch) throw new Error('out of memory');
+  }
+
+  _status() {
+    return this._M.UTF8ToString(this._M._tavu_status_message(this._h));
+  }
+
+  _noteWarning() {
+    if (this._M._tavu_status(this._h) < STATUS_WARNING) return;
+    const details = this._M.UTF8ToString(this._M._tavu_status_details(this._h)).trimEnd();
+    this.warnings.push(details ? `${this._status()}\n${details}` : this._status());
   }
 
   close() {
@@ -135,14 +153,14 @@ export class Segmenter {
     if (!Number.isFinite(tf) || !Number.isFinite(idf)) throw new RangeError('tf and idf must be finite');
     const h = this._handle();
     const rc = this._withString(word, (w, n) => this._withString(tag, (t) => this._M._tavu_add_word(h, w, n, tf, idf, t)));
-    if (rc !== 0) throw new RangeError('cannot add the word (1 to 240 bytes)');
+    if (rc !== 0) throw new RangeError(`cannot add the word: ${this._status() || '1 to 240 bytes'}`);
   }
 
   delWord(word) {
     if (typeof word !== 'string' || word === '') throw new TypeError('the word must be a non-empty string');
     const h = this._handle();
     const rc = this._withString(word, (w, n) => this._M._tavu_del_word(h, w, n));
-    if (rc !== 0) throw new RangeError('cannot delete the word (1 to 240 bytes)');
+    if (rc !== 0) throw new RangeError(`cannot delete the word: ${this._status() || '1 to 240 bytes'}`);
   }
 
   // Runs fn(h, textPointer, byteLength) with the text sent and the

@@ -118,13 +118,11 @@ static int go_find_word(tavu_handle* h, _GoString_ word, float* tf,
                         idf, attr);
 }
 
-static const char* go_status_message(const tavu_handle* h) {
-#ifdef TAVU_HAS_STATUS
-  return tavu_status_message(h);
-#else
-  (void)h;
-  return "";
-#endif
+// 1 when the status holds a failure, 2 a warning, 0 nothing.
+static int go_status_kind(const tavu_handle* h) {
+  int code = tavu_status(h);
+  if (code == TAVU_STATUS_NONE) return 0;
+  return code < TAVU_STATUS_WARNING ? 1 : 2;
 }
 */
 import "C"
@@ -180,10 +178,22 @@ type Options struct {
 	Web, NewWords Switch
 	// Ignore drops punctuation.
 	Ignore bool
-	// SearchInPlace searches XDB files on disk instead of loading them
-	// whole into memory (slower, shares nothing but the page cache).
-	SearchInPlace bool
+	// Load: how XDB dictionaries are searched.
+	Load DictLoad
 }
+
+// DictLoad is how a Segmenter searches its XDB dictionaries.
+type DictLoad int8
+
+const (
+	// LoadMapped (the zero value): the dictionary's image in the user's
+	// private cache, mapped read-only and shared by every process.
+	LoadMapped DictLoad = iota
+	// LoadInMemory: loaded whole into this process.
+	LoadInMemory
+	// LoadInPlace: searched in the file (slower; nothing loaded).
+	LoadInPlace
+)
 
 // Token is one token of a text: Text[Start:End] == Word.
 type Token struct {
@@ -233,11 +243,13 @@ func (f *fork) free() {
 
 // Segmenter segments texts; safe for concurrent use.
 type Segmenter struct {
-	mu      sync.Mutex
-	h       *C.tavu_handle // the configured handle; forks are made of it
-	free    []*fork        // forks of the current generation, not in use
-	gen     uint64         // bumped when the configuration changes
-	charset string
+	mu       sync.Mutex
+	h        *C.tavu_handle // the configured handle; forks are made of it
+	free     []*fork        // forks of the current generation, not in use
+	gen      uint64         // bumped when the configuration changes
+	charset  string
+	load     DictLoad
+	warnings []string
 }
 
 func dataDirs() []string {
@@ -291,12 +303,36 @@ func checkReadable(p string) error {
 	return nil
 }
 
+// reason is the error of a failed call, with the library's message.
+// Requires s.mu held.
 func (s *Segmenter) reason(what string) error {
-	msg := C.GoString(C.go_status_message(s.h))
+	msg := C.GoString(C.tavu_status_message(s.h))
 	if msg != "" {
 		return fmt.Errorf("tavu: %s: %s", what, msg)
 	}
 	return fmt.Errorf("tavu: %s", what)
+}
+
+// noteWarning keeps what a load that did its job passed over (a rule
+// file's lines that are no rules, word-list lines), with every line the
+// library names. Requires s.mu held.
+func (s *Segmenter) noteWarning() {
+	if C.go_status_kind(s.h) != 2 {
+		return
+	}
+	w := C.GoString(C.tavu_status_message(s.h))
+	if d := strings.TrimRight(C.GoString(C.tavu_status_details(s.h)), "\n"); d != "" {
+		w += "\n" + d
+	}
+	s.warnings = append(s.warnings, w)
+}
+
+// Warnings gives what the loads of dictionaries and rule files passed
+// over, one entry a load: the library's message, then the lines it names.
+func (s *Segmenter) Warnings() []string {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	return append([]string(nil), s.warnings...)
 }
 
 // NewSegmenter makes a Segmenter with its dictionaries and rules loaded.
@@ -327,7 +363,7 @@ func NewSegmenter(o Options) (*Segmenter, error) {
 	if h == nil {
 		return nil, errors.New("tavu: out of memory")
 	}
-	s := &Segmenter{h: h, charset: charset}
+	s := &Segmenter{h: h, charset: charset, load: o.Load}
 	runtime.SetFinalizer(s, (*Segmenter).Close)
 	cs := C.CString(charset)
 	C.tavu_set_charset(h, cs)
@@ -376,15 +412,22 @@ func (s *Segmenter) AddDict(path string) error {
 	if s.h == nil {
 		return ErrClosed
 	}
-	flags := C.int(C.DICT_IN_MEMORY)
+	var flags C.int
+	switch s.load {
+	case LoadMapped:
+		flags = C.TAVU_DICT_MAPPED
+	case LoadInMemory:
+		flags = C.DICT_IN_MEMORY
+	}
 	if strings.HasSuffix(path, ".txt") {
-		flags = C.DICT_TEXT
+		flags |= C.DICT_TEXT
 	}
 	cp := C.CString(path)
 	defer C.free(unsafe.Pointer(cp))
 	if C.tavu_add_dict(s.h, cp, flags) != 0 {
 		return s.reason("cannot load the dictionary " + path)
 	}
+	s.noteWarning()
 	s.changed()
 	return nil
 }
@@ -410,9 +453,10 @@ func (s *Segmenter) SetRules(path string) error {
 	defer C.free(unsafe.Pointer(cp))
 	C.tavu_set_rule(s.h, cp)
 	s.changed()
-	if C.tavu_rule_count(s.h) < 0 {
+	if C.go_status_kind(s.h) == 1 || C.tavu_rule_count(s.h) < 0 {
 		return s.reason("cannot load the rule file " + path)
 	}
+	s.noteWarning()
 	return nil
 }
 

@@ -314,3 +314,34 @@ func TestReadmeExample(t *testing.T) {
 		t.Error("README.md's Go example is not example_test.go's Example body")
 	}
 }
+
+func TestStatus(t *testing.T) {
+	_, dict := loadCases(t)
+	dir := t.TempDir()
+	notXdb := filepath.Join(dir, "dict.xdb")
+	os.WriteFile(notXdb, []byte("not a dictionary\n"), 0o644)
+	if _, err := NewSegmenter(Options{Dicts: []string{notXdb}, NoRules: true}); err == nil ||
+		!strings.Contains(err.Error(), "cannot load the dictionary "+notXdb+": ") || !strings.Contains(err.Error(), "XDB") {
+		t.Errorf("not an XDB file: %v", err)
+	}
+	none := filepath.Join(dir, "none.ini")
+	os.WriteFile(none, []byte("; a comment only\n"), 0o644)
+	if _, err := NewSegmenter(Options{Dicts: []string{dict}, Rules: none}); err == nil || !strings.Contains(err.Error(), "none.ini") {
+		t.Errorf("a rule file without rules: %v", err)
+	}
+	rules, err := os.ReadFile(filepath.Join(top, "data", "rules-utf8.ini"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	typo := filepath.Join(dir, "typo.ini")
+	os.WriteFile(typo, append(rules, []byte("\n:tff = on\n")...), 0o644)
+	s, err := NewSegmenter(Options{Dicts: []string{dict}, Rules: typo})
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer s.Close()
+	w := s.Warnings()
+	if len(w) != 1 || !strings.Contains(w[0], "typo.ini") || !strings.Contains(w[0], "tff") {
+		t.Errorf("warnings: %q", w)
+	}
+}

@@ -17,7 +17,7 @@ export interface SegmenterOptions {
   newWords?: boolean;
   /** Drop punctuation. */
   ignore?: boolean;
-  /** Load XDB dictionaries whole into memory (default true); false searches them in place. */
+  /** undefined (default): map the dictionary's image, shared between processes; true: load it whole; false: search the file. */
   inMemory?: boolean;
 }
 

@@ -28,7 +28,7 @@ function loadAddon() {
 }
 
 const native = loadAddon();
-const { RUN_INDEX, RUN_DETAILS, RUN_BYTES, DICT_IN_MEMORY, DICT_TEXT } = native.constants;
+const { RUN_INDEX, RUN_DETAILS, RUN_BYTES, DICT_IN_MEMORY, DICT_TEXT, DICT_MAPPED } = native.constants;
 
 // Names the library knows, with the canonical name the data files use and
 // the TextDecoder label of the charset.
@@ -93,6 +93,14 @@ function defaultData(charset) {
     'set TAVU_DATA or pass { dict: [...] } (dict: [] for none)');
   err.code = 'ENOENT';
   throw err;
+}
+
+// A load that did its job but passed over something: a process warning
+// with the library's message and every line it names.
+function warn(status) {
+  if (status === undefined) return;
+  const [code, message, details] = status;
+  process.emitWarning(message, { type: 'TavuWarning', code: `TAVU_STATUS_${code}`, detail: details || undefined });
 }
 
 function isFile(p) {
@@ -244,8 +252,11 @@ class Segmenter {
    * default dictionary of the charset, [] for none), rules (a path, false
    * for none, undefined for the default rules when found), charset ('utf8',
    * 'gbk', 'big5'), web and newWords (booleans; undefined: as the rule file
-   * says), ignore (drop punctuation), inMemory (load XDB files whole, the
-   * default; false searches them in place).
+   * says), ignore (drop punctuation), inMemory (undefined, the default:
+   * the dictionary's image mapped from the private cache, shared by every
+   * process; true: loaded whole into this process; false: searched in
+   * the file). What a load passed over (rule-file lines that are no rules,
+   * word-list lines) becomes a process warning (TavuWarning) naming them.
    */
   constructor(options = {}) {
     if (options === null || typeof options !== 'object') throw new TypeError('options must be an object');
@@ -255,7 +266,7 @@ class Segmenter {
     }
     this._charset = canonicalCharset(options.charset === undefined ? 'utf8' : options.charset);
     this._decoder = this._charset === 'utf8' ? null : new TextDecoder(this._charset);
-    this._inMemory = options.inMemory === undefined ? true : Boolean(options.inMemory);
+    this._inMemory = options.inMemory === undefined ? undefined : Boolean(options.inMemory);
     this._web = switchValue(options.web, 'web');
     this._newWords = switchValue(options.newWords, 'newWords');
     let dicts;
@@ -330,7 +341,9 @@ class Segmenter {
     const p = path.resolve(file);
     checkReadable(p);
     const isText = text === undefined ? p.endsWith('.txt') : Boolean(text);
-    native.addDict(this._handle(), p, isText ? DICT_TEXT : (this._inMemory ? DICT_IN_MEMORY : 0));
+    let flags = this._inMemory === undefined ? DICT_MAPPED : (this._inMemory ? DICT_IN_MEMORY : 0);
+    if (isText) flags |= DICT_TEXT;
+    warn(native.addDict(this._handle(), p, flags));
   }
 
   /** Replaces the rules with those of a rule file (null: none). */
@@ -341,7 +354,7 @@ class Segmenter {
     }
     const p = path.resolve(file);
     checkReadable(p);
-    native.setRule(this._handle(), p);
+    warn(native.setRule(this._handle(), p));
   }
 
   /**

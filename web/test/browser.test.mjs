@@ -138,3 +138,24 @@ test('the WebAssembly module gives the shared cases in the browser', async () =>
     assert.deepStrictEqual(got[i], { name: c.name, tokens: c.tokens, tops: c.tops }, c.name);
   }
 });
+
+test('the library\'s reasons and warnings come through', async () => {
+  const rules = fs.readFileSync(path.join(dist, 'rules-utf8.ini'), 'utf8');
+  const got = await page.evaluate(async (rulesText) => {
+    const { createSegmenter } = await import('./tavu.mjs');
+    const enc = new TextEncoder();
+    const out = {};
+    try {
+      await createSegmenter({ dict: enc.encode('not a dictionary\n'), rules: false });
+    } catch (e) {
+      out.dictError = e.message;
+    }
+    const seg = await createSegmenter({ rules: enc.encode(`${rulesText}\n:tff = on\n`) });
+    out.warnings = seg.warnings;
+    seg.close();
+    return out;
+  }, rules);
+  assert.match(got.dictError, /^cannot load the dictionary: .*XDB/);
+  assert.strictEqual(got.warnings.length, 1);
+  assert.match(got.warnings[0], /tff/);
+});

@@ -43,15 +43,49 @@ napi_value throw_range(napi_env env, const std::string& msg) {
   return nullptr;
 }
 
-// The library's own reason for the last failure on h, when it gives one.
+// The library's own reason for the last failure on h (its status).
 std::string library_reason(const tavu_handle* h) {
-#ifdef TAVU_HAS_STATUS
   const char* m = tavu_status_message(h);
-  if (m != nullptr && *m != '\0') return m;
-#else
-  (void)h;
-#endif
-  return std::string();
+  return m != nullptr ? std::string(m) : std::string();
+}
+
+// true when the status holds a failure (not a warning).
+bool status_failed(const tavu_handle* h) {
+  int code = tavu_status(h);
+  return code != TAVU_STATUS_NONE && code < TAVU_STATUS_WARNING;
+}
+
+// [code, message, details] of a warning the last load left in the status,
+// or undefined: index.js makes a process warning of it.
+napi_value status_warning(napi_env env, const tavu_handle* h) {
+  napi_value out;
+  int code = tavu_status(h);
+  if (code < TAVU_STATUS_WARNING) {
+    napi_get_undefined(env, &out);
+    return out;
+  }
+  napi_value parts[3];
+  napi_create_int32(env, code, &parts[0]);
+  napi_create_string_utf8(env, tavu_status_message(h), NAPI_AUTO_LENGTH, &parts[1]);
+  napi_create_string_utf8(env, tavu_status_details(h), NAPI_AUTO_LENGTH, &parts[2]);
+  napi_create_array_with_length(env, 3, &out);
+  for (uint32_t i = 0; i < 3; ++i) napi_set_element(env, out, i, parts[i]);
+  return out;
+}
+
+napi_value throw_status(napi_env env, const tavu_handle* h, const char* code,
+                        const std::string& what) {
+  std::string why = library_reason(h);
+  std::string msg = why.empty() ? what : what + ": " + why;
+  if (pending(env)) return nullptr;
+  napi_value m, c, err, status;
+  napi_create_string_utf8(env, msg.c_str(), NAPI_AUTO_LENGTH, &m);
+  napi_create_string_utf8(env, code, NAPI_AUTO_LENGTH, &c);
+  napi_create_error(env, c, m, &err);
+  napi_create_int32(env, tavu_status(h), &status);
+  napi_set_named_property(env, err, "status", status);
+  napi_throw(env, err);
+  return nullptr;
 }
 
 #define NAPI_OK(call)                                   \
@@ -746,13 +780,9 @@ napi_value add_dict(napi_env env, napi_callback_info info) {
   int32_t flags = 0;
   if (s == nullptr || !get_int(env, args[2], &flags, "flags")) return nullptr;
   if (!get_utf8(env, args[1], &path)) return throw_type(env, "path must be a string");
-  if (tavu_add_dict(s->h, path.c_str(), flags) != 0) {
-    std::string why = library_reason(s->h);
-    return throw_error(env, "ERR_TAVU_DICT",
-                       "cannot load the dictionary " + path +
-                           (why.empty() ? "" : ": " + why));
-  }
-  return nullptr;
+  if (tavu_add_dict(s->h, path.c_str(), flags) != 0)
+    return throw_status(env, s->h, "ERR_TAVU_DICT", "cannot load the dictionary " + path);
+  return status_warning(env, s->h);
 }
 
 // setRule(handle, path or null)
@@ -770,13 +800,9 @@ napi_value set_rule(napi_env env, napi_callback_info info) {
   std::string path;
   if (!get_utf8(env, args[1], &path)) return throw_type(env, "path must be a string");
   tavu_set_rule(s->h, path.c_str());
-  if (tavu_rule_count(s->h) < 0) {
-    std::string why = library_reason(s->h);
-    return throw_error(env, "ERR_TAVU_RULES",
-                       "cannot load the rule file " + path +
-                           (why.empty() ? "" : ": " + why));
-  }
-  return nullptr;
+  if (status_failed(s->h) || tavu_rule_count(s->h) < 0)
+    return throw_status(env, s->h, "ERR_TAVU_RULES", "cannot load the rule file " + path);
+  return status_warning(env, s->h);
 }
 
 // set(handle, what, value): what 0 ignore, 1 web, 2 new words, 3 duality,
@@ -823,11 +849,8 @@ napi_value add_word(napi_env env, napi_callback_info info) {
     return throw_range(env, "a word is 1 to 240 bytes long");
   if (tavu_add_word(s->h, word.data(), static_cast<int>(word.size()),
                     static_cast<float>(tf), static_cast<float>(idf),
-                    attr.c_str()) != 0) {
-    std::string why = library_reason(s->h);
-    return throw_error(env, "ERR_TAVU_WORD",
-                       "cannot add the word" + (why.empty() ? std::string(" (tf and idf must be finite)") : ": " + why));
-  }
+                    attr.c_str()) != 0)
+    return throw_status(env, s->h, "ERR_TAVU_WORD", "cannot add the word");
   return nullptr;
 }
 
@@ -840,11 +863,8 @@ napi_value del_word(napi_env env, napi_callback_info info) {
   if (s == nullptr || !get_word(env, args[1], &word)) return nullptr;
   if (word.empty() || word.size() > 240)
     return throw_range(env, "a word is 1 to 240 bytes long");
-  if (tavu_del_word(s->h, word.data(), static_cast<int>(word.size())) != 0) {
-    std::string why = library_reason(s->h);
-    return throw_error(env, "ERR_TAVU_WORD",
-                       "cannot delete the word" + (why.empty() ? "" : ": " + why));
-  }
+  if (tavu_del_word(s->h, word.data(), static_cast<int>(word.size())) != 0)
+    return throw_status(env, s->h, "ERR_TAVU_WORD", "cannot delete the word");
   return nullptr;
 }
 
@@ -913,7 +933,8 @@ NAPI_MODULE_INIT(/* napi_env env, napi_value exports */) {
     int32_t value;
   } consts[] = {{"RUN_INDEX", RUN_INDEX}, {"RUN_DETAILS", RUN_DETAILS},
                 {"RUN_BYTES", RUN_BYTES}, {"DICT_IN_MEMORY", DICT_IN_MEMORY},
-                {"DICT_TEXT", DICT_TEXT}};
+                {"DICT_TEXT", DICT_TEXT},
+                {"DICT_MAPPED", TAVU_DICT_MAPPED}};
   for (const auto& c : consts) {
     napi_value v;
     napi_create_int32(env, c.value, &v);

@@ -150,3 +150,28 @@ test('the default Segmenter cuts as the tavu command does', (t) => {
   assert.ok(tavu.cutForSearch('上海市浦东新区').includes('浦东新区'));
   assert.deepStrictEqual(tavu.extract(lines.join('\n'), 2).length, 2);
 });
+
+test('the library\'s status: its reason in errors, what a load passed over as warnings', async () => {
+  const d = tmpDir();
+  const notXdb = path.join(d, 'dict.xdb');
+  fs.writeFileSync(notXdb, 'not a dictionary\n');
+  assert.throws(() => new Segmenter({ dict: notXdb, rules: false }),
+    (e) => e.code === 'ERR_TAVU_DICT' && /cannot load the dictionary .*dict\.xdb: .*XDB/.test(e.message) && e.status > 0);
+  const noRules = path.join(d, 'none.ini');
+  fs.writeFileSync(noRules, '; nothing but a comment\n');
+  assert.throws(() => new Segmenter({ dict: dictPath, rules: noRules }),
+    (e) => e.code === 'ERR_TAVU_RULES' && e.message.includes('none.ini'));
+  const typo = path.join(d, 'typo.ini');
+  fs.writeFileSync(typo, fs.readFileSync(path.join(top, 'data', 'rules-utf8.ini'), 'utf8') + '\n:tff = on\n');
+  const warnings = [];
+  const onWarning = (w) => { if (w.name === 'TavuWarning') warnings.push(w); };
+  process.on('warning', onWarning);
+  const seg = new Segmenter({ dict: dictPath, rules: typo });
+  await new Promise((r) => setImmediate(r));
+  process.off('warning', onWarning);
+  assert.strictEqual(warnings.length, 1, 'one warning for the skipped line');
+  assert.match(warnings[0].message, /typo\.ini/);
+  assert.match(warnings[0].code, /^TAVU_STATUS_1\d\d$/);
+  assert.ok(seg.ruleCount > 0, 'the rules that are rules are kept');
+  seg.close();
+});
