@@ -23,6 +23,7 @@ struct platform_file_info {
   bool is_regular;
   bool is_directory;
   bool owned_by_user;       // owned by the user this process runs as
+  bool owned_by_admin;      // owned by the system (root)
   bool writable_by_others;  // group or others may write to it
   // Which file it is: the device (volume) and the file's number on it,
   // the same for every name of one file and never for two files at once.
@@ -143,6 +144,20 @@ void platform_free_table(void* block);
 // mapping is not offered here (Windows: callers then read the file as
 // they would without one). Release with platform_unmap_file.
 const void* platform_map_file(int fd, uint64_t size);
+
+// Calls fn(ctx, name) for each entry of the directory dir ("." and ".."
+// left out). False when the directory cannot be read, or where listing is
+// not offered here (Windows: the cache directory is then not swept).
+bool platform_list_dir(const char* dir, void (*fn)(void* ctx, const char* name),
+                       void* ctx);
+
+// Whether a process with the number pid (platform_process_id's) is running
+// now; true where that cannot be told.
+bool platform_process_running(uint32_t pid);
+
+// Sets the modification time of the open file fd to now (marks a cache
+// file as just used); false when that failed or is not offered here.
+bool platform_touch(int fd);
 
 // Whether platform_map_file is offered here (where it is not, nothing
 // that only a mapping would read is worth writing).

@@ -14,7 +14,9 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -43,6 +45,7 @@ void fill_info(const struct stat& st, platform_file_info* out) {
   out->is_regular = S_ISREG(st.st_mode);
   out->is_directory = S_ISDIR(st.st_mode);
   out->owned_by_user = st.st_uid == geteuid();
+  out->owned_by_admin = st.st_uid == 0;
   out->writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   out->device = static_cast<uint64_t>(st.st_dev);
   out->file_id = static_cast<uint64_t>(st.st_ino);
@@ -199,6 +202,26 @@ bool platform_write_at(int fd, const void* src, size_t n, uint64_t offset) {
   }
   return true;
 }
+
+bool platform_list_dir(const char* dir, void (*fn)(void* ctx, const char* name),
+                       void* ctx) {
+  DIR* d = opendir(dir);
+  if (d == nullptr) return false;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    fn(ctx, e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+bool platform_process_running(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return true;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+bool platform_touch(int fd) { return fd >= 0 && futimens(fd, nullptr) == 0; }
 
 bool platform_remove_file(const char* path) {
   return path != nullptr && unlink(path) == 0;

@@ -110,6 +110,7 @@ void fill_info(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi,
   // Pipes and devices report FILE_TYPE_PIPE or FILE_TYPE_CHAR.
   out->is_regular = !is_dir && GetFileType(h) == FILE_TYPE_DISK;
   out->owned_by_user = true;
+  out->owned_by_admin = false;
   out->writable_by_others = false;
   out->device = fi.dwVolumeSerialNumber;
   out->file_id =
@@ -291,6 +292,14 @@ bool platform_write_at(int fd, const void* src, size_t n, uint64_t offset) {
   }
   return true;
 }
+
+bool platform_list_dir(const char*, void (*)(void*, const char*), void*) {
+  return false;
+}
+
+bool platform_process_running(uint32_t) { return true; }
+
+bool platform_touch(int) { return false; }
 
 bool platform_remove_file(const char* path) {
   return path != nullptr && DeleteFileA(path) != 0;

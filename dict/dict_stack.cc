@@ -9,6 +9,7 @@
 
 #include "base/platform.h"
 #include "base/status.h"
+#include "store/cache_sweep.h"
 #include "store/dict_image.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
@@ -240,7 +241,11 @@ dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
     if (hash_tree_index(tree) != nullptr && hashed &&
         (!racy || (dict_file_content_hash(full, info, &after) &&
                    after == content))) {
-      dict_image_write(tree, full, info, content);
+      char written[DICT_PATH_MAX + 40];
+      if (dict_image_write(tree, full, info, content, written,
+                           sizeof written)) {
+        cache_sweep(written);
+      }
     }
   };
   if (mapped_only) {
@@ -310,6 +315,13 @@ dict_layer* dict_layer_from_text_observed(const char* path, int flags,
       return xdb_in_memory(store.xdb, cache, flags);
     }
     return dict_layer_from_xdb(store.xdb, flags);
+  }
+  // The list was parsed and its cache (most likely) written: the cache
+  // directory is swept, that cache kept.
+  char full[DICT_PATH_MAX];
+  char cache[DICT_PATH_MAX];
+  if (dict_full_path(path, full) && text_dict_cache_path(full, cache)) {
+    cache_sweep(cache);
   }
   return dict_layer_from_tree(store.tree);
 }

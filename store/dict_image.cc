@@ -3,6 +3,7 @@
 #include "store/dict_image.h"
 
 #include <cstddef>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,8 +100,41 @@ bool image_holds(const unsigned char* p, uint64_t size,
       l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + want_len)) {
     return false;
   }
-  if (std::memcmp(p + DICT_IMAGE_HEAD, want, static_cast<size_t>(want_len)) !=
-      0) {
+  // The file's status, widths and content check; not the path it was
+  // loaded by, so that every name of the file shares the image.
+  if (std::memcmp(p + DICT_IMAGE_HEAD, want, TEXT_DICT_IDENTITY_HEAD) != 0) {
+    return false;
+  }
+  return dict_image_checksum(p, size) == get64(p + 24);
+}
+
+// Whether the mapped image of size bytes at p, found beside the XDB xdb,
+// is whole, made by this build, and made from an XDB of xdb's size with a
+// content check (which the caller makes).
+bool image_holds_beside(const unsigned char* p, uint64_t size,
+                        const platform_file_info& xdb) {
+  if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
+  if (std::memcmp(p, DICT_IMAGE_MAGIC, 8) != 0 ||
+      get32(p + 8) != DICT_IMAGE_VERSION || get32(p + 16) != kByteOrderMark ||
+      get64(p + DICT_IMAGE_FINGERPRINT_AT) != dict_image_fingerprint()) {
+    return false;
+  }
+  const uint32_t id_len = get32(p + 20);
+  if (id_len > static_cast<uint32_t>(kIdentityRoom) ||
+      id_len < static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) ||
+      get32(p + 12) != DICT_IMAGE_HEAD + id_len) {
+    return false;
+  }
+  const tree_image_layout l = get_layout(p);
+  if (l.total_size != size || size % 8 != 0 ||
+      l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + id_len)) {
+    return false;
+  }
+  const unsigned char* id = p + DICT_IMAGE_HEAD;
+  uint64_t recorded_size = 0;
+  for (int i = 7; i >= 0; --i) recorded_size = (recorded_size << 8) | id[1 + i];
+  if (id[0] != TEXT_DICT_IDENTITY_VERSION || recorded_size != xdb.size ||
+      dict_identity_content(id, static_cast<int>(id_len)) == 0) {
     return false;
   }
   return dict_image_checksum(p, size) == get64(p + 24);
@@ -173,46 +207,76 @@ uint64_t dict_image_checksum(const unsigned char* data, uint64_t n) {
   return h;
 }
 
-bool dict_image_path(const char* full_path, char* out, int room) {
-  if (full_path == nullptr || out == nullptr || room <= 0) return false;
+bool dict_image_path(const platform_file_info& xdb, char* out, int room) {
+  if (out == nullptr || room <= 0) return false;
   char dir[DICT_PATH_MAX];
   if (!platform_cache_dir(dir, sizeof(dir))) return false;
-  const size_t n = std::strlen(full_path);
-  if (n > INT32_MAX) return false;
-  const uint64_t h = key_hash(full_path, static_cast<int>(n));
+  // Named after the file's identity, not a path to it: every name of one
+  // file finds the same image, and a file replaced under its name gets
+  // another.
+  unsigned char id[40];
+  const uint64_t fields[5] = {xdb.device, xdb.file_id, xdb.size,
+                              static_cast<uint64_t>(xdb.mtime_sec),
+                              static_cast<uint64_t>(xdb.mtime_nsec)};
+  for (int i = 0; i < 5; ++i) put64(id + 8 * i, fields[i]);
+  const uint64_t h = key_hash(reinterpret_cast<const char*>(id), 40);
   const int len = std::snprintf(out, static_cast<size_t>(room),
-                                "%s%ctavu-%016llx.img", dir,
-                                platform_separator(),
-                                static_cast<unsigned long long>(h));
+                                "%s%c%s%016llx%s", dir, platform_separator(),
+                                DICT_IMAGE_PREFIX,
+                                static_cast<unsigned long long>(h),
+                                DICT_IMAGE_SUFFIX);
   return len > 0 && len < room;
 }
 
-hash_tree* dict_image_open(const char* full_path,
-                           const platform_file_info& xdb) {
-  char path[DICT_PATH_MAX + 40];
-  if (!dict_image_path(full_path, path, sizeof path)) return nullptr;
+bool dict_image_beside_path(const char* full_path, char* out, int room) {
+  if (full_path == nullptr || out == nullptr || room <= 0) return false;
+  const int len = std::snprintf(out, static_cast<size_t>(room), "%s%s",
+                                full_path, DICT_IMAGE_SUFFIX);
+  return len > 0 && len < room;
+}
+
+namespace {
+
+// The image at path mapped, or null when it is not one this load may use.
+// beside: an image written next to its XDB by tavu-dict image, which may
+// belong to the system (installed with the XDB) and whose XDB then has
+// another device, number and time than where it was made: it is matched
+// by the XDB's size and content hash alone.
+hash_tree* open_image(const char* path, const char* full_path,
+                      const platform_file_info& xdb, bool beside) {
   const int fd = platform_open(path, PLATFORM_OPEN_NO_FOLLOW);
   if (fd < 0) return nullptr;
   platform_file_info info;
   if (!platform_file_info_fd(fd, &info) || !info.is_regular ||
-      !info.owned_by_user || info.writable_by_others ||
+      !(info.owned_by_user || (beside && info.owned_by_admin)) ||
+      info.writable_by_others ||
       info.size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) {
     platform_close(fd);
     return nullptr;
   }
   const void* at = platform_map_file(fd, info.size);
-  platform_close(fd);
-  if (at == nullptr) return nullptr;
+  if (at == nullptr) {
+    platform_close(fd);
+    return nullptr;
+  }
   const unsigned char* p = static_cast<const unsigned char*>(at);
   mapping* m = static_cast<mapping*>(std::malloc(sizeof(mapping)));
   hash_tree* tree = nullptr;
-  if (m != nullptr && image_holds(p, info.size, xdb, full_path) &&
+  const int id_len = static_cast<int>(get32(p + 20));
+  const bool holds =
+      beside ? image_holds_beside(p, info.size, xdb)
+             : image_holds(p, info.size, xdb, full_path);
+  if (m != nullptr && holds &&
       dict_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
-                                  static_cast<int>(get32(p + 20)))) {
+                                  id_len)) {
     m->at = at;
     m->size = info.size;
     tree = hash_tree_over_image(p, get_layout(p), &unmap, m);
   }
+  // Used just now: the cache's size limit removes the images used least
+  // lately first.
+  if (tree != nullptr && !beside) platform_touch(fd);
+  platform_close(fd);
   if (tree == nullptr) {
     std::free(m);
     platform_unmap_file(at, info.size);
@@ -220,32 +284,22 @@ hash_tree* dict_image_open(const char* full_path,
   return tree;
 }
 
-void dict_image_write(const hash_tree* tree, const char* full_path,
-                      const platform_file_info& xdb, uint64_t content) {
-  if (!platform_maps_files()) return;
-  platform_file_info now;
-  if (!platform_file_info_path(full_path, &now) || now.device != xdb.device ||
-      now.file_id != xdb.file_id || now.size != xdb.size ||
-      now.mtime_sec != xdb.mtime_sec || now.mtime_nsec != xdb.mtime_nsec) {
-    return;
-  }
-  char path[DICT_PATH_MAX + 40];
-  if (!dict_image_path(full_path, path, sizeof path)) return;
-  unsigned char identity[kIdentityRoom];
-  const int identity_len =
-      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
+// The image of tree, with the identity given, in a new block of
+// *size bytes (the caller frees it); null when it cannot be made.
+unsigned char* make_image(const hash_tree* tree, const unsigned char* identity,
+                          int identity_len, uint64_t* size) {
   const uint64_t head = static_cast<uint64_t>(DICT_IMAGE_HEAD + identity_len);
   tree_image_layout layout;
   if (!hash_tree_image_layout(tree, head, &layout) ||
       layout.total_size > SIZE_MAX) {
-    return;
+    return nullptr;
   }
   unsigned char* image = static_cast<unsigned char*>(
       std::calloc(1, static_cast<size_t>(layout.total_size)));
-  if (image == nullptr) return;
+  if (image == nullptr) return nullptr;
   if (!hash_tree_image_write(tree, layout, image)) {
     std::free(image);
-    return;
+    return nullptr;
   }
   std::memcpy(image, DICT_IMAGE_MAGIC, 8);
   put32(image + 8, DICT_IMAGE_VERSION);
@@ -257,21 +311,115 @@ void dict_image_write(const hash_tree* tree, const char* full_path,
   std::memcpy(image + DICT_IMAGE_HEAD, identity,
               static_cast<size_t>(identity_len));
   put64(image + 24, dict_image_checksum(image, layout.total_size));
+  *size = layout.total_size;
+  return image;
+}
+
+// Writes size bytes as the file path: under the name tmp first, renamed
+// over path once whole, so no reader sees part of it. shared: the
+// permissions of any new file of the process, else its owner's only.
+// False, with errno telling why and no file left, when that failed.
+bool write_whole(const char* path, const char* tmp, const unsigned char* data,
+                 uint64_t size, bool shared) {
+  platform_remove_file(tmp);
+  const int fd = shared ? platform_create_new_shared(tmp)
+                        : platform_create_new(tmp);
+  if (fd < 0) return false;
+  bool ok = platform_write_at(fd, data, static_cast<size_t>(size), 0);
+  const int write_errno = errno;
+  platform_close(fd);
+  if (ok && platform_replace_file(tmp, path)) return true;
+  const int e = ok ? errno : write_errno;
+  platform_remove_file(tmp);
+  errno = e;
+  return false;
+}
+
+}  // namespace
+
+hash_tree* dict_image_open(const char* full_path,
+                           const platform_file_info& xdb) {
+  char path[DICT_PATH_MAX + 40];
+  if (dict_image_beside_path(full_path, path, sizeof path)) {
+    if (hash_tree* tree = open_image(path, full_path, xdb, true)) return tree;
+  }
+  if (!dict_image_path(xdb, path, sizeof path)) return nullptr;
+  return open_image(path, full_path, xdb, false);
+}
+
+bool dict_image_write(const hash_tree* tree, const char* full_path,
+                      const platform_file_info& xdb, uint64_t content,
+                      char* written, int room) {
+  if (!platform_maps_files()) return false;
+  platform_file_info now;
+  if (!platform_file_info_path(full_path, &now) || now.device != xdb.device ||
+      now.file_id != xdb.file_id || now.size != xdb.size ||
+      now.mtime_sec != xdb.mtime_sec || now.mtime_nsec != xdb.mtime_nsec) {
+    return false;
+  }
+  char path[DICT_PATH_MAX + 40];
+  if (!dict_image_path(xdb, path, sizeof path)) return false;
+  unsigned char identity[kIdentityRoom];
+  const int identity_len =
+      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
+  uint64_t size = 0;
+  unsigned char* image = make_image(tree, identity, identity_len, &size);
+  if (image == nullptr) return false;
   // Under a name of its own (the process and the tree tell this writer
   // from any other at the same time), renamed over the image once whole.
   char tmp[DICT_PATH_MAX + 80];
   std::snprintf(tmp, sizeof tmp, "%s.%lu-%p", path,
                 static_cast<unsigned long>(platform_process_id()),
                 static_cast<const void*>(tree));
-  platform_remove_file(tmp);
-  const int fd = platform_create_new(tmp);
-  bool ok = fd >= 0 && platform_write_at(fd, image, static_cast<size_t>(
-                                                        layout.total_size),
-                                         0);
-  platform_close(fd);
+  const bool ok = write_whole(path, tmp, image, size, false);
   std::free(image);
-  if (fd < 0) return;
-  if (!ok || !platform_replace_file(tmp, path)) platform_remove_file(tmp);
+  if (ok && written != nullptr) std::snprintf(written, static_cast<size_t>(room), "%s", path);
+  return ok;
+}
+
+bool dict_image_write_beside(const hash_tree* tree, const char* full_path,
+                             const platform_file_info& xdb,
+                             const char* out_path) {
+  uint64_t content = 0;
+  if (!dict_file_content_hash(full_path, xdb, &content)) return false;
+  unsigned char identity[kIdentityRoom];
+  const int identity_len =
+      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
+  uint64_t size = 0;
+  unsigned char* image = make_image(tree, identity, identity_len, &size);
+  if (image == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  char tmp[DICT_PATH_MAX + 80];
+  const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp-%lu", out_path,
+                              static_cast<unsigned long>(platform_process_id()));
+  bool ok = n > 0 && n < static_cast<int>(sizeof tmp);
+  if (!ok) errno = ENAMETOOLONG;
+  ok = ok && write_whole(out_path, tmp, image, size, true);
+  std::free(image);
+  return ok;
+}
+
+bool dict_image_read_identity(const char* path, unsigned char* out,
+                              int* len) {
+  const int fd = platform_open(path, PLATFORM_OPEN_NO_FOLLOW);
+  if (fd < 0) return false;
+  unsigned char head[DICT_IMAGE_HEAD];
+  bool ok = platform_read_at(fd, head, sizeof head, 0) ==
+                static_cast<int64_t>(sizeof head) &&
+            std::memcmp(head, DICT_IMAGE_MAGIC, 8) == 0 &&
+            get32(head + 8) == DICT_IMAGE_VERSION &&
+            get32(head + 16) == kByteOrderMark &&
+            get64(head + DICT_IMAGE_FINGERPRINT_AT) == dict_image_fingerprint();
+  const uint32_t n = ok ? get32(head + 20) : 0;
+  ok = ok && n >= static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) &&
+       n <= static_cast<uint32_t>(kIdentityRoom) &&
+       platform_read_at(fd, out, n, DICT_IMAGE_HEAD) ==
+           static_cast<int64_t>(n);
+  platform_close(fd);
+  if (ok) *len = static_cast<int>(n);
+  return ok;
 }
 
 }  // namespace tavu

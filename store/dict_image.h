@@ -6,10 +6,12 @@
 // (platform_cache_dir); later loads of the same file, in this process or
 // any other of this user, map the image read-only instead of loading the
 // file, so that they are ready at once and share its pages. An image is
-// named after its XDB's full path and records the file's identity (full
-// path, size, modification time, device and file number); it is used only
-// when that identity is the XDB's as it is now, when it is a regular file
-// of this user nobody else may write to, and when its header, sizes and
+// named after its XDB's identity (device, file number, size, modification
+// time), so that every path to one file shares it, and records that
+// identity with the path it was loaded by (which store/cache_sweep.h uses
+// to remove images whose XDB is gone or changed); it is used only when
+// that identity is the XDB's as it is now, when it is a regular file of
+// this user nobody else may write to, and when its header, sizes and
 // checksum hold. Anything else is refused, and the XDB is loaded as
 // without an image (and its image written anew).
 //
@@ -59,23 +61,56 @@ constexpr int DICT_IMAGE_FINGERPRINT_AT = 104;
 // The fingerprint of this build's key_hash and index layout.
 uint64_t dict_image_fingerprint();
 
-// The image file for the XDB at full_path into out (room bytes); false
-// without a cache directory or when the name does not fit.
-bool dict_image_path(const char* full_path, char* out, int room);
+constexpr char DICT_IMAGE_PREFIX[] = "tavu-";
+constexpr char DICT_IMAGE_SUFFIX[] = ".img";
 
-// A frozen tree over the mapped image of the XDB at full_path whose status
+// The image file in the cache directory for the XDB whose status is xdb,
+// named after its identity (device, number, size, time), into out (room
+// bytes); false without a cache directory or when the name does not fit.
+bool dict_image_path(const platform_file_info& xdb, char* out, int room);
+
+// The image beside the XDB at full_path (full_path and ".img"), as
+// tavu-dict image writes it, into out; false when it does not fit.
+bool dict_image_beside_path(const char* full_path, char* out, int room);
+
+// A frozen tree over a mapped image of the XDB at full_path whose status
 // (of the descriptor it is read from) is xdb, or null when there is no
-// image that may be used. An image whose identity holds a content check
-// (text_dict.h) is used only when the XDB's content still hashes to it.
+// image that may be used. The image beside the XDB is tried first (one of
+// this user or of the system that nobody else may write, made from an XDB
+// of this size and content hash), then the one in the cache directory
+// (one of this user that nobody else may write, recording the XDB's
+// identity as it is now; when its identity holds a content check
+// (text_dict.h) the XDB's content must still hash to it). An image of the
+// cache that is used is marked as used now (its time), for the cache's
+// size limit.
 hash_tree* dict_image_open(const char* full_path,
                            const platform_file_info& xdb);
 
 // Writes the image of tree, loaded from the XDB at full_path whose status
-// was xdb, unless the file has changed since; failures leave no file.
-// content: 0, or the XDB's dict_file_content_hash from before its load
-// when it was changed within DICT_RACY_SECONDS of it.
-void dict_image_write(const hash_tree* tree, const char* full_path,
-                      const platform_file_info& xdb, uint64_t content);
+// was xdb, into the cache directory, unless the file has changed since;
+// failures leave no file. content: 0, or the XDB's dict_file_content_hash
+// from before its load when it was changed within DICT_RACY_SECONDS of it.
+// The image's path goes into written (room bytes) when that is not null.
+// False when nothing was written.
+bool dict_image_write(const hash_tree* tree, const char* full_path,
+                      const platform_file_info& xdb, uint64_t content,
+                      char* written, int room);
+
+// Writes the image of tree, loaded from the XDB at full_path whose status
+// is xdb, as the file out_path (usually dict_image_beside_path's), with
+// the XDB's content hash, readable by all the file creation mask allows:
+// for packages and read-only systems. False, with errno telling why and
+// no file left behind (a write cut short by a file size limit or a full
+// disk included), when it could not be written.
+bool dict_image_write_beside(const hash_tree* tree, const char* full_path,
+                             const platform_file_info& xdb,
+                             const char* out_path);
+
+// The identity recorded in the image file at path, into out
+// (TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes) and *len; false when
+// the file is not an image this build could use (another version,
+// fingerprint or byte order) or cannot be read.
+bool dict_image_read_identity(const char* path, unsigned char* out, int* len);
 
 // The checksum images carry: of n bytes at data (n a multiple of 8).
 uint64_t dict_image_checksum(const unsigned char* data, uint64_t n);

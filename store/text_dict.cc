@@ -301,6 +301,10 @@ xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
     platform_close(fd);
     return nullptr;
   }
+  // Used now: the cache directory's size limit removes the caches used
+  // least lately first (store/cache_sweep.h). The time stays later than
+  // the list's.
+  platform_touch(fd);
   xdb_handle* xdb = xdb_open_fd(fd, 'r');
   if (xdb == nullptr) return nullptr;
   char* got = nullptr;
@@ -424,6 +428,25 @@ uint64_t dict_identity_content(const unsigned char* identity, int len) {
     v = (v << 8) | identity[TEXT_DICT_IDENTITY_CONTENT + i];
   }
   return v;
+}
+
+bool dict_identity_is_current(const unsigned char* identity, int len) {
+  if (identity == nullptr || len < TEXT_DICT_IDENTITY_HEAD ||
+      len - TEXT_DICT_IDENTITY_HEAD >= DICT_PATH_MAX ||
+      identity[0] != TEXT_DICT_IDENTITY_VERSION) {
+    return false;
+  }
+  char path[DICT_PATH_MAX];
+  const int n = len - TEXT_DICT_IDENTITY_HEAD;
+  std::memcpy(path, identity + TEXT_DICT_IDENTITY_HEAD, static_cast<size_t>(n));
+  path[n] = '\0';
+  if (std::memchr(path, '\0', static_cast<size_t>(n)) != nullptr) return false;
+  platform_file_info now;
+  if (!platform_file_info_path(path, &now) || !now.is_regular) return false;
+  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
+  encode_identity(path, now, static_cast<char>(identity[37]),
+                  dict_identity_content(identity, len), want);
+  return std::memcmp(want, identity, TEXT_DICT_IDENTITY_HEAD) == 0;
 }
 
 bool dict_identity_content_holds(const char* full_path,

@@ -141,6 +141,10 @@ bool dict_file_content_hash(const char* full_path,
 // len bytes; 0 when it is shorter than TEXT_DICT_IDENTITY_HEAD.
 uint64_t dict_identity_content(const unsigned char* identity, int len);
 
+// Whether the file at the path an identity (len bytes) records is there
+// and in the state it records (size, time, device and number).
+bool dict_identity_is_current(const unsigned char* identity, int len);
+
 // Whether the file at full_path may be trusted to be what identity (len
 // bytes, its content check included) recorded: true when the check is 0,
 // else when the file's content hash is still the one recorded.

@@ -387,6 +387,7 @@ int cmd_import(int argc, char** argv) {
     complain("cannot write '%s'", tmp.c_str());
     return kExitError;
   }
+  if (out_path) remove_on_signal(tmp.c_str());
   const char* shown_in = from_stdin ? "standard input" : in_path;
   std::string line;
   std::string converted;
@@ -428,6 +429,7 @@ int cmd_import(int argc, char** argv) {
         break;
     }
   }
+  remove_on_signal(nullptr);
   if (std::ferror(in.get())) {
     complain("cannot read dictionary '%s'", shown_in);
     if (out_path) std::remove(tmp.c_str());

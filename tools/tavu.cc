@@ -125,5 +125,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   exit_on_out_of_memory();
+  setup_signals();
   return run(argc, argv);
 }

@@ -10,6 +10,7 @@
 //   lookup [-c CHARSET] [-d DICT]... [DICT] WORD...
 //                                       each word in each dictionary
 //   info IN.xdb                         version line, size and counts
+//   image [-o OUT] IN.xdb               the in-memory image beside IN.xdb
 //
 //   train [OPTION]... CORPUS...         a dictionary from segmented text
 //   adapt --words LIST [OPTION]... DICT  DICT fitted to a word standard
@@ -41,6 +42,7 @@
 #include "dict_data/discover.h"
 #include "dict_data/train.h"
 #include "dict_data/word_list.h"
+#include "store/dict_image.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
@@ -80,6 +82,11 @@ const char kUsage[] =
     "  info IN.xdb\n"
     "      show the version line, file size, and the numbers of words and\n"
     "      of prefix entries (strings that only begin longer words)\n"
+    "  image [-o OUT] IN.xdb\n"
+    "      write the in-memory image of IN.xdb beside it (IN.xdb.img, or\n"
+    "      OUT): loads of IN.xdb into memory map it instead of building\n"
+    "      their own in the cache directory, while IN.xdb keeps its size\n"
+    "      and content; for packages and read-only systems\n"
     "  train [-c CHARSET] [--base DICT] [--documents line|blank|file]\n"
     "        [--min-count N] [--min-splits N] [--max-entries N] [-q]\n"
     "        [-o OUT] CORPUS...\n"
@@ -270,7 +277,14 @@ bool report_build(const tavu::xdb_build_result& r, const char* what,
       complain("cannot create '%s': %s", out.c_str(), std::strerror(r.error));
       break;
     case tavu::xdb_build_status::cannot_write:
-      complain("cannot write '%s' (disk full?)", out.c_str());
+      if (r.error == EFBIG) {
+        complain("cannot write '%s': file too large (a file size limit?)",
+                 out.c_str());
+      } else if (r.error != 0) {
+        complain("cannot write '%s': %s", out.c_str(), std::strerror(r.error));
+      } else {
+        complain("cannot write '%s' (disk full?)", out.c_str());
+      }
       break;
     case tavu::xdb_build_status::cannot_replace:
       complain("cannot replace '%s': %s", out.c_str(),
@@ -322,12 +336,82 @@ int cmd_build(int argc, char** argv) {
     }
     if (shape.has_bom) complain("%s", text_dict_bom_message(in, shape).c_str());
   }
+  // The temporary the build writes beside OUT (store/xdb_build.h).
+  const std::string tmp =
+      out + ".tmp-" + std::to_string(tavu::platform_process_id());
+  remove_on_signal(tmp.c_str());
   const tavu::xdb_build_result r =
       from_xdb ? tavu::xdb_build_from_xdb(in, out.c_str())
                : tavu::xdb_build_from_text(in, widths, out.c_str());
+  remove_on_signal(nullptr);
   return report_build(r, from_xdb ? "dictionary" : "word list", in, out)
              ? 0
              : kExitError;
+}
+
+// ---------------------------------------------------------------------
+// image
+
+int cmd_image(int argc, char** argv) {
+  const char* out = nullptr;
+  std::vector<const char*> files;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 ||
+        std::strcmp(argv[i], "--output") == 0) {
+      if (i + 1 >= argc) {
+        complain("option '%s' needs a value", argv[i]);
+        return kExitError;
+      }
+      out = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      complain("unknown option '%s' for image", argv[i]);
+      return kExitError;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 1) {
+    complain("image wants one IN.xdb (see tavu-dict --help)");
+    return kExitError;
+  }
+  const char* in = files[0];
+  if (!check_readable("dictionary", in)) return kExitError;
+  char full[tavu::DICT_PATH_MAX];
+  tavu::platform_file_info info;
+  if (!tavu::dict_full_path(in, full) ||
+      !tavu::platform_file_info_path(full, &info)) {
+    complain("cannot open dictionary '%s': path too long or unknown", in);
+    return kExitError;
+  }
+  char beside[tavu::DICT_PATH_MAX + 40];
+  if (out == nullptr) {
+    if (!tavu::dict_image_beside_path(full, beside, sizeof beside)) {
+      complain("cannot name the image of '%s': path too long", in);
+      return kExitError;
+    }
+    out = beside;
+  }
+  std::unique_ptr<tavu::dict_layer, void (*)(tavu::dict_layer*)> layer(
+      tavu::dict_layer_from_xdb(tavu::xdb_open_file(full, 'r'), DICT_IN_MEMORY),
+      &tavu::dict_stack_release);
+  if (layer == nullptr || layer->kind != tavu::STORE_TREE) {
+    complain("cannot load dictionary '%s': not a valid XDB dictionary", in);
+    return kExitError;
+  }
+  const tavu::hash_tree* tree =
+      static_cast<const tavu::hash_tree*>(layer->store);
+  const std::string tmp =
+      std::string(out) + ".tmp-" + std::to_string(tavu::platform_process_id());
+  remove_on_signal(tmp.c_str());
+  const bool wrote = tavu::dict_image_write_beside(tree, full, info, out);
+  remove_on_signal(nullptr);
+  if (!wrote) {
+    complain("cannot write '%s': %s", out,
+             errno == EFBIG ? "file too large (a file size limit?)"
+                            : std::strerror(errno));
+    return kExitError;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------
@@ -661,8 +745,10 @@ bool write_text_output(const std::string& out, Writer write) {
     complain("cannot create '%s': %s", out.c_str(), std::strerror(errno));
     return false;
   }
+  remove_on_signal(tmp.c_str());
   const bool wrote = write(f);
   const int err = errno;
+  remove_on_signal(nullptr);
   if (std::fclose(f) != 0 || !wrote) {
     std::remove(tmp.c_str());
     complain("cannot write '%s': %s", out.c_str(),
@@ -1228,6 +1314,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   exit_on_out_of_memory();
+  setup_signals();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kExitError;
@@ -1248,6 +1335,7 @@ int main(int argc, char** argv) {
                    {"dump", &cmd_dump},
                    {"lookup", &cmd_lookup},
                    {"info", &cmd_info},
+                   {"image", &cmd_image},
                    {"train", &cmd_train},
                    {"adapt", &cmd_adapt},
                    {"check", &cmd_check},

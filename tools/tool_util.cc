@@ -2,6 +2,7 @@
 #include "tool_util.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0  // Windows: opening a file never waits there
@@ -104,3 +106,48 @@ namespace {
 }  // namespace
 
 void exit_on_out_of_memory() { std::set_new_handler(&out_of_memory); }
+
+namespace {
+
+// The path the handler removes: written before the handler can see it
+// (remove_on_signal blocks nothing, but a path is set whole before the
+// flag that publishes it).
+char g_remove_path[4096];
+volatile sig_atomic_t g_remove_set = 0;
+
+#ifndef _WIN32
+void on_ending_signal(int sig) {
+  if (g_remove_set) unlink(g_remove_path);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+#endif
+
+}  // namespace
+
+void setup_signals() {
+#ifndef _WIN32
+  signal(SIGXFSZ, SIG_IGN);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal the shell ignores (a background job's SIGINT) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = &on_ending_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+#endif
+}
+
+void remove_on_signal(const char* path) {
+  g_remove_set = 0;
+  if (path == nullptr) return;
+  const size_t n = std::strlen(path);
+  if (n >= sizeof g_remove_path) return;
+  std::memcpy(g_remove_path, path, n + 1);
+  g_remove_set = 1;
+}

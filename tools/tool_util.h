@@ -32,4 +32,13 @@ bool check_input_readable(const char* what, const char* path);
 // "<tool>: out of memory" and exit status 2, instead of an abort.
 void exit_on_out_of_memory();
 
+// A write past the file size limit (ulimit -f) fails with EFBIG, which the
+// tool reports, instead of killing it with SIGXFSZ; SIGINT, SIGTERM and
+// SIGHUP remove the file remove_on_signal names before they end the tool.
+void setup_signals();
+
+// The file removed should a signal of setup_signals end the tool (a
+// temporary being written), or none when path is null. One at a time.
+void remove_on_signal(const char* path);
+
 #endif  // TAVU_TOOLS_TOOL_UTIL_H_

@@ -141,7 +141,9 @@ class DictImage : public ::testing::Test {
 
   std::string image_path() const {
     char out[tavu::DICT_PATH_MAX + 40];
-    EXPECT_TRUE(tavu::dict_image_path(full_path().c_str(), out, sizeof out));
+    tavu::platform_file_info info;
+    EXPECT_TRUE(tavu::platform_file_info_path(xdb_.c_str(), &info));
+    EXPECT_TRUE(tavu::dict_image_path(info, out, sizeof out));
     return out;
   }
 
@@ -300,19 +302,29 @@ TEST_F(DictImage, UnfitImagesAreRefusedAndWrittenAnew) {
   }
 }
 
-TEST_F(DictImage, ImageOfAnotherPathIsRefused) {
+TEST_F(DictImage, EveryPathToOneFileSharesItsImage) {
   open_in_memory();
   ASSERT_TRUE(image_usable());
-  // The same file under another name: its image is not this one's.
+  // The same file under another name maps the same image: one image per
+  // file, not per path.
   const std::string other = dir_.path() + "/other.xdb";
   ASSERT_EQ(0, link(xdb_.c_str(), other.c_str()));
   char full[tavu::DICT_PATH_MAX];
   ASSERT_TRUE(tavu::dict_full_path(other.c_str(), full));
-  char theirs[tavu::DICT_PATH_MAX + 40];
-  ASSERT_TRUE(tavu::dict_image_path(full, theirs, sizeof theirs));
-  ASSERT_EQ(0, rename(image_path().c_str(), theirs));
   tavu::platform_file_info info;
   ASSERT_TRUE(tavu::platform_file_info_path(other.c_str(), &info));
+  EXPECT_NE(nullptr, tree_ptr(tavu::dict_image_open(full, info)));
+  // A copy is another file: its own image.
+  const std::string copy = dir_.path() + "/copy.xdb";
+  {
+    const std::string bytes = tavu_test::read_file(xdb_);
+    std::FILE* f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  ASSERT_TRUE(tavu::dict_full_path(copy.c_str(), full));
+  ASSERT_TRUE(tavu::platform_file_info_path(copy.c_str(), &info));
   EXPECT_EQ(nullptr, tree_ptr(tavu::dict_image_open(full, info)));
 }
 

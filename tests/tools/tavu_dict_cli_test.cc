@@ -522,3 +522,60 @@ TEST_F(TavuDictCli, ImportConvertsJiebaLines) {
 
 }  // namespace
 }  // namespace tavu_test
+
+namespace tavu_test {
+namespace {
+
+// A shell command run in the scratch directory ({bin} is tavu-dict).
+cli_result shell(const std::string& dir, const std::string& script) {
+  return cli_run("/bin/sh", {"-c", fill(script, dir)}, "",
+                 {{"TMPDIR", dir.c_str()}, {"BIN", TAVU_DICT_BIN}}, dir);
+}
+
+TEST_F(TavuDictCli, AFileSizeLimitIsAnErrorThatLeavesNoTemporary) {
+  // Without the limit's signal ignored, the first write past it kills the
+  // tool (SIGXFSZ, exit 153) and leaves its temporary.
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "w" + std::to_string(i) + " 1 1 n\n";
+  write("big.txt", list);
+  ASSERT_EQ(0, dict({"build", "big.txt", "ok.xdb"}).status);
+  struct Case {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\"$BIN\" build big.txt out.xdb",
+       "tavu-dict: cannot write 'out.xdb': file too large"},
+      {"\"$BIN\" image -o out.xdb.img ok.xdb",
+       "tavu-dict: cannot write 'out.xdb.img': file too large"},
+      {"\"$BIN\" dump ok.xdb > out.txt", "tavu-dict: cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const cli_result r = shell(dir_.path(), std::string("ulimit -f 16; ") +
+                                                c.command);
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, names_starting("out.xdb"));
+  }
+}
+
+TEST_F(TavuDictCli, AnEndingSignalRemovesTheTemporaryBeingWritten) {
+  // import writes OUT.tmp while it reads; its input is a pipe held open,
+  // so the signal comes while the temporary is there (SIGTERM: a job the
+  // shell starts in the background ignores SIGINT). Closing the pipe after
+  // it ends the import should the signal not.
+  const cli_result r = shell(dir_.path(),
+      "mkfifo in && exec 3<>in && "
+      "{ \"$BIN\" import --from jieba -o out.txt - <in & } && pid=$! && "
+      "echo '词 3 n' >&3 && n=0 && "
+      "while [ ! -e out.txt.tmp ] && [ $n -lt 500 ]; do "
+      "n=$((n+1)); sleep 0.01; done && "
+      "[ -e out.txt.tmp ] && kill -TERM $pid; sleep 0.2; exec 3>&-; "
+      "wait $pid; echo \"status $?\"");
+  EXPECT_EQ("status 143\n", r.out) << r.err;
+  EXPECT_EQ(std::vector<std::string>{}, names_starting("out.txt"));
+}
+
+}  // namespace
+}  // namespace tavu_test
