@@ -76,10 +76,18 @@ void search_terms(segmenter& seg, std::string_view text, bool query,
   batch.text = room.data();
   batch.text_cap = kRoom;
   tavu_handle* h = seg.get();
+  tavu_clear_status(h);
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   std::string term;
   for (;;) {
     int n = tavu_get_search_tokens(h, query ? 1 : 0, &batch, positions);
+    // Words lost to memory fail the text: a document indexed without them
+    // would be a silent wrong answer.
+    if (tavu_status(h) != TAVU_STATUS_NONE) {
+      std::string why = tavu_status_message(h);
+      tavu_send_text(h, "", 0);
+      throw error("tavu_xapian: the text could not be cut whole: " + why);
+    }
     if (n <= 0) break;
     const char* own = room.data();
     for (int i = 0; i < n; ++i) {

@@ -26,8 +26,10 @@
 // as Xapian's own TermGenerator leaves out long words.
 //
 // Uses libtavu through its public headers only. Errors are exceptions:
-// tavu::error from the segmenter's setup, std::length_error for a text over
-// INT_MAX bytes, Xapian::Error from Xapian.
+// tavu::error from the segmenter's setup, and with the library's status
+// message when a text cannot be cut whole (words lost to memory: the
+// document is not half indexed in silence); std::length_error for a text
+// over INT_MAX bytes; Xapian::Error from Xapian.
 #ifndef TAVU_EXT_XAPIAN_TAVU_XAPIAN_H_
 #define TAVU_EXT_XAPIAN_TAVU_XAPIAN_H_
 

@@ -69,8 +69,51 @@ static void throw_named(JNIEnv* env, const char* class_name,
   if (c != NULL) (*env)->ThrowNew(env, c, message);
 }
 
+/* Copies UTF-8 text as the JNI's modified UTF-8 (what ThrowNew and
+ * NewStringUTF read): a character outside the BMP as its two surrogates,
+ * three bytes each; a byte that starts no valid sequence as '?'. out has
+ * room for cap bytes, its zero included; longer text is cut at a
+ * character. */
+static void to_modified_utf8(const char* in, char* out, size_t cap) {
+  const unsigned char* b = (const unsigned char*)in;
+  size_t o = 0;
+  while (*b != 0) {
+    unsigned char c = *b;
+    size_t w = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3
+             : (c >> 3) == 30 ? 4 : 0;
+    for (size_t k = 1; k < w; ++k) {
+      if ((b[k] & 0xc0) != 0x80) w = 0;
+    }
+    if (w == 0) {
+      if (o + 2 > cap) break;
+      out[o++] = '?';
+      ++b;
+    } else if (w < 4) {
+      if (o + w + 1 > cap) break;
+      memcpy(out + o, b, w);
+      o += w;
+      b += w;
+    } else {
+      if (o + 7 > cap) break;
+      uint32_t cp = ((uint32_t)(c & 0x07) << 18) | ((uint32_t)(b[1] & 0x3f) << 12) |
+                    ((uint32_t)(b[2] & 0x3f) << 6) | (b[3] & 0x3f);
+      cp -= 0x10000;
+      uint32_t units[2] = {0xd800 + (cp >> 10), 0xdc00 + (cp & 0x3ff)};
+      for (int k = 0; k < 2; ++k) {
+        out[o++] = (char)(0xe0 | (units[k] >> 12));
+        out[o++] = (char)(0x80 | ((units[k] >> 6) & 0x3f));
+        out[o++] = (char)(0x80 | (units[k] & 0x3f));
+      }
+      b += 4;
+    }
+  }
+  out[o] = '\0';
+}
+
 static void throw_tavu(JNIEnv* env, const char* message) {
-  throw_named(env, "org/libtavu/lucene/TavuException", message);
+  char safe[2 * TAVU_STATUS_MESSAGE_MAX + 4200];
+  to_modified_utf8(message, safe, sizeof safe);
+  throw_named(env, "org/libtavu/lucene/TavuException", safe);
 }
 
 static void throw_no_memory(JNIEnv* env, const char* what) {
@@ -97,26 +140,41 @@ static char* copy_bytes(JNIEnv* env, jbyteArray bytes) {
   return out;
 }
 
-/* The reason a handle's last failure gave, for a message; "" when the
- * library gives none. */
-static const char* failure_reason(const tavu_handle* h) {
-  (void)h;
-  return "";
-}
-
+/* Throws a TavuException for a file a load could not use: "tavu: WHAT:
+ * " and the handle's status message, which names the file and the reason,
+ * or the path when the library gave no message. */
 static void throw_load_failure(JNIEnv* env, const tavu_handle* h,
                                const char* what, const char* path) {
-  const char* reason = failure_reason(h);
+  const char* reason = tavu_status_message(h);
   size_t n = strlen(what) + strlen(path) + strlen(reason) + 32;
   char* message = (char*)malloc(n);
   if (message == NULL) {
     throw_tavu(env, what);
     return;
   }
-  snprintf(message, n, "tavu: %s '%s'%s%s", what, path,
-           reason[0] != '\0' ? ": " : "", reason);
+  if (reason[0] != '\0') {
+    snprintf(message, n, "tavu: %s: %s", what, reason);
+  } else {
+    snprintf(message, n, "tavu: %s '%s'", what, path);
+  }
   throw_tavu(env, message);
   free(message);
+}
+
+/* Appends the handle's status to warnings (a growing malloc'd text, one
+ * message a line, and the lines passed over) when it is a warning; 0, or
+ * -1 when memory ran out. */
+static int add_warning(const tavu_handle* h, char** warnings) {
+  if (tavu_status(h) < TAVU_STATUS_WARNING) return 0;
+  const char* message = tavu_status_message(h);
+  const char* details = tavu_status_details(h);
+  size_t old = *warnings != NULL ? strlen(*warnings) : 0;
+  size_t n = old + strlen(message) + strlen(details) + 2;
+  char* grown = (char*)realloc(*warnings, n + 1);
+  if (grown == NULL) return -1;
+  snprintf(grown + old, n + 1 - old, "%s\n%s", message, details);
+  *warnings = grown;
+  return 0;
 }
 
 /* Loads the search filters' word file of a kind (TAVU_STOP_WORDS,
@@ -150,11 +208,14 @@ static int load_word_file(JNIEnv* env, tavu_handle* h, int kind,
  *                     boolean inMemory, byte[] stopWords, byte[] synonyms):
  * a handle with the dictionaries (the last asked first), the rule file
  * and the search filters' word files (null: none); 0 with a
- * TavuException pending when one cannot be used. */
+ * TavuException pending when one cannot be used. What the loads passed
+ * over (word-list lines, rule lines) goes, as UTF-8 bytes, to
+ * warnings_out[0]; null when nothing was. */
 JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
     JNIEnv* env, jclass cls, jobjectArray paths, jintArray flags,
     jbyteArray rules, jboolean in_memory, jbyteArray stop_words,
-    jbyteArray synonyms) {
+    jbyteArray synonyms, jobjectArray warnings_out) {
+  char* warnings = NULL;
   (void)cls;
   tavu_handle* h = tavu_new();
   if (h == NULL) {
@@ -178,10 +239,12 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
     if (tavu_add_dict(h, path, f) != 0) {
       throw_load_failure(env, h, "cannot load dictionary", path);
       free(path);
+      free(warnings);
       tavu_free(h);
       return 0;
     }
     free(path);
+    add_warning(h, &warnings);
   }
   if (rules != NULL) {
     char* path = copy_bytes(env, rules);
@@ -189,24 +252,37 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
       tavu_free(h);
       return 0;
     }
-    /* tavu_set_rule says nothing; the count says whether a rule came. */
     tavu_set_rule(h, path);
-    long n = tavu_rule_count(h);
-    if (n <= 0) {
-      throw_load_failure(env, h,
-                         n < 0 ? "cannot read rule file"
-                               : "holds no rule: rule file",
-                         path);
+    int st = tavu_status(h);
+    if ((st != TAVU_STATUS_NONE && st < TAVU_STATUS_WARNING) ||
+        tavu_rule_count(h) <= 0) {
+      throw_load_failure(env, h, "cannot use rule file", path);
       free(path);
+      free(warnings);
       tavu_free(h);
       return 0;
     }
     free(path);
+    add_warning(h, &warnings);
   }
   if (load_word_file(env, h, TAVU_STOP_WORDS, stop_words) != 0 ||
       load_word_file(env, h, TAVU_SYNONYMS, synonyms) != 0) {
+    free(warnings);
     tavu_free(h);
     return 0;
+  }
+  if (warnings != NULL) {
+    jsize n = (jsize)strlen(warnings);
+    jbyteArray bytes = (*env)->NewByteArray(env, n);
+    if (bytes != NULL) {
+      (*env)->SetByteArrayRegion(env, bytes, 0, n, (const jbyte*)warnings);
+      (*env)->SetObjectArrayElement(env, warnings_out, 0, bytes);
+    }
+    free(warnings);
+    if ((*env)->ExceptionCheck(env)) {
+      tavu_free(h);
+      return 0;
+    }
   }
   return (jlong)(intptr_t)h;
 }
@@ -370,6 +446,7 @@ JNIEXPORT void JNICALL Java_org_libtavu_lucene_TavuNative_setText(
   }
   encode_utf8(s, chars, len);
   (*env)->ReleasePrimitiveArrayCritical(env, text, chars, JNI_ABORT);
+  tavu_clear_status(s->handle);
   tavu_send_text(s->handle, s->text, s->text_len);
 }
 
@@ -438,6 +515,15 @@ JNIEXPORT jint JNICALL Java_org_libtavu_lucene_TavuNative_nextTokens(
                                  s->positions);
   if (n < 0) {
     throw_tavu(env, "tavu: the token batch was refused");
+    return 0;
+  }
+  /* Words lost to memory are a failure of the text, never a shorter list
+   * given as if whole. */
+  if (tavu_status(s->handle) != TAVU_STATUS_NONE) {
+    char message[TAVU_STATUS_MESSAGE_MAX + 64];
+    snprintf(message, sizeof message, "tavu: the text could not be cut whole: %s",
+             tavu_status_message(s->handle));
+    throw_tavu(env, message);
     return 0;
   }
   jint fields[6 * JNI_BATCH_CAP];

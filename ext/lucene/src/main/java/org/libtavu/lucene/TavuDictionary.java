@@ -35,9 +35,23 @@ public final class TavuDictionary {
   private final long handle;
   private final String description;
 
-  private TavuDictionary(long handle, String description) {
+  private final String warnings;
+
+  private TavuDictionary(long handle, String warnings, String description) {
     this.handle = handle;
+    this.warnings = warnings;
     this.description = description;
+  }
+
+  /**
+   * What the loads passed over although they succeeded: the library's
+   * message for each file (word-list lines it could not read, rule lines
+   * that are no rules), then every such line as "FILE:LINE: why: "the
+   * line"". "" when nothing was. The library prints nothing; this is where
+   * to look, or what to log.
+   */
+  public String warnings() {
+    return warnings;
   }
 
   /**
@@ -103,11 +117,14 @@ public final class TavuDictionary {
       paths[i] = pathBytes(dicts.get(i));
       flags[i] = dicts.get(i).endsWith(".txt") ? TavuNative.DICT_TEXT : 0;
     }
+    byte[][] warnings = new byte[1][];
     long h = TavuNative.openDictionary(paths, flags,
         rules == null ? null : pathBytes(rules), inMemory,
         stopWords == null ? null : pathBytes(stopWords),
-        synonyms == null ? null : pathBytes(synonyms));
-    return new TavuDictionary(h, dicts + (rules == null ? "" : " " + rules)
+        synonyms == null ? null : pathBytes(synonyms), warnings);
+    String passedOver = warnings[0] == null ? ""
+        : new String(warnings[0], java.nio.charset.StandardCharsets.UTF_8);
+    return new TavuDictionary(h, passedOver, dicts + (rules == null ? "" : " " + rules)
         + (inMemory ? " in memory" : " in place")
         + (stopWords == null ? "" : " stop words " + stopWords)
         + (synonyms == null ? "" : " synonyms " + synonyms));

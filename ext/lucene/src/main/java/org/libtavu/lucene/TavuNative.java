@@ -27,7 +27,8 @@ final class TavuNative {
   static final int TERM_ROOM = 16 * 1024;
 
   static native long openDictionary(byte[][] paths, int[] flags, byte[] rules,
-                                    boolean inMemory, byte[] stopWords, byte[] synonyms);
+                                    boolean inMemory, byte[] stopWords, byte[] synonyms,
+                                    byte[][] warnings);
 
   static native long openStream(long dictionary, int web, int newWords, int search);
 

@@ -292,10 +292,16 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
     query.close();
   }
 
-  /** A file that cannot be used is an exception naming it, when made. */
+  /**
+   * A file that cannot be used is an exception with the library's reason,
+   * when the analyzer is made; lines a load passed over are its warnings.
+   */
   public void testErrorsNameTheFile() throws IOException {
     Path dir = createTempDir("tavu-errors");
     Path missing = dir.resolve("missing.xdb");
+    Path junk = dir.resolve("junk.xdb");
+    Files.write(junk, "not a dictionary\n".getBytes("UTF-8"));
+    Path folder = Files.createDirectory(dir.resolve("folder.xdb"));
     Path noRules = dir.resolve("empty.ini");
     Files.write(noRules, "this is not a rule file\n".getBytes("UTF-8"));
     String words = TavuTestData.writeWords(dir).toString();
@@ -303,22 +309,35 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
     Files.write(badSynonyms, "上海\n".getBytes("UTF-8"));
     Object[][] cases = {
       {TavuConfig.builder().dictionary(missing.toString()).rules(TavuConfig.NO_RULES),
-       "cannot load dictionary '" + missing + "'"},
+       "tavu: cannot load dictionary: " + missing + ": no such file"},
+      {TavuConfig.builder().dictionary(junk.toString()).rules(TavuConfig.NO_RULES),
+       "tavu: cannot load dictionary: " + junk + ": not an XDB dictionary"},
+      {TavuConfig.builder().dictionary(folder.toString()).rules(TavuConfig.NO_RULES),
+       "tavu: cannot load dictionary: " + folder + ": not a regular file"},
       {TavuConfig.builder().dictionary(words).rules(dir.resolve("missing.ini").toString()),
-       "cannot read rule file '" + dir.resolve("missing.ini") + "'"},
+       "tavu: cannot use rule file: " + dir.resolve("missing.ini") + ": no such file"},
       {TavuConfig.builder().dictionary(words).rules(noRules.toString()),
-       "holds no rule: rule file '" + noRules + "'"},
+       "tavu: cannot use rule file: " + noRules + ": holds no rule"},
       {TavuConfig.builder().dictionary(words).rules(TavuConfig.NO_RULES)
            .synonyms(badSynonyms.toString()),
-       "cannot use synonym file '" + badSynonyms + "': "},
+       "tavu: cannot use synonym file '" + badSynonyms + "': " + badSynonyms
+           + ":1: a synonym group of fewer than two words"},
       {TavuConfig.builder().dictionary(words).rules(TavuConfig.NO_RULES)
            .stopWords(dir.resolve("missing-stop.txt").toString()),
-       "cannot use stop-word file '" + dir.resolve("missing-stop.txt") + "'"},
+       "tavu: cannot use stop-word file '" + dir.resolve("missing-stop.txt") + "': "},
     };
     for (Object[] c : cases) {
       TavuConfig cfg = ((TavuConfig.Builder) c[0]).build();
       TavuException e = expectThrows(TavuException.class, () -> new TavuAnalyzer(cfg));
-      assertTrue(e.getMessage(), e.getMessage().contains((String) c[1]));
+      assertTrue(e.getMessage(), e.getMessage().startsWith((String) c[1]));
     }
+    // A rule file with a rule and a typo loads, and says what it passed over.
+    Path typo = dir.resolve("typo.ini");
+    Files.write(typo, "[num]\n:type = prefix\n:tff = 5\n第\n".getBytes("UTF-8"));
+    TavuConfig cfg = TavuConfig.builder().dictionary(words).rules(typo.toString()).build();
+    String warnings = TavuDictionary.of(cfg).warnings();
+    assertTrue(warnings, warnings.contains(typo + ":3: "));
+    assertEquals("", TavuDictionary.of(TavuTestData.fixture(dir, TavuConfig.Mode.INDEX))
+        .warnings());
   }
 }
