@@ -58,7 +58,7 @@ static uint64_t bytes_hash(const unsigned char* p, int32_t n) {
 }
 
 static int seen_init(seen_table* t) {
-  t->mask = 255;
+  t->mask = 31; /* grown as words come: a line has few */
   t->count = 0;
   t->slots = (seen_slot*)PyMem_Calloc(t->mask + 1, sizeof(seen_slot));
   return t->slots != NULL ? 0 : -1;
