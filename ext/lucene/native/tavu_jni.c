@@ -235,7 +235,8 @@ JNIEXPORT jlong JNICALL Java_org_libtavu_lucene_TavuNative_openDictionary(
       tavu_free(h);
       return 0;
     }
-    int f = (kind & DICT_TEXT) | (in_memory ? DICT_IN_MEMORY : 0);
+    int f = (kind & (DICT_TEXT | TAVU_DICT_MAPPED)) |
+            (in_memory ? DICT_IN_MEMORY : 0);
     if (tavu_add_dict(h, path, f) != 0) {
       throw_load_failure(env, h, "cannot load dictionary", path);
       free(path);

@@ -102,6 +102,7 @@ public final class TavuConfig {
   final List<String> dictionaries;
   final String rules;
   final boolean inMemory;
+  final boolean mapped;
   final Mode mode;
   final Switch web;
   final Switch newWords;
@@ -113,6 +114,7 @@ public final class TavuConfig {
     dictionaries = Collections.unmodifiableList(new ArrayList<>(b.dictionaries));
     rules = b.rules;
     inMemory = b.inMemory;
+    mapped = b.mapped;
     mode = b.mode;
     web = b.web;
     newWords = b.newWords;
@@ -138,6 +140,7 @@ public final class TavuConfig {
     b.dictionaries.addAll(dictionaries);
     b.rules = rules;
     b.inMemory = inMemory;
+    b.mapped = mapped;
     b.mode = mode;
     b.web = web;
     b.newWords = newWords;
@@ -170,6 +173,10 @@ public final class TavuConfig {
     return inMemory;
   }
 
+  public boolean mapped() {
+    return mapped;
+  }
+
   public Switch web() {
     return web;
   }
@@ -195,7 +202,7 @@ public final class TavuConfig {
   @Override
   public String toString() {
     return "TavuConfig{dictionaries=" + dictionaries + ", rules=" + rules
-        + ", inMemory=" + inMemory + ", mode=" + mode + ", web=" + web
+        + ", inMemory=" + inMemory + ", mapped=" + mapped + ", mode=" + mode + ", web=" + web
         + ", newWords=" + newWords + ", search=" + search + ", stopWords=" + stopWords
         + ", synonyms=" + synonyms + "}";
   }
@@ -205,6 +212,7 @@ public final class TavuConfig {
     private final List<String> dictionaries = new ArrayList<>();
     private String rules;
     private boolean inMemory;
+    private boolean mapped;
     private Mode mode = Mode.INDEX;
     private Switch web = Switch.FROM_RULES;
     private Switch newWords = Switch.FROM_RULES;
@@ -237,6 +245,17 @@ public final class TavuConfig {
     /** Loads XDB dictionaries whole into memory (default: read in place). */
     public Builder inMemory(boolean yes) {
       inMemory = yes;
+      return this;
+    }
+
+    /**
+     * Searches XDB dictionaries through their image, mapped read-only from
+     * the user's private cache directory and shared by every process that
+     * maps it (written by the first load; in place where no image can be
+     * written). With {@link #inMemory} as well, in memory decides.
+     */
+    public Builder mapped(boolean yes) {
+      mapped = yes;
       return this;
     }
 

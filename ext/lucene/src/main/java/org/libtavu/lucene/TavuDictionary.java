@@ -12,7 +12,7 @@ import java.util.concurrent.atomic.AtomicInteger;
 /**
  * Loaded dictionaries and rules, shared by every tokenizer of the JVM that
  * names the same files: loaded once per JVM and configuration (the
- * dictionary paths, the rule file, in memory or in place, the stop-word and
+ * dictionary paths, the rule file, in memory, mapped or in place, the stop-word and
  * synonym files) and kept until
  * the JVM exits. Each tokenizer segments with a fork of it, which shares
  * the loaded words and rules; forks run in any threads at once. A closed
@@ -94,13 +94,14 @@ public final class TavuDictionary {
     key.add(dicts);
     key.add(rules == null ? "" : rules);
     key.add(config.inMemory);
+    key.add(config.mapped);
     final String stop = absoluteOrNull(config.stopWords, "stop-word file");
     final String syn = absoluteOrNull(config.synonyms, "synonym file");
     key.add(stop == null ? "" : stop);
     key.add(syn == null ? "" : syn);
     final String rulePath = rules;
     return LOADED.computeIfAbsent(key,
-        k -> load(dicts, rulePath, config.inMemory, stop, syn));
+        k -> load(dicts, rulePath, config.inMemory, config.mapped, stop, syn));
   }
 
   private static String absoluteOrNull(String path, String what) {
@@ -110,12 +111,13 @@ public final class TavuDictionary {
   }
 
   private static TavuDictionary load(List<String> dicts, String rules, boolean inMemory,
-                                     String stopWords, String synonyms) {
+                                     boolean mapped, String stopWords, String synonyms) {
     byte[][] paths = new byte[dicts.size()][];
     int[] flags = new int[dicts.size()];
     for (int i = 0; i < paths.length; ++i) {
       paths[i] = pathBytes(dicts.get(i));
-      flags[i] = dicts.get(i).endsWith(".txt") ? TavuNative.DICT_TEXT : 0;
+      flags[i] = (dicts.get(i).endsWith(".txt") ? TavuNative.DICT_TEXT : 0)
+          | (mapped ? TavuNative.DICT_MAPPED : 0);
     }
     byte[][] warnings = new byte[1][];
     long h = TavuNative.openDictionary(paths, flags,
@@ -125,7 +127,7 @@ public final class TavuDictionary {
     String passedOver = warnings[0] == null ? ""
         : new String(warnings[0], java.nio.charset.StandardCharsets.UTF_8);
     return new TavuDictionary(h, passedOver, dicts + (rules == null ? "" : " " + rules)
-        + (inMemory ? " in memory" : " in place")
+        + (inMemory ? " in memory" : mapped ? " mapped" : " in place")
         + (stopWords == null ? "" : " stop words " + stopWords)
         + (synonyms == null ? "" : " synonyms " + synonyms));
   }

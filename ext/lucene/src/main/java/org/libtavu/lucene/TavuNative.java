@@ -9,6 +9,8 @@ package org.libtavu.lucene;
 final class TavuNative {
   /** tavu.h's DICT_TEXT: the path names a text word list. */
   static final int DICT_TEXT = 0x04;
+  /** tavu_ext.h's TAVU_DICT_MAPPED: searched through its mapped image. */
+  static final int DICT_MAPPED = 0x08;
   /** tavu_ext.h's TAVU_FROM_RULES: the rule file decides. */
   static final int FROM_RULES = -1;
 

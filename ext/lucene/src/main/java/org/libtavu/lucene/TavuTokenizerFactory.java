@@ -16,7 +16,7 @@ import org.apache.lucene.util.AttributeFactory;
  *
  * Arguments (all optional): {@code dict} (paths separated by commas, the
  * last asked first; a name ending in ".txt" is a text word list),
- * {@code rules} (a path or "none"), {@code inMemory} (true/false),
+ * {@code rules} (a path or "none"), {@code inMemory} and {@code mapped} (true/false),
  * {@code mode} (index/plain), {@code web} and {@code newWords}
  * (on/off/rules), {@code search} (search filters separated by commas:
  * parts, chars, queryUnits, fold, pinyin, initials), {@code stopWords} and
@@ -47,6 +47,7 @@ public class TavuTokenizerFactory extends TokenizerFactory {
     String rules = get(args, "rules");
     if (rules != null) b.rules(rules);
     b.inMemory(getBoolean(args, "inMemory", false));
+    b.mapped(getBoolean(args, "mapped", false));
     String mode = get(args, "mode", java.util.Arrays.asList("index", "plain"), "index");
     b.mode(mode.equals("plain") ? TavuConfig.Mode.PLAIN : TavuConfig.Mode.INDEX);
     String web = get(args, "web");

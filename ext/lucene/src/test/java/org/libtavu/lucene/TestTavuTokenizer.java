@@ -106,6 +106,24 @@ public class TestTavuTokenizer extends BaseTokenStreamTestCase {
     }
   }
 
+  /** In place, in memory and mapped from an image give the same tokens. */
+  public void testLoadModesAgree() throws IOException {
+    TavuConfig place = TavuTestData.defaults(TavuConfig.Mode.INDEX).toBuilder()
+        .inMemory(false).build();
+    Analyzer[] modes = {
+      new TavuAnalyzer(place),
+      new TavuAnalyzer(place.toBuilder().inMemory(true).build()),
+      new TavuAnalyzer(place.toBuilder().mapped(true).build()),
+    };
+    String[] texts = {"中华人民共和国国务院新闻办公室今天在上海市浦东新区举行发布会。",
+        "我們在臺灣學習自然語言處理，也使用C++和Python寫程式。"};
+    for (String t : texts) {
+      String want = terms(modes[0], t);
+      for (Analyzer a : modes) assertEquals(want, terms(a, t));
+    }
+    for (Analyzer a : modes) a.close();
+  }
+
   /** Offsets go through a char filter's corrections. */
   public void testCharFilterOffsets() throws IOException {
     NormalizeCharMap.Builder map = new NormalizeCharMap.Builder();
