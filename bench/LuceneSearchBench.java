@@ -164,6 +164,9 @@ public class LuceneSearchBench {
     List<Engine> engines = new ArrayList<>();
     engines.add(new Engine("tavu index mode, XDB in memory", new TavuAnalyzer(mem),
         new TavuAnalyzer(mem.withMode(TavuConfig.Mode.PLAIN))));
+    TavuConfig mapped = place.toBuilder().mapped(true).build();
+    engines.add(new Engine("tavu index mode, XDB mapped", new TavuAnalyzer(mapped),
+        new TavuAnalyzer(mapped.withMode(TavuConfig.Mode.PLAIN))));
     engines.add(new Engine("tavu index mode, XDB in place", new TavuAnalyzer(place),
         new TavuAnalyzer(place.withMode(TavuConfig.Mode.PLAIN))));
     TavuConfig chars = mem.toBuilder().search(TavuConfig.SearchOption.PARTS,

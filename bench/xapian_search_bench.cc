@@ -5,7 +5,7 @@
 //
 // The same documents, query words and throughput text as
 // LuceneSearchBench.java. Engines: tavu_xapian (index mode, the XDB in
-// memory and in place), Xapian's CJK n-grams (TermGenerator and
+// memory, mapped from its image and in place), Xapian's CJK n-grams (TermGenerator and
 // QueryParser with FLAG_CJK_NGRAM, the word typed as a user types it, the
 // the default operator AND), and ICU's word break iterator (root locale, its
 // CJK dictionary) giving the terms, with positions, of documents and of
@@ -128,8 +128,11 @@ int main(int argc, char** argv) {
   mem.add_dict(data + "/dict-utf8.xdb", tavu::dict_in_memory);
   mem.set_rules(data + "/rules-utf8.ini");
   tavu::segmenter place("utf8");
-  place.add_dict(data + "/dict-utf8.xdb");
+  place.add_dict(data + "/dict-utf8.xdb", tavu::dict_in_place);
   place.set_rules(data + "/rules-utf8.ini");
+  tavu::segmenter mapped("utf8");
+  mapped.add_dict(data + "/dict-utf8.xdb", tavu::dict_xdb);  // the mapped image
+  mapped.set_rules(data + "/rules-utf8.ini");
   tavu::segmenter chars("utf8");
   chars.add_dict(data + "/dict-utf8.xdb", tavu::dict_in_memory);
   chars.set_rules(data + "/rules-utf8.ini");
@@ -148,11 +151,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<engine> engines;
-  for (tavu::segmenter* seg : {&mem, &place, &chars}) {
+  for (tavu::segmenter* seg : {&mem, &mapped, &place, &chars}) {
     engines.push_back(
-        {seg == &mem     ? "tavu_xapian index mode, XDB in memory"
-         : seg == &place ? "tavu_xapian index mode, XDB in place"
-                         : "tavu_xapian index mode + parts, chars, in memory",
+        {seg == &mem      ? "tavu_xapian index mode, XDB in memory"
+         : seg == &mapped ? "tavu_xapian index mode, XDB mapped"
+         : seg == &place  ? "tavu_xapian index mode, XDB in place"
+                          : "tavu_xapian index mode + parts, chars, in memory",
          [seg](Xapian::Document& d, const std::string& t) {
            tavu::xapian::index_text(*seg, d, t);
          },
