@@ -11,12 +11,20 @@
 #include "tavu.h"
 
 namespace tavu {
+struct stack_log;
 struct word_file;
 struct search_stream;
 // api/tavu_ext_search.cc: the search stream's end of a text and of a
 // handle. Both accept null.
 void search_stream_restart(search_stream* s);
 void search_stream_free(search_stream* s);
+// api/tavu_ext_reload.cc: records a step of what builds the handle's
+// dictionaries and rules (see stack_log.h); kind and fields as stack_step.
+void handle_log_dict(tavu_handle* h, const char* path, int flags,
+                     bool replace);
+void handle_log_word(tavu_handle* h, bool add, const char* word, int len,
+                     float tf, float idf, const char attr[3]);
+void handle_log_rules(tavu_handle* h, const char* path);
 }  // namespace tavu
 
 // Fields in this order; tavu_new zero-fills the record, then sets
@@ -63,6 +71,13 @@ struct tavu_handle {
   tavu::search_stream* search;
   // The last failure or warning reported on the handle (tavu_status).
   tavu::status status;
+  // What built dicts and rules (null until the first of them), for
+  // tavu_reload; log_lost when a step could not be recorded (memory), so
+  // that a reload refuses rather than build less. reload_check: tavu_send_text
+  // first reloads when a file of the log changed.
+  tavu::stack_log* log;
+  bool log_lost;
+  bool reload_check;
 };
 
 namespace tavu {

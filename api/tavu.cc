@@ -13,6 +13,7 @@
 #include "base/char_width.h"
 #include "dict/dict_stack.h"
 #include "filter/word_files.h"
+#include "api/stack_log.h"
 #include "base/status.h"
 #include "rules/rule_set.h"
 #include "segment/driver.h"
@@ -43,6 +44,12 @@ tavu_handle* tavu_fork(tavu_handle* src) {
   h->rules = tavu::rule_set_retain(src->rules);
   h->dicts = tavu::dict_stack_retain(src->dicts);
   h->search_options = src->search_options;
+  h->reload_check = src->reload_check;
+  h->log_lost = src->log_lost;
+  if (src->log != nullptr) {
+    h->log = tavu::stack_log_copy(src->log);
+    if (h->log == nullptr) h->log_lost = true;
+  }
   h->stop_words = tavu::word_file_retain(src->stop_words);
   h->synonyms = tavu::word_file_retain(src->synonyms);
   return h;
@@ -58,6 +65,7 @@ void tavu_free(tavu_handle* h) {
     tavu::rule_set_release(h->rules);
     h->rules = nullptr;
   }
+  tavu::stack_log_free(h->log);
   tavu::word_file_release(h->stop_words);
   tavu::word_file_release(h->synonyms);
   tavu::search_stream_free(h->search);
@@ -228,6 +236,11 @@ void tavu_set_multi(tavu_handle* h, int mode) {
 
 void tavu_send_text(tavu_handle* h, const char* text, int len) {
   if (h == nullptr) return;
+  // Files that changed since they were read are read again first; a
+  // reload that fails keeps the old words and says why in the status.
+  if (h->reload_check && tavu::stack_log_changed(h->log)) {
+    (void)tavu_reload(h);
+  }
   h->text = text;
   h->text_len = len < 0 ? 0 : len;
   h->state.offset = 0;
@@ -293,7 +306,8 @@ int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
   tavu::status_clear(&h->status);
   // Whatever comes of it, answers remembered from the old stack go.
   tavu::run_scratch_forget_answers(h->scratch);
-  if (flags & DICT_REPLACE) {
+  const bool replace = (flags & DICT_REPLACE) != 0;
+  if (replace) {
     tavu::dict_stack_release(h->dicts);
     h->dicts = nullptr;
     flags &= ~DICT_REPLACE;
@@ -301,7 +315,9 @@ int tavu_add_dict(tavu_handle* h, const char* path, int flags) {
   tavu::dict_layer* old_top = h->dicts;
   h->dicts =
       tavu::dict_stack_add(old_top, path, flags, h->char_widths, &h->status);
-  return h->dicts == old_top ? -1 : 0;
+  const bool added = h->dicts != old_top;
+  tavu::handle_log_dict(h, added ? path : nullptr, flags, replace);
+  return added ? 0 : -1;
 }
 
 int tavu_set_dict(tavu_handle* h, const char* path, int flags) {
@@ -318,6 +334,7 @@ void tavu_set_rule(tavu_handle* h, const char* path) {
                                    path, h->char_widths, &h->status);
   // A new set may live where the old one did: remembered sections go.
   tavu::run_scratch_forget_answers(h->scratch);
+  tavu::handle_log_rules(h, h->rules != nullptr ? path : nullptr);
 }
 
 namespace {

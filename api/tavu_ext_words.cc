@@ -112,6 +112,7 @@ int tavu_add_word(tavu_handle* h, const char* word, int len, float tf,
                      "tavu_add_word: out of memory (the word is unchanged)");
     return -1;
   }
+  tavu::handle_log_word(h, true, word, len, tf, idf, a);
   return 0;
 }
 
@@ -130,6 +131,8 @@ int tavu_del_word(tavu_handle* h, const char* word, int len) {
                      "tavu_del_word: out of memory (the word is unchanged)");
     return -1;
   }
+  const char none[3] = {0, 0, 0};
+  tavu::handle_log_word(h, false, word, len, 0, 0, none);
   return 0;
 }
 

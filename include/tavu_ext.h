@@ -337,6 +337,29 @@ TAVU_API int tavu_get_search_tokens(tavu_handle* h, int query,
 TAVU_API int tavu_pinyin(const char* text, int len, int flags, char* out,
                          int cap);
 
+/* ---- Dictionaries that change --------------------------------------- */
+
+/* Reads the handle's dictionaries and rule file again from their files,
+ * as they are now, in the order they were given, and puts the words added
+ * and deleted at run time (tavu_add_word, tavu_del_word) back in their
+ * places among them: what tavu_add_dict, tavu_set_dict, tavu_set_rule and
+ * those calls made, made again. Paths are used as they were given (a
+ * relative one from the current directory of now). Returns 0, or -1 when
+ * a file cannot be read now (or memory ran out): the handle then keeps
+ * what it had and the status says why. The old dictionaries and rules are
+ * freed when the last handle that shares them (a fork) lets go of them.
+ *
+ * With tavu_set_reload_check(h, 1), tavu_send_text first compares each of
+ * those files with what it was when it was read (device, file number,
+ * size, modification time: one file status a file) and reloads when one
+ * changed; a failed reload is reported in the status and the old words
+ * stay. A fork takes its source's setting and record, so forks made
+ * before a file changed see its new words at their next text (each fork
+ * reads the files itself). 1 on, 0 off (the default); other values change
+ * nothing. */
+TAVU_API int tavu_reload(tavu_handle* h);
+TAVU_API void tavu_set_reload_check(tavu_handle* h, int yes);
+
 /* ---- What a handle has loaded --------------------------------------- */
 
 /* The number of rules the handle's rule file gave: the words of its

@@ -185,6 +185,9 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     } else if (strcmp(key, "rules") == 0) {
       rules = value;
       rules_given = 1;
+    } else if (strcmp(key, "reload") == 0) {
+      if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) goto fail;
+      tavu_set_reload_check(t->handle, value[0] == '1');
     } else if (strcmp(key, "search") == 0) {
       search = parse_search(value);
       if (search < 0) goto fail;

@@ -154,6 +154,9 @@ _PROTOTYPES = {
     "tavu_pinyin": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int,
                                    ctypes.c_int, ctypes.c_char_p,
                                    ctypes.c_int]),
+    # tavu_ext.h: dictionaries that change.
+    "tavu_reload": (ctypes.c_int, [_H]),
+    "tavu_set_reload_check": (None, [_H, ctypes.c_int]),
     # tavu_ext.h: what a handle has loaded.
     "tavu_rule_count": (ctypes.c_long, [_H]),
     "tavu_find_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,

@@ -871,6 +871,38 @@ class Segmenter:
                     self.tokenize(text, multi=multi, index=index)]
         return out
 
+    # -- dictionaries that change -----------------------------------------
+
+    def reload(self):
+        """Reads the dictionaries and the rule file again from their files,
+        with the words added at run time kept in their places. OSError
+        (the library's reason) when a file cannot be read now; the old
+        words stay then."""
+        with self._changing():
+            h = self._handle()
+            if self._lib.tavu_reload(h) != 0:
+                raise OSError(self._status_text(h))
+
+    def _status_text(self, h):
+        fn = getattr(self._lib, "tavu_status_message", None)
+        if fn is None:
+            return "tavu_reload failed"
+        fn.restype = ctypes.c_char_p
+        fn.argtypes = [ctypes.c_void_p]
+        return fn(h).decode("utf-8", "replace")
+
+    @property
+    def reload_check(self):
+        """True: each text first checks whether a dictionary or rule file
+        changed, and reads it again if so (forks made later inherit it)."""
+        return getattr(self, "_reload_check", False)
+
+    @reload_check.setter
+    def reload_check(self, yes):
+        with self._lock:
+            self._lib.tavu_set_reload_check(self._handle(), 1 if yes else 0)
+            self._reload_check = bool(yes)
+
     # -- search filters --------------------------------------------------
 
     @property

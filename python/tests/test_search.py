@@ -103,3 +103,25 @@ def test_pinyin_refuses_what_is_not_text():
         tavu.pinyin(b"bytes")
     with pytest.raises(ValueError):
         tavu.pinyin("\ud800")
+
+
+def test_reload_reads_the_files_again(write_file, tmp_path):
+    d = write_file("reload-words.txt", ["甲乙 1 5 n"])
+    with tavu.Segmenter(dicts=[d], rules=False) as s:
+        assert s.cut("甲乙丙") == ["甲乙", "丙"]
+        s.add_word("丙丁", 1)
+        write_file("reload-words.txt", ["甲乙 1 5 n", "甲乙丙 1 6 n"])
+        assert s.cut("甲乙丙") == ["甲乙", "丙"]
+        s.reload()
+        assert s.cut("甲乙丙") == ["甲乙丙"]
+        assert s.word_entry("丙丁") is not None
+        s.reload_check = True
+        f = s.fork()
+        write_file("reload-words.txt", ["乙丙 1 6 n"])
+        assert f.cut("甲乙丙") == ["甲", "乙丙"]
+        f.close()
+        (tmp_path / "reload-words.txt").unlink()
+        with pytest.raises(OSError, match="reload-words.txt"):
+            s.reload()
+        # the words it had stay
+        assert s.cut("甲乙丙") == ["甲乙丙"]

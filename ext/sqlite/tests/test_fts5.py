@@ -274,7 +274,23 @@ def test_stop_words_synonyms_and_user_words(db, tmp_path, monkeypatch):
     assert search(db, '"坏了"', "u") == [5]
 
 
+def test_user_words_are_read_again_with_reload(db, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    user = tmp_path / "user.txt"
+    user.write_text("甲乙 1 12 n\n", "utf-8")
+    make_table(db, user=user, reload=1)
+    db.execute("INSERT INTO t(rowid, body) VALUES (1, '甲乙犇骉')")
+    assert search(db, '"犇骉"') == [1]  # two characters, one after the other
+    user.write_text("甲乙 1 12 n\n犇骉 1 12 n\n", "utf-8")
+    db.execute("INSERT INTO t(rowid, body) VALUES (2, '甲乙犇骉')")
+    # the next text (the query) is cut with the new word: one token, which
+    # only the document indexed after the change holds
+    assert search(db, '"犇骉"') == [2]
+    assert search(db, '"犇"') == [1]
+
+
 @pytest.mark.parametrize("options", [
+    {"reload": "yes"},
     {"search": "parts,fast"},
     {"search": "parts", "mode": "plain"},
     {"stopwords": "/nonexistent/stop.txt"},
