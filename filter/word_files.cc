@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/mem_pool.h"
+#include "base/platform.h"
 #include "store/hash_tree.h"
 
 namespace tavu {
@@ -156,7 +157,9 @@ word_file* word_file_load(const char* path, word_file_kind kind, char* error,
     std::snprintf(error, static_cast<size_t>(error_size), "no file named");
     return nullptr;
   }
-  std::unique_ptr<std::FILE, file_closer> in(std::fopen(path, "rb"));
+  // Only a regular file, opened without waiting: a FIFO named here would
+  // block the caller for ever (a PostgreSQL backend, CREATE VIRTUAL TABLE).
+  std::unique_ptr<std::FILE, file_closer> in(platform_open_text(path));
   if (in == nullptr) {
     std::snprintf(error, static_cast<size_t>(error_size),
                   "%s: cannot be read", path);

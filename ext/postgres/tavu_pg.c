@@ -23,13 +23,17 @@
  */
 #include "postgres.h"
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "access/xact.h"
 #include "catalog/pg_collation.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
+#include "miscadmin.h"
 #include "storage/fd.h"
 #include "tsearch/ts_locale.h"
 #include "tsearch/ts_public.h"
@@ -65,14 +69,77 @@ static const struct config_enum_entry dict_search_options[] = {
     {"memory", DICT_IN_MEMORY, false},
     {NULL, 0, false}};
 
-static char* dictionary_setting = NULL;
-static int dict_search_setting = TAVU_DICT_MAPPED;
-static char* rules_setting = NULL;
-static int mode_setting = TAVU_MODE_INDEX;
-static char* search_setting = NULL;
-static char* user_words_setting = NULL;
-static char* stopwords_setting = NULL;
-static char* synonyms_setting = NULL;
+/* What PostgreSQL keeps for each setting; the code reads them through the
+ * names below, which put an override first (see take_placeholder_values). */
+static char* guc_dictionary = NULL;
+static int guc_dict_search = TAVU_DICT_MAPPED;
+static char* guc_rules = NULL;
+static int guc_mode = TAVU_MODE_INDEX;
+static char* guc_search = NULL;
+static char* guc_user_words = NULL;
+static char* guc_stopwords = NULL;
+static char* guc_synonyms = NULL;
+
+enum {
+  S_DICTIONARY, S_DICT_SEARCH, S_RULES, S_MODE, S_SEARCH, S_USER_WORDS,
+  S_STOPWORDS, S_SYNONYMS, N_SETTINGS
+};
+
+/* A value PostgreSQL could not apply when the module was loaded, used in
+ * its place until the setting is set again; and the value a RESET should
+ * give (the server's configuration), lost the same way. */
+static struct {
+  bool on;
+  char* text;
+  int value;
+  bool reset_on;
+  char* reset_text;
+  int reset_value;
+} overrides[N_SETTINGS];
+
+/* The assign hooks: a new value drops the override, but one that is the
+ * built-in default (a RESET) takes the reset value kept for it. */
+static void text_assigned(int i, const char* v) {
+  overrides[i].on = overrides[i].reset_on && (v == NULL || v[0] == '\0');
+  if (overrides[i].on) overrides[i].text = overrides[i].reset_text;
+}
+static void value_assigned(int i, int v, int boot) {
+  overrides[i].on = overrides[i].reset_on && v == boot;
+  if (overrides[i].on) overrides[i].value = overrides[i].reset_value;
+}
+
+#define OVERRIDDEN_TEXT(i, guc) (overrides[i].on ? overrides[i].text : (guc))
+#define OVERRIDDEN_VALUE(i, guc) (overrides[i].on ? overrides[i].value : (guc))
+#define dictionary_setting OVERRIDDEN_TEXT(S_DICTIONARY, guc_dictionary)
+#define dict_search_setting OVERRIDDEN_VALUE(S_DICT_SEARCH, guc_dict_search)
+#define rules_setting OVERRIDDEN_TEXT(S_RULES, guc_rules)
+#define mode_setting OVERRIDDEN_VALUE(S_MODE, guc_mode)
+#define search_setting OVERRIDDEN_TEXT(S_SEARCH, guc_search)
+#define user_words_setting OVERRIDDEN_TEXT(S_USER_WORDS, guc_user_words)
+#define stopwords_setting OVERRIDDEN_TEXT(S_STOPWORDS, guc_stopwords)
+#define synonyms_setting OVERRIDDEN_TEXT(S_SYNONYMS, guc_synonyms)
+
+/* The assign hooks, one a setting. */
+#define TEXT_HOOK(i)                                     \
+  static void assign_##i(const char* v, void* extra) { \
+    (void)extra;                                       \
+    text_assigned(i, v);                               \
+  }
+#define VALUE_HOOK(i, boot)                          \
+  static void assign_##i(int v, void* extra) {     \
+    (void)extra;                                   \
+    value_assigned(i, v, boot);                    \
+  }
+TEXT_HOOK(S_DICTIONARY)
+VALUE_HOOK(S_DICT_SEARCH, TAVU_DICT_MAPPED)
+TEXT_HOOK(S_RULES)
+VALUE_HOOK(S_MODE, TAVU_MODE_INDEX)
+TEXT_HOOK(S_SEARCH)
+TEXT_HOOK(S_USER_WORDS)
+TEXT_HOOK(S_STOPWORDS)
+TEXT_HOOK(S_SYNONYMS)
+/* The longest text the parser takes, in kilobytes (tavu.max_text_size). */
+static int max_text_kb = 64 * 1024;
 
 /* The names of the search options (tavu_set_search), as the SQLite
  * tokenizer and the Python package name them. */
@@ -128,52 +195,130 @@ static bool check_search(char** value, void** extra, GucSource source) {
 
 void _PG_init(void);
 
+/* The settings' names, by S_*. */
+static const char* const setting_names[N_SETTINGS] = {
+    "tavu.dictionary", "tavu.dictionary_search", "tavu.rules",
+    "tavu.mode",       "tavu.search",            "tavu.user_words",
+    "tavu.stopwords",  "tavu.synonyms",
+};
+
+static const struct config_enum_entry* options_of(int i) {
+  return i == S_DICT_SEARCH ? dict_search_options
+         : i == S_MODE      ? mode_options
+                            : NULL;
+}
+
+/* The module loaded during a parallel operation (a session whose first
+ * use of the parser is inside a parallel plan: in its workers, or in the
+ * leader computing above a Gather) finds the session's tavu.* values as
+ * placeholders, which the definitions below cannot apply then: PostgreSQL
+ * warns and keeps the defaults, and the parser would cut with another
+ * dictionary than the session's, for that query and the rest of the
+ * session. The values are taken before the definitions and, where they
+ * did not take, kept as overrides until the setting is set again. */
+/* The enum value of name among options; -1 for none. */
+static int enum_value(const struct config_enum_entry* e, const char* name) {
+  while (e->name != NULL && pg_strcasecmp(e->name, name) != 0) ++e;
+  return e->name == NULL ? -1 : e->val;
+}
+
+static void take_placeholder_values(char* held[N_SETTINGS]) {
+  for (int i = 0; i < N_SETTINGS; ++i) {
+    const char* v = GetConfigOption(setting_names[i], true, false);
+    held[i] = v ? MemoryContextStrdup(TopMemoryContext, v) : NULL;
+    if (v == NULL) continue;
+    const char* r = GetConfigOptionResetString(setting_names[i]);
+    if (r == NULL || r[0] == '\0') continue;
+    const struct config_enum_entry* e = options_of(i);
+    if (e == NULL) {
+      overrides[i].reset_text = MemoryContextStrdup(TopMemoryContext, r);
+      overrides[i].reset_on = true;
+    } else if (enum_value(e, r) >= 0) {
+      overrides[i].reset_value = enum_value(e, r);
+      overrides[i].reset_on = true;
+    }
+  }
+}
+
+static void apply_placeholder_values(char* held[N_SETTINGS]) {
+  for (int i = 0; i < N_SETTINGS; ++i) {
+    if (held[i] == NULL) continue;
+    const char* now = GetConfigOption(setting_names[i], true, false);
+    if (now != NULL && strcmp(now, held[i]) == 0) continue;
+    const struct config_enum_entry* e = options_of(i);
+    if (e == NULL) {
+      overrides[i].text = held[i];
+      overrides[i].on = true;
+      continue;
+    }
+    const int v = enum_value(e, held[i]);
+    if (v < 0) {
+      ereport(ERROR,
+              (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+               errmsg("invalid value \"%s\" for %s", held[i],
+                      setting_names[i])));
+    }
+    overrides[i].value = v;
+    overrides[i].on = true;
+  }
+}
+
 void _PG_init(void) {
+  char* held[N_SETTINGS];
+  const bool parallel = IsInParallelMode();
+  if (parallel) take_placeholder_values(held);
   DefineCustomStringVariable(
       "tavu.dictionary",
       "XDB dictionary (or a text word list ending in .txt) of the tavu "
       "parser; empty for the installed default.",
-      NULL, &dictionary_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_dictionary, "", PGC_SUSET, 0, NULL, assign_S_DICTIONARY, NULL);
   DefineCustomEnumVariable(
       "tavu.dictionary_search",
       "mapped: the dictionary through its image, mapped and shared by every "
       "backend; in_place: read in the file by each backend; memory: loaded, "
       "a copy of each backend's own where there is no image.",
-      NULL, &dict_search_setting, TAVU_DICT_MAPPED, dict_search_options,
-      PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_dict_search, TAVU_DICT_MAPPED, dict_search_options,
+      PGC_SUSET, 0, NULL, assign_S_DICT_SEARCH, NULL);
   DefineCustomStringVariable(
       "tavu.rules",
       "Rule file of the tavu parser; empty for the installed default, "
       "\"none\" for no rules.",
-      NULL, &rules_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_rules, "", PGC_SUSET, 0, NULL, assign_S_RULES, NULL);
   DefineCustomEnumVariable(
       "tavu.mode",
       "index: the tavu dictionary adds the words inside each token at its "
       "position; plain: each token alone.",
-      NULL, &mode_setting, TAVU_MODE_INDEX, mode_options, PGC_SUSET, 0, NULL,
-      NULL, NULL);
+      NULL, &guc_mode, TAVU_MODE_INDEX, mode_options, PGC_SUSET, 0, NULL,
+      assign_S_MODE, NULL);
   DefineCustomStringVariable(
       "tavu.search",
       "Search options of the tavu parser in index mode: a comma list of "
       "parts, chars, query_units, fold, pinyin, initials (or all, none).",
-      NULL, &search_setting, "", PGC_USERSET, 0, check_search, NULL, NULL);
+      NULL, &guc_search, "", PGC_USERSET, 0, check_search, assign_S_SEARCH, NULL);
   DefineCustomStringVariable(
       "tavu.user_words",
       "A text word list (word tf idf attr) put on top of the tavu "
       "dictionary; empty for none. Changes to the file are seen at the "
       "next text, or at once with tavu_reload().",
-      NULL, &user_words_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_user_words, "", PGC_SUSET, 0, NULL, assign_S_USER_WORDS, NULL);
   DefineCustomStringVariable(
       "tavu.stopwords",
       "A stop-word file (one word a line) of the tavu parser's search "
       "filters; empty for none.",
-      NULL, &stopwords_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_stopwords, "", PGC_SUSET, 0, NULL, assign_S_STOPWORDS, NULL);
   DefineCustomStringVariable(
       "tavu.synonyms",
       "A synonym file (one group a line, words separated by commas) of the "
       "tavu parser's search filters; empty for none.",
-      NULL, &synonyms_setting, "", PGC_SUSET, 0, NULL, NULL, NULL);
+      NULL, &guc_synonyms, "", PGC_SUSET, 0, NULL, assign_S_SYNONYMS, NULL);
+  DefineCustomIntVariable(
+      "tavu.max_text_size",
+      "The longest text the tavu parser takes; a longer one is an error "
+      "(54000) instead of a long, uncancellable cut.",
+      NULL, &max_text_kb, 64 * 1024, 1, MAX_KILOBYTES, PGC_USERSET,
+      GUC_UNIT_KB, NULL, NULL, NULL);
   MarkGUCPrefixReserved("tavu");
+  if (parallel) apply_placeholder_values(held);
 }
 
 /* ---- the backend's handle ---------------------------------------------- */
@@ -224,11 +369,18 @@ static const char* dict_path(void) {
 
 static const char* setting_or_empty(const char* s) { return s ? s : ""; }
 
+/* Whether path is a regular file that can be read, found out without
+ * waiting: opening a FIFO for reading blocks until a writer comes, and a
+ * backend blocked in open() answers neither cancel nor statement_timeout.
+ * (The library opens files the same way and refuses what is not a regular
+ * file.) */
 static bool file_readable(const char* path) {
-  FILE* f = AllocateFile(path, "rb");
-  if (f == NULL) return false;
-  FreeFile(f);
-  return true;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok;
 }
 
 static bool ends_with(const char* s, const char* tail) {
@@ -709,9 +861,18 @@ static void hint_add(int32 offset, int32 len) {
 
 PG_FUNCTION_INFO_V1(tavu_prs_start);
 Datum tavu_prs_start(PG_FUNCTION_ARGS) {
+  const int32 len = PG_GETARG_INT32(1);
+  if ((int64)len > (int64)max_text_kb * 1024) {
+    ereport(ERROR,
+            (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+             errmsg("text too long for the tavu parser (%d bytes, at most "
+                    "%lld)", len, (long long)max_text_kb * 1024),
+             errhint("Raise tavu.max_text_size, or cut the text into "
+                     "parts.")));
+  }
   parser_state* st = palloc0(sizeof(parser_state));
   st->text = (const char*)PG_GETARG_POINTER(0);
-  st->len = PG_GETARG_INT32(1);
+  st->len = len;
   if (st->len < 0) st->len = 0;
   st->index = mode_setting == TAVU_MODE_INDEX;
   st->fork = make_fork(CurrentMemoryContext);
@@ -832,6 +993,9 @@ Datum tavu_prs_nexttoken(PG_FUNCTION_ARGS) {
   parser_state* st = (parser_state*)PG_GETARG_POINTER(0);
   char** token = (char**)PG_GETARG_POINTER(1);
   int* token_len = (int*)PG_GETARG_POINTER(2);
+  /* Cancel and statement_timeout: a token takes microseconds, so the
+   * check at each keeps a long text answering them at once. */
+  CHECK_FOR_INTERRUPTS();
   hint_clear(st);
   if (st->cursor >= st->len) PG_RETURN_INT32(0);
   if (st->search != NULL) {

@@ -21,6 +21,9 @@
 #define _GNU_SOURCE /* dladdr */
 #endif
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -94,6 +97,19 @@ static int ends_with(const char* s, const char* tail) {
 int sqlite3_tavusqlite_init(sqlite3* db, char** err,
                             const sqlite3_api_routines* routines);
 
+/* Whether path is a regular file that can be read, found out without
+ * waiting: opening a FIFO for reading blocks until a writer comes, and the
+ * path of a rules option is in the schema, so a FIFO there would hang
+ * every opening of the database. */
+static int regular_file_readable(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok;
+}
+
 /* The first of the default data folders that holds name, written to out
  * (size bytes) as a path; 0 when none does. */
 static int default_data_path(const char* name, char* out, size_t size) {
@@ -119,11 +135,7 @@ static int default_data_path(const char* name, char* out, size_t size) {
                    i == 0 ? TAVU_SQLITE_DATA_RELATIVE : "data", name);
     }
     if (n < 0 || (size_t)n >= size) continue;
-    FILE* f = fopen(out, "rb");
-    if (f != NULL) {
-      fclose(f);
-      return 1;
-    }
+    if (regular_file_readable(out)) return 1;
   }
   return 0;
 }
@@ -239,9 +251,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     /* tavu_set_rule says nothing when a file cannot be read: a rule file
      * named in the options must be there; the installed one is used when
      * it is there. */
-    FILE* f = fopen(rules, "rb");
-    if (f != NULL) {
-      fclose(f);
+    if (regular_file_readable(rules)) {
       tavu_set_rule(t->handle, rules);
     } else if (rules_given) {
       goto fail;

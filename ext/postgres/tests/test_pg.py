@@ -91,7 +91,7 @@ class Cluster:
             shutil.rmtree(self.dir, ignore_errors=True)
 
     def psql(self, sql, db="tavu", encoding="UTF8", check=True, user="postgres",
-             variables=None):
+             variables=None, timeout=120):
         """Runs sql (str, sent in the client encoding) with psql; returns
         (return code, output, errors) decoded from the client encoding."""
         codec = {"UTF8": "utf-8", "GBK": "gbk", "BIG5": "big5"}[encoding]
@@ -101,7 +101,7 @@ class Cluster:
             args += ["-v", f"{k}={v}"]
         env = dict(os.environ, PGCLIENTENCODING=encoding)
         r = subprocess.run(args, input=sql.encode(codec), capture_output=True,
-                           env=env)
+                           env=env, timeout=timeout)
         out = r.stdout.decode(codec)
         err = r.stderr.decode(codec, "replace")
         if check and r.returncode != 0:
@@ -463,3 +463,74 @@ def test_no_backend_crashed(pg):
     assert "terminated by signal" not in log
     assert "server process" not in log or "exited with exit code" not in log
 
+
+
+@pytest.mark.parametrize("setting", ["tavu.dictionary", "tavu.rules",
+                                     "tavu.user_words", "tavu.stopwords",
+                                     "tavu.synonyms"])
+def test_a_fifo_as_a_file_is_an_error_not_a_hang(pg, setting):
+    # Opening a FIFO for reading waits for a writer, and a backend waiting
+    # in open() answers neither cancel nor statement_timeout.
+    fifo = pg.dir / "fifo"
+    if not fifo.exists():
+        os.mkfifo(fifo)
+        os.chmod(fifo, 0o666)
+    code, _, err = pg.psql(f"SET {setting} = '{fifo}';"
+                           "SELECT to_tsvector('tavu', '上海');",
+                           check=False, timeout=30)
+    assert code != 0 and "could not open the tavu" in err, err
+
+
+def test_a_long_text_honours_statement_timeout(pg):
+    # About 27 MB: seconds of cutting, stopped by the timeout at once.
+    import time
+    start = time.monotonic()
+    code, _, err = pg.psql("SET statement_timeout = '300ms';"
+                           "SELECT length(to_tsvector('tavu', "
+                           "repeat('研究生命起源中华人民共和国', 700000)));",
+                           check=False, timeout=60)
+    took = time.monotonic() - start
+    assert code != 0 and "statement timeout" in err, err
+    assert took < 5, took
+
+
+def test_texts_beyond_the_size_limit_are_sql_errors(pg):
+    code, _, err = pg.psql("SET tavu.max_text_size = '1kB';"
+                           "SELECT to_tsvector('tavu', repeat('中', 400));",
+                           check=False)
+    assert code != 0 and "text too long for the tavu parser" in err, err
+    (row,) = pg.rows("SET tavu.max_text_size = '1kB';"
+                     "SELECT to_tsvector('tavu', repeat('中', 300)) IS NULL;")
+    assert row == ["f"]
+    rows = pg.rows("SELECT to_tsvector('tavu', '上海'); SHOW tavu.max_text_size;")
+    assert rows[-1] == ["64MB"]
+
+
+def test_settings_reach_parallel_workers(pg):
+    # A session whose first use of the parser is inside a parallel plan:
+    # the workers load the module and must cut with the session's
+    # dictionary, not the default.
+    words = pg.dir / "parallel.txt"
+    words.write_text("研究生 9 5 n\n命 1 1 n\n", "utf-8")
+    words.chmod(0o644)
+    pg.psql("CREATE TABLE IF NOT EXISTS par AS "
+            "SELECT g, '研究生命' AS body FROM generate_series(1, 2000) g;"
+            "ANALYZE par;")
+    parallel = ("SET force_parallel_mode = on;"
+                "SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0;"
+                "SET min_parallel_table_scan_size = 0;"
+                "SET max_parallel_workers_per_gather = 2;")
+    query = "SELECT DISTINCT to_tsvector('tavu', body)::text FROM par;"
+    (plan,) = [r for r in pg.rows(parallel + "EXPLAIN (COSTS OFF) " + query)
+               if "Gather" in r[0]][:1]
+    assert plan
+    rows = pg.rows(f"SET tavu.dictionary = '{words}'; SET tavu.rules = 'none';"
+                   + parallel + query +
+                   # the rest of the session, out of parallel plans
+                   "SET force_parallel_mode = off;"
+                   "SELECT to_tsvector('tavu', '研究生命');"
+                   "RESET tavu.dictionary; RESET tavu.rules;"
+                   "SELECT to_tsvector('tavu', '研究生命');")
+    small = "'命':2 '研究生':1"
+    assert rows[:2] == [[small], [small]], rows
+    assert rows[2] != [small], rows

@@ -10,6 +10,7 @@ tree).
 
 import os
 import sqlite3
+import threading
 from pathlib import Path
 
 import pytest
@@ -306,3 +307,24 @@ def test_a_bad_synonym_file_is_an_sql_error(db, tmp_path):
     bad.write_text("电脑\n", "utf-8")
     with pytest.raises(sqlite3.OperationalError):
         make_table(db, synonyms=bad)
+
+
+@pytest.mark.parametrize("option", ["rules", "dict", "user", "stopwords",
+                                    "synonyms"])
+def test_a_fifo_as_a_file_is_an_error_not_a_hang(db, tmp_path, option):
+    # Opening a FIFO for reading waits for a writer; the path of a rules
+    # option is in the schema, so every opening of the database would hang.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    done = threading.Event()
+
+    def unblock():
+        # A writer, should the tokenizer wait for one: the test then fails
+        # instead of hanging.
+        if not done.wait(10):
+            with open(fifo, "wb"):
+                pass
+    threading.Thread(target=unblock, daemon=True).start()
+    with pytest.raises(sqlite3.Error):
+        make_table(db, **{option: fifo})
+    done.set()
