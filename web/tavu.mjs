@@ -187,8 +187,12 @@ export class Segmenter {
     }
   }
 
-  // [byte offset, byte length, weight, tag] rows of every token.
-  _tokens(text, o) {
+  // Every token's byte offset, byte length, weight and attribute (its two
+  // bytes, first one high), in the Segmenter's typed arrays (grown as
+  // needed, kept for the next call), handed to use with the count and the
+  // text's UTF-8 bytes while they are in the module's memory; use's value
+  // comes back.
+  _tokens(text, o, details, use) {
     const M = this._M;
     return this._run(text, o, (h, p, n) => {
       const b = this._batch;
@@ -196,7 +200,13 @@ export class Segmenter {
       const len = pos + BATCH_CAP * 4;
       const idf = len + BATCH_CAP * 4;
       const attr = idf + BATCH_CAP * 4;
-      const rows = [];
+      if (this._P === undefined) {
+        this._P = new Int32Array(1024);
+        this._L = new Int32Array(1024);
+        this._W = new Float32Array(1024);
+        this._A = new Uint16Array(1024);
+      }
+      let count = 0;
       const get = o.index ? M._tavu_get_index_tokens : M._tavu_get_tokens;
       for (;;) {
         // Views are taken after each call: memory may have grown.
@@ -210,32 +220,36 @@ export class Segmenter {
         const got = get(h, b);
         if (got < 0) throw new Error('the library refused the batch');
         if (got === 0) break;
-        H32 = new Int32Array(M.HEAPU8.buffer);
-        const F32 = new Float32Array(M.HEAPU8.buffer);
-        const U8 = M.HEAPU8;
-        for (let i = 0; i < got; ++i) {
-          const a0 = U8[attr + 2 * i];
-          const a1 = U8[attr + 2 * i + 1];
-          const tag = a0 === 0 ? '' : (a1 === 0 ? String.fromCharCode(a0) : String.fromCharCode(a0, a1));
-          rows.push([H32[(pos >> 2) + i], H32[(len >> 2) + i], F32[(idf >> 2) + i], tag]);
+        if (count + got > this._P.length) {
+          let cap = this._P.length;
+          while (count + got > cap) cap *= 2;
+          const grow = (a, T) => { const x = new T(cap); x.set(a.subarray(0, count)); return x; };
+          this._P = grow(this._P, Int32Array);
+          this._L = grow(this._L, Int32Array);
+          this._W = grow(this._W, Float32Array);
+          this._A = grow(this._A, Uint16Array);
         }
+        H32 = new Int32Array(M.HEAPU8.buffer);
+        this._P.set(H32.subarray(pos >> 2, (pos >> 2) + got), count);
+        this._L.set(H32.subarray(len >> 2, (len >> 2) + got), count);
+        if (details) {
+          this._W.set(new Float32Array(M.HEAPU8.buffer, idf, got), count);
+          const U8 = M.HEAPU8;
+          for (let i = 0; i < got; ++i) this._A[count + i] = (U8[attr + 2 * i] << 8) | U8[attr + 2 * i + 1];
+        }
+        count += got;
       }
-      return { rows, bytes: M.HEAPU8.slice(p, p + n) };
+      return use(count, M.HEAPU8.subarray(p, p + n));
     });
   }
 
-  /**
-   * { word, start, end, weight, tag } of each token, offsets in string
-   * units. options: index (each word followed by the dictionary words
-   * inside it), web, newWords (for this call).
-   */
-  tokenize(text, options = {}) {
-    const { rows, bytes } = this._tokens(text, checkOptions(options));
-    // Byte offsets into string units: a four-byte character is two units,
-    // any other character one (lone surrogates were encoded as U+FFFD).
+  // Byte offsets into string units over the text's UTF-8 bytes: a
+  // four-byte character is two units, any other one (lone surrogates were
+  // encoded as U+FFFD). Offsets mostly grow; index mode steps back.
+  static _units(bytes) {
     let byte = 0;
     let unit = 0;
-    const at = (target) => {
+    return (target) => {
       if (target < byte) { byte = 0; unit = 0; }
       while (byte < target && byte < bytes.length) {
         const c = bytes[byte];
@@ -244,16 +258,34 @@ export class Segmenter {
       }
       return unit;
     };
-    return rows.map(([p, l, weight, tag]) => {
-      const start = at(p);
-      const end = at(p + l);
-      return { word: text.slice(start, end), start, end, weight, tag };
+  }
+
+  /**
+   * { word, start, end, weight, tag } of each token, offsets in string
+   * units. options: index (each word followed by the dictionary words
+   * inside it), web, newWords (for this call).
+   */
+  tokenize(text, options = {}) {
+    return this._tokens(text, checkOptions(options), true, (count, bytes) => {
+      const at = Segmenter._units(bytes);
+      const out = new Array(count);
+      for (let i = 0; i < count; ++i) {
+        const start = at(this._P[i]);
+        const end = at(this._P[i] + this._L[i]);
+        out[i] = { word: text.slice(start, end), start, end, weight: this._W[i], tag: tagName(this._A[i]) };
+      }
+      return out;
     });
   }
 
   /** The words of text (options as tokenize's). */
   cut(text, options = {}) {
-    return this.tokenize(text, options).map((t) => t.word);
+    return this._tokens(text, checkOptions(options), false, (count, bytes) => {
+      const at = Segmenter._units(bytes);
+      const out = new Array(count);
+      for (let i = 0; i < count; ++i) out[i] = text.slice(at(this._P[i]), at(this._P[i] + this._L[i]));
+      return out;
+    });
   }
 
   /**
@@ -293,6 +325,18 @@ export class Segmenter {
     });
     return filter === null ? run(0) : this._withString(filter, (fp) => run(fp));
   }
+}
+
+const TAG_NAMES = new Map();
+function tagName(code) {
+  let t = TAG_NAMES.get(code);
+  if (t === undefined) {
+    const a = code >> 8;
+    const b = code & 0xff;
+    t = a === 0 ? '' : (b === 0 ? String.fromCharCode(a) : String.fromCharCode(a, b));
+    TAG_NAMES.set(code, t);
+  }
+  return t;
 }
 
 function checkOptions(o) {
