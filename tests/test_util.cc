@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "api/handle.h"
+#include "store/word_entry.h"
 
 namespace tavu_test {
 
@@ -184,6 +185,15 @@ std::vector<std::string> dir_names(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string entry_bytes(float tf, float idf, unsigned char flags,
+                        const char* attr) {
+  tavu::word_entry e = {tf, idf, flags, {0, 0, 0}};
+  for (int i = 0; i < 2 && attr[i] != '\0'; ++i) e.attr[i] = attr[i];
+  unsigned char out[tavu::WORD_ENTRY_SIZE];
+  tavu::word_entry_encode(e, out);
+  return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
 }  // namespace tavu_test

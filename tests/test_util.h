@@ -97,6 +97,11 @@ class scoped_env {
   std::string old_value_;
 };
 
+// The 12 stored bytes of a dictionary entry (word_entry_encode): tf, idf,
+// flags and the first two bytes of attr.
+std::string entry_bytes(float tf, float idf, unsigned char flags,
+                        const char* attr);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

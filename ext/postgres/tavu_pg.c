@@ -43,6 +43,7 @@
 #include "utils/memutils.h"
 
 #include "tavu_ext.h"
+#include "../ext_util.h"
 
 PG_MODULE_MAGIC;
 
@@ -383,11 +384,6 @@ static bool file_readable(const char* path) {
   return ok;
 }
 
-static bool ends_with(const char* s, const char* tail) {
-  size_t n = strlen(s), m = strlen(tail);
-  return n >= m && strcmp(s + n - m, tail) == 0;
-}
-
 /* The files the handle reads, by FILE_*: NULL or "" when none. */
 static void file_paths(const char* paths[N_FILES]) {
   const char* rules = setting_or_empty(rules_setting);
@@ -454,7 +450,8 @@ static tavu_handle* backend_handle(void) {
   }
   tavu_set_charset(h, "utf8");
   const char* dict = paths[FILE_DICT];
-  int flags = (ends_with(dict, ".txt") ? DICT_TEXT : 0) | dict_search_setting;
+  int flags =
+      (ext_ends_with(dict, ".txt") ? DICT_TEXT : 0) | dict_search_setting;
   if (!file_readable(dict) || tavu_add_dict(h, dict, flags) != 0) {
     tavu_free(h);
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE),

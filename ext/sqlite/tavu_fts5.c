@@ -32,6 +32,7 @@ SQLITE_EXTENSION_INIT1
 #include <string.h>
 
 #include "tavu_ext.h"
+#include "../ext_util.h"
 
 /* Where the default data is: TAVU_SQLITE_DATA_RELATIVE from the folder of
  * this module (an install, wherever its prefix went), then the folder the
@@ -87,11 +88,6 @@ static int parse_search(const char* value) {
     p += n;
   }
   return bits;
-}
-
-static int ends_with(const char* s, const char* tail) {
-  size_t n = strlen(s), m = strlen(tail);
-  return n >= m && strcmp(s + n - m, tail) == 0;
 }
 
 int sqlite3_tavusqlite_init(sqlite3* db, char** err,
@@ -223,7 +219,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
   for (int i = 0; i < nargs; i += 2) {
     if (strcmp(args[i], "dict") != 0) continue;
     const char* path = args[i + 1];
-    int flags = (ends_with(path, ".txt") ? DICT_TEXT : 0) | dict_mode;
+    int flags = (ext_ends_with(path, ".txt") ? DICT_TEXT : 0) | dict_mode;
     if (path[0] == '\0' || tavu_add_dict(t->handle, path, flags) != 0) {
       goto fail;
     }

@@ -28,14 +28,7 @@ using tavu_test::handle_ptr;
 using tavu_test::make_handle;
 using tavu_test::scratch_dir;
 
-std::string entry_bytes(float tf, float idf, unsigned char flags,
-                        const char* attr) {
-  word_entry e = {tf, idf, flags, {0, 0, 0}};
-  std::strncpy(e.attr, attr, 2);
-  unsigned char out[12];
-  tavu::word_entry_encode(e, out);
-  return std::string(reinterpret_cast<char*>(out), 12);
-}
+using tavu_test::entry_bytes;
 
 // Writes an XDB dictionary holding the given keys and stored values.
 std::string write_xdb(const scratch_dir& dir, const std::string& name,

@@ -46,14 +46,7 @@ struct tree_deleter {
 };
 using tree_ptr = std::unique_ptr<tavu::hash_tree, tree_deleter>;
 
-std::string entry_bytes(float tf, float idf, unsigned char flags,
-                        const char* attr) {
-  word_entry e = {tf, idf, flags, {0, 0, 0}};
-  std::strncpy(e.attr, attr, 2);
-  unsigned char out[12];
-  tavu::word_entry_encode(e, out);
-  return std::string(reinterpret_cast<char*>(out), 12);
-}
+using tavu_test::entry_bytes;
 
 using entries = std::vector<std::pair<std::string, std::string>>;
 

@@ -77,14 +77,7 @@ std::string node(const std::string& left, const std::string& right,
          value;
 }
 
-std::string entry_bytes(float tf, float idf, unsigned char flags,
-                        const char* attr) {
-  tavu::word_entry e = {tf, idf, flags, {0, 0, 0}};
-  std::strncpy(e.attr, attr, 2);
-  unsigned char out[12];
-  tavu::word_entry_encode(e, out);
-  return std::string(reinterpret_cast<char*>(out), 12);
-}
+using tavu_test::entry_bytes;
 
 // --- tamper helpers: change bytes of a file in place ---
 
