@@ -39,6 +39,31 @@ CASES = [
     ({"dict_data/w.cc": '#include "rules/r.h"\n', "rules/r.h": ""}, 1,
      "dict_data/w.cc:1: dict_data includes rules/r.h, of rules, which it may "
      "not use"),
+    # The tools: public headers, except tavu-dict's files.
+    ({"dict/a.h": "", "rules/r.cc": '#include "dict/a.h"\n',
+      "include/tavu.h": "", "tools/tool_util.h": "",
+      "tools/tavu.cc": '#include "tavu.h"\n#include "tool_util.h"\n',
+      "tools/dict_cmd.cc": '#include "dict/a.h"\n'}, 0, "modules in order"),
+    ({"store/x.h": "", "dict/a.h": '#include "store/x.h"\n',
+      "tools/cli_setup.cc": '#include "store/x.h"\n'}, 1,
+     "tools/cli_setup.cc:1: a tool of the public interface includes "
+     "store/x.h, of the library module store"),
+    ({"dict/a.h": "", "api/handle.h": "",
+      "tools/dict_cmd.cc": '#include "api/handle.h"\n'}, 1,
+     "tools/dict_cmd.cc:1: a tool includes api/handle.h, of the library "
+     "module api"),
+    # The extensions: public headers and ext/ alone.
+    ({"dict/a.h": "", "rules/r.cc": '#include "dict/a.h"\n',
+      "ext/ext_util.h": "", "tools/tool_util.h": "",
+      "ext/sqlite/t.c": '#include "../ext_util.h"\n#include "postgres.h"\n'},
+     0, "modules in order"),
+    ({"dict/a.h": "", "tools/tool_util.h": "",
+      "ext/sqlite/t.c": '#include "../../tools/tool_util.h"\n'}, 1,
+     "ext/sqlite/t.c:1: an extension includes ../../tools/tool_util.h, "
+     "of tools/"),
+    ({"dict/a.h": "", "ext/pg/t.c": '#include "base/char_width.h"\n'}, 1,
+     "ext/pg/t.c:1: an extension includes base/char_width.h, of the library "
+     "module base"),
     ({"tools/x.cc": '#include "api/handle.h"\n'}, 1, "no includes found"),
 ]
 

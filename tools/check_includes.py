@@ -17,6 +17,13 @@ above the includer (or of one an outside module may not use), on any cycle
 between modules, and on any cycle between the files of one module (a file
 counted with its header: name.h with name.cc).
 
+Outside the library it checks two rules. The tools (tools/*.cc, *.h) use
+the public headers (include/) and each other; only the files of tavu-dict
+(tavu_dict.cc, dict_cmd*, dict_check*) may also include the library
+modules it works with (base, store, dict, dict_data, rules). The
+extensions (everything under ext/) use the public headers and files of
+ext/ alone: no library module and nothing of tools/.
+
     tools/check_includes.py [ROOT]      ROOT: the repository (default: ..)
 
 Exit status: 0 when the structure holds, 1 when it does not, 2 on a usage
@@ -32,6 +39,9 @@ ORDER = ["base", "store", "dict", "rules", "segment", "filter", "stats",
 RANK = {m: i for i, m in enumerate(ORDER)}
 # Modules outside the library and the library modules each may include.
 OUTSIDE = {"dict_data": {"base", "store", "dict"}}
+# The tavu-dict files and the library modules they may include.
+DICT_TOOL = ("tavu_dict", "dict_cmd", "dict_check")
+DICT_TOOL_USES = {"base", "store", "dict", "dict_data", "rules"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -53,6 +63,65 @@ def read_includes(root):
                     if m:
                         found.append((rel, number, m.group(1)))
     return found
+
+
+def quoted_includes(path):
+    """(line number, included path) of every quoted include of a file."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return [(n, m.group(1)) for n, line in enumerate(f, 1)
+                for m in [INCLUDE.match(line)] if m]
+
+
+def resolve(root, rel, target):
+    """Where a quoted include of rel lands: a path from root, or None for a
+    header that is not ours (a system or engine header)."""
+    for base in (os.path.dirname(rel), "", "include"):
+        cand = os.path.normpath(os.path.join(base, target))
+        if not cand.startswith("..") and os.path.isfile(
+                os.path.join(root, cand)):
+            return cand.replace(os.sep, "/")
+    head = target.split("/", 1)[0]
+    if "/" in target and (head in RANK or head in OUTSIDE):
+        return target  # a library module's header, whether or not it exists
+    return None
+
+
+def check_outside(root):
+    """The tools' and the extensions' include rules: errors, count."""
+    errors = []
+    count = 0
+    library = set(ORDER) | set(OUTSIDE)
+    files = []
+    tools = os.path.join(root, "tools")
+    if os.path.isdir(tools):
+        files += ["tools/" + n for n in sorted(os.listdir(tools))
+                  if n.endswith((".h", ".cc"))]
+    for folder, _, names in sorted(os.walk(os.path.join(root, "ext"))):
+        for n in sorted(names):
+            if n.endswith((".h", ".c", ".cc", ".hpp")):
+                files.append(os.path.relpath(os.path.join(folder, n), root)
+                             .replace(os.sep, "/"))
+    for rel in files:
+        is_ext = rel.startswith("ext/")
+        name = rel.split("/")[-1]
+        allowed = set() if is_ext or not name.startswith(DICT_TOOL) \
+            else DICT_TOOL_USES
+        for number, target in quoted_includes(os.path.join(root, rel)):
+            count += 1
+            where = resolve(root, rel, target)
+            if where is None:
+                continue
+            head = where.split("/", 1)[0]
+            if head in library and head not in allowed:
+                who = "an extension" if is_ext else "a tool"
+                if not is_ext and not name.startswith(DICT_TOOL):
+                    who = "a tool of the public interface"
+                errors.append(f"{rel}:{number}: {who} includes {target}, "
+                              f"of the library module {head}")
+            elif is_ext and head == "tools":
+                errors.append(f"{rel}:{number}: an extension includes "
+                              f"{target}, of tools/")
+    return errors, count
 
 
 def module_of(path):
@@ -126,7 +195,8 @@ def check(root):
             break
         errors.append("files include each other: " + " -> ".join(cycle))
         remaining[cycle[0]].discard(cycle[1])
-    return errors, len(includes)
+    outside_errors = check_outside(root)[0]
+    return errors + outside_errors, len(includes)
 
 
 def main(argv):
@@ -144,7 +214,7 @@ def main(argv):
     if errors:
         return 1
     print(f"check_includes: {count} includes, modules in order "
-          + " <- ".join(ORDER))
+          + " <- ".join(ORDER) + "; tools and ext/ on the public headers")
     return 0
 
 
