@@ -286,6 +286,46 @@ public class LuceneSearchBench {
       System.out.println(String.format("| %s | %.2f | %.2f | %d | %.2f |", engines.get(e).name,
           med[e] / 1e6, med[e] / 1e6 * tokens[e] / textChars, tokens[e], med[e] / smartRate));
     }
+    // Threads: one analyzer shared by 4 threads, each over the whole text
+    // (Lucene gives each thread its own token stream; tavu's share one
+    // dictionary), rounds interleaved as above.
+    final int threads = 4;
+    int[] shared = {0, 1, 2, 5, 6};  // tavu in memory, mapped, in place, smartcn, ICU
+    double[][] trates = new double[shared.length][rounds];
+    for (int round = -1; round < rounds; ++round) {
+      for (int j = 0; j < shared.length; ++j) {
+        int e = (j + Math.max(round, 0)) % shared.length;
+        Analyzer a = engines.get(shared[e]).index;
+        Thread[] ts = new Thread[threads];
+        long t0 = System.nanoTime();
+        for (int t = 0; t < threads; ++t) {
+          ts[t] = new Thread(() -> {
+            try {
+              for (String l : text) count(a, l);
+            } catch (IOException ex) {
+              throw new java.io.UncheckedIOException(ex);
+            }
+          });
+          ts[t].start();
+        }
+        for (Thread t : ts) t.join();
+        double secs = (System.nanoTime() - t0) / 1e9;
+        if (round >= 0) trates[e][round] = threads * textChars / secs;
+      }
+    }
+    System.out.println();
+    System.out.println("| analyzer (index side), " + threads + " threads, one analyzer | 10^6 chars/s | x its 1 thread | x smartcn |");
+    System.out.println("|---|---:|---:|---:|");
+    double[] tmed = new double[shared.length];
+    for (int e = 0; e < shared.length; ++e) {
+      double[] r = trates[e].clone();
+      Arrays.sort(r);
+      tmed[e] = r[r.length / 2];
+    }
+    for (int e = 0; e < shared.length; ++e) {
+      System.out.println(String.format("| %s | %.2f | %.2f | %.2f |", engines.get(shared[e]).name,
+          tmed[e] / 1e6, tmed[e] / med[shared[e]], tmed[e] / tmed[3]));
+    }
     System.out.println();
     System.out.println(String.format("Documents: %d lines; query words: %d; throughput text: %d lines, %d chars, %d rounds after a warm-up.",
         docs.size(), words.size(), text.size(), textChars, rounds));
