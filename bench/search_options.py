@@ -25,7 +25,10 @@ recall alone.
 
 Build time is the INSERT of all documents plus an optimize, the best of
 --rounds rounds run interleaved (system after system, then again), so each
-system meets the machine's load alike. Needs python3-icu.
+system meets the machine's load alike. With --speed-text (the four test
+texts of bench/make_corpus.py, sighan4.utf8: 1.9 MB, simplified and
+traditional, no line repeated) the same builds are timed over its lines
+and reported in MB/s, ICU's cut included in its row. Needs python3-icu.
 """
 
 import argparse
@@ -154,6 +157,44 @@ def score(table, words, truth, pre=None):
             hit / got if got else 1.0)
 
 
+def library_speed(tavu, data, docs, options, rounds):
+    import ctypes
+    from tavu import _lib
+    lib = _lib.load()
+    encoded = [d.encode() for d in docs]
+    cap = 4096
+    batch = _lib.TokenBatch()
+    batch.cap = cap
+    positions = (ctypes.c_int32 * cap)()
+    handles = []
+    for name, opt in options:
+        seg = tavu.Segmenter(dicts=[str(data / "dict-utf8.xdb")],
+                             rules=str(data / "rules-utf8.ini"))
+        seg.search = opt.replace("all", ",".join(_lib.SEARCH_OPTIONS)) \
+            if opt else 0
+        handles.append((name, seg))
+    best = {}
+    counts = {}
+    for _ in range(rounds):
+        for name, seg in handles:
+            h = seg._handle()
+            n = 0
+            t0 = time.perf_counter()
+            for d in encoded:
+                lib.tavu_send_text(h, d, len(d))
+                while True:
+                    k = lib.tavu_get_search_tokens(h, 0, ctypes.byref(batch),
+                                                   positions)
+                    if k <= 0:
+                        break
+                    n += k
+            secs = time.perf_counter() - t0
+            lib.tavu_send_text(h, None, 0)
+            best[name] = min(best.get(name, secs), secs)
+            counts[name] = n
+    return [(name, counts[name], best[name]) for name, _ in handles]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=str(ROOT / "build"))
@@ -161,6 +202,7 @@ def main():
     data_dir = ROOT.parent / "shared" / "data" / "sighan"
     ap.add_argument("--msr", default=str(data_dir / "msr_test.utf8"))
     ap.add_argument("--gold", default=str(data_dir / "msr_test_gold.utf8"))
+    ap.add_argument("--speed-text", default=None)
     args = ap.parse_args()
     build = Path(args.build)
     os.environ.setdefault("TAVU_LIBRARY", str(build / "libtavu.so"))
@@ -237,6 +279,37 @@ def main():
             r, _, p = score(t, changed, truth, pre=trad_of.get)
             print(f"| {t.name}, simplified documents, traditional queries "
                   f"({len(changed)} words s2t changes) | {r:.3f} | {p:.3f} |")
+        if args.speed_text:
+            speed_docs = load_lines(args.speed_text)
+            mb = sum(len(d.encode()) for d in speed_docs) / 1e6
+            speed = [Table(t.name, t.tokenize, speed_docs, ext, tmp, t.pre)
+                     for t in tables]
+            for _ in range(args.rounds):
+                for t in speed:
+                    print("speed", t.name, file=sys.stderr)
+                    t.build()
+            print()
+            print(f"| build speed over {Path(args.speed_text).name} "
+                  f"({mb:.2f} MB, best of {args.rounds}) | s | MB/s | "
+                  f"x no option | index KB |")
+            print("|---|---:|---:|---:|---:|")
+            base_t = min(speed[0].builds)
+            for t in speed:
+                b = min(t.builds)
+                print(f"| {t.name} | {b:.2f} | {mb / b:.2f} | "
+                      f"{b / base_t:.2f} | {t.size / 1024:.0f} |")
+            # The library alone: tavu_get_search_tokens over every line,
+            # 4096 tokens a call, no index behind it.
+            lib_rows = library_speed(tavu, data, speed_docs, options,
+                                     args.rounds)
+            print()
+            print(f"| library alone over {Path(args.speed_text).name} "
+                  f"(best of {args.rounds}) | tokens | s | MB/s | "
+                  f"x no option |")
+            print("|---|---:|---:|---:|---:|")
+            for name, count, secs in lib_rows:
+                print(f"| {name} | {count} | {secs:.2f} | {mb / secs:.2f} | "
+                      f"{secs / lib_rows[0][2]:.2f} |")
         print()
         print("| pinyin queries | recall, toneless | recall, initials |")
         print("|---|---:|---:|")
