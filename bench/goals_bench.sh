@@ -5,6 +5,7 @@
 # processes of each. Uses a build made by bench/run_bench.sh (its corpora).
 #
 #   bench/goals_bench.sh [--build DIR] [--rounds N] [--procs N]
+#                        [--memory-only]
 #
 # Texts: the four test texts repeated to 30 MB, and the four texts once
 # (1.87 MB: a first pass, nothing of it seen before by the process), both
@@ -17,19 +18,22 @@
 # on an empty input in the same round. The best round counts. The image is
 # written before the first round (TMPDIR is a fresh directory), as any
 # later run finds it. Memory: N processes of each way started at once,
-# waiting on their input once the dictionary is in, read from
-# /proc/PID/smaps_rollup (PSS: shared pages divided among the processes).
+# each given the four texts and then waiting on more input (so the pages a
+# pass touches are in), read from /proc/PID/smaps_rollup (PSS: shared
+# pages divided among the processes); --memory-only skips the rates.
 set -euo pipefail
 
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$TOP/build-bench
 ROUNDS=3
 PROCS=8
+MEMORY_ONLY=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --procs) PROCS=$2; shift 2 ;;
+    --memory-only) MEMORY_ONLY=1; shift ;;
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "goals_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -73,6 +77,7 @@ best() {  # key value: keeps the greatest value of key
   echo "$1 $2" >> "$R"
 }
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start, $(nproc) cores."
+[ "$MEMORY_ONLY" = 0 ] || ROUNDS=0
 for _ in $(seq "$ROUNDS"); do
   for text in zh30 once; do
     mb=$(echo "$(stat -c %s "$W/$text") / 1000000" | bc -l)
@@ -93,6 +98,7 @@ for _ in $(seq "$ROUNDS"); do
 done
 tail_of() { awk -v k="$1" '$1 == k && $2 > m { m = $2 } END { printf "%.2f", m }' "$R"; }
 for text in zh30 once; do
+  [ "$MEMORY_ONLY" = 0 ] || break
   lib=$(tail_of "library.$text")
   icu=$(tail_of "icu.$text")
   echo
@@ -123,7 +129,7 @@ memory() {  # label option...
   local label=$1 pids=() p pss=0 priv=0 last=-1 now
   shift
   for _ in $(seq "$PROCS"); do
-    "$TAVU" "$@" --quiet < <(sleep 120) > /dev/null &
+    "$TAVU" "$@" --quiet < <(cat "$W/once"; sleep 120) > /dev/null &
     pids+=($!)
   done
   for _ in $(seq 120); do
@@ -146,7 +152,7 @@ memory() {  # label option...
     "$(echo "$pss / $PROCS / 1024" | bc -l)" "$(echo "$pss / 1024" | bc -l)"
 }
 echo
-echo "$PROCS processes at once, each waiting on its input with the default dictionary and rules in:"
+echo "$PROCS processes at once, each after segmenting the four texts (1.87 MB), waiting on more input:"
 echo
 echo "| tavu | private MB each | PSS MB each | PSS MB in all |"
 echo "|---|---:|---:|---:|"

@@ -101,6 +101,18 @@ class block_pipeline {
            progress_bar* progress) {
     start_workers();
     pthread_mutex_lock(&mu_);
+    // One more worker (up to -j) when the blocks not yet taken, this one
+    // included, outnumber the workers free to take them: an input of a
+    // few blocks gets a few threads, each with its fork and scratch, not
+    // one a core.
+    size_t waiting = 1;
+    for (const std::unique_ptr<block>& q : queue_) {
+      if (!q->taken) ++waiting;
+    }
+    const bool more = waiting > static_cast<size_t>(idle_ + starting_);
+    pthread_mutex_unlock(&mu_);
+    if (more) start_worker();
+    pthread_mutex_lock(&mu_);
     while (queue_.size() >= room_ && !queue_.empty()) {
       if (!write_done_locked(out, progress)) {
         pthread_mutex_unlock(&mu_);
@@ -135,28 +147,40 @@ class block_pipeline {
   }
 
  private:
-  // The first block starts the workers; a thread or fork that cannot be
-  // made leaves fewer workers.
+  // The first block starts the first worker; add starts the others as
+  // blocks find none waiting. A thread or fork that cannot be made leaves
+  // fewer workers.
   void start_workers() {
     if (started_) return;
     started_ = true;
     // Reserved, so that no element moves while the threads read theirs.
     forks_.reserve(static_cast<size_t>(wanted_));
     args_.reserve(static_cast<size_t>(wanted_));
+    start_worker();
+  }
+
+  // Called by the reading thread alone, which owns forks_, args_ and
+  // threads_ (the workers read only their own args_ element).
+  void start_worker() {
+    if (failed_start_ || forks_.size() >= static_cast<size_t>(wanted_)) return;
+    tavu_handle* f = tavu_fork(h_);
+    if (f == nullptr) {
+      failed_start_ = true;
+      return;
+    }
+    forks_.push_back(f);
+    args_.push_back(worker_arg{this, f});
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWorkerStack);
-    for (int i = 0; i < wanted_; ++i) {
-      tavu_handle* f = tavu_fork(h_);
-      if (f == nullptr) break;
-      forks_.push_back(f);
-      args_.push_back(worker_arg{this, f});
-      pthread_t t;
-      if (pthread_create(&t, &attr, &block_pipeline::work, &args_.back()) !=
-          0) {
-        break;
-      }
+    pthread_t t;
+    if (pthread_create(&t, &attr, &block_pipeline::work, &args_.back()) != 0) {
+      failed_start_ = true;
+    } else {
       threads_.push_back(t);
+      pthread_mutex_lock(&mu_);
+      ++starting_;
+      pthread_mutex_unlock(&mu_);
     }
     pthread_attr_destroy(&attr);
   }
@@ -176,6 +200,7 @@ class block_pipeline {
     token_writer writer(opts_.format, charset_of(opts_));
     writer.set_pinyin(opts_.pinyin);
     pthread_mutex_lock(&mu_);
+    --starting_;
     for (;;) {
       block* b = nullptr;
       for (const std::unique_ptr<block>& q : queue_) {
@@ -186,7 +211,9 @@ class block_pipeline {
       }
       if (b == nullptr) {
         if (closing_) break;
+        ++idle_;
         pthread_cond_wait(&work_, &mu_);
+        --idle_;
         continue;
       }
       b->taken = true;
@@ -225,6 +252,9 @@ class block_pipeline {
   const int wanted_;
   const size_t room_;
   bool started_ = false;
+  bool failed_start_ = false;  // a fork or thread could not be made
+  int idle_ = 0;               // workers waiting for a block, under mu_
+  int starting_ = 0;           // started, not yet looking: under mu_
   std::vector<tavu_handle*> forks_;
   std::vector<worker_arg> args_;
   std::vector<pthread_t> threads_;
