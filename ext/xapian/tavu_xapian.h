@@ -48,7 +48,8 @@ constexpr std::size_t kMaxTermBytes = 245;
 
 struct index_options {
   std::string prefix;           // put before every term ("" for none)
-  bool index_mode = true;       // false: the plain tokens only
+  bool index_mode = true;       // false: cut as a query is (the plain
+                                // tokens, the filters' query forms)
   Xapian::termcount wdf_inc = 1;  // added to a term's wdf per occurrence
 };
 
