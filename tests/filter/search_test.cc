@@ -308,6 +308,55 @@ TEST_F(Search, BadWordFilesAreRefusedWithTheLineAndTheHandleKeepsItsOwn) {
   EXPECT_EQ("计算机@0", dump(pull(h.get(), "电脑", 0), "sy"));
 }
 
+// Random texts of the fixture's words, traditional and full-width forms,
+// Latin, digits and marks, through every option: the stream keeps its
+// shape (positions never go back, every stretch lies in the text, every
+// token has bytes), whatever the batch size.
+TEST_F(Search, RandomTextsKeepTheStreamsShape) {
+  const char* pieces[] = {"上海", "浦东", "新区", "雪花", "臺北", "台北", "银行",
+                          "北京", "平方米", "万", "夏", "世清", "李", "的",
+                          "30", "５０", "ＡＢ", "iPhone15", "x", " ", "，",
+                          "。", "-", "\n", "電腦", "计算机", "的说"};
+  const int n_pieces = sizeof pieces / sizeof pieces[0];
+  std::string syn = dir_.write("rsyn.txt", "电脑,计算机\n北京,京城\n");
+  std::string stop = dir_.write("rstop.txt", "的\n");
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const int options[] = {0, TAVU_SEARCH_PARTS, TAVU_SEARCH_CHARS,
+                         TAVU_SEARCH_FOLD, TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS,
+                         0x3f};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(next() % 30);
+    for (int i = 0; i < n; ++i) text += pieces[next() % n_pieces];
+    SCOPED_TRACE(text);
+    for (int opt : options) {
+      handle_ptr h = make(opt);
+      tavu_set_web(h.get(), 1);
+      if (round % 2 == 1) {
+        ASSERT_EQ(0, tavu_set_search_file(h.get(), TAVU_SYNONYMS, syn.c_str()));
+        ASSERT_EQ(0, tavu_set_search_file(h.get(), TAVU_STOP_WORDS, stop.c_str()));
+      }
+      for (int query = 0; query < 2; ++query) {
+        std::vector<search_tok> got = pull(h.get(), text, query);
+        int32_t last = -1;
+        for (const search_tok& t : got) {
+          EXPECT_GE(t.position, last) << t.text;
+          last = t.position;
+          EXPECT_FALSE(t.text.empty());
+          EXPECT_LE(t.text.size(), 255u);
+          EXPECT_GE(t.pos, 0);
+          EXPECT_LE(t.pos + t.len, static_cast<int32_t>(text.size()));
+        }
+        EXPECT_EQ(dump(got), dump(pull(h.get(), text, query, 1)));
+      }
+    }
+  }
+}
+
 struct PinyinCase {
   const char* text;
   int flags;
