@@ -303,6 +303,7 @@ class Segmenter {
     const f = Object.create(Segmenter.prototype);
     Object.assign(f, this);
     f._sc = undefined;
+    f._scArrays = undefined;
     f._h = native.fork(this._handle());
     return f;
   }
@@ -436,7 +437,10 @@ class Segmenter {
   // call costs more than the segmentation of a short line).
   _scratch() {
     if (this._sc === undefined) {
-      this._sc = [new Uint32Array(2 * SCRATCH_TOKENS), new Float32Array(SCRATCH_TOKENS), new Uint16Array(SCRATCH_TOKENS)];
+      // As run()'s arrays, [words, offsets, weights, tags], and the count.
+      this._sc = [null, new Uint32Array(2 * SCRATCH_TOKENS), new Float32Array(SCRATCH_TOKENS),
+        new Uint16Array(SCRATCH_TOKENS), 0];
+      this._scArrays = [this._sc[1], this._sc[2], this._sc[3]];
     }
     return this._sc;
   }
@@ -444,9 +448,13 @@ class Segmenter {
   // native.run, with the scratch's tokens as run()'s arrays would hold them.
   _run(text, flags, sw) {
     const sc = this._scratch();
-    const r = native.run(this._handle(), text, flags, sw, sc);
-    if (typeof r !== 'number') return r;
-    return [null, sc[0].subarray(0, 2 * r), sc[1].subarray(0, r), sc[2].subarray(0, r)];
+    const r = native.run(this._handle(), text, flags, sw, this._scArrays);
+    if (typeof r !== 'number') {
+      r.push(r[1].length >> 1);
+      return r;
+    }
+    sc[4] = r;
+    return sc;
   }
 
   _flags(o, details) {
@@ -462,7 +470,7 @@ class Segmenter {
   _words(text, r) {
     const [w, o] = r;
     if (w !== null) return w;
-    const n = o.length >> 1;
+    const n = r.length > 4 ? r[4] : o.length >> 1;
     const out = new Array(n);
     if (typeof text === 'string') {
       for (let i = 0; i < n; ++i) out[i] = text.slice(o[2 * i], o[2 * i + 1]);
