@@ -33,6 +33,10 @@ enum option_id {
   OPT_NO_WEB,
   OPT_NEW_WORDS,
   OPT_PINYIN,
+  OPT_SEARCH,
+  OPT_QUERY,
+  OPT_STOP_WORDS,
+  OPT_SYNONYMS,
   OPT_MULTI,
   OPT_FORMAT,
   OPT_TOPS,
@@ -76,6 +80,10 @@ const option_spec kOptions[] = {
     {"no-web", 0, false, OPT_NO_WEB},
     {"new-words", 0, false, OPT_NEW_WORDS},
     {"pinyin", 0, false, OPT_PINYIN},
+    {"search", 0, true, OPT_SEARCH},
+    {"query", 0, false, OPT_QUERY},
+    {"stop-words", 0, true, OPT_STOP_WORDS},
+    {"synonyms", 0, true, OPT_SYNONYMS},
     {"jobs", 'j', true, OPT_JOBS},
 };
 
@@ -240,6 +248,59 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
     case OPT_PINYIN:
       opts->pinyin = true;
       break;
+    case OPT_SEARCH: {
+      // A comma list of the option names, or "all" or "none".
+      static const struct {
+        const char* name;
+        int bit;
+      } kNames[] = {{"parts", TAVU_SEARCH_PARTS},
+                    {"chars", TAVU_SEARCH_CHARS},
+                    {"query_units", TAVU_SEARCH_QUERY_UNITS},
+                    {"fold", TAVU_SEARCH_FOLD},
+                    {"pinyin", TAVU_SEARCH_PINYIN},
+                    {"initials", TAVU_SEARCH_INITIALS},
+                    {"all", 0x3f},
+                    {"none", 0}};
+      std::string list(value);
+      int bits = 0;
+      size_t start = 0;
+      while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(
+            start,
+            comma == std::string::npos ? std::string::npos : comma - start);
+        bool known = false;
+        for (const auto& n : kNames) {
+          if (item == n.name) {
+            bits |= n.bit;
+            known = true;
+          }
+        }
+        if (!known) {
+          complain("unknown search option '%s' (use parts, chars, "
+                   "query_units, fold, pinyin, initials, all or none)",
+                   item.c_str());
+          return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      opts->search = true;
+      opts->search_options = bits;
+      break;
+    }
+    case OPT_QUERY:
+      opts->query = true;
+      opts->search = true;
+      break;
+    case OPT_STOP_WORDS:
+      opts->stop_words = value;
+      opts->search = true;
+      break;
+    case OPT_SYNONYMS:
+      opts->synonyms = value;
+      opts->search = true;
+      break;
     case OPT_JOBS: {
       long n = 0;
       if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
@@ -305,6 +366,16 @@ const char kUsage[] =
     "      --new-words      join lone characters that look like a word\n"
     "                       (brands, names, slang) and numbers with their\n"
     "                       classifiers into new words (\"nw\", \"mq\")\n"
+    "      --search LIST    the tokens for a search index: after the\n"
+    "                       library's search filters, a comma list of\n"
+    "                       parts, chars, query_units, fold, pinyin,\n"
+    "                       initials (or all, none); tsv and json add each\n"
+    "                       token's position (tokens of one position are\n"
+    "                       alternatives)\n"
+    "      --query          the tokens for a query instead (with --search)\n"
+    "      --stop-words FILE  leave out the words of FILE (one a line)\n"
+    "      --synonyms FILE  add the words of each word's group (a group a\n"
+    "                       line, words separated by commas)\n"
     "      --pinyin         write each word as its toneless pinyin, the\n"
     "                       syllables of a word joined (北京 beijing),\n"
     "                       other words as they are (UTF-8, words format)\n"
@@ -450,6 +521,11 @@ parse_result parse_args(int argc, char** argv, options* opts) {
   }
   if (opts->no_rules && opts->have_rules) {
     complain("--no-rules and --rules cannot be combined");
+    return PARSE_ERROR;
+  }
+  if (opts->search && (opts->stat != STAT_NONE || opts->pinyin)) {
+    complain("--search, --query, --stop-words and --synonyms do not go with "
+             "statistics or --pinyin");
     return PARSE_ERROR;
   }
   if (opts->pinyin && (opts->format != FORMAT_WORDS ||

@@ -28,6 +28,13 @@ struct options {
   int web = -1;  // --web 1, --no-web 0, neither: the rule file's
   bool new_words = false;
   bool pinyin = false;  // --pinyin: words written as their toneless pinyin
+  // --search LIST, --query, --stop-words, --synonyms: the tokens of the
+  // library's search filters (tavu_get_search_tokens), with positions.
+  bool search = false;
+  int search_options = 0;
+  bool query = false;
+  std::string stop_words;
+  std::string synonyms;
   int multi = 0;
   output_format format = FORMAT_WORDS;
   stat_kind stat = STAT_NONE;

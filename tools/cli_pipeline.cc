@@ -199,6 +199,7 @@ class block_pipeline {
   void work_loop(tavu_handle* fork) {
     token_writer writer(opts_.format, charset_of(opts_));
     writer.set_pinyin(opts_.pinyin);
+    writer.set_search(opts_.search, opts_.query);
     pthread_mutex_lock(&mu_);
     --starting_;
     for (;;) {
@@ -352,6 +353,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       if (writer == nullptr) {
         writer.reset(new token_writer(opts.format, charset_of(opts)));
         writer->set_pinyin(opts.pinyin);
+        writer->set_search(opts.search, opts.query);
       }
       out.clear();
       const block_lines lines =

@@ -191,6 +191,21 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
   if (opts.web >= 0) tavu_set_web(h, opts.web);
   if (opts.new_words) tavu_set_new_words(h, 1);
   if (opts.multi != 0) tavu_set_multi(h, opts.multi);
+  if (opts.search) {
+    if (tavu_set_search(h, opts.search_options) != 0) {
+      complain("--search: %s", tavu_status_message(h));
+      return false;
+    }
+    const std::string* files[2] = {&opts.stop_words, &opts.synonyms};
+    const int kinds[2] = {TAVU_STOP_WORDS, TAVU_SYNONYMS};
+    for (int k = 0; k < 2; ++k) {
+      if (files[k]->empty()) continue;
+      if (tavu_set_search_file(h, kinds[k], files[k]->c_str()) != 0) {
+        complain("%s", tavu_search_file_error(h));
+        return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -228,13 +228,16 @@ block_lines token_writer::text(tavu_handle* h, const char* text, int len,
   lines_ = block_lines();
   any_word_ = false;
   tavu_send_text(h, text, len);
-  while (tavu_token* list = tavu_get_result(h)) {
+  if (search_) search_tokens(h, text, base);
+  while (!search_) {
+    tavu_token* list = tavu_get_result(h);
+    if (list == nullptr) break;
     for (const tavu_token* t = list; t != nullptr; t = t->next) {
       if (t->byte_pos < 0 || t->byte_len == 0 ||
           t->byte_pos > len - t->byte_len) {
         continue;
       }
-      token(text, *t, base);
+      token(text, *t, base, text + t->byte_pos, t->byte_len, -1);
     }
     tavu_free_result(list);
   }
@@ -244,10 +247,41 @@ block_lines token_writer::text(tavu_handle* h, const char* text, int len,
   return lines_;
 }
 
+void token_writer::search_tokens(tavu_handle* h, const char* text,
+                                 long long base) {
+  enum { kCap = 512, kRoom = 64 * 1024 };
+  std::vector<int32_t> pos(kCap), len(kCap), positions(kCap);
+  std::vector<float> idf(kCap);
+  std::vector<char> attr(2 * kCap), bytes(kRoom);
+  tavu_token_batch b{};
+  b.cap = kCap;
+  b.byte_pos = pos.data();
+  b.byte_len = len.data();
+  b.idf = idf.data();
+  b.attr = attr.data();
+  b.text = bytes.data();
+  b.text_cap = kRoom;
+  int n;
+  while ((n = tavu_get_search_tokens(h, query_ ? 1 : 0, &b, positions.data())) >
+         0) {
+    const char* w = bytes.data();
+    for (int i = 0; i < n; ++i) {
+      const size_t wn = std::strlen(w);
+      tavu_token t{};
+      t.byte_pos = pos[i];
+      t.idf = idf[i];
+      t.byte_len = static_cast<uint8_t>(len[i] > 255 ? 255 : len[i]);
+      t.attr[0] = attr[2 * i];
+      t.attr[1] = attr[2 * i + 1];
+      token(text, t, base, w, wn, positions[i]);
+      w += wn + 1;
+    }
+  }
+}
+
 void token_writer::token(const char* text, const tavu_token& t,
-                         long long base) {
-  const char* bytes = text + t.byte_pos;
-  const size_t n = t.byte_len;
+                         long long base, const char* bytes, size_t n,
+                         int position) {
   switch (format_) {
     case FORMAT_WORDS:
       if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
@@ -283,6 +317,10 @@ void token_writer::token(const char* text, const tavu_token& t,
       put_tsv_text(out_, t.attr, attr_len(t.attr), cs_);
       put_char(out_, '\t');
       put_tsv_text(out_, bytes, n, cs_);
+      if (position >= 0) {
+        put_char(out_, '\t');
+        put_int(out_, position);
+      }
       put_char(out_, '\n');
       break;
     case FORMAT_JSON:
@@ -296,6 +334,10 @@ void token_writer::token(const char* text, const tavu_token& t,
       put_json_string(out_, t.attr, attr_len(t.attr), cs_, to_utf8_.get());
       put_str(out_, ",\"text\":");
       put_json_string(out_, bytes, n, cs_, to_utf8_.get());
+      if (position >= 0) {
+        put_str(out_, ",\"position\":");
+        put_int(out_, position);
+      }
       put_str(out_, "}\n");
       break;
   }

@@ -135,13 +135,23 @@ class token_writer {
 
   // Words as their toneless pinyin (tavu_pinyin); the words format only.
   void set_pinyin(bool yes) { pinyin_ = yes; }
+  // The tokens of the search filters (tavu_get_search_tokens), for a query
+  // or a document, each with its position in tsv and json.
+  void set_search(bool yes, bool query) {
+    search_ = yes;
+    query_ = query;
+  }
 
   // Writes the tokens of one text that starts at byte base of the input.
   block_lines text(tavu_handle* h, const char* text, int len, long long base,
                    out_buf* out);
 
  private:
-  void token(const char* text, const tavu_token& t, long long base);
+  // A token whose bytes are bytes[0..n) (the text's own, or a search
+  // token's); position -1 when there is none to write.
+  void token(const char* text, const tavu_token& t, long long base,
+             const char* bytes, size_t n, int position);
+  void search_tokens(tavu_handle* h, const char* text, long long base);
   static size_t attr_len(const char* attr);
   // Ends an output line for every line feed from the cursor up to end.
   void line_breaks(const char* text, int end);
@@ -156,6 +166,8 @@ class token_writer {
   bool any_word_ = false;
   bool pinyin_ = false;
   std::string reading_;  // the last word's pinyin
+  bool search_ = false;
+  bool query_ = false;
 };
 
 // Writes the blocks' output in input order to standard output, joining

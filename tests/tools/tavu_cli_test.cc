@@ -313,6 +313,12 @@ const ErrorCase kUsageErrors[] = {
     {{"--no-web", "--web"}, "tavu: --web and --no-web cannot be combined\n"},
     {{"--no-dict", "--no-rules", "-", "-"},
      "tavu: standard input (-) given more than once\n"},
+    {{"--search", "parts,fast"},
+     "tavu: unknown search option 'fast' (use parts, chars, query_units, "
+     "fold, pinyin, initials, all or none)\n"},
+    {{"--search", "parts", "--tops", "3"},
+     "tavu: --search, --query, --stop-words and --synonyms do not go with "
+     "statistics or --pinyin\n"},
     {{"--pinyin", "-f", "tsv"},
      "tavu: --pinyin goes with the words format of UTF-8 text (no -f, -c or "
      "statistics)\n"},
@@ -380,6 +386,9 @@ const FormatCase kWordsCases[] = {
     // Without a dictionary each character is a word: a syllable each.
     {{"--pinyin"}, "北京 abc\n绿\n", "bei jing abc\nlv\n"},
     {{"--pinyin", "-j", "2"}, "北京\n", "bei jing\n"},
+    // Search tokens: a document keeps both scripts, a query the folded.
+    {{"--search", "fold"}, "臺北\n", "臺 台 北\n"},
+    {{"--search", "fold", "--query"}, "臺北\n", "台 北\n"},
 };
 
 TEST_F(TavuCli, WordsFormatKeepsTheInputLines) {
