@@ -51,4 +51,4 @@ ALTER TEXT SEARCH CONFIGURATION tavu ADD MAPPING FOR
 -- Opens this session's dictionaries, rules and word files again (a session
 -- also does so by itself at its next text when one of the files changed).
 CREATE FUNCTION tavu_reload() RETURNS void
-  AS 'MODULE_PATHNAME' LANGUAGE C STRICT;
+  AS 'MODULE_PATHNAME', 'tavu_pg_reload' LANGUAGE C STRICT;

@@ -512,8 +512,8 @@ static bool search_on(void) {
           setting_or_empty(synonyms_setting)[0]);
 }
 
-PG_FUNCTION_INFO_V1(tavu_reload);
-Datum tavu_reload(PG_FUNCTION_ARGS) {
+PG_FUNCTION_INFO_V1(tavu_pg_reload);
+Datum tavu_pg_reload(PG_FUNCTION_ARGS) {
   (void)fcinfo;
   reload_wanted = true;
   (void)backend_handle();
