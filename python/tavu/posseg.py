@@ -4,13 +4,13 @@
 The flag of a word is the library's two-character attribute: the first two
 letters of the part-of-speech tag in the dictionaries built from jieba's
 word list ("nr", "ns", "v", ...), "en" for Latin words and numbers, "un" for
-punctuation, line breaks and unknown characters."""
+punctuation, line breaks and unknown characters; a word with a tag in
+tavu.user_word_tag_tab (add_word, load_userdict) has that tag, as in
+jieba. POSTokenizer and dt are jieba's: cut and lcut over a Tokenizer."""
 
 from typing import NamedTuple, Union
 
-from ._default import _text_of, default_segmenter
-
-__all__ = ["pair", "cut", "lcut"]
+__all__ = ["pair", "cut", "lcut", "POSTokenizer", "dt", "initialize"]
 
 
 class pair(NamedTuple):
@@ -26,11 +26,12 @@ class pair(NamedTuple):
         return f"{word}/{self.flag}"
 
 
-def lcut(sentence, HMM=True):
-    """pair(word, flag) for every word of sentence. HMM is ignored."""
-    return [pair(t.word, t.attr)
-            for t in default_segmenter().tokenize(_text_of(sentence))]
+# After pair: POSTokenizer makes pairs.
+from ._jieba_compat import POSTokenizer, dt as _tokenizer  # noqa: E402
 
-
-def cut(sentence, HMM=True):
-    return iter(lcut(sentence, HMM=HMM))
+dt = POSTokenizer(_tokenizer)
+initialize = dt.initialize
+# pair(word, flag) for every word of sentence; HMM and use_paddle are
+# accepted, with a warning when they ask for what tavu does not have.
+cut = dt.cut
+lcut = dt.lcut
