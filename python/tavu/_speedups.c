@@ -220,10 +220,103 @@ static int next_batch(get_tokens_fn get, tavu_handle* h, tavu_token_batch* b) {
   return n;
 }
 
+/* ---- the words of a text, found without the interpreter's lock ----- */
+
+/* Every token of a text as the number of its word (its first occurrence's
+ * bytes), made while the interpreter runs other threads: the raw
+ * allocator needs no lock. */
+typedef struct {
+  seen_slot* slots; /* word: unused; pos, len and hash of the word */
+  uint32_t* slot_id;
+  size_t mask;
+  uint32_t* ids; /* a token's word */
+  size_t tokens, token_room;
+  int32_t* word_at; /* a word's pos and len, two numbers a word */
+  size_t words, word_room;
+} word_ids;
+
+static void ids_free(word_ids* w) {
+  PyMem_RawFree(w->slots);
+  PyMem_RawFree(w->slot_id);
+  PyMem_RawFree(w->ids);
+  PyMem_RawFree(w->word_at);
+  memset(w, 0, sizeof *w);
+}
+
+static int ids_grow_table(word_ids* w) {
+  const size_t size = w->mask == 0 ? 64 : (w->mask + 1) * 2;
+  seen_slot* slots = (seen_slot*)PyMem_RawCalloc(size, sizeof(seen_slot));
+  uint32_t* ids = (uint32_t*)PyMem_RawCalloc(size, sizeof(uint32_t));
+  if (slots == NULL || ids == NULL) {
+    PyMem_RawFree(slots);
+    PyMem_RawFree(ids);
+    return -1;
+  }
+  for (size_t i = 0; w->mask != 0 && i <= w->mask; ++i) {
+    if (w->slots[i].hash == 0) continue;
+    size_t s = (size_t)w->slots[i].hash & (size - 1);
+    while (slots[s].hash != 0) s = (s + 1) & (size - 1);
+    slots[s] = w->slots[i];
+    ids[s] = w->slot_id[i];
+  }
+  PyMem_RawFree(w->slots);
+  PyMem_RawFree(w->slot_id);
+  w->slots = slots;
+  w->slot_id = ids;
+  w->mask = size - 1;
+  return 0;
+}
+
+static int ids_room(void** p, size_t* room, size_t need, size_t size) {
+  if (need <= *room) return 0;
+  size_t grown = *room == 0 ? 256 : *room * 2;
+  while (grown < need) grown *= 2;
+  void* q = PyMem_RawRealloc(*p, grown * size);
+  if (q == NULL) return -1;
+  *p = q;
+  *room = grown;
+  return 0;
+}
+
+/* The token of len bytes at pos of text; -1 when memory ran out. */
+static int ids_add(word_ids* w, const char* text, int32_t pos, int32_t len) {
+  if ((w->words + 1) * 2 > w->mask + 1 && ids_grow_table(w) != 0) return -1;
+  if (ids_room((void**)&w->ids, &w->token_room, w->tokens + 1,
+               sizeof(uint32_t)) != 0) {
+    return -1;
+  }
+  const uint64_t h = bytes_hash((const unsigned char*)text + pos, len);
+  size_t s = (size_t)h & w->mask;
+  for (;;) {
+    seen_slot* e = &w->slots[s];
+    if (e->hash == 0) break;
+    if (e->hash == h && e->len == len &&
+        memcmp(text + e->pos, text + pos, (size_t)len) == 0) {
+      w->ids[w->tokens++] = w->slot_id[s];
+      return 0;
+    }
+    s = (s + 1) & w->mask;
+  }
+  if (ids_room((void**)&w->word_at, &w->word_room, w->words + 1,
+               2 * sizeof(int32_t)) != 0) {
+    return -1;
+  }
+  w->slots[s].hash = h;
+  w->slots[s].pos = pos;
+  w->slots[s].len = len;
+  w->slot_id[s] = (uint32_t)w->words;
+  w->word_at[2 * w->words] = pos;
+  w->word_at[2 * w->words + 1] = len;
+  w->ids[w->tokens++] = (uint32_t)w->words++;
+  return 0;
+}
+
 /* words(handle, data, index, codec) -> the words of data as a list: bytes
  * when codec is None, else str decoded by codec; one object for every
  * occurrence of a word. UnicodeDecodeError when a token does not decode
- * (a length that ends inside a character). */
+ * (a length that ends inside a character). The whole text is segmented,
+ * and its tokens matched to words, without the interpreter's lock; only
+ * the objects are made with it, one a distinct word. */
 static PyObject* speedups_words(PyObject* module, PyObject* args) {
   PyObject* handle_obj;
   Py_buffer data;
@@ -247,42 +340,70 @@ static PyObject* speedups_words(PyObject* module, PyObject* args) {
   const char* text = (const char*)data.buf;
   small_arrays small;
   batch_arrays a;
-  seen_table seen = {NULL, 0, 0};
-  PyObject* out = PyList_New(0);
-  if (out == NULL || batch_setup(&a, &small, data.len, index, 1) != 0 ||
-      seen_init(&seen) != 0) {
-    if (out != NULL) PyErr_NoMemory();
-    Py_XDECREF(out);
+  if (batch_setup(&a, &small, data.len, index, 1) != 0) {
     PyBuffer_Release(&data);
-    return NULL;
+    return PyErr_NoMemory();
   }
+  word_ids w;
+  memset(&w, 0, sizeof w);
   get_tokens_fn get = index ? st->get_index_tokens : st->get_tokens;
+  int failed = 0, no_memory = 0;
+  Py_BEGIN_ALLOW_THREADS
   st->send_text(h, text, (int)data.len);
-  for (int more = 1; more;) {
-    const int n = next_batch(get, h, &a.b);
-    if (n < 0) goto failed;
+  for (int more = 1; more && !failed && !no_memory;) {
+    const int n = get(h, &a.b);
+    if (n < 0) {
+      failed = 1;
+      break;
+    }
     /* Without a text buffer a batch ends early only where the text does:
-     * no second call (and no second release of the lock) to learn it. */
+     * no second call to learn it. */
     more = n == a.b.cap;
     for (int i = 0; i < n; ++i) {
-      PyObject* w =
-          seen_word(&seen, text, a.b.byte_pos[i], a.b.byte_len[i], codec, utf8);
-      if (w == NULL || PyList_Append(out, w) != 0) goto failed;
+      if (ids_add(&w, text, a.b.byte_pos[i], a.b.byte_len[i]) != 0) {
+        no_memory = 1;
+        break;
+      }
     }
   }
   st->send_text(h, NULL, 0);
-  seen_free(&seen);
+  Py_END_ALLOW_THREADS
   PyMem_Free(a.heap);
+  PyObject* out = NULL;
+  PyObject** made = NULL;
+  size_t n_made = 0;
+  if (failed) {
+    PyErr_SetString(PyExc_RuntimeError, "tavu_get_tokens failed");
+    goto done;
+  }
+  if (no_memory) {
+    PyErr_NoMemory();
+    goto done;
+  }
+  made = (PyObject**)PyMem_Malloc((w.words + 1) * sizeof(PyObject*));
+  if (made == NULL) {
+    PyErr_NoMemory();
+    goto done;
+  }
+  for (; n_made < w.words; ++n_made) {
+    made[n_made] = make_word(text, w.word_at[2 * n_made],
+                             w.word_at[2 * n_made + 1], codec, utf8);
+    if (made[n_made] == NULL) goto done;
+  }
+  out = PyList_New((Py_ssize_t)w.tokens);
+  if (out == NULL) goto done;
+  for (size_t i = 0; i < w.tokens; ++i) {
+    PyObject* word = made[w.ids[i]];
+    Py_INCREF(word);
+    PyList_SET_ITEM(out, (Py_ssize_t)i, word);
+  }
+
+done:
+  for (size_t i = 0; i < n_made; ++i) Py_DECREF(made[i]);
+  PyMem_Free(made);
+  ids_free(&w);
   PyBuffer_Release(&data);
   return out;
-
-failed:
-  st->send_text(h, NULL, 0);
-  seen_free(&seen);
-  PyMem_Free(a.heap);
-  PyBuffer_Release(&data);
-  Py_DECREF(out);
-  return NULL;
 }
 
 /* The attributes met in one call, made into str objects once each. */
