@@ -137,67 +137,52 @@ bool parse_multi(const char* s, int* out) {
   return true;
 }
 
-bool apply_option(const option_spec& o, const char* value, options* opts) {
-  switch (o.id) {
-    case OPT_DICT:
-      opts->dicts.push_back(value);
-      break;
-    case OPT_USER_DICT:
-      opts->user_dicts.push_back(value);
-      break;
-    case OPT_DICT_MEM:
-      opts->dict_mem = true;
-      opts->dict_in_place = false;
-      break;
-    case OPT_DICT_IN_PLACE:
-      opts->dict_in_place = true;
-      opts->dict_mem = false;
-      break;
-    case OPT_RULES:
-      opts->have_rules = true;
-      opts->rules = value;
-      break;
-    case OPT_NO_DICT:
-      opts->no_dict = true;
-      break;
-    case OPT_NO_RULES:
-      opts->no_rules = true;
-      break;
-    case OPT_CHARSET: {
-      const char* cs = canonical_charset(value);
-      if (cs == nullptr) {
-        complain("unknown charset '%s' (use utf8, gbk or big5)", value);
-        return false;
+// --search: a comma list of the option names, or "all" or "none", into
+// *out; false (reported) on a name it does not know.
+bool parse_search_list(const char* value, int* out) {
+  static const struct {
+    const char* name;
+    int bit;
+  } kNames[] = {{"parts", TAVU_SEARCH_PARTS},
+                {"chars", TAVU_SEARCH_CHARS},
+                {"query_units", TAVU_SEARCH_QUERY_UNITS},
+                {"fold", TAVU_SEARCH_FOLD},
+                {"pinyin", TAVU_SEARCH_PINYIN},
+                {"initials", TAVU_SEARCH_INITIALS},
+                {"all", 0x3f},
+                {"none", 0}};
+  std::string list(value);
+  int bits = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string item = list.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool known = false;
+    for (const auto& n : kNames) {
+      if (item == n.name) {
+        bits |= n.bit;
+        known = true;
       }
-      opts->charset = cs;
-      break;
     }
-    case OPT_IGNORE:
-      opts->ignore = true;
-      break;
-    case OPT_DUALITY:
-      opts->duality = true;
-      break;
-    case OPT_WEB:
-    case OPT_NO_WEB:
-      if (opts->web == (o.id == OPT_WEB ? 0 : 1)) {
-        complain("--web and --no-web cannot be combined");
-        return false;
-      }
-      opts->web = o.id == OPT_WEB ? 1 : 0;
-      break;
-    case OPT_NEW_WORDS:
-      opts->new_words = true;
-      break;
-    case OPT_MULTI:
-      if (!parse_multi(value, &opts->multi)) {
-        complain(
-            "invalid --multi '%s' (use short,pairs,main,all or a "
-            "number within 0xff000)",
-            value);
-        return false;
-      }
-      break;
+    if (!known) {
+      complain(
+          "unknown search option '%s' (use parts, chars, "
+          "query_units, fold, pinyin, initials, all or none)",
+          item.c_str());
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = bits;
+  return true;
+}
+
+// The options of output and statistics, -j, --help and --version.
+bool apply_output_option(const option_spec& o, const char* value,
+                         options* opts) {
+  switch (o.id) {
     case OPT_FORMAT:
       if (std::strcmp(value, "words") == 0) {
         opts->format = FORMAT_WORDS;
@@ -245,50 +230,58 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
     case OPT_QUIET:
       opts->quiet = true;
       break;
+    case OPT_JOBS: {
+      long n = 0;
+      if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
+        complain("invalid -j '%s' (want a number of threads from 1 to %d)",
+                 value, kMaxJobs);
+        return false;
+      }
+      opts->jobs = static_cast<int>(n);
+      break;
+    }
+    default:
+      return true;  // --help and --version: parse_args acts on them
+  }
+  return true;
+}
+
+// The options of segmentation and search.
+bool apply_text_option(const option_spec& o, const char* value, options* opts) {
+  switch (o.id) {
+    case OPT_IGNORE:
+      opts->ignore = true;
+      break;
+    case OPT_DUALITY:
+      opts->duality = true;
+      break;
+    case OPT_WEB:
+    case OPT_NO_WEB:
+      if (opts->web == (o.id == OPT_WEB ? 0 : 1)) {
+        complain("--web and --no-web cannot be combined");
+        return false;
+      }
+      opts->web = o.id == OPT_WEB ? 1 : 0;
+      break;
+    case OPT_NEW_WORDS:
+      opts->new_words = true;
+      break;
+    case OPT_MULTI:
+      if (!parse_multi(value, &opts->multi)) {
+        complain(
+            "invalid --multi '%s' (use short,pairs,main,all or a "
+            "number within 0xff000)",
+            value);
+        return false;
+      }
+      break;
     case OPT_PINYIN:
       opts->pinyin = true;
       break;
-    case OPT_SEARCH: {
-      // A comma list of the option names, or "all" or "none".
-      static const struct {
-        const char* name;
-        int bit;
-      } kNames[] = {{"parts", TAVU_SEARCH_PARTS},
-                    {"chars", TAVU_SEARCH_CHARS},
-                    {"query_units", TAVU_SEARCH_QUERY_UNITS},
-                    {"fold", TAVU_SEARCH_FOLD},
-                    {"pinyin", TAVU_SEARCH_PINYIN},
-                    {"initials", TAVU_SEARCH_INITIALS},
-                    {"all", 0x3f},
-                    {"none", 0}};
-      std::string list(value);
-      int bits = 0;
-      size_t start = 0;
-      while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(
-            start,
-            comma == std::string::npos ? std::string::npos : comma - start);
-        bool known = false;
-        for (const auto& n : kNames) {
-          if (item == n.name) {
-            bits |= n.bit;
-            known = true;
-          }
-        }
-        if (!known) {
-          complain("unknown search option '%s' (use parts, chars, "
-                   "query_units, fold, pinyin, initials, all or none)",
-                   item.c_str());
-          return false;
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
+    case OPT_SEARCH:
+      if (!parse_search_list(value, &opts->search_options)) return false;
       opts->search = true;
-      opts->search_options = bits;
       break;
-    }
     case OPT_QUERY:
       opts->query = true;
       opts->search = true;
@@ -301,19 +294,51 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
       opts->synonyms = value;
       opts->search = true;
       break;
-    case OPT_JOBS: {
-      long n = 0;
-      if (!parse_count(value, &n) || n < 1 || n > kMaxJobs) {
-        complain("invalid -j '%s' (want a number of threads from 1 to %d)",
-                 value, kMaxJobs);
+    default:
+      return apply_output_option(o, value, opts);
+  }
+  return true;
+}
+
+// Applies one option and its value to *opts: false (reported) when the
+// value is not one the option takes or the option clashes with another.
+bool apply_option(const option_spec& o, const char* value, options* opts) {
+  switch (o.id) {
+    case OPT_DICT:
+      opts->dicts.push_back(value);
+      break;
+    case OPT_USER_DICT:
+      opts->user_dicts.push_back(value);
+      break;
+    case OPT_DICT_MEM:
+      opts->dict_mem = true;
+      opts->dict_in_place = false;
+      break;
+    case OPT_DICT_IN_PLACE:
+      opts->dict_in_place = true;
+      opts->dict_mem = false;
+      break;
+    case OPT_RULES:
+      opts->have_rules = true;
+      opts->rules = value;
+      break;
+    case OPT_NO_DICT:
+      opts->no_dict = true;
+      break;
+    case OPT_NO_RULES:
+      opts->no_rules = true;
+      break;
+    case OPT_CHARSET: {
+      const char* cs = canonical_charset(value);
+      if (cs == nullptr) {
+        complain("unknown charset '%s' (use utf8, gbk or big5)", value);
         return false;
       }
-      opts->jobs = static_cast<int>(n);
+      opts->charset = cs;
       break;
     }
-    case OPT_HELP:
-    case OPT_VERSION:
-      break;
+    default:
+      return apply_text_option(o, value, opts);
   }
   return true;
 }
@@ -441,6 +466,40 @@ bool parse_count(const char* s, long* out) {
   return true;
 }
 
+namespace {
+
+// Whether the options given go together; false (reported) when not.
+bool options_combine(const options& o, bool filter_for_tops) {
+  if (filter_for_tops && o.stat != STAT_TOPS) {
+    complain("--filter goes with --tops (--words and --has take their own)");
+    return false;
+  }
+  if (o.no_dict && !o.dicts.empty()) {
+    complain("--no-dict and --dict cannot be combined");
+    return false;
+  }
+  if (o.no_rules && o.have_rules) {
+    complain("--no-rules and --rules cannot be combined");
+    return false;
+  }
+  if (o.search && (o.stat != STAT_NONE || o.pinyin)) {
+    complain(
+        "--search, --query, --stop-words and --synonyms do not go with "
+        "statistics or --pinyin");
+    return false;
+  }
+  if (o.pinyin && (o.format != FORMAT_WORDS || o.stat != STAT_NONE ||
+                   o.charset != "utf8")) {
+    complain(
+        "--pinyin goes with the words format of UTF-8 text (no -f, "
+        "-c or statistics)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 parse_result parse_args(int argc, char** argv, options* opts) {
   bool only_files = false;
   bool filter_for_tops = false;
@@ -511,29 +570,7 @@ parse_result parse_args(int argc, char** argv, options* opts) {
     if (opt->id == OPT_FILTER) filter_for_tops = true;
   }
 
-  if (filter_for_tops && opts->stat != STAT_TOPS) {
-    complain("--filter goes with --tops (--words and --has take their own)");
-    return PARSE_ERROR;
-  }
-  if (opts->no_dict && !opts->dicts.empty()) {
-    complain("--no-dict and --dict cannot be combined");
-    return PARSE_ERROR;
-  }
-  if (opts->no_rules && opts->have_rules) {
-    complain("--no-rules and --rules cannot be combined");
-    return PARSE_ERROR;
-  }
-  if (opts->search && (opts->stat != STAT_NONE || opts->pinyin)) {
-    complain("--search, --query, --stop-words and --synonyms do not go with "
-             "statistics or --pinyin");
-    return PARSE_ERROR;
-  }
-  if (opts->pinyin && (opts->format != FORMAT_WORDS ||
-                       opts->stat != STAT_NONE || opts->charset != "utf8")) {
-    complain("--pinyin goes with the words format of UTF-8 text (no -f, "
-             "-c or statistics)");
-    return PARSE_ERROR;
-  }
+  if (!options_combine(*opts, filter_for_tops)) return PARSE_ERROR;
   if (opts->inputs.empty()) opts->inputs.push_back("-");
   return PARSE_RUN;
 }
