@@ -299,6 +299,15 @@ int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
   return fill_tokens(h, batch, true);
 }
 
+int tavu_resume_offset(const tavu_handle* h) {
+  if (h == nullptr || h->text == nullptr || h->pending != nullptr) return -1;
+  const tavu::text_state& st = h->state;
+  // A new text starts with no letter or digit before it and no word cut
+  // at the longest token: the state must be that here too.
+  if (st.alnum_end == st.offset || st.word_cut_end == st.offset) return -1;
+  return st.offset;
+}
+
 void tavu_free_result(tavu_token* list) { tavu::token_list_free(list); }
 
 int tavu_add_dict(tavu_handle* h, const char* path, int flags) {

@@ -130,6 +130,18 @@ TAVU_API int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch);
  * stretch kept for the next call, so use one of them for a text. */
 TAVU_API int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch);
 
+/* Where the text sent to h may be cut after the lists taken so far: the
+ * byte offset where the last list's run ended, when the rest of the text,
+ * sent on its own (tavu_send_text with the same handle and settings),
+ * gives exactly the tokens the whole text would from there; -1 when it
+ * would not (a list of tavu_get_tokens still pending, or web text whose
+ * last token ended in a letter or digit there) and for NULL. A caller
+ * with a text too long to hold whole (a line of megabytes without a line
+ * break) segments a part, takes the lists that lie well before the part's
+ * end (a run and the web token scanned from it read at most 2 KB past
+ * their start), and goes on from the last such offset. */
+TAVU_API int tavu_resume_offset(const tavu_handle* h);
+
 
 /* ---- Words changed at run time -------------------------------------- */
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -338,6 +339,33 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
                      : text_chunk_cut(buf.data(), filled, scanned, charset,
                                       filled >= cap);
     scanned = filled;
+    if (cut == 0 && filled >= chunk && !opts.duality &&
+        filled <= static_cast<size_t>(INT_MAX)) {
+      // A line longer than a chunk: the library says where a part of it
+      // ends so that the rest gives the tokens one pass would, and the
+      // part is written here, in order, so that a line of any length
+      // takes the memory of a chunk. (Pairing lone characters carries the
+      // handle's state from run to run: those lines grow the buffer.)
+      if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) break;
+      if (writer == nullptr) {
+        writer.reset(new token_writer(opts.format, charset_of(opts)));
+        writer->set_pinyin(opts.pinyin);
+      }
+      out.clear();
+      block_lines lines;
+      const int part = writer->text_part(h, buf.data(),
+                                         static_cast<int>(filled), base, &out,
+                                         &lines);
+      if (part > 0) {
+        if (!joiner.put(out, lines)) break;  // reported by the caller
+        base += part;
+        progress.update(base);
+        std::memmove(buf.data(), buf.data() + part, filled - part);
+        filled -= static_cast<size_t>(part);
+        scanned = filled;
+        continue;
+      }
+    }
     if (cut == 0) continue;  // read on to the end of the line
 
     if (workers > 1 && !eof && pipeline == nullptr) {

@@ -279,9 +279,67 @@ void token_writer::search_tokens(tavu_handle* h, const char* text,
   }
 }
 
-void token_writer::token(const char* text, const tavu_token& t,
-                         long long base, const char* bytes, size_t n,
-                         int position) {
+int token_writer::text_part(tavu_handle* h, const char* text, int len,
+                            long long base, out_buf* out, block_lines* lines) {
+  // The search filters' tokens come in batches that hold no place to cut:
+  // such lines fill the buffer.
+  if (search_) return 0;
+  out_ = out;
+  cursor_ = 0;
+  lines_ = block_lines();
+  any_word_ = false;
+  // The output and state at the last place to resume: what comes after it
+  // is taken back.
+  struct mark {
+    int at = 0;
+    size_t out_size = 0;
+    block_lines lines;
+    bool any_word = false;
+    int cursor = 0;
+  } last;
+  last.out_size = out->size();
+  // Parts end at the first place to resume past stop.
+  int slack = len / 4 < kPartSlack ? len / 4 : kPartSlack;
+  if (slack < kFinalMargin) slack = kFinalMargin;
+  const int stop = len - slack;
+  tavu_send_text(h, text, len);
+  while (tavu_token* list = tavu_get_result(h)) {
+    // A list's tokens start at or after its run's start.
+    if (list->byte_pos >= len - kFinalMargin) {
+      tavu_free_result(list);
+      break;
+    }
+    for (const tavu_token* t = list; t != nullptr; t = t->next) {
+      if (t->byte_pos < 0 || t->byte_len == 0 ||
+          t->byte_pos > len - t->byte_len) {
+        continue;
+      }
+      token(text, *t, base, text + t->byte_pos, t->byte_len, -1);
+    }
+    tavu_free_result(list);
+    const int at = tavu_resume_offset(h);
+    if (at > last.at && at < len) {
+      if (format_ == FORMAT_WORDS) line_breaks(text, at);
+      last.at = at;
+      last.out_size = out->size();
+      last.lines = lines_;
+      last.any_word = any_word_;
+      last.cursor = cursor_;
+      if (at >= stop) break;
+    }
+  }
+  tavu_send_text(h, nullptr, 0);
+  out->truncate(last.out_size);
+  lines_ = last.lines;
+  any_word_ = last.any_word;
+  cursor_ = last.cursor;
+  *lines = lines_;
+  out_ = nullptr;
+  return last.at;
+}
+
+void token_writer::token(const char* text, const tavu_token& t, long long base,
+                         const char* bytes, size_t n, int position) {
   switch (format_) {
     case FORMAT_WORDS:
       if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;

@@ -37,6 +37,8 @@ class out_buf {
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
   void clear() { len_ = 0; }
+  // Drops what was appended after the first n bytes. Requires: n <= size().
+  void truncate(size_t n) { len_ = n; }
 
  private:
   void grow(size_t n) {
@@ -145,6 +147,25 @@ class token_writer {
   // Writes the tokens of one text that starts at byte base of the input.
   block_lines text(tavu_handle* h, const char* text, int len, long long base,
                    out_buf* out);
+
+  // Writes the tokens of the first part of a text of len bytes that has no
+  // line feed to cut at (a line longer than a chunk): the lists that come
+  // out the same whatever follows the len bytes, up to the last place
+  // where the rest may be segmented on its own (tavu_resume_offset), about
+  // kPartSlack bytes before len. Returns that place, the part's
+  // length, with *lines; 0, with nothing written, when there is none.
+  int text_part(tavu_handle* h, const char* text, int len, long long base,
+                out_buf* out, block_lines* lines);
+
+  // A list that starts this far before the end of the bytes given is the
+  // list of the whole text: a run and the web token scanned from its start
+  // read at most 2 KB past it (runs hold at most 127 characters, web
+  // tokens at most 255 bytes).
+  static constexpr int kFinalMargin = 4096;
+  // A part ends at the first place to resume this close to the end (or a
+  // quarter of the bytes given, when that is less, but never closer than
+  // kFinalMargin).
+  static constexpr int kPartSlack = 16384;
 
  private:
   // A token whose bytes are bytes[0..n) (the text's own, or a search

@@ -4,10 +4,12 @@
 // The library steps through a text by the widths of its charset (the
 // length of a character is read from its first byte), so a byte only
 // starts a character when a walk by those widths from the start of the
-// text lands on it: a stray lead byte takes the bytes after it, a line
-// feed included, into its character. A chunk therefore ends only where
-// such a walk from the chunk's start lands exactly on its end, and the next
-// chunk starts on a character. The tokens of the chunks are then the
+// text lands on it. (A lead byte whose later bytes cannot continue it
+// stands alone in the library; the walk here takes them in, so it lands on
+// fewer places than the library's, never on one that is not a character
+// boundary there.) A chunk therefore ends only where such a walk from the
+// chunk's start lands exactly on its end, and the next chunk starts on a
+// character. The tokens of the chunks are then the
 // tokens of the whole text as long as each cut follows a line feed or a
 // blank that is a character of its own: no run of the segmenter crosses
 // one.

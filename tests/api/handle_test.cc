@@ -538,3 +538,66 @@ TEST_F(SharedHandle, RememberedRuleSectionsFollowRuleChanges) {
     EXPECT_EQ(apart, tavu_test::all_words_attr(h.get(), text));
   }
 }
+
+namespace {
+
+// Every token of text[from, len) as "bytes@offset", offsets from text's
+// start, the text sent from `from` on.
+std::string tokens_from(tavu_handle* h, const std::string& text, size_t from) {
+  std::string out;
+  tavu_send_text(h, text.data() + from, static_cast<int>(text.size() - from));
+  while (tavu_token* list = tavu_get_result(h)) {
+    for (tavu_token* t = list; t != nullptr; t = t->next) {
+      out += text.substr(from + t->byte_pos, t->byte_len) + "@" +
+             std::to_string(from + t->byte_pos) + " ";
+    }
+    tavu_free_result(list);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Handle, TheRestFromAResumeOffsetGivesTheTokensOfTheWhole) {
+  // Random glued texts of Chinese, Latin words, numbers, marks and web
+  // tokens; after every list, the rest sent from tavu_resume_offset gives
+  // what the whole text gives from there.
+  static const char* const kPieces[] = {
+      "\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91", "abc", "12",
+      "3.14", "\xef\xbc\x8c", "https://t.cn/x", "@ab", "#t", "!!", "(", "a1b2",
+      "\xe2\x80\xa6\xe2\x80\xa6", " ", "\xe4\xb8\xad" "ab"};
+  uint32_t seed = 3;
+  auto next = [&seed](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  int resumed = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += kPieces[next(15)];
+    for (int web : {0, 1}) {
+      handle_ptr h = make_handle("utf8");
+      tavu_set_web(h.get(), web);
+      const std::string whole = tokens_from(h.get(), text, 0);
+      tavu_send_text(h.get(), text.data(), static_cast<int>(text.size()));
+      std::string before;
+      while (tavu_token* list = tavu_get_result(h.get())) {
+        for (tavu_token* t = list; t != nullptr; t = t->next) {
+          before += text.substr(t->byte_pos, t->byte_len) + "@" +
+                    std::to_string(t->byte_pos) + " ";
+        }
+        tavu_free_result(list);
+        const int at = tavu_resume_offset(h.get());
+        if (at < 0) continue;
+        ++resumed;
+        handle_ptr rest = make_handle("utf8");
+        tavu_set_web(rest.get(), web);
+        ASSERT_EQ(whole, before + tokens_from(rest.get(), text,
+                                              static_cast<size_t>(at)))
+            << "web " << web << " at " << at << " of " << text;
+      }
+    }
+  }
+  EXPECT_GT(resumed, 1000);
+  EXPECT_EQ(-1, tavu_resume_offset(nullptr));
+}

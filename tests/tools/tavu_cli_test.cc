@@ -864,6 +864,47 @@ TEST_F(TavuCli, LineWithoutBlanksLongerThanTheBufferIsCutBetweenCharacters) {
   EXPECT_EQ(want + "\n", r.out);
 }
 
+TEST_F(TavuCli, LinesLongerThanAChunkAreCutWhereTheOutputStaysTheSame) {
+  // A line of 600 KB without a blank: Chinese, marks, Latin words, URLs and
+  // numbers glued together. With chunks of 16 KB (which once let the buffer
+  // grow to 256 KB and then cut the line between two characters) or 64 KB
+  // the command segments it in parts that end where the library says the
+  // rest may go on by itself;
+  // the output is byte for byte that of one pass over the whole line, in
+  // every format, with and without web text and threads.
+  static const char* const kGlued[] = {
+      "\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91",
+      "\xe7\x88\xb1\xe5\xa5\xbd", "\xef\xbc\x8c", "abc123", "3.14",
+      "https://t.cn/A6xY", "@\xe5\xb0\x8f\xe7\xba\xa2", "Win10",
+      "\xe2\x80\xa6\xe2\x80\xa6", "(x)", "\xf0\x9f\x98\x80"};
+  uint32_t seed = 5;
+  std::string line;
+  while (line.size() < 600000) {
+    seed = seed * 1103515245u + 12345u;
+    line += kGlued[(seed >> 16) % (sizeof kGlued / sizeof kGlued[0])];
+  }
+  std::string dict = build_xdb("long.xdb", kZhWords);
+  std::string file = write("longline.txt", line + "\n");
+  for (const char* format : {"words", "tsv", "json"}) {
+    for (const char* web : {"--web", "--no-web"}) {
+      SCOPED_TRACE(std::string(format) + " " + web);
+      std::vector<std::string> args = {"-d", dict, "--no-rules", web, "-f",
+                                        format, "-j", "1", file};
+      cli_result whole = tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
+      ASSERT_EQ(0, whole.status) << whole.err;
+      for (const char* jobs : {"1", "3"}) {
+        args[7] = jobs;
+        for (const char* chunk : {"16384", "65536"}) {
+          SCOPED_TRACE(std::string(jobs) + " " + chunk);
+          cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", chunk}});
+          EXPECT_EQ(0, r.status) << r.err;
+          EXPECT_TRUE(whole.out == r.out);  // long: no dump on failure
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TavuCli, NoProgressBarWhenStandardErrorIsNotATerminal) {
   std::string big(9u << 20, 'a');
   for (size_t i = 1; i < big.size(); i += 2) big[i] = '\n';
