@@ -372,9 +372,7 @@ void explain_open_failure(const char* path, int flags, status* st) {
                "%s: not an XDB dictionary (the file is empty)", path);
   } else if (!have_header || !xdb_header_decode(bytes, &h)) {
     status_set(st, TAVU_STATUS_NOT_XDB,
-               "%s: not an XDB dictionary (no XDB header; a text word list "
-               "is loaded with DICT_TEXT)",
-               path);
+               "%s: not an XDB dictionary (no XDB header)", path);
   } else if (info.size > XDB_MAX_SIZE || h.size != info.size) {
     status_set(st, TAVU_STATUS_DAMAGED,
                "%s: damaged XDB dictionary (its header gives %lu bytes, the "

@@ -400,7 +400,8 @@ TAVU_API int tavu_version_number(void);
 /* Each handle keeps the last failure or warning reported on it: a code and
  * a one-line message naming the file and the line or the reason, such as
  * "dict.xdb: not an XDB dictionary (no XDB header)" or
- * "rules.ini:12: unknown setting 'tff' (line skipped)". The functions of
+ * "rules.ini:3: not an attribute pair line A+B=N: "n+v" (2 lines passed
+ * over or misread in all)". The functions of
  * tavu.h and of this header keep their return values; the status says why
  * one of them failed, or what a call that did its job had to pass over.
  *

@@ -308,8 +308,9 @@ void parse_pair_side(const char* part, const char* part_end, char attr[2],
 // A pair line "A(k)+B(k)=N". False only when the rule could not be
 // allocated; lines that describe no pair are passed over, *no_pair set.
 bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules,
-                     bool* no_pair) {
+                     bool* no_pair, bool* bad_factor) {
   *no_pair = true;
+  *bad_factor = false;
   const char* left = line;
   while (is_blank(*left)) ++left;
   const char* plus = std::strchr(left, '+');
@@ -329,6 +330,12 @@ bool parse_pair_line(const char* line, attr_pair_rule** last, rule_set* rules,
   rule->right_cells = 255;
   long long n = decimal_to_long(eq + 1, nullptr);
   rule->factor = static_cast<int16_t>(static_cast<uint16_t>(n & 0xFFFF));
+  // A factor that is no number, or none of at least 1, is read as 1.
+  const char* digits = eq + 1;
+  while (is_blank(*digits)) ++digits;
+  if (*digits == '+') ++digits;
+  *bad_factor = !(*digits >= '0' && *digits <= '9') || rule->factor < 1 ||
+                n != rule->factor;
   if (rule->factor < 1) rule->factor = 1;
   parse_pair_side(left, plus, rule->left_attr, &rule->left_cells);
   parse_pair_side(right, eq, rule->right_attr, &rule->right_cells);
@@ -406,7 +413,11 @@ bool read_contents(std::FILE* in, rule_set* rules,
     }
     if (pair_mode) {
       bool no_pair = false;
-      if (!parse_pair_line(line, &last_rule, rules, &no_pair)) return false;
+      bool bad_factor = false;
+      if (!parse_pair_line(line, &last_rule, rules, &no_pair, &bad_factor)) {
+        return false;
+      }
+      if (bad_factor) lines->tell(RULE_LINE_BAD_FACTOR, line);
       if (no_pair && !is_blank_line(line)) {
         lines->tell(RULE_LINE_BAD_PAIR, line);
       }
@@ -501,8 +512,11 @@ const char* rule_line_problem_text(rule_line_problem problem) {
       return "names a section the file does not have";
     case RULE_LINE_BAD_PAIR:
       return "not an attribute pair line A+B=N";
+    case RULE_LINE_BAD_FACTOR:
+      return "factor not a whole number from 1 to 32767 (read as 1, or as "
+             "its low 16 bits)";
     case RULE_LINE_TOO_LONG:
-      return "longer than 510 bytes: the rest is read as a line of its own";
+      return "longer than 510 bytes: this part is read as a line of its own";
   }
   return "passed over";
 }
@@ -569,17 +583,20 @@ rule_set* rule_set_load_status(const char* path,
                  "%s: holds no rule (no section, no setting)", path);
     } else {
       status_set(st, TAVU_STATUS_NO_RULE,
-                 "%s: holds no rule (%d lines passed over; the first, line "
+                 "%s: holds no rule (%d line%s passed over; the first, line "
                  "%d: %s)",
-                 path, skipped.count, skipped.first_line,
+                 path, skipped.count, skipped.count == 1 ? "" : "s",
+                 skipped.first_line,
                  rule_line_problem_text(skipped.first_problem));
     }
   } else if (skipped.count > 0) {
     status_set(st, TAVU_STATUS_RULE_LINES_SKIPPED,
-               "%s:%d: %s: \"%s\" (line skipped; %d skipped in all)", path,
-               skipped.first_line,
+               "%s:%d: %s: \"%s\" (%d line%s passed over or misread in "
+               "all)",
+               path, skipped.first_line,
                rule_line_problem_text(skipped.first_problem),
-               skipped.first_text, skipped.count);
+               skipped.first_text, skipped.count,
+               skipped.count == 1 ? "" : "s");
   }
   return rules;
 }

@@ -112,6 +112,9 @@ enum rule_line_problem {
                               // new_words neither on nor off
   RULE_LINE_UNKNOWN_SECTION,  // include or exclude names no section here
   RULE_LINE_BAD_PAIR,         // an [attrs] line that is not A+B=N
+  RULE_LINE_BAD_FACTOR,       // an A+B=N line whose N is no number from 1
+                              // to 32767 (the rule is kept, read as 1 or
+                              // as the low 16 bits)
   RULE_LINE_TOO_LONG,         // over 510 bytes: the rest is read as lines
 };
 

@@ -60,8 +60,10 @@ data_places find_data_places(const char* argv0) {
   }
   std::string exe = executable_dir(argv0);
   if (!exe.empty()) places.dirs.push_back(exe + "/" TAVU_DATA_RELATIVE);
-#ifdef TAVU_BUILD_DATA_DIR
-  places.dirs.push_back(TAVU_BUILD_DATA_DIR);
+#if defined(TAVU_BUILD_DATA_DIR) && defined(TAVU_BUILD_TOOLS_DIR)
+  // The build tree's data, for the program as built there only: an
+  // installed copy neither looks into nor names the build folder.
+  if (exe == TAVU_BUILD_TOOLS_DIR) places.dirs.push_back(TAVU_BUILD_DATA_DIR);
 #endif
   return places;
 }
@@ -107,12 +109,13 @@ int dict_mode_flags(const options& opts) {
 }
 
 bool load_dict(tavu_handle* h, const std::string& path, int mode_flags) {
-  if (!check_readable("dictionary", path.c_str())) return false;
   const bool text = ends_with(path, ".txt");
   // A word list in jieba's "word freq tag" shape would be read as
   // "word tf idf attr": the tag as an idf of 0 and the attribute lost.
+  // Only a regular file is looked into: opening a FIFO would wait for a
+  // writer (the library refuses it without waiting).
   text_dict_shape shape;
-  if (text && text_dict_sniff(path.c_str(), &shape)) {
+  if (text && is_regular_file(path) && text_dict_sniff(path.c_str(), &shape)) {
     if (shape.is_jieba) {
       complain("%s", text_dict_jieba_message(path.c_str(), shape).c_str());
       return false;
@@ -123,20 +126,15 @@ bool load_dict(tavu_handle* h, const std::string& path, int mode_flags) {
   }
   int flags = text ? DICT_TEXT : 0;
   flags |= mode_flags;
-  // The library reports a failed load as -1 alone; an allocation that
-  // failed on the way leaves the C library's ENOMEM in errno.
-  errno = 0;
   if (tavu_add_dict(h, path.c_str(), flags) != 0) {
-    if (errno == ENOMEM) {
-      complain("cannot load dictionary '%s': out of memory", path.c_str());
-    } else if (text) {
-      complain("cannot load dictionary '%s': cannot read the word list",
-               path.c_str());
-    } else {
-      complain("cannot load dictionary '%s': not a valid XDB dictionary%s",
-               path.c_str(), xdb_failure_hint(path.c_str()).c_str());
-    }
+    const int code = tavu_status(h);
+    complain("cannot load dictionary: %s%s", tavu_status_message(h),
+             code == TAVU_STATUS_NOT_XDB ? xdb_failure_hint(path.c_str()).c_str()
+                                         : "");
     return false;
+  }
+  if (tavu_status(h) != TAVU_STATUS_NONE) {
+    complain("warning: %s", tavu_status_message(h));
   }
   return true;
 }
@@ -170,19 +168,26 @@ bool setup_handle(tavu_handle* h, const options& opts, const char* argv0) {
     }
   }
   if (!opts.no_rules) {
-    if (!check_readable("rule file", rules.c_str())) return false;
     tavu_set_rule(h, rules.c_str());
-    const long count = tavu_rule_count(h);
-    if (count < 0) {
-      complain("cannot read rule file '%s'", rules.c_str());
+    const int code = tavu_status(h);
+    if (code == TAVU_STATUS_NO_RULE) {
+      complain("cannot use rule file: %s; tavu-dict check %s lists its lines",
+               tavu_status_message(h), rules.c_str());
       return false;
     }
-    if (count == 0) {
-      complain(
-          "rule file '%s' holds no rule: every line was passed over (see "
-          "tavu-dict check %s)",
-          rules.c_str(), rules.c_str());
+    if (code != TAVU_STATUS_NONE && code < TAVU_STATUS_WARNING) {
+      complain("cannot load rule file: %s", tavu_status_message(h));
       return false;
+    }
+    // Each line passed over, FILE:LINE: why, as a warning: the rest of the
+    // file applies.
+    const char* details = tavu_status_details(h);
+    while (*details != '\0') {
+      const char* end = std::strchr(details, '\n');
+      const int n = end != nullptr ? static_cast<int>(end - details)
+                                   : static_cast<int>(std::strlen(details));
+      complain("warning: %.*s", n, details);
+      details += n + (end != nullptr ? 1 : 0);
     }
   }
 

@@ -59,41 +59,9 @@ struct report {
 // ---------------------------------------------------------------------
 // Rule files: the loader itself tells which lines it passes over.
 
-const char* rule_problem_text(tavu::rule_line_problem p) {
-  switch (p) {
-    case tavu::RULE_LINE_OUTSIDE_SECTION:
-      return "outside any section (no usable [header] before it)";
-    case tavu::RULE_LINE_BAD_HEADER:
-      return "header without ']' (the lines after it are outside any "
-             "section)";
-    case tavu::RULE_LINE_BAD_NAME:
-      return "section name empty or longer than 15 bytes (its lines are "
-             "passed over)";
-    case tavu::RULE_LINE_TOO_MANY:
-      return "section beyond the 32 a rule file may have (its lines are "
-             "passed over)";
-    case tavu::RULE_LINE_NO_EQUALS:
-      return "setting without '='";
-    case tavu::RULE_LINE_UNKNOWN_KEY:
-      return "unknown setting (known: line, tf, idf, attr, znum, type, "
-             "include, exclude)";
-    case tavu::RULE_LINE_BAD_VALUE:
-      return "setting without a usable value (tf, idf, znum: a number; "
-             "type: prefix or suffix; attr: a code)";
-    case tavu::RULE_LINE_UNKNOWN_SECTION:
-      return "names a section the file does not have";
-    case tavu::RULE_LINE_BAD_PAIR:
-      return "not an attribute pair line A+B=N";
-    case tavu::RULE_LINE_TOO_LONG:
-      return "longer than 510 bytes: this part is read as a line of its "
-             "own";
-  }
-  return "passed over";
-}
-
 void on_rule_line(void* ctx, int line_no, tavu::rule_line_problem problem,
                   const char* line) {
-  static_cast<report*>(ctx)->line(line_no, rule_problem_text(problem), line);
+  static_cast<report*>(ctx)->line(line_no, tavu::rule_line_problem_text(problem), line);
 }
 
 bool check_rules(const char* path, const tavu::char_width_table* widths,

@@ -16,6 +16,7 @@
 #include "base/char_width.h"
 #include "base/decimal.h"
 #include "base/platform.h"
+#include "base/status.h"
 #include "dict/dict_stack.h"
 #include "dict_check.h"
 #include "dict_data/adapt.h"
@@ -76,14 +77,34 @@ bool tree_entries(const tavu::hash_tree* tree, std::vector<entry>* all) {
   return tavu::hash_tree_walk(tree, &collect_entry, all);
 }
 
+void complain_load(const char* path, bool text,
+                   const tavu::char_width_table* widths) {
+  tavu::status st = {};
+  tavu::dict_layer* layer =
+      tavu::dict_stack_add(nullptr, path, text ? DICT_TEXT : 0, widths, &st);
+  if (layer != nullptr) {
+    // It loads now: what failed before was memory.
+    tavu::dict_stack_release(layer);
+    complain("cannot load dictionary: %s: out of memory", path);
+    return;
+  }
+  std::string hint;
+  if (st.code == TAVU_STATUS_NOT_XDB) {
+    hint = xdb_failure_hint(path);
+    if (!hint.empty() && ends_with(path, ".txt") &&
+        hint.find("jieba") == std::string::npos) {
+      hint = "; it is a text word list: make an XDB of it with tavu-dict "
+             "build " + std::string(path) + " OUT.xdb";
+    }
+  }
+  complain("cannot load dictionary: %s%s", st.message, hint.c_str());
+  tavu::status_clear(&st);
+}
+
 // Opens an XDB file for reading, saying why when it cannot.
 xdb_ptr open_xdb(const char* path) {
-  if (!check_readable("dictionary", path)) return nullptr;
   xdb_ptr xdb(tavu::xdb_open_file(path, 'r'));
-  if (xdb == nullptr) {
-    complain("'%s' is not a valid XDB dictionary%s", path,
-             xdb_failure_hint(path).c_str());
-  }
+  if (xdb == nullptr) complain_load(path, false, nullptr);
   return xdb;
 }
 
@@ -93,12 +114,13 @@ bool load_xdb(const char* path, xdb_ptr* xdb, std::vector<entry>* all) {
   if (*xdb == nullptr) return false;
   tree_ptr tree(tavu::xdb_load_into_tree(xdb->get(), nullptr));
   if (tree == nullptr) {
-    complain("cannot load '%s': not a valid XDB dictionary or out of memory",
+    complain("cannot load dictionary: %s: its entries cannot be read "
+             "(damaged, or out of memory)",
              path);
     return false;
   }
   if (!tree_entries(tree.get(), all)) {
-    complain("cannot load '%s': out of memory", path);
+    complain("cannot load dictionary: %s: out of memory", path);
     return false;
   }
   return true;
@@ -206,11 +228,9 @@ bool count_value(const char* option, const char* text, unsigned long long min,
 // else XDB); false (reported) when it cannot.
 bool load_dict_words(const char* path, const charset_choice& charset,
                      std::vector<tavu::dict_word>* out) {
-  if (!check_readable("dictionary", path)) return false;
   const bool text = ends_with(path, ".txt");
   if (!tavu::word_list_load(path, text, charset.widths, out)) {
-    complain("cannot load dictionary '%s': %s", path,
-             text ? "cannot read the word list" : "not a valid XDB dictionary");
+    complain_load(path, text, charset.widths);
     return false;
   }
   return true;

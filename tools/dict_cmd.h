@@ -77,6 +77,12 @@ bool tree_entries(const tavu::hash_tree* tree, std::vector<entry>* all);
 // Opens an XDB file for reading, saying why when it cannot.
 xdb_ptr open_xdb(const char* path);
 
+// Says why the dictionary at path (a text word list when text is set)
+// cannot be loaded: the library's reason, the file and what is wrong with
+// it, and for an XDB that is not one, what it looks like instead.
+void complain_load(const char* path, bool text,
+                   const tavu::char_width_table* widths);
+
 // Every entry of an XDB file, or false (reported).
 bool load_xdb(const char* path, xdb_ptr* xdb, std::vector<entry>* all);
 

@@ -302,15 +302,12 @@ int cmd_lookup(int argc, char** argv) {
   std::vector<std::pair<const char*, tavu::dict_layer*>> layers;
   for (const std::string& name : dicts) {
     const char* d = name.c_str();
-    if (!check_readable("dictionary", d)) return kExitError;
     const bool text = ends_with(d, ".txt");
     tavu::dict_layer* old_top = stack.get();
     tavu::dict_layer* top =
         tavu::dict_stack_add(old_top, d, text ? DICT_TEXT : 0, widths);
     if (top == old_top) {
-      complain(
-          "cannot load dictionary '%s': %s", d,
-          text ? "cannot read the word list" : "not a valid XDB dictionary");
+      complain_load(d, text, widths);
       return kExitError;
     }
     stack.release();

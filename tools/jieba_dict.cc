@@ -167,6 +167,10 @@ bool text_dict_sniff(const char* path, text_dict_shape* shape) {
 }
 
 std::string xdb_failure_hint(const char* path) {
+  // An empty file is no word list either.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"),
+                                                   &std::fclose);
+  if (f == nullptr || std::fgetc(f.get()) == EOF) return "";
   text_dict_shape shape;
   if (!text_dict_sniff(path, &shape) || !shape.is_text) return "";
   if (shape.is_jieba) {

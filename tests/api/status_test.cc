@@ -186,8 +186,8 @@ TEST_F(Status, RuleFilesSayWhatTheyPassedOver) {
       {"typo.ini",
        "[attrs]\nn+v=2\nn+v\n[pre]\n:type = prefix\n:tff = 1\n第\n",
        TAVU_STATUS_RULE_LINES_SKIPPED,
-       ":3: not an attribute pair line A+B=N: \"n+v\" (line skipped; 2 "
-       "skipped in all)",
+       ":3: not an attribute pair line A+B=N: \"n+v\" (2 lines "
+       "passed over or misread in all)",
        2,
        "F:3: not an attribute pair line A+B=N: \"n+v\"\n"
        "F:6: unknown setting (known: line, tf, idf, attr, znum, type, "

@@ -67,6 +67,12 @@ string(FIND "${run_out}" "${prefix}/${BINDIR}/" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "installed tavu does not look for data beside itself:\n${run_out}")
 endif()
+# The build folder is the build tree's business: an installed copy neither
+# names it nor looks into it.
+string(FIND "${run_out}" "${BUILD_DIR}/data" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "installed tavu --help names the build folder:\n${run_out}")
+endif()
 if(EXISTS "${prefix}/${DATADIR}/tavu/dict-utf8.xdb")
   run_checked("installed tavu with its default data" ${CMAKE_COMMAND} -E env
     --unset=TAVU_DATA "${prefix}/${BINDIR}/tavu" "${SCRATCH}/in.txt")

@@ -103,23 +103,27 @@ struct ErrorCase {
 
 const ErrorCase kOpenErrors[] = {
     {{"-d", "{dir}/missing.xdb", "--no-rules"},
-     "tavu: cannot open dictionary '{dir}/missing.xdb': No such file or "
-     "directory\n"},
+     "tavu: cannot load dictionary: {dir}/missing.xdb: no such file\n"},
     {{"-d", "{dir}/missing.txt", "--no-rules"},
-     "tavu: cannot open dictionary '{dir}/missing.txt': No such file or "
-     "directory\n"},
+     "tavu: cannot load dictionary: {dir}/missing.txt: no such file\n"},
     {{"-d", "{dir}/bad.xdb", "--no-rules"},
-     "tavu: cannot load dictionary '{dir}/bad.xdb': not a valid XDB "
-     "dictionary\n"},
+     "tavu: cannot load dictionary: {dir}/bad.xdb: not an XDB dictionary (no "
+     "XDB header)\n"},
+    {{"-d", "{dir}/empty.xdb", "--no-rules"},
+     "tavu: cannot load dictionary: {dir}/empty.xdb: not an XDB dictionary "
+     "(the file is empty)\n"},
+    {{"-d", "{dir}/cut.xdb", "--no-rules"},
+     "tavu: cannot load dictionary: {dir}/cut.xdb: damaged XDB dictionary "
+     "(its header gives 4096 bytes, the file has 40)\n"},
     // Only a name ending in .txt is a word list; anything else is XDB, and
     // a word list given as one gets a hint.
     {{"-d", "{dir}/list.dict", "--no-rules"},
-     "tavu: cannot load dictionary '{dir}/list.dict': not a valid XDB "
-     "dictionary; it looks like a text word list, which is read as one only "
-     "with a name ending in .txt\n"},
+     "tavu: cannot load dictionary: {dir}/list.dict: not an XDB dictionary "
+     "(no XDB header); it looks like a text word list, which is read as one "
+     "only with a name ending in .txt\n"},
     {{"-d", "{dir}/jieba.dic", "--no-rules"},
-     "tavu: cannot load dictionary '{dir}/jieba.dic': not a valid XDB "
-     "dictionary; it is a word list in jieba's format: convert it with: "
+     "tavu: cannot load dictionary: {dir}/jieba.dic: not an XDB dictionary "
+     "(no XDB header); it is a word list in jieba's format: convert it with: "
      "tavu-dict import --from jieba -o OUT.txt {dir}/jieba.dic\n"},
     // A jieba word list would be read with its tags as idf values.
     {{"-d", "{dir}/jieba.txt", "--no-rules"},
@@ -132,19 +136,26 @@ const ErrorCase kOpenErrors[] = {
      "tavu-dict import --from jieba -o OUT.txt {dir}/jieba-tags.txt\n"},
     // A rule file of which no line is a rule.
     {{"--no-dict", "-r", "{dir}/norules.ini"},
-     "tavu: rule file '{dir}/norules.ini' holds no rule: every line was "
-     "passed over (see tavu-dict check {dir}/norules.ini)\n"},
+     "tavu: cannot use rule file: {dir}/norules.ini: holds no rule (4 lines "
+     "passed over; the first, line 2: outside any section (no usable "
+     "[header] before it)); tavu-dict check {dir}/norules.ini lists its "
+     "lines\n"},
+    {{"--no-dict", "-r", "{dir}/bad.xdb"},
+     "tavu: cannot use rule file: {dir}/bad.xdb: holds no rule (1 line "
+     "passed over; the first, line 1: outside any section (no usable "
+     "[header] before it)); tavu-dict check {dir}/bad.xdb lists its lines\n"},
     {{"-d", "{dir}/adir", "--no-rules"},
-     "tavu: cannot open dictionary '{dir}/adir': Is a directory\n"},
+     "tavu: cannot load dictionary: {dir}/adir: not a regular file (a "
+     "directory)\n"},
     // A bad dictionary further down the list is still reported.
     {{"-d", "{dir}/list.txt", "-d", "{dir}/bad.xdb", "--no-rules"},
-     "tavu: cannot load dictionary '{dir}/bad.xdb': not a valid XDB "
-     "dictionary\n"},
+     "tavu: cannot load dictionary: {dir}/bad.xdb: not an XDB dictionary (no "
+     "XDB header)\n"},
     {{"--no-dict", "-r", "{dir}/missing.ini"},
-     "tavu: cannot open rule file '{dir}/missing.ini': No such file or "
-     "directory\n"},
+     "tavu: cannot load rule file: {dir}/missing.ini: no such file\n"},
     {{"--no-dict", "-r", "{dir}/adir"},
-     "tavu: cannot open rule file '{dir}/adir': Is a directory\n"},
+     "tavu: cannot load rule file: {dir}/adir: not a regular file (a "
+     "directory)\n"},
     {{"--no-dict", "--no-rules", "{dir}/missing-input"},
      "tavu: cannot open input '{dir}/missing-input': No such file or "
      "directory\n"},
@@ -160,30 +171,36 @@ const ErrorCase kOpenErrors[] = {
      "directory\n"},
     // The default data of the charset, from $TAVU_DATA.
     {{"--no-rules"},
-     "tavu: cannot open dictionary '{dir}/data/dict-utf8.xdb': No such file "
-     "or directory\n"},
+     "tavu: cannot load dictionary: {dir}/data/dict-utf8.xdb: no such file\n"},
     {{"--no-rules", "-c", "big5"},
-     "tavu: cannot open dictionary '{dir}/data/dict-big5.xdb': No such file "
-     "or directory\n"},
+     "tavu: cannot load dictionary: {dir}/data/dict-big5.xdb: no such file\n"},
     {{"--no-dict", "--charset=GBK"},
-     "tavu: cannot open rule file '{dir}/data/rules-gbk.ini': No such file "
-     "or directory\n"},
+     "tavu: cannot load rule file: {dir}/data/rules-gbk.ini: no such file\n"},
     // Dictionaries and rules are regular files: a FIFO is refused without
     // waiting for a writer, a device without reading it.
     {{"-d", "{dir}/fifo.txt", "--no-rules"},
-     "tavu: cannot open dictionary '{dir}/fifo.txt': not a regular file\n"},
+     "tavu: cannot load dictionary: {dir}/fifo.txt: not a regular file (a "
+     "device or pipe)\n"},
     {{"-d", "{dir}/fifo", "--no-rules"},
-     "tavu: cannot open dictionary '{dir}/fifo': not a regular file\n"},
+     "tavu: cannot load dictionary: {dir}/fifo: not a regular file (a device "
+     "or pipe)\n"},
     {{"-d", "/dev/zero", "--no-rules"},
-     "tavu: cannot open dictionary '/dev/zero': not a regular file\n"},
+     "tavu: cannot load dictionary: /dev/zero: not a regular file (a device "
+     "or pipe)\n"},
     {{"--no-dict", "-r", "{dir}/fifo"},
-     "tavu: cannot open rule file '{dir}/fifo': not a regular file\n"},
+     "tavu: cannot load rule file: {dir}/fifo: not a regular file (a device "
+     "or pipe)\n"},
     {{"--no-dict", "-r", "/dev/urandom"},
-     "tavu: cannot open rule file '/dev/urandom': not a regular file\n"},
+     "tavu: cannot load rule file: /dev/urandom: not a regular file (a "
+     "device or pipe)\n"},
 };
 
 TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
   write("bad.xdb", std::string("XDB\0\0\0not a dictionary", 22));
+  write("empty.xdb", "");
+  // A header that promises 4096 bytes, cut off after 40.
+  write("cut.xdb", std::string("XDB\x22\0\0\0\0\x01\0\0\0\0\x10\0\0", 16) +
+                       std::string(24, '\0'));
   write("list.txt", "ab 1 1 nr\n");
   write("list.dict", "ab 1 1 nr\n");
   write("jieba.dic", "\xe4\xb8\xad 5 n\n");
@@ -202,6 +219,28 @@ TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
   }
+}
+
+// A rule file with unreadable lines is used all the same, and each line
+// passed over is named, FILE:LINE: why, on standard error.
+TEST_F(TavuCli, RuleLinesPassedOverAreWarnings) {
+  write("typo.ini",
+        "[attrs]\nn+v=2\nn+v\n[pre]\n:type = prefix\n:tff = 1\n"
+        ":web = maybe\nab\n");
+  cli_result r = tavu({"--no-dict", "-r", path("typo.ini")}, "ab cd\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("ab cd\n", r.out);
+  EXPECT_EQ(fill("tavu: warning: {dir}/typo.ini:3: not an attribute pair "
+                 "line A+B=N: \"n+v\"\n"
+                 "tavu: warning: {dir}/typo.ini:6: unknown setting (known: "
+                 "line, tf, idf, attr, znum, type, include, exclude, web, "
+                 "new_words, numbers): \":tff = 1\"\n"
+                 "tavu: warning: {dir}/typo.ini:7: setting without a usable "
+                 "value (tf, idf, znum: a number; type: prefix or suffix; "
+                 "attr: a code; web, new_words, numbers: on or off): \":web "
+                 "= maybe\"\n",
+                 dir_.path()),
+            r.err);
 }
 
 TEST_F(TavuCli, InputMayBeAFifo) {
@@ -260,7 +299,8 @@ TEST_F(TavuCli, OutOfMemoryIsAnErrorNotAnAbort) {
       {"tavu",
        {"-d", "{dir}/big.txt", "--no-rules", "{dir}/in.txt"},
        nullptr,
-       "tavu: cannot load dictionary '{dir}/big.txt': out of memory\n"},
+       "tavu: cannot load dictionary: {dir}/big.txt: out of memory "
+       "importing the word list\n"},
       {"tavu-dict",
        {"build", "{dir}/big.txt", "{dir}/big.xdb"},
        nullptr,

@@ -250,16 +250,23 @@ const ErrorCase kErrors[] = {
     {{"build", "-x", "w.txt", "out.xdb"},
      "tavu-dict: unknown option '-x' for build\n"},
     {{"dump", "missing.xdb"},
-     "tavu-dict: cannot open dictionary 'missing.xdb': No such file or "
-     "directory\n"},
+     "tavu-dict: cannot load dictionary: missing.xdb: no such file\n"},
     // A word list where an XDB file belongs gets a hint.
     {{"dump", "w.txt"},
-     "tavu-dict: 'w.txt' is not a valid XDB dictionary; it looks like a text "
-     "word list, which is read as one only with a name ending in .txt\n"},
+     "tavu-dict: cannot load dictionary: w.txt: not an XDB dictionary (no XDB "
+     "header); it is a text word list: make an XDB of it with tavu-dict build "
+     "w.txt OUT.xdb\n"},
+    {{"info", "w.txt"},
+     "tavu-dict: cannot load dictionary: w.txt: not an XDB dictionary (no XDB "
+     "header); it is a text word list: make an XDB of it with tavu-dict build "
+     "w.txt OUT.xdb\n"},
+    {{"info", "empty.xdb"},
+     "tavu-dict: cannot load dictionary: empty.xdb: not an XDB dictionary (the "
+     "file is empty)\n"},
     {{"info", "jieba.dic"},
-     "tavu-dict: 'jieba.dic' is not a valid XDB dictionary; it is a word "
-     "list in jieba's format: convert it with: tavu-dict import --from jieba "
-     "-o OUT.txt jieba.dic\n"},
+     "tavu-dict: cannot load dictionary: jieba.dic: not an XDB dictionary (no "
+     "XDB header); it is a word list in jieba's format: convert it with: "
+     "tavu-dict import --from jieba -o OUT.txt jieba.dic\n"},
     // A word list in jieba's shape would be misread: build refuses it.
     {{"build", "jieba.dic", "out.xdb"},
      "tavu-dict: dictionary 'jieba.dic' is in jieba's format, not 'word tf "
@@ -288,16 +295,18 @@ const ErrorCase kErrors[] = {
     {{"import", "--from", "jieba", "-o", "nodir/out.txt", "w.txt"},
      "tavu-dict: cannot write 'nodir/out.txt.tmp'\n"},
     {{"dump", "adir"},
-     "tavu-dict: cannot open dictionary 'adir': Is a directory\n"},
+     "tavu-dict: cannot load dictionary: adir: not a regular file (a "
+     "directory)\n"},
     {{"info", "cut.xdb"},
-     "tavu-dict: 'cut.xdb' is not a valid XDB dictionary\n"},
+     "tavu-dict: cannot load dictionary: cut.xdb: damaged XDB dictionary (its "
+     "header gives 311 bytes, the file has 310)\n"},
     {{"info"}, "tavu-dict: info wants one IN.xdb (see tavu-dict --help)\n"},
     {{"lookup", "missing.xdb", "w"},
-     "tavu-dict: cannot open dictionary 'missing.xdb': No such file or "
-     "directory\n"},
+     "tavu-dict: cannot load dictionary: missing.xdb: no such file\n"},
     {{"lookup", "bad.dict", "w"},
-     "tavu-dict: cannot load dictionary 'bad.dict': not a valid XDB "
-     "dictionary\n"},
+     "tavu-dict: cannot load dictionary: bad.dict: not an XDB dictionary (no "
+     "XDB header); it looks like a text word list, which is read as one only "
+     "with a name ending in .txt\n"},
     {{"lookup", "w.xdb"},
      "tavu-dict: lookup wants DICT and at least one WORD (see tavu-dict "
      "--help)\n"},
@@ -309,6 +318,7 @@ TEST_F(TavuDictCli, ErrorsNameTheFileAndTheReason) {
   write("w.txt", "ab 1 1 n\n");
   write("bad.dict", "ab 1 1 n\n");
   write("jieba.dic", "ab 3 n\n");
+  write("empty.xdb", "");
   ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
   // An XDB file cut short fails the size check.
   std::string whole = read_file(path("w.xdb"));
@@ -358,7 +368,7 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
       {"r.ini",
        "; comment\n:attr = nr\n[special\nC++\n[ok]\n\n:tpye = prefix\n"
        ":tf = many\n:type = middle\n:include = nosuch\n:znum\nword\n"
-       "[attrs]\nn+v=3\nnonsense\n[]\nx\n",
+       "[attrs]\nn+v=3\nnonsense\nn+v=abc\nn+v=0\n[]\nx\n",
        {"{f}"},
        "{f}:2: outside any section (no usable [header] before it): :attr = "
        "nr\n"
@@ -366,18 +376,22 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
        "section): [special\n"
        "{f}:4: outside any section (no usable [header] before it): C++\n"
        "{f}:7: unknown setting (known: line, tf, idf, attr, znum, type, "
-       "include, exclude): :tpye = prefix\n"
+       "include, exclude, web, new_words, numbers): :tpye = prefix\n"
        "{f}:8: setting without a usable value (tf, idf, znum: a number; "
-       "type: prefix or suffix; attr: a code): :tf = many\n"
+       "type: prefix or suffix; attr: a code; web, new_words, numbers: on or off): :tf = many\n"
        "{f}:9: setting without a usable value (tf, idf, znum: a number; "
-       "type: prefix or suffix; attr: a code): :type = middle\n"
+       "type: prefix or suffix; attr: a code; web, new_words, numbers: on or off): :type = middle\n"
        "{f}:10: names a section the file does not have: :include = "
        "nosuch\n"
        "{f}:11: setting without '=': :znum\n"
        "{f}:15: not an attribute pair line A+B=N: nonsense\n"
-       "{f}:16: section name empty or longer than 15 bytes (its lines are "
+       "{f}:16: factor not a whole number from 1 to 32767 (read as 1, or as "
+       "its low 16 bits): n+v=abc\n"
+       "{f}:17: factor not a whole number from 1 to 32767 (read as 1, or as "
+       "its low 16 bits): n+v=0\n"
+       "{f}:18: section name empty or longer than 15 bytes (its lines are "
        "passed over): []\n"
-       "{f}:17: outside any section (no usable [header] before it): x\n",
+       "{f}:19: outside any section (no usable [header] before it): x\n",
        1},
       {"clean.ini", "[special]\r\nC++\r\n[attrs]\r\nn+v=2\r\n", {"{f}"}, "", 0},
       // A file that is no rule file at all: the tools refuse it.
@@ -398,7 +412,7 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
       // otherwise.
       {"rules.conf", "[special]\n:bogus = 1\nC++\n", {"{f}"},
        "{f}:2: unknown setting (known: line, tf, idf, attr, znum, type, "
-       "include, exclude): :bogus = 1\n",
+       "include, exclude, web, new_words, numbers): :bogus = 1\n",
        1},
       // Text dictionaries: what reads otherwise than written.
       {"d.txt",
