@@ -37,9 +37,9 @@ def _from_build_tree():
         if path.is_file():
             loader = importlib.machinery.ExtensionFileLoader(
                 "tavu._speedups", str(path))
-            spec = importlib.util.spec_from_file_location(
+            found = importlib.util.spec_from_file_location(
                 "tavu._speedups", str(path), loader=loader)
-            module = importlib.util.module_from_spec(spec)
+            module = importlib.util.module_from_spec(found)
             loader.exec_module(module)
             return module
     return None
