@@ -175,3 +175,41 @@ test('the library\'s status: its reason in errors, what a load passed over as wa
   assert.ok(seg.ruleCount > 0, 'the rules that are rules are kept');
   seg.close();
 });
+
+test('a text of more tokens than the scratch arrays hold, sync and async, string and Buffer', async () => {
+  const seg = fixture();
+  const text = '我们在北京学习自然语言处理。😀研究生命的起源，'.repeat(800);
+  // What the tavu command gives for the same text and word list.
+  const tool = path.join(top, 'build', 'tools', 'tavu');
+  const out = spawnSync(tool, ['-d', dictPath, '--no-rules', '--quiet', '-f', 'json'], { input: text, encoding: 'utf8' });
+  assert.strictEqual(out.status, 0, out.stderr);
+  const want = out.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  assert.ok(want.length > 4096 * 2, 'more tokens than the scratch arrays hold');
+  const toks = seg.tokenize(text);
+  const bytes = Buffer.from(text);
+  assert.deepStrictEqual(toks.map((t) => [Buffer.byteLength(text.slice(0, t.start)), t.word, t.tag]),
+    want.map((t) => [t.offset, t.text, t.attr]));
+  assert.deepStrictEqual(seg.tokenize(bytes).map((t) => [t.start, t.word, t.tag]), want.map((t) => [t.offset, t.text, t.attr]));
+  const words = want.map((t) => t.text);
+  assert.deepStrictEqual(seg.cut(text), words);
+  assert.deepStrictEqual(await seg.cutAsync(text), words);
+  assert.deepStrictEqual(seg.cut(bytes), words);
+  // A short text after the long one uses the scratch again.
+  assert.deepStrictEqual(seg.cut('研究生命的起源'), ['研究', '生命', '的', '起源']);
+  seg.close();
+});
+
+test('the addon loads in worker threads, a Segmenter each', async () => {
+  const { Worker } = require('worker_threads');
+  const code = `const { parentPort, workerData } = require('worker_threads');
+    const { Segmenter } = require(workerData.pkg);
+    const seg = new Segmenter({ dict: workerData.dict, rules: false });
+    parentPort.postMessage(seg.cut('我们在北京学习'));
+    seg.close();`;
+  const runs = Array.from({ length: 4 }, () => new Promise((resolve, reject) => {
+    const w = new Worker(code, { eval: true, workerData: { pkg: path.join(__dirname, '..'), dict: dictPath } });
+    w.once('message', resolve);
+    w.once('error', reject);
+  }));
+  for (const words of await Promise.all(runs)) assert.deepStrictEqual(words, ['我们', '在', '北京', '学习']);
+});
