@@ -11,6 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 files=(
   api/tavu_ext_index.cc
+  bindings/node/src/tavu_node.cc
   ext/ext_util.h
   fuzz/fast_paths_fuzz.cc
   segment/index_mode.cc segment/index_mode.h

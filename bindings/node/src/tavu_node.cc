@@ -66,8 +66,10 @@ napi_value status_warning(napi_env env, const tavu_handle* h) {
   }
   napi_value parts[3];
   napi_create_int32(env, code, &parts[0]);
-  napi_create_string_utf8(env, tavu_status_message(h), NAPI_AUTO_LENGTH, &parts[1]);
-  napi_create_string_utf8(env, tavu_status_details(h), NAPI_AUTO_LENGTH, &parts[2]);
+  napi_create_string_utf8(env, tavu_status_message(h), NAPI_AUTO_LENGTH,
+                          &parts[1]);
+  napi_create_string_utf8(env, tavu_status_details(h), NAPI_AUTO_LENGTH,
+                          &parts[2]);
   napi_create_array_with_length(env, 3, &out);
   for (uint32_t i = 0; i < 3; ++i) napi_set_element(env, out, i, parts[i]);
   return out;
@@ -88,11 +90,11 @@ napi_value throw_status(napi_env env, const tavu_handle* h, const char* code,
   return nullptr;
 }
 
-#define NAPI_OK(call)                                   \
-  do {                                                  \
-    if ((call) != napi_ok) {                            \
+#define NAPI_OK(call)                                                   \
+  do {                                                                  \
+    if ((call) != napi_ok) {                                            \
       return throw_error(env, nullptr, "Node-API call failed: " #call); \
-    }                                                   \
+    }                                                                   \
   } while (0)
 
 // ---- the handle object ----------------------------------------------------
@@ -271,7 +273,8 @@ bool collect(tavu_handle* h, const char* bytes, size_t n, bool index,
   tavu_send_text(h, bytes, static_cast<int>(n));
   bool ok = true;
   for (;;) {
-    int got = index ? tavu_get_index_tokens(h, &a->b) : tavu_get_tokens(h, &a->b);
+    int got =
+        index ? tavu_get_index_tokens(h, &a->b) : tavu_get_tokens(h, &a->b);
     if (got < 0) {
       ok = false;
       break;
@@ -281,8 +284,9 @@ bool collect(tavu_handle* h, const char* bytes, size_t n, bool index,
     out->len.insert(out->len.end(), a->len, a->len + got);
     out->idf.insert(out->idf.end(), a->idf, a->idf + got);
     for (int i = 0; i < got; ++i) {
-      out->attr.push_back(static_cast<uint16_t>(
-          (unsigned char)a->attr[2 * i] << 8 | (unsigned char)a->attr[2 * i + 1]));
+      out->attr.push_back(
+          static_cast<uint16_t>((unsigned char)a->attr[2 * i] << 8 |
+                                (unsigned char)a->attr[2 * i + 1]));
     }
     if (want_text) {
       int32_t at = 0;
@@ -343,14 +347,16 @@ napi_value make_result(napi_env env, const token_list& t, const char* bytes,
     NAPI_OK(napi_get_null(env, &words));
   }
   NAPI_OK(napi_create_arraybuffer(env, count * 8, &data, &buf));
-  NAPI_OK(napi_create_typedarray(env, napi_uint32_array, count * 2, buf, 0, &offsets));
+  NAPI_OK(napi_create_typedarray(env, napi_uint32_array, count * 2, buf, 0,
+                                 &offsets));
   uint32_t* op = static_cast<uint32_t*>(data);
   if (is_string) {
     utf16_walk walk{reinterpret_cast<const unsigned char*>(bytes), n};
     for (size_t i = 0; i < count; ++i) {
       size_t p = static_cast<size_t>(t.pos[i]);
       op[2 * i] = static_cast<uint32_t>(walk.at(p));
-      op[2 * i + 1] = static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
+      op[2 * i + 1] =
+          static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
     }
   } else {
     for (size_t i = 0; i < count; ++i) {
@@ -360,10 +366,12 @@ napi_value make_result(napi_env env, const token_list& t, const char* bytes,
   }
   if (flags & RUN_DETAILS) {
     NAPI_OK(napi_create_arraybuffer(env, count * 4, &data, &buf));
-    NAPI_OK(napi_create_typedarray(env, napi_float32_array, count, buf, 0, &weights));
+    NAPI_OK(napi_create_typedarray(env, napi_float32_array, count, buf, 0,
+                                   &weights));
     if (count) std::memcpy(data, t.idf.data(), count * 4);
     NAPI_OK(napi_create_arraybuffer(env, count * 2, &data, &buf));
-    NAPI_OK(napi_create_typedarray(env, napi_uint16_array, count, buf, 0, &tags));
+    NAPI_OK(
+        napi_create_typedarray(env, napi_uint16_array, count, buf, 0, &tags));
     if (count) std::memcpy(data, t.attr.data(), count * 2);
   } else {
     NAPI_OK(napi_get_null(env, &weights));
@@ -371,7 +379,8 @@ napi_value make_result(napi_env env, const token_list& t, const char* bytes,
   }
   NAPI_OK(napi_create_array_with_length(env, 4, &out));
   napi_value parts[4] = {words, offsets, weights, tags};
-  for (uint32_t i = 0; i < 4; ++i) NAPI_OK(napi_set_element(env, out, i, parts[i]));
+  for (uint32_t i = 0; i < 4; ++i)
+    NAPI_OK(napi_set_element(env, out, i, parts[i]));
   return out;
 }
 
@@ -420,10 +429,12 @@ bool check_length(napi_env env, size_t n) {
 // (at most three bytes a unit), so the string is walked once.
 bool get_utf8_sized(napi_env env, napi_value v, std::string* store) {
   size_t units = 0;
-  if (napi_get_value_string_utf16(env, v, nullptr, 0, &units) != napi_ok) return false;
+  if (napi_get_value_string_utf16(env, v, nullptr, 0, &units) != napi_ok)
+    return false;
   store->resize(units * 3 + 1);
   size_t got = 0;
-  if (napi_get_value_string_utf8(env, v, &(*store)[0], store->size(), &got) != napi_ok)
+  if (napi_get_value_string_utf8(env, v, &(*store)[0], store->size(), &got) !=
+      napi_ok)
     return false;
   store->resize(got);
   return true;
@@ -436,7 +447,8 @@ bool get_utf8_sized(napi_env env, napi_value v, std::string* store) {
 bool fill_scratch(napi_env env, napi_value scratch, const token_list& t,
                   const char* bytes, size_t n, bool is_string, int flags) {
   napi_valuetype type;
-  if (napi_typeof(env, scratch, &type) != napi_ok || type != napi_object) return false;
+  if (napi_typeof(env, scratch, &type) != napi_ok || type != napi_object)
+    return false;
   size_t count = t.pos.size();
   void* data[3] = {nullptr, nullptr, nullptr};
   const napi_typedarray_type want[3] = {napi_uint32_array, napi_float32_array,
@@ -448,9 +460,11 @@ bool fill_scratch(napi_env env, napi_value scratch, const token_list& t,
     bool is_typed = false;
     napi_typedarray_type ta;
     size_t len = 0;
-    if (napi_get_element(env, scratch, static_cast<uint32_t>(k), &a) != napi_ok ||
+    if (napi_get_element(env, scratch, static_cast<uint32_t>(k), &a) !=
+            napi_ok ||
         napi_is_typedarray(env, a, &is_typed) != napi_ok || !is_typed ||
-        napi_get_typedarray_info(env, a, &ta, &len, &data[k], nullptr, nullptr) != napi_ok ||
+        napi_get_typedarray_info(env, a, &ta, &len, &data[k], nullptr,
+                                 nullptr) != napi_ok ||
         ta != want[k] || len < count * per[k])
       return false;
   }
@@ -460,7 +474,8 @@ bool fill_scratch(napi_env env, napi_value scratch, const token_list& t,
     for (size_t i = 0; i < count; ++i) {
       size_t p = static_cast<size_t>(t.pos[i]);
       op[2 * i] = static_cast<uint32_t>(walk.at(p));
-      op[2 * i + 1] = static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
+      op[2 * i + 1] =
+          static_cast<uint32_t>(walk.at(p + static_cast<size_t>(t.len[i])));
     }
   } else {
     for (size_t i = 0; i < count; ++i) {
@@ -486,7 +501,8 @@ napi_value run(napi_env env, napi_callback_info info) {
   if (s == nullptr) return nullptr;
   int32_t flags = 0;
   call_switches sw;
-  if (!get_int(env, args[2], &flags, "flags") || !get_switches(env, args[3], &sw))
+  if (!get_int(env, args[2], &flags, "flags") ||
+      !get_switches(env, args[3], &sw))
     return nullptr;
   const char* bytes = nullptr;
   size_t n = 0;
@@ -507,17 +523,20 @@ napi_value run(napi_env env, napi_callback_info info) {
   if (!s->tokens) s->tokens.reset(new token_list);
   bool want_text = !is_string && !(flags & RUN_BYTES);
   sw.apply(s->h);
-  bool ok = collect(s->h, bytes, n, flags & RUN_INDEX, want_text, s->batch.get(),
-                    s->tokens.get());
+  bool ok = collect(s->h, bytes, n, flags & RUN_INDEX, want_text,
+                    s->batch.get(), s->tokens.get());
   sw.restore(s->h);
   if (!ok) return throw_error(env, "ERR_TAVU", "the library refused a batch");
   napi_value r;
-  if (is_string && fill_scratch(env, args[4], *s->tokens, bytes, n, is_string, flags)) {
-    NAPI_OK(napi_create_uint32(env, static_cast<uint32_t>(s->tokens->pos.size()), &r));
+  if (is_string &&
+      fill_scratch(env, args[4], *s->tokens, bytes, n, is_string, flags)) {
+    NAPI_OK(napi_create_uint32(
+        env, static_cast<uint32_t>(s->tokens->pos.size()), &r));
   } else {
     r = make_result(env, *s->tokens, bytes, n, is_string, flags);
   }
-  if (s->text.capacity() > (1u << 20)) std::string().swap(s->text);  // no big text kept
+  if (s->text.capacity() > (1u << 20))
+    std::string().swap(s->text);  // no big text kept
   s->tokens->clear();
   return r;
 }
@@ -555,16 +574,20 @@ napi_value make_tops(napi_env env, const stat_list& t, bool utf8) {
     napi_value row, w, weight, count, attr;
     NAPI_OK(napi_create_array_with_length(env, 4, &row));
     if (utf8) {
-      NAPI_OK(napi_create_string_utf8(env, t.words[i].data(), t.words[i].size(), &w));
+      NAPI_OK(napi_create_string_utf8(env, t.words[i].data(), t.words[i].size(),
+                                      &w));
     } else {
       void* d = nullptr;
-      NAPI_OK(napi_create_buffer_copy(env, t.words[i].size(), t.words[i].data(), &d, &w));
+      NAPI_OK(napi_create_buffer_copy(env, t.words[i].size(), t.words[i].data(),
+                                      &d, &w));
     }
     NAPI_OK(napi_create_double(env, t.weights[i], &weight));
     NAPI_OK(napi_create_int32(env, t.counts[i], &count));
-    NAPI_OK(napi_create_string_latin1(env, t.attrs[i].data(), t.attrs[i].size(), &attr));
+    NAPI_OK(napi_create_string_latin1(env, t.attrs[i].data(), t.attrs[i].size(),
+                                      &attr));
     napi_value parts[4] = {w, weight, count, attr};
-    for (uint32_t j = 0; j < 4; ++j) NAPI_OK(napi_set_element(env, row, j, parts[j]));
+    for (uint32_t j = 0; j < 4; ++j)
+      NAPI_OK(napi_set_element(env, row, j, parts[j]));
     NAPI_OK(napi_set_element(env, out, static_cast<uint32_t>(i), row));
   }
   return out;
@@ -604,7 +627,8 @@ napi_value tops(napi_env env, napi_callback_info info) {
     return nullptr;
   stat_list t;
   sw.apply(s->h);
-  collect_tops(s->h, bytes, n, limit, has_filter ? filter.c_str() : nullptr, &t);
+  collect_tops(s->h, bytes, n, limit, has_filter ? filter.c_str() : nullptr,
+               &t);
   sw.restore(s->h);
   return make_tops(env, t, s->utf8);
 }
@@ -631,8 +655,10 @@ void async_execute(napi_env, void* data) {
                  c->has_filter ? c->filter.c_str() : nullptr, &c->stats);
   } else {
     std::unique_ptr<batch_arrays> a(new (std::nothrow) batch_arrays(false));
-    c->ok = a && collect(c->fork, c->text.data(), c->text.size(), c->flags & RUN_INDEX,
-                         !c->is_string && !(c->flags & RUN_BYTES), a.get(), &c->tokens);
+    c->ok =
+        a &&
+        collect(c->fork, c->text.data(), c->text.size(), c->flags & RUN_INDEX,
+                !c->is_string && !(c->flags & RUN_BYTES), a.get(), &c->tokens);
   }
 }
 
@@ -643,9 +669,10 @@ void async_complete(napi_env env, napi_status status, void* data) {
   napi_value value = nullptr;
   if (status != napi_ok || !c->ok) {
     napi_value msg, err;
-    napi_create_string_utf8(env, status == napi_cancelled ? "cancelled"
-                            : "the library refused a batch",
-                            NAPI_AUTO_LENGTH, &msg);
+    napi_create_string_utf8(
+        env,
+        status == napi_cancelled ? "cancelled" : "the library refused a batch",
+        NAPI_AUTO_LENGTH, &msg);
     napi_create_error(env, nullptr, msg, &err);
     napi_reject_deferred(env, c->deferred, err);
   } else {
@@ -742,7 +769,8 @@ napi_value create(napi_env env, napi_callback_info info) {
   if (!get_utf8(env, args[0], &charset))
     return throw_type(env, "charset must be a string");
   tavu_handle* h = tavu_new();
-  if (h == nullptr) return throw_error(env, "ERR_TAVU_NOMEM", "tavu_new: out of memory");
+  if (h == nullptr)
+    return throw_error(env, "ERR_TAVU_NOMEM", "tavu_new: out of memory");
   tavu_set_charset(h, charset.c_str());
   return wrap_handle(env, h, charset == "utf8");
 }
@@ -754,7 +782,8 @@ napi_value fork(napi_env env, napi_callback_info info) {
   segmenter* s = unwrap(env, args[0]);
   if (s == nullptr) return nullptr;
   tavu_handle* h = tavu_fork(s->h);
-  if (h == nullptr) return throw_error(env, "ERR_TAVU_NOMEM", "tavu_fork: out of memory");
+  if (h == nullptr)
+    return throw_error(env, "ERR_TAVU_NOMEM", "tavu_fork: out of memory");
   return wrap_handle(env, h, s->utf8);
 }
 
@@ -779,9 +808,11 @@ napi_value add_dict(napi_env env, napi_callback_info info) {
   std::string path;
   int32_t flags = 0;
   if (s == nullptr || !get_int(env, args[2], &flags, "flags")) return nullptr;
-  if (!get_utf8(env, args[1], &path)) return throw_type(env, "path must be a string");
+  if (!get_utf8(env, args[1], &path))
+    return throw_type(env, "path must be a string");
   if (tavu_add_dict(s->h, path.c_str(), flags) != 0)
-    return throw_status(env, s->h, "ERR_TAVU_DICT", "cannot load the dictionary " + path);
+    return throw_status(env, s->h, "ERR_TAVU_DICT",
+                        "cannot load the dictionary " + path);
   return status_warning(env, s->h);
 }
 
@@ -798,10 +829,12 @@ napi_value set_rule(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   std::string path;
-  if (!get_utf8(env, args[1], &path)) return throw_type(env, "path must be a string");
+  if (!get_utf8(env, args[1], &path))
+    return throw_type(env, "path must be a string");
   tavu_set_rule(s->h, path.c_str());
   if (status_failed(s->h) || tavu_rule_count(s->h) < 0)
-    return throw_status(env, s->h, "ERR_TAVU_RULES", "cannot load the rule file " + path);
+    return throw_status(env, s->h, "ERR_TAVU_RULES",
+                        "cannot load the rule file " + path);
   return status_warning(env, s->h);
 }
 
@@ -816,12 +849,23 @@ napi_value set(napi_env env, napi_callback_info info) {
       !get_int(env, args[2], &value, "value"))
     return nullptr;
   switch (what) {
-    case 0: tavu_set_ignore(s->h, value); break;
-    case 1: tavu_set_web(s->h, value); break;
-    case 2: tavu_set_new_words(s->h, value); break;
-    case 3: tavu_set_duality(s->h, value); break;
-    case 4: tavu_set_multi(s->h, value); break;
-    default: return throw_range(env, "unknown setting");
+    case 0:
+      tavu_set_ignore(s->h, value);
+      break;
+    case 1:
+      tavu_set_web(s->h, value);
+      break;
+    case 2:
+      tavu_set_new_words(s->h, value);
+      break;
+    case 3:
+      tavu_set_duality(s->h, value);
+      break;
+    case 4:
+      tavu_set_multi(s->h, value);
+      break;
+    default:
+      return throw_range(env, "unknown setting");
   }
   return nullptr;
 }
@@ -842,9 +886,11 @@ napi_value add_word(napi_env env, napi_callback_info info) {
   std::string word, attr;
   double tf = 0, idf = 0;
   if (s == nullptr || !get_word(env, args[1], &word) ||
-      !get_double(env, args[2], &tf, "tf") || !get_double(env, args[3], &idf, "idf"))
+      !get_double(env, args[2], &tf, "tf") ||
+      !get_double(env, args[3], &idf, "idf"))
     return nullptr;
-  if (!get_utf8(env, args[4], &attr)) return throw_type(env, "tag must be a string");
+  if (!get_utf8(env, args[4], &attr))
+    return throw_type(env, "tag must be a string");
   if (word.empty() || word.size() > 240)
     return throw_range(env, "a word is 1 to 240 bytes long");
   if (tavu_add_word(s->h, word.data(), static_cast<int>(word.size()),
@@ -891,7 +937,8 @@ napi_value find_word(napi_env env, napi_callback_info info) {
   NAPI_OK(napi_create_double(env, idf, &parts[1]));
   NAPI_OK(napi_create_string_latin1(env, attr, std::strlen(attr), &parts[2]));
   NAPI_OK(napi_create_array_with_length(env, 3, &out));
-  for (uint32_t i = 0; i < 3; ++i) NAPI_OK(napi_set_element(env, out, i, parts[i]));
+  for (uint32_t i = 0; i < 3; ++i)
+    NAPI_OK(napi_set_element(env, out, i, parts[i]));
   return out;
 }
 
@@ -902,7 +949,8 @@ napi_value rule_count(napi_env env, napi_callback_info info) {
   segmenter* s = unwrap(env, args[0]);
   if (s == nullptr) return nullptr;
   napi_value out;
-  NAPI_OK(napi_create_double(env, static_cast<double>(tavu_rule_count(s->h)), &out));
+  NAPI_OK(napi_create_double(env, static_cast<double>(tavu_rule_count(s->h)),
+                             &out));
   return out;
 }
 
@@ -913,16 +961,25 @@ NAPI_MODULE_INIT(/* napi_env env, napi_value exports */) {
     const char* name;
     napi_callback fn;
   } fns[] = {
-      {"create", create},     {"fork", fork},          {"close", close},
-      {"addDict", add_dict},  {"setRule", set_rule},   {"set", set},
-      {"addWord", add_word},  {"delWord", del_word},   {"findWord", find_word},
-      {"ruleCount", rule_count}, {"run", run},         {"runAsync", run_async},
-      {"tops", tops},         {"topsAsync", tops_async},
+      {"create", create},
+      {"fork", fork},
+      {"close", close},
+      {"addDict", add_dict},
+      {"setRule", set_rule},
+      {"set", set},
+      {"addWord", add_word},
+      {"delWord", del_word},
+      {"findWord", find_word},
+      {"ruleCount", rule_count},
+      {"run", run},
+      {"runAsync", run_async},
+      {"tops", tops},
+      {"topsAsync", tops_async},
   };
   for (const auto& f : fns) {
     napi_value v;
-    if (napi_create_function(env, f.name, NAPI_AUTO_LENGTH, f.fn, nullptr, &v) !=
-            napi_ok ||
+    if (napi_create_function(env, f.name, NAPI_AUTO_LENGTH, f.fn, nullptr,
+                             &v) != napi_ok ||
         napi_set_named_property(env, exports, f.name, v) != napi_ok)
       return nullptr;
   }
@@ -933,8 +990,7 @@ NAPI_MODULE_INIT(/* napi_env env, napi_value exports */) {
     int32_t value;
   } consts[] = {{"RUN_INDEX", RUN_INDEX}, {"RUN_DETAILS", RUN_DETAILS},
                 {"RUN_BYTES", RUN_BYTES}, {"DICT_IN_MEMORY", DICT_IN_MEMORY},
-                {"DICT_TEXT", DICT_TEXT},
-                {"DICT_MAPPED", TAVU_DICT_MAPPED}};
+                {"DICT_TEXT", DICT_TEXT}, {"DICT_MAPPED", TAVU_DICT_MAPPED}};
   for (const auto& c : consts) {
     napi_value v;
     napi_create_int32(env, c.value, &v);
