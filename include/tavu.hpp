@@ -93,6 +93,49 @@ struct token {
   std::string attr;       // the attribute code ("n", "nr", "un")
 };
 
+// One token of the search filters (segmenter::search_tokens): its own
+// bytes (a folded form, a pinyin reading), the stretch of the text it
+// stands for, its position (the tokens of one position are alternatives)
+// and its attribute.
+struct search_token {
+  std::string word;
+  std::size_t offset;  // of the stretch's first byte in the text
+  std::size_t length;  // of the stretch, in bytes
+  int position;
+  std::string attr;
+};
+
+// Search options (TAVU_SEARCH_* of tavu_ext.h), combined with |.
+enum search_options : int {
+  search_none = 0,
+  search_parts = TAVU_SEARCH_PARTS,
+  search_chars = TAVU_SEARCH_CHARS,
+  search_query_units = TAVU_SEARCH_QUERY_UNITS,
+  search_fold = TAVU_SEARCH_FOLD,
+  search_pinyin = TAVU_SEARCH_PINYIN,
+  search_initials = TAVU_SEARCH_INITIALS,
+};
+inline search_options operator|(search_options a, search_options b) {
+  return static_cast<search_options>(static_cast<int>(a) |
+                                     static_cast<int>(b));
+}
+
+// The toneless pinyin of UTF-8 text (tavu_pinyin): "beijing", or "bj"
+// with initials, "bei jing" with spaced. Throws tavu::error on bytes that
+// are not UTF-8.
+inline std::string pinyin(std::string_view text, bool initials = false,
+                          bool spaced = false) {
+  const int flags = (initials ? TAVU_PINYIN_INITIALS : 0) |
+                    (spaced ? TAVU_PINYIN_SPACED : 0);
+  const int n = tavu_pinyin(text.data(), static_cast<int>(text.size()), flags,
+                            nullptr, 0);
+  if (n < 0) TAVU_HPP_THROW(error("tavu: the text is not UTF-8"));
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  tavu_pinyin(text.data(), static_cast<int>(text.size()), flags, &out[0], n + 1);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 // One element of the statistics, owning its word.
 struct word_stat {
   std::string word;
@@ -498,12 +541,80 @@ class segmenter {
     return true;
   }
 
+  // -- search filters and dictionaries that change (tavu_ext.h) -----
+
+  // The search options; throws tavu::error (the library's reason) on a
+  // bit it does not know or folding and pinyin under a charset other than
+  // UTF-8.
+  void set_search(search_options options) {
+    if (tavu_set_search(h_, static_cast<int>(options)) != 0)
+      TAVU_HPP_THROW(error(std::string("tavu: ") + tavu_status_message(h_)));
+  }
+  // A stop-word file (one word a line) and a synonym file (one group a
+  // line, commas between words); an empty path removes it. Throws
+  // tavu::error naming the file and the line; the old file stays then.
+  void set_stop_words(const std::string& path) {
+    search_file(TAVU_STOP_WORDS, path);
+  }
+  void set_synonyms(const std::string& path) {
+    search_file(TAVU_SYNONYMS, path);
+  }
+  // The tokens of text for a search index (or, with query, a query).
+  std::vector<search_token> search_tokens(std::string_view text,
+                                          bool query = false) {
+    tavu_send_text(h_, text.data(), detail::text_length(text));
+    constexpr int kBlock = 512;
+    std::vector<int32_t> pos(kBlock), len(kBlock), positions(kBlock);
+    std::vector<char> attr(2 * kBlock), bytes(64 * 1024);
+    tavu_token_batch batch = {};
+    batch.cap = kBlock;
+    batch.byte_pos = pos.data();
+    batch.byte_len = len.data();
+    batch.attr = attr.data();
+    batch.text = bytes.data();
+    batch.text_cap = static_cast<int32_t>(bytes.size());
+    std::vector<search_token> out;
+    for (;;) {
+      int n = tavu_get_search_tokens(h_, query ? 1 : 0, &batch,
+                                     positions.data());
+      if (n <= 0) break;
+      const char* w = bytes.data();
+      for (int i = 0; i < n; ++i) {
+        std::string word(w);
+        w += word.size() + 1;
+        out.push_back({std::move(word), static_cast<std::size_t>(pos[i]),
+                       static_cast<std::size_t>(len[i]), positions[i],
+                       std::string(detail::attr_view(attr.data() + 2 * i))});
+      }
+    }
+    tavu_send_text(h_, nullptr, 0);
+    return out;
+  }
+  // Reads the dictionaries and rules again from their files (run-time
+  // words kept); throws tavu::error with the reason when one cannot be
+  // read now, the old words staying.
+  void reload() {
+    if (tavu_reload(h_) != 0)
+      TAVU_HPP_THROW(error(std::string("tavu: ") + tavu_status_message(h_)));
+  }
+  // Each text first checks whether a file changed and reloads if so.
+  void set_reload_check(bool yes) noexcept {
+    tavu_set_reload_check(h_, yes ? 1 : 0);
+  }
+
   // -- room for the other extensions ---------------------------------
   // Dictionary images are wrapped here once tavu_ext.h declares them;
   // until then get() reaches them.
 
  private:
   explicit segmenter(tavu_handle* h) noexcept : h_(h) {}
+
+  void search_file(int kind, const std::string& path) {
+    if (tavu_set_search_file(h_, kind, path.empty() ? nullptr : path.c_str()) !=
+        0) {
+      TAVU_HPP_THROW(error(std::string("tavu: ") + tavu_search_file_error(h_)));
+    }
+  }
 
   tavu_handle* h_;
 };

@@ -271,6 +271,40 @@ TEST_F(TavuHpp, MappedInMemoryAndInPlaceGiveTheSameTokens) {
   EXPECT_EQ(0, std::system(images.c_str())) << "no image was written";
 }
 
+TEST_F(TavuHpp, SearchTokensWordFilesReloadAndPinyin) {
+  tavu::segmenter seg = loaded();
+  seg.set_search(tavu::search_chars | tavu::search_pinyin);
+  std::string got;
+  for (const tavu::search_token& t : seg.search_tokens("中国人民")) {
+    got += (got.empty() ? "" : " ") + t.word + "@" + std::to_string(t.position);
+  }
+  EXPECT_EQ("中国人民@0 zhongguorenmin@0 中@0 中国@0 zhongguo@0 国@1 人@2 "
+            "人民@2 renmin@2 民@3",
+            got);
+  // A query: the characters, a position each.
+  EXPECT_EQ(2u, seg.search_tokens("中国", true).size());
+  std::string syn = write("syn.txt", "我们,咱们\n");
+  seg.set_synonyms(syn);
+  seg.set_search(tavu::search_none);
+  EXPECT_EQ("咱们", seg.search_tokens("我们").back().word);
+  EXPECT_THROW(seg.set_stop_words(dir_ + "/missing.txt"), tavu::error);
+  EXPECT_THROW(seg.set_search(static_cast<tavu::search_options>(0x100)),
+               tavu::error);
+  // Reload: the word list rewritten, read again on request.
+  write("words.txt", "我们 0.01 2 r\n爱好 0.01 3 n\n");
+  EXPECT_EQ("爱 好", [&] {
+    std::string s;
+    for (const tavu::token& t : seg.tokens("爱好"))
+      s += (s.empty() ? "" : " ") + std::string(t.word);
+    return s;
+  }());
+  seg.reload();
+  EXPECT_EQ(1u, seg.tokens("爱好").size());
+  EXPECT_EQ("beijing", tavu::pinyin("北京"));
+  EXPECT_EQ("b j", tavu::pinyin("北京", true, true));
+  EXPECT_THROW(tavu::pinyin("\xff"), tavu::error);
+}
+
 TEST_F(TavuHpp, DoubleByteCharsets) {
   tavu::segmenter seg("GBK");
   // 中国人民 in GBK
