@@ -14,7 +14,8 @@ round counts. Start-up (loading dictionaries) is timed apart.
 tavu uses its default dictionary and rules (TAVU_DATA, the install prefix or
 build/data), or --dict/--rules. Output: one line per segmenter with its
 throughput in MB/s (UTF-8 bytes of the corpus per second) and its number of
-words.
+words. --parallel 2,4 adds rows for enable_parallel(N) of both (tavu: N
+threads over forks of the default segmenter; jieba: N processes).
 """
 
 import argparse
@@ -59,6 +60,8 @@ def main():
     p.add_argument("--dict", action="append",
                    help="tavu dictionary instead of the default (repeatable)")
     p.add_argument("--rules", help="tavu rule file instead of the default")
+    p.add_argument("--parallel", default="",
+                   help="comma-separated worker counts for enable_parallel")
     args = p.parse_args()
 
     if not os.path.exists(args.source):
@@ -82,6 +85,14 @@ def main():
     data = text.encode("utf-8")
     results.append(("tavu.cut (bytes)", 0.0,
                     *best_of(args.rounds, tavu.cut, data)))
+    workers = [int(n) for n in args.parallel.split(",") if n]
+    for n in workers:
+        tavu.enable_parallel(n)
+        # tavu.cut is looked up at each call: enable_parallel changes how
+        # the default tokenizer cuts, not the name.
+        results.append((f"tavu.cut parallel {n}", 0.0,
+                        *best_of(args.rounds, tavu.cut, text)))
+        tavu.disable_parallel()
 
     try:
         import jieba
@@ -98,6 +109,12 @@ def main():
                         *best_of(args.rounds, jieba.cut, text)))
         results.append(("jieba.cut HMM=False", 0.0, *best_of(
             args.rounds, lambda t: jieba.cut(t, HMM=False), text)))
+        for n in workers:
+            jieba.enable_parallel(n)
+            # jieba replaces its module's cut: look it up at each call.
+            results.append((f"jieba.cut parallel {n}", 0.0, *best_of(
+                args.rounds, lambda t: jieba.cut(t), text)))
+            jieba.disable_parallel()
 
     for name, load, elapsed, words in results:
         print(f"{name:22s} {nbytes / 1e6 / elapsed:7.2f} MB/s  "

@@ -454,12 +454,17 @@ class _DefaultTokenizer(Tokenizer):
     segmenter of the calling thread; words, user dictionaries and
     set_dictionary apply to the default segmenters of every thread."""
 
+    # The jieba dictionaries given to set_dictionary, by the path of their
+    # conversion: dictionary and get_dict_file name the file given.
+    _given = {}
+
     def __repr__(self):
-        return f"<Tokenizer dictionary={_default._main_dict!r}>"
+        return f"<Tokenizer dictionary={self.dictionary!r}>"
 
     @property
     def dictionary(self):
-        return _default._main_dict
+        main = _default._main_dict
+        return self._given.get(main, main)
 
     @dictionary.setter
     def dictionary(self, value):
@@ -493,9 +498,10 @@ class _DefaultTokenizer(Tokenizer):
         """Every thread's default segmenter uses this dictionary (XDB, a
         libtavu text dictionary ending in .txt, or a jieba dictionary)
         from its next call on; user dictionaries loaded before stay."""
-        path = _abs(dictionary_path)
+        given = path = _abs(dictionary_path)
         if os.path.isfile(path) and _list_kind(path) == "jieba":
             path = _write_stable(convert_jieba_userdict(_read_lines(path)))
+            self._given[path] = given
         _default.set_dictionary(path)
 
     def _add_word(self, word, freq, tag):

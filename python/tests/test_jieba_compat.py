@@ -252,6 +252,9 @@ def test_set_dictionary_takes_a_jieba_dictionary(default_data, jieba_dict):
     tavu.set_dictionary(jieba_dict)
     assert tavu.lcut("北京大学学生") == ["北京大学", "学生"]
     assert tavu.get_FREQ("学生") == 400
+    assert tavu.dt.dictionary == jieba_dict
+    with tavu.get_dict_file() as f:
+        assert f.read() == open(jieba_dict, "rb").read()
 
 
 def test_load_userdict_keeps_the_tags(default_data, write_file):
