@@ -295,7 +295,7 @@ void _PG_init(void) {
       "tavu.search",
       "Search options of the tavu parser in index mode: a comma list of "
       "parts, chars, query_units, fold, pinyin, initials (or all, none).",
-      NULL, &guc_search, "", PGC_USERSET, 0, check_search, assign_S_SEARCH, NULL);
+      NULL, &guc_search, "", PGC_SUSET, 0, check_search, assign_S_SEARCH, NULL);
   DefineCustomStringVariable(
       "tavu.user_words",
       "A text word list (word tf idf attr) put on top of the tavu "
