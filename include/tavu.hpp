@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,7 @@ inline std::string pinyin(std::string_view text, bool initials = false,
 struct word_stat {
   std::string word;
   float weight;          // summed weight of the counted occurrences
-  unsigned occurrences;  // saturates at 65535
+  unsigned occurrences;  // saturates at 65535 (status() then says so)
   std::string attr;      // attribute of the first occurrence
 };
 
@@ -213,10 +214,13 @@ inline bool known_charset(std::string_view name) {
 }  // namespace detail
 
 // The tokens of one text, pulled from the library batch by batch as they
-// are iterated: for (const tavu::token& t : seg.cut(text)). An input
-// range: each begin() sends the text again and starts from its first byte,
-// and one iteration at a time runs per segmenter. The text and the
-// segmenter must outlive the range; the tokens' views point into the text.
+// are iterated: for (const tavu::token& t : seg.cut(text)), or auto&. An
+// input range: each begin() sends the text again and starts from its
+// first byte, and one iteration at a time runs per segmenter. The text and
+// the segmenter must outlive the range, unless the range owns them: cut()
+// of a temporary segmenter (tavu::segmenter("utf8").cut(text)) takes the
+// segmenter over, cut() of a temporary std::string keeps the string; the
+// tokens' views then point into the range's copy, valid while it lives.
 class token_range {
  public:
   class iterator {
@@ -225,21 +229,15 @@ class token_range {
     using value_type = token;
     using difference_type = std::ptrdiff_t;
     using pointer = const token*;
-    using reference = token;
+    using reference = const token&;
 
     iterator() = default;
-    token operator*() const {
-      const std::string_view text = range_->text_;
-      std::size_t pos = static_cast<std::size_t>(node_->byte_pos);
-      std::size_t len = node_->byte_len;
-      if (pos > text.size()) pos = text.size();
-      if (len > text.size() - pos) len = text.size() - pos;
-      return {text.substr(pos, len), pos, node_->idf,
-              std::string(detail::attr_view(node_->attr))};
-    }
+    const token& operator*() const { return current_; }
+    const token* operator->() const { return &current_; }
     iterator& operator++() {
       node_ = node_->next;
       if (node_ == nullptr) node_ = range_->next_batch();
+      fill();
       return *this;
     }
     void operator++(int) { ++*this; }
@@ -249,13 +247,30 @@ class token_range {
    private:
     friend class token_range;
     iterator(token_range* range, const tavu_token* node)
-        : range_(range), node_(node) {}
+        : range_(range), node_(node) {
+      fill();
+    }
+    // The token the iterator stands on, made once per step.
+    void fill() {
+      if (node_ == nullptr) return;
+      const std::string_view text = range_->text();
+      std::size_t pos = static_cast<std::size_t>(node_->byte_pos);
+      std::size_t len = node_->byte_len;
+      if (pos > text.size()) pos = text.size();
+      if (len > text.size() - pos) len = text.size() - pos;
+      current_.word = text.substr(pos, len);
+      current_.offset = pos;
+      current_.weight = node_->idf;
+      current_.attr.assign(detail::attr_view(node_->attr));
+    }
     token_range* range_ = nullptr;
     const tavu_token* node_ = nullptr;  // null: the end
+    token current_{};
   };
 
   iterator begin() {
-    tavu_send_text(handle_, text_.data(), detail::text_length(text_));
+    const std::string_view t = text();
+    tavu_send_text(handle_, t.data(), detail::text_length(t));
     batch_.reset();
     return iterator(this, next_batch());
   }
@@ -270,8 +285,21 @@ class token_range {
 
  private:
   friend class segmenter;
+  struct handle_deleter {
+    void operator()(tavu_handle* h) const { tavu_free(h); }
+  };
+
   token_range(tavu_handle* h, std::string_view text, bool index)
-      : handle_(h), text_(text), index_(index) {}
+      : handle_(h), view_(text), index_(index) {}
+  // Owning the text, the handle, or both.
+  token_range(tavu_handle* h, std::string&& text, bool index)
+      : handle_(h), owned_text_(std::move(text)), owns_text_(true),
+        index_(index) {}
+  void own_handle() { owned_handle_.reset(handle_); }
+
+  std::string_view text() const {
+    return owns_text_ ? std::string_view(owned_text_) : view_;
+  }
 
   // The first token of the next batch (this one freed), or null.
   const tavu_token* next_batch() {
@@ -281,7 +309,10 @@ class token_range {
   }
 
   tavu_handle* handle_;
-  std::string_view text_;
+  std::unique_ptr<tavu_handle, handle_deleter> owned_handle_;
+  std::string_view view_;
+  std::string owned_text_;
+  bool owns_text_ = false;
   bool index_;
   detail::token_list batch_;
 };
@@ -314,11 +345,16 @@ class segmenter {
   // False for a segmenter that could not be made or was moved from.
   explicit operator bool() const noexcept { return h_ != nullptr; }
 
-  segmenter(segmenter&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  // A moved-from segmenter holds nothing: it is false, its throwing
+  // functions throw tavu::error saying it was moved from, its try_
+  // functions return false, the others do nothing.
+  segmenter(segmenter&& o) noexcept
+      : h_(std::exchange(o.h_, nullptr)), error_(std::move(o.error_)) {}
   segmenter& operator=(segmenter&& o) noexcept {
     if (this != &o) {
       tavu_free(h_);
       h_ = std::exchange(o.h_, nullptr);
+      error_ = std::move(o.error_);
     }
     return *this;
   }
@@ -328,6 +364,7 @@ class segmenter {
   // A segmenter sharing this one's dictionaries and rules, with its
   // charset and modes (tavu_fork). Use it from the same thread.
   segmenter fork() const {
+    live();
     tavu_handle* h = tavu_fork(h_);
     if (h == nullptr) TAVU_HPP_THROW(std::bad_alloc());
     return segmenter(h);
@@ -348,56 +385,80 @@ class segmenter {
   // tavu_set_charset, an unknown name is an error (tavu::error), not the
   // double-byte table.
   void set_charset(std::string_view name) {
+    live();
     if (!try_set_charset(name))
       TAVU_HPP_THROW(
           error("tavu: unknown charset '" + std::string(name) + "'"));
   }
   bool try_set_charset(std::string_view name) noexcept {
-    if (!detail::known_charset(name)) return false;
+    if (h_ == nullptr || !detail::known_charset(name)) return false;
     const std::string copy(name);
     tavu_set_charset(h_, copy.c_str());
     return true;
   }
 
   // Puts a dictionary on top of the others (asked first). Throws
-  // tavu::error naming the path when it cannot be opened.
+  // tavu::error with the library's reason ("tavu: PATH: no such file",
+  // "tavu: PATH: not an XDB dictionary (the file is empty)") when it cannot
+  // be opened; the try_ form returns false and keeps it in last_error().
   void add_dict(const std::string& path, dict_flags flags = dict_xdb) {
-    if (!try_add_dict(path, flags))
-      TAVU_HPP_THROW(error("tavu: cannot load dictionary '" + path + "'"));
+    live();
+    if (!try_add_dict(path, flags)) TAVU_HPP_THROW(error(error_));
   }
   bool try_add_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
-    return tavu_add_dict(h_, path.c_str(), detail::library_flags(flags)) == 0;
+    if (h_ == nullptr) return moved_from();
+    return tavu_add_dict(h_, path.c_str(), detail::library_flags(flags)) == 0 ||
+           failed();
   }
   // As add_dict, the dictionaries loaded before released first (also when
   // this one fails).
   void set_dict(const std::string& path, dict_flags flags = dict_xdb) {
-    if (!try_set_dict(path, flags))
-      TAVU_HPP_THROW(error("tavu: cannot load dictionary '" + path + "'"));
+    live();
+    if (!try_set_dict(path, flags)) TAVU_HPP_THROW(error(error_));
   }
   bool try_set_dict(const std::string& path,
                     dict_flags flags = dict_xdb) noexcept {
-    return tavu_set_dict(h_, path.c_str(), detail::library_flags(flags)) == 0;
+    if (h_ == nullptr) return moved_from();
+    return tavu_set_dict(h_, path.c_str(), detail::library_flags(flags)) == 0 ||
+           failed();
   }
 
   // Loads a rule file in place of the current rules. Throws tavu::error
-  // when it cannot be read or holds no rule (every line passed over;
-  // tavu-dict check tells why); the segmenter is then without rules.
+  // with the library's reason when it cannot be read or holds no rule (a
+  // directory, an XDB, every line passed over: "tavu: PATH: holds no rule
+  // (...)"); the segmenter is then without rules. A file read with some
+  // lines passed over is used: status() is TAVU_STATUS_RULE_LINES_SKIPPED
+  // and status_details() lists the lines.
   void set_rules(const std::string& path) {
-    if (try_set_rules(path)) return;
-    TAVU_HPP_THROW(error(rule_count() < 0
-                             ? "tavu: cannot read rule file '" + path + "'"
-                             : "tavu: rule file '" + path + "' holds no rule"));
+    live();
+    if (!try_set_rules(path)) TAVU_HPP_THROW(error(error_));
   }
   bool try_set_rules(const std::string& path) noexcept {
+    if (h_ == nullptr) return moved_from();
     tavu_set_rule(h_, path.c_str());
-    if (tavu_rule_count(h_) > 0) return true;
+    const int code = tavu_status(h_);
+    if (tavu_rule_count(h_) > 0 &&
+        (code == TAVU_STATUS_NONE || code >= TAVU_STATUS_WARNING)) {
+      return true;
+    }
+    failed();
     tavu_set_rule(h_, nullptr);
     return false;
   }
   void clear_rules() noexcept { tavu_set_rule(h_, nullptr); }
   // Rules loaded: words, pair lines and switches; -1 without rules.
   long rule_count() const noexcept { return tavu_rule_count(h_); }
+
+  // -- what went wrong ------------------------------------------------
+  // The message of the last failure of a try_ function (the one a
+  // throwing function puts in its tavu::error), "" when none.
+  const std::string& last_error() const noexcept { return error_; }
+  // The handle's status (tavu_status of tavu_ext.h): the last failure or
+  // warning, as a code, its message and the lines a load passed over.
+  int status() const noexcept { return tavu_status(h_); }
+  std::string status_message() const { return tavu_status_message(h_); }
+  std::string status_details() const { return tavu_status_details(h_); }
 
   // -- modes --------------------------------------------------------
 
@@ -417,18 +478,32 @@ class segmenter {
   // -- segmentation -------------------------------------------------
 
   // The tokens of text as a range, pulled as iterated.
-  token_range cut(std::string_view text) {
-    return token_range(h_, text, false);
+  // A temporary segmenter or std::string is kept by the range
+  // (token_range); any other text (std::string_view, const char*, a
+  // std::string that lives on) is viewed.
+  template <class Text>
+  token_range cut(Text&& text) & {
+    return range(std::forward<Text>(text), false);
+  }
+  template <class Text>
+  token_range cut(Text&& text) && {
+    return owning_range(range(std::forward<Text>(text), false));
   }
   // Index mode (tavu_get_index_result): each token followed by the
   // dictionary words inside it.
-  token_range cut_for_index(std::string_view text) {
-    return token_range(h_, text, true);
+  template <class Text>
+  token_range cut_for_index(Text&& text) & {
+    return range(std::forward<Text>(text), true);
+  }
+  template <class Text>
+  token_range cut_for_index(Text&& text) && {
+    return owning_range(range(std::forward<Text>(text), true));
   }
   // Every token of text at once, copied from the library in bulk
   // (tavu_get_tokens; with index, tavu_get_index_tokens as cut_for_index):
   // far fewer calls than iterating, for long texts.
   std::vector<token> tokens(std::string_view text, bool index = false) {
+    live();
     tavu_send_text(h_, text.data(), detail::text_length(text));
     constexpr int kBlock = 1024;
     std::vector<int32_t> pos(kBlock), len(kBlock);
@@ -466,6 +541,7 @@ class segmenter {
   // The limit words of greatest summed weight (0: all), greatest first.
   std::vector<word_stat> tops(std::string_view text, int limit = 0,
                               std::string_view filter = {}) {
+    live();
     tavu_send_text(h_, text.data(), detail::text_length(text));
     detail::filter_arg f(filter);
     std::vector<word_stat> out =
@@ -476,6 +552,7 @@ class segmenter {
   // The distinct words that pass filter, in order of first appearance.
   std::vector<word_stat> words(std::string_view text,
                                std::string_view filter = {}) {
+    live();
     tavu_send_text(h_, text.data(), detail::text_length(text));
     detail::filter_arg f(filter);
     std::vector<word_stat> out =
@@ -485,6 +562,7 @@ class segmenter {
   }
   // Whether some word of text passes filter (never without one).
   bool has_word(std::string_view text, std::string_view filter) {
+    live();
     tavu_send_text(h_, text.data(), detail::text_length(text));
     detail::filter_arg f(filter);
     bool found = tavu_has_word(h_, f.get()) == 1;
@@ -500,26 +578,32 @@ class segmenter {
 
   void add_word(std::string_view word, float tf, float idf,
                 std::string_view attr = "@") {
+    live();
     if (!try_add_word(word, tf, idf, attr))
       TAVU_HPP_THROW(error("tavu: cannot add the word '" + std::string(word) +
-                           "' (1 to 240 bytes, finite tf and idf)"));
+                           "': " + error_));
   }
   bool try_add_word(std::string_view word, float tf, float idf,
                     std::string_view attr = "@") noexcept {
+    if (h_ == nullptr) return moved_from();
     char a[3] = {0, 0, 0};
     for (std::size_t i = 0; i < attr.size() && i < 2; ++i) a[i] = attr[i];
-    return word.size() <= 240 &&
-           tavu_add_word(h_, word.data(), static_cast<int>(word.size()), tf,
-                         idf, a) == 0;
+    if (word.size() > 240) return too_long();
+    return tavu_add_word(h_, word.data(), static_cast<int>(word.size()), tf,
+                         idf, a) == 0 ||
+           failed();
   }
   void del_word(std::string_view word) {
+    live();
     if (!try_del_word(word))
       TAVU_HPP_THROW(error("tavu: cannot delete the word '" +
-                           std::string(word) + "' (1 to 240 bytes)"));
+                           std::string(word) + "': " + error_));
   }
   bool try_del_word(std::string_view word) noexcept {
-    return word.size() <= 240 &&
-           tavu_del_word(h_, word.data(), static_cast<int>(word.size())) == 0;
+    if (h_ == nullptr) return moved_from();
+    if (word.size() > 240) return too_long();
+    return tavu_del_word(h_, word.data(), static_cast<int>(word.size())) == 0 ||
+           failed();
   }
   // What the dictionaries give the word, its own words included: its tf,
   // idf and attribute; false when it is no word of them.
@@ -562,6 +646,7 @@ class segmenter {
   // The tokens of text for a search index (or, with query, a query).
   std::vector<search_token> search_tokens(std::string_view text,
                                           bool query = false) {
+    live();
     tavu_send_text(h_, text.data(), detail::text_length(text));
     constexpr int kBlock = 512;
     std::vector<int32_t> pos(kBlock), len(kBlock), positions(kBlock);
@@ -594,6 +679,7 @@ class segmenter {
   // words kept); throws tavu::error with the reason when one cannot be
   // read now, the old words staying.
   void reload() {
+    live();
     if (tavu_reload(h_) != 0)
       TAVU_HPP_THROW(error(std::string("tavu: ") + tavu_status_message(h_)));
   }
@@ -610,13 +696,52 @@ class segmenter {
   explicit segmenter(tavu_handle* h) noexcept : h_(h) {}
 
   void search_file(int kind, const std::string& path) {
+    live();
     if (tavu_set_search_file(h_, kind, path.empty() ? nullptr : path.c_str()) !=
         0) {
       TAVU_HPP_THROW(error(std::string("tavu: ") + tavu_search_file_error(h_)));
     }
   }
+  static constexpr const char* kMovedFrom =
+      "tavu: this segmenter was moved from (or could not be made)";
+  // Throws when the segmenter holds no handle.
+  void live() const {
+    if (h_ == nullptr) TAVU_HPP_THROW(error(kMovedFrom));
+  }
+  // Keep the reason of a failure for last_error(); always false. The
+  // message is copied: the handle's is valid only until its next call.
+  bool failed() noexcept {
+    error_ = std::string("tavu: ") + tavu_status_message(h_);
+    return false;
+  }
+  bool moved_from() noexcept {
+    error_ = kMovedFrom;
+    return false;
+  }
+  bool too_long() noexcept {
+    error_ = "tavu: a word is at most 240 bytes";
+    return false;
+  }
+  template <class Text>
+  token_range range(Text&& text, bool index) {
+    live();
+    using plain = std::remove_cv_t<std::remove_reference_t<Text>>;
+    if constexpr (std::is_same_v<plain, std::string> &&
+                  !std::is_lvalue_reference_v<Text>) {
+      return token_range(h_, std::string(std::move(text)), index);
+    } else {
+      return token_range(h_, std::string_view(text), index);
+    }
+  }
+  // The range takes the handle of a segmenter about to go.
+  token_range owning_range(token_range r) {
+    h_ = nullptr;
+    r.own_handle();
+    return r;
+  }
 
   tavu_handle* h_;
+  std::string error_;
 };
 
 }  // namespace tavu

@@ -181,6 +181,45 @@ TEST_F(TavuHpp, ForksShareDictionariesAndMovesKeepTheHandle) {
   EXPECT_EQ(3u, other.cut("中国人民").to_vector().size());
 }
 
+// auto& binds to the tokens of a range; a range from a temporary
+// segmenter or string keeps what it needs; a moved-from segmenter says so.
+TEST_F(TavuHpp, RangesOwnTheirTemporariesAndMovedFromSegmentersSaySo) {
+  const std::string want = "我们/r 爱/v 中国人民/nt";
+  tavu::segmenter seg = loaded();
+  std::vector<tavu::token> got;
+  for (auto& t : seg.cut("我们爱中国人民")) got.push_back(t);
+  EXPECT_EQ(want, joined(got));
+
+  // The segmenter and the string die at the end of the range's
+  // expression; the range holds them (ASan builds catch a dangling one).
+  got.clear();
+  for (const auto& t : loaded().cut(std::string("我们爱中国人民"))) {
+    got.push_back({std::string_view(), t.offset, t.weight, t.attr});
+    EXPECT_EQ(t.word, std::string("我们爱中国人民").substr(t.offset,
+                                                      t.word.size()));
+  }
+  EXPECT_EQ(3u, got.size());
+  tavu::token_range kept = loaded().cut_for_index("中国人民");
+  EXPECT_EQ("中国人民/nt 中国/ns 人民/n", joined(kept.to_vector()));
+
+  tavu::segmenter moved = std::move(seg);
+  EXPECT_FALSE(seg);
+  const std::string said =
+      "tavu: this segmenter was moved from (or could not be made)";
+  try {
+    seg.cut("我们");
+    ADD_FAILURE() << "no exception";
+  } catch (const tavu::error& e) {
+    EXPECT_EQ(said, std::string(e.what()));
+  }
+  EXPECT_THROW(seg.add_dict(words_, tavu::dict_text), tavu::error);
+  EXPECT_THROW(seg.tops("我们"), tavu::error);
+  EXPECT_FALSE(seg.try_add_dict(words_, tavu::dict_text));
+  EXPECT_EQ(said, seg.last_error());
+  EXPECT_FALSE(seg.try_set_rules(rules_));
+  EXPECT_EQ(want, joined(moved.cut("我们爱中国人民").to_vector()));
+}
+
 TEST_F(TavuHpp, WordsChangedAtRunTime) {
   tavu::segmenter seg = loaded();
   seg.add_word("我们爱", 5, 2, "nz");
@@ -217,8 +256,7 @@ TEST_F(TavuHpp, SetupErrorsAreExceptionsOrFalse) {
     seg.add_dict(missing);
     ADD_FAILURE() << "no exception";
   } catch (const tavu::error& e) {
-    EXPECT_EQ("tavu: cannot load dictionary '" + missing + "'",
-              std::string(e.what()));
+    EXPECT_EQ("tavu: " + missing + ": no such file", std::string(e.what()));
   }
   EXPECT_FALSE(seg.try_add_dict(missing));
   EXPECT_FALSE(seg.try_add_dict(words_, tavu::dict_in_memory));  // not XDB
@@ -232,9 +270,30 @@ TEST_F(TavuHpp, SetupErrorsAreExceptionsOrFalse) {
 
   seg.set_rules(rules_);
   EXPECT_GT(seg.rule_count(), 0);
+  // A readable file without a rule says so, not that it cannot be read.
   const std::string none = write("none.ini", "; only a comment\nC++\n");
-  EXPECT_THROW(seg.set_rules(none), tavu::error);
+  try {
+    seg.set_rules(none);
+    ADD_FAILURE() << "no exception";
+  } catch (const tavu::error& e) {
+    EXPECT_EQ("tavu: " + none +
+                  ": holds no rule (1 line passed over; the first, line 2: "
+                  "outside any section (no usable [header] before it))",
+              std::string(e.what()));
+  }
   EXPECT_EQ(-1, seg.rule_count());  // left without rules
+  EXPECT_FALSE(seg.try_set_rules(dir_));
+  EXPECT_EQ("tavu: " + dir_ + ": not a regular file (a directory)",
+            seg.last_error());
+  // Lines passed over are a warning: the rest of the file is used.
+  const std::string typo =
+      write("typo.ini", "[special]\nC++\n:tff = 1\n");
+  seg.set_rules(typo);
+  EXPECT_EQ(TAVU_STATUS_RULE_LINES_SKIPPED, seg.status());
+  EXPECT_EQ(typo + ":3: unknown setting (known: line, tf, idf, attr, znum, "
+                   "type, include, exclude, web, new_words, numbers): \":tff "
+                   "= 1\"\n",
+            seg.status_details());
   EXPECT_FALSE(seg.try_set_rules(dir_ + "/missing.ini"));
   EXPECT_TRUE(seg.try_set_rules(rules_));
   seg.clear_rules();
