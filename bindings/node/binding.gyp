@@ -11,7 +11,8 @@
     "sources": ["src/tavu_node.cc"],
     "include_dirs": ["<(module_root_dir)/../../include"],
     "defines": ["TAVU_STATIC", "NAPI_VERSION=8"],
-    "cflags_cc": ["-std=c++17", "-O2", "-Wall", "-Wextra"],
+    "cflags_cc": ["-std=c++17", "-O2", "-Wall", "-Wextra", "-fvisibility=hidden",
+                  "-fvisibility-inlines-hidden"],
     "cflags_cc!": ["-fno-exceptions", "-std=gnu++17"],
     "libraries": ["<(tavu_build)/libtavu.a", "-lm", "-Wl,--exclude-libs,ALL"]
   }]
