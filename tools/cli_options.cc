@@ -482,6 +482,13 @@ bool options_combine(const options& o, bool filter_for_tops) {
     complain("--no-rules and --rules cannot be combined");
     return false;
   }
+  if (o.new_words && o.duality) {
+    // The library pairs lone characters under duality and joins none.
+    complain(
+        "--new-words and -D (--duality) cannot be combined: duality pairs "
+        "lone characters its own way");
+    return false;
+  }
   if (o.search && (o.stat != STAT_NONE || o.pinyin)) {
     complain(
         "--search, --query, --stop-words and --synonyms do not go with "

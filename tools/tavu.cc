@@ -75,14 +75,26 @@ int run(int argc, char** argv) {
   }
 
   // Every named input is checked before anything is written, so a missing
-  // file never leaves the output half-done.
+  // file never leaves the output half-done: each one that cannot be read is
+  // named, and with several inputs a last line says that none was
+  // segmented.
   int stdin_uses = 0;
+  size_t unreadable = 0;
   for (const std::string& arg : opts.inputs) {
     if (arg == "-") {
       ++stdin_uses;
     } else if (!check_input_readable("input", arg.c_str())) {
-      return kExitError;
+      ++unreadable;
     }
+  }
+  if (unreadable > 0) {
+    if (opts.inputs.size() > 1) {
+      complain(
+          "no input segmented: every input is checked before the first is "
+          "read, and %zu of the %zu cannot be",
+          unreadable, opts.inputs.size());
+    }
+    return kExitError;
   }
   if (stdin_uses > 1) {
     complain("standard input (-) given more than once");

@@ -161,14 +161,24 @@ const ErrorCase kOpenErrors[] = {
      "directory\n"},
     {{"--no-dict", "--no-rules", "{dir}/adir"},
      "tavu: cannot open input '{dir}/adir': Is a directory\n"},
-    // The first input is fine, the second missing: nothing is written.
+    // The first input is fine, the second missing: nothing is written,
+    // and the last line says so.
     {{"--no-dict", "--no-rules", "{dir}/good.txt", "{dir}/missing-input"},
      "tavu: cannot open input '{dir}/missing-input': No such file or "
-     "directory\n"},
+     "directory\ntavu: no input segmented: every input is checked before "
+     "the first is read, and 1 of the 2 cannot be\n"},
     {{"--no-dict", "--no-rules", "--tops", "3", "{dir}/good.txt",
       "{dir}/missing-input"},
      "tavu: cannot open input '{dir}/missing-input': No such file or "
-     "directory\n"},
+     "directory\ntavu: no input segmented: every input is checked before "
+     "the first is read, and 1 of the 2 cannot be\n"},
+    // Each input that cannot be read is named, not only the first.
+    {{"--no-dict", "--no-rules", "{dir}/missing-input", "{dir}/good.txt",
+      "{dir}/adir", "-"},
+     "tavu: cannot open input '{dir}/missing-input': No such file or "
+     "directory\ntavu: cannot open input '{dir}/adir': Is a directory\n"
+     "tavu: no input segmented: every input is checked before the first is "
+     "read, and 2 of the 4 cannot be\n"},
     // The default data of the charset, from $TAVU_DATA.
     {{"--no-rules"},
      "tavu: cannot load dictionary: {dir}/data/dict-utf8.xdb: no such file\n"},
@@ -365,6 +375,13 @@ const ErrorCase kUsageErrors[] = {
     {{"--pinyin", "-c", "gbk"},
      "tavu: --pinyin goes with the words format of UTF-8 text (no -f, -c or "
      "statistics)\n"},
+    // Duality pairs lone characters, so new-word joining would be dropped.
+    {{"-D", "--new-words", "--no-dict", "--no-rules"},
+     "tavu: --new-words and -D (--duality) cannot be combined: duality "
+     "pairs lone characters its own way\n"},
+    {{"--new-words", "--duality", "--tops", "3"},
+     "tavu: --new-words and -D (--duality) cannot be combined: duality "
+     "pairs lone characters its own way\n"},
 };
 
 TEST_F(TavuCli, UsageErrorsExitWithStatusTwo) {
