@@ -33,6 +33,9 @@ typedef struct {
 /* Most tokens one batch takes: a text of n bytes has at most n + 1 of them
  * outside index mode, so a short line gets arrays of its own size. */
 #define BATCH_MAX 4096
+/* Texts shorter than this are segmented without giving up the
+ * interpreter's lock (see speedups_words). */
+#define RELEASE_MIN_BYTES 2048
 #define BATCH_ON_STACK 256
 
 /* ---- the words seen in one call, each made into an object once ----- */
@@ -348,7 +351,12 @@ static PyObject* speedups_words(PyObject* module, PyObject* args) {
   memset(&w, 0, sizeof w);
   get_tokens_fn get = index ? st->get_index_tokens : st->get_tokens;
   int failed = 0, no_memory = 0;
-  Py_BEGIN_ALLOW_THREADS
+  /* A short text is segmented in less time than the lock takes to come
+   * back once another thread has it (a wake-up of a sleeping thread): it
+   * keeps the lock, so that threads cutting line by line go no slower
+   * than one. */
+  PyThreadState* released =
+      data.len >= RELEASE_MIN_BYTES ? PyEval_SaveThread() : NULL;
   st->send_text(h, text, (int)data.len);
   for (int more = 1; more && !failed && !no_memory;) {
     const int n = get(h, &a.b);
@@ -367,7 +375,7 @@ static PyObject* speedups_words(PyObject* module, PyObject* args) {
     }
   }
   st->send_text(h, NULL, 0);
-  Py_END_ALLOW_THREADS
+  if (released != NULL) PyEval_RestoreThread(released);
   PyMem_Free(a.heap);
   PyObject* out = NULL;
   PyObject** made = NULL;
