@@ -75,6 +75,8 @@ export type CallOptions = boolean | CutOptions;
 
 export declare class Segmenter {
   constructor(options?: SegmenterOptions);
+  /** A Segmenter over a jieba dictionary's contents, as @node-rs/jieba's Jieba.withDict. */
+  static withDict(dict: Uint8Array, options?: Omit<SegmenterOptions, 'dict'>): Segmenter;
   /** A Segmenter sharing this one's dictionaries, rules and words (changes after the fork are its own). */
   fork(): Segmenter;
   /** Frees the handle now; later calls throw (code ERR_TAVU_CLOSED). */

@@ -298,6 +298,18 @@ class Segmenter {
     }
   }
 
+  /**
+   * As @node-rs/jieba's Jieba.withDict: a Segmenter whose dictionary is a
+   * jieba dictionary's contents ("word [freq] [tag]" lines, a Uint8Array),
+   * converted to a text word list (cached by its contents), with the
+   * default rules unless options say otherwise.
+   */
+  static withDict(dict, options = {}) {
+    if (!(dict instanceof Uint8Array)) throw new TypeError('withDict takes the dictionary\'s bytes (a Uint8Array)');
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(dict);
+    return new Segmenter({ ...options, dict: writeStable(convertJiebaDict(text)) });
+  }
+
   /** A Segmenter sharing this one's dictionaries, rules and words. */
   fork() {
     const f = Object.create(Segmenter.prototype);

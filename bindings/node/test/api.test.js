@@ -213,3 +213,11 @@ test('the addon loads in worker threads, a Segmenter each', async () => {
   }));
   for (const words of await Promise.all(runs)) assert.deepStrictEqual(words, ['我们', '在', '北京', '学习']);
 });
+
+test('withDict: a jieba dictionary\'s contents as the dictionary, as @node-rs/jieba takes it', () => {
+  const seg = Segmenter.withDict(Buffer.from('我们 5000 r\n北京 3000 ns\n学习 2000 v\n北京大学 800 nt\n'), { rules: false });
+  assert.deepStrictEqual(seg.tag('我们在北京大学学习'),
+    [{ word: '我们', tag: 'r' }, { word: '在', tag: 'un' }, { word: '北京大学', tag: 'nt' }, { word: '学习', tag: 'v' }]);
+  seg.close();
+  assert.throws(() => Segmenter.withDict('dict.txt'), TypeError);
+});

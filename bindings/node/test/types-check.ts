@@ -21,6 +21,7 @@ const laterTokens: Promise<Token[]> = seg.tokenizeAsync('研究', { mode: 'searc
 const laterKw: Promise<Keyword[]> = seg.extractAsync('研究', 2, 'n,v');
 const n: number = seg.ruleCount;
 seg.close();
+Segmenter.withDict(new Uint8Array(0), { rules: false }).close();
 
 // @ts-expect-error an unknown option
 new Segmenter({ dictionary: 'a.xdb' });
