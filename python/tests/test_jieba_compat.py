@@ -115,6 +115,9 @@ TABLE = [
     ("posseg flags of punctuation",
      lambda m, p, t, pt, tmp: [w.flag for w in pt.lcut("中文，方法。")],
      "the library's attributes: un for punctuation (jieba: x)"),
+    ("posseg flags of Latin words and numbers",
+     lambda m, p, t, pt, tmp: [tuple(w) for w in pt.lcut("用abc和123")],
+     "en for both (jieba: eng and m)"),
     ("suggest_freq's value",
      lambda m, p, t, pt, tmp: t.suggest_freq(("北京", "大学")),
      "found by trying frequencies with tavu's scoring, so it fits tavu's, "
