@@ -60,7 +60,13 @@ const char* why_never_a_token(const char* word, int len,
   }
   int piece = 0;
   for (int i = 0; i < len;) {
-    const int w = widths->width[s[i]];
+    // A lead byte that the next bytes do not continue (研 cut short by a
+    // zero byte) stands alone in the text, so the word never comes whole.
+    const int w = tavu::char_width_at(*widths, s, i, len);
+    if (w != widths->width[s[i]] || w > len - i) {
+      return "a character is cut short (a lead byte without the bytes that "
+             "continue it, or a zero byte inside)";
+    }
     if (w > 1) {
       piece = 0;
       i += w;

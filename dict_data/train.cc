@@ -142,8 +142,12 @@ void take_token(trainer* t, const unsigned char* s, size_t n) {
     size_t end = slash + 1;
     while (end < n && is_letter(s[end])) ++end;
     const size_t len = end - slash - 1;
-    if (len > 0 && len <= TAG_MAX && (end == n || s[end] == ']')) {
-      tag = std::string_view(reinterpret_cast<const char*>(s) + slash + 1, len);
+    if (len <= TAG_MAX && (end == n || s[end] == ']')) {
+      // "生命/" (an empty tag): the word without its slash, untagged.
+      if (len > 0) {
+        tag = std::string_view(reinterpret_cast<const char*>(s) + slash + 1,
+                               len);
+      }
       n = slash;
     }
     break;

@@ -33,6 +33,48 @@
 
 namespace tavu_dict_cli {
 
+namespace {
+
+// Warns of the lines of the word list at path longer than the 1022 bytes
+// the library reads a line in: the rest of such a line is read as a line
+// of its own, whose first field becomes a word (often from the middle of a
+// character). The first few are named, then how many there were.
+void warn_long_lines(const char* path) {
+  constexpr long kPiece = 1022;
+  constexpr int kNamed = 5;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"),
+                                                    &std::fclose);
+  if (f == nullptr) return;
+  long line = 1, length = 0, count = 0;
+  int c;
+  while ((c = std::getc(f.get())) != EOF) {
+    if (c != '\n') {
+      ++length;
+      continue;
+    }
+    if (length + 1 > kPiece) {
+      if (++count <= kNamed) {
+        complain("warning: %s:%ld: line of %ld bytes, longer than %ld: its "
+                 "rest is read as a line of its own (see tavu-dict check)",
+                 path, line, length, kPiece);
+      }
+    }
+    ++line;
+    length = 0;
+  }
+  if (length + 1 > kPiece && ++count <= kNamed) {
+    complain("warning: %s:%ld: line of %ld bytes, longer than %ld: its rest "
+             "is read as a line of its own (see tavu-dict check)",
+             path, line, length, kPiece);
+  }
+  if (count > kNamed) {
+    complain("warning: %s: %ld lines longer than %ld bytes in all", path,
+             count, kPiece);
+  }
+}
+
+}  // namespace
+
 int cmd_build(int argc, char** argv) {
   const char* charset = nullptr;
   std::vector<const char*> files;
@@ -74,6 +116,7 @@ int cmd_build(int argc, char** argv) {
       return kExitError;
     }
     if (shape.has_bom) complain("%s", text_dict_bom_message(in, shape).c_str());
+    warn_long_lines(in);
   }
   // The temporary the build writes beside OUT (store/xdb_build.h).
   const std::string tmp =

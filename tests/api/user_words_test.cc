@@ -223,6 +223,10 @@ TEST_F(UserWords, WordsThatCanNeverBeOneTokenAreRefusedWithTheReason) {
       {"*ST" + kZg, false, "ends at a blank or a mark"},
       {kZg + " " + kRm, false, "ends at a blank or a mark"},
       {"abc" + kZg, false, "one or two at a time"},
+      // 研 cut short by a zero byte, a lone lead byte, one cut off at the end.
+      {std::string("\xe7\xa0\0", 3) + "\xe7\xa9\xb6", false, "cut short"},
+      {"\xe7\xa0" + kZg, false, "cut short"},
+      {kZg + "\xe7", false, "cut short"},
       {kZg + "abc", false, "one or two at a time"},
       // Pieces of one or two letters or digits join Chinese text.
       {"T" + kZg, true, ""},

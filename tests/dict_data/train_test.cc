@@ -85,6 +85,17 @@ TEST(Train, TokensTagsAndDocuments) {
   EXPECT_FLOAT_EQ(static_cast<float>(std::log(2.0)), m[kZgr].idf);
 }
 
+TEST(Train, AnEmptyTagLeavesTheWordWithoutItsSlash) {
+  // 生命/ (a tagger that gave no tag) is the word 生命, untagged; 中国/]nt
+  // closes a bracket with an empty tag inside.
+  const std::string sm = "\xe7\x94\x9f\xe5\x91\xbd";
+  std::vector<dict_word> got = train({sm + "/ " + sm + "/n", "[" + kZg + "/]nt"});
+  EXPECT_EQ(sm + " " + kZg, words_of(got));
+  auto m = by_word(got);
+  EXPECT_STREQ("n", m[sm].attr);
+  EXPECT_STREQ("@", m[kZg].attr);
+}
+
 TEST(Train, ReportCountsWhatWasLeftOut) {
   tavu::train_options o;
   trainer_ptr t(o);

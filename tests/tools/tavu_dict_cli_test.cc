@@ -593,3 +593,25 @@ TEST_F(TavuDictCli, AnEndingSignalRemovesTheTemporaryBeingWritten) {
 
 }  // namespace
 }  // namespace tavu_test
+
+namespace tavu_test {
+namespace {
+
+TEST_F(TavuDictCli, BuildWarnsOfLinesLongerThanTheLibraryReads) {
+  // The library reads a line in pieces of 1022 bytes: the rest of a longer
+  // line becomes an entry of its own. The build says so, naming the line.
+  std::string long_word;
+  for (int i = 0; i < 500; ++i) long_word += "\xe4\xb8\xad";  // 1500 bytes
+  write("long.txt", "ab 1 1 n\n" + long_word + " 1 1 n\ncd 1 1 n\n");
+  const cli_result r = dict({"build", "long.txt", "long.xdb"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("tavu-dict: warning: long.txt:2: line of 1506 bytes, longer than "
+            "1022: its rest is read as a line of its own (see tavu-dict "
+            "check)\n",
+            r.err);
+  // Lines that fit: not a word on standard error (build_and_dump checks).
+  EXPECT_EQ("ab 1 1 n\n", build_and_dump("ab 1 1 n\n", "short"));
+}
+
+}  // namespace
+}  // namespace tavu_test
