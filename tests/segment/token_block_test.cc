@@ -77,6 +77,8 @@ TEST(TokenBlock, AnyTailOfAListAndSplicedListsCanBeFreed) {
   const std::string text = long_text(100);
   handle_ptr h = make_handle("utf8");
   std::vector<tavu_token*> lists = pull_all(h.get(), text);
+  std::vector<std::string> want;
+  for (tavu_token* l : lists) want.push_back(dump(text, l));
   // One chain of every token of the text, across lists and blocks.
   for (size_t i = 0; i + 1 < lists.size(); ++i) {
     tavu_token* t = lists[i];
@@ -94,17 +96,35 @@ TEST(TokenBlock, AnyTailOfAListAndSplicedListsCanBeFreed) {
     tavu_free_result(all[start]);
     end = start;
   }
+  // Every token went back: the blocks are refilled and give the same lists.
+  std::vector<tavu_token*> again = pull_all(h.get(), text);
+  ASSERT_EQ(want.size(), again.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(want[i], dump(text, again[i])) << "list " << i;
+    tavu_free_result(again[i]);
+  }
 }
 
 TEST(TokenBlock, ListsFreedOnAnotherThreadWhileTheHandleWorks) {
   const std::string text = long_text(300);
   handle_ptr h = make_handle("utf8");
   std::vector<tavu_token*> first = pull_all(h.get(), text);
+  std::vector<std::string> want;
+  for (tavu_token* l : first) want.push_back(dump(text, l));
   std::thread freer([&first] {
     for (tavu_token* l : first) tavu_free_result(l);
   });
+  // Each pass gives the first pass's lists while its blocks come back.
   for (int round = 0; round < 5; ++round) {
-    for (tavu_token* l : pull_all(h.get(), text)) tavu_free_result(l);
+    std::vector<tavu_token*> lists = pull_all(h.get(), text);
+    // No ASSERT here: the freeing thread is joined below whatever happens.
+    EXPECT_EQ(want.size(), lists.size()) << "round " << round;
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (i < want.size()) {
+        EXPECT_EQ(want[i], dump(text, lists[i])) << "round " << round;
+      }
+      tavu_free_result(lists[i]);
+    }
   }
   freer.join();
 }
