@@ -138,6 +138,9 @@ void check_list(const tavu_token* list, const char* text, int len,
       last_end = t->byte_pos + t->byte_len;
       last = t;
     }
+    // No token holds a zero byte: a zero is a blank, and front ends (the
+    // SQLite tokenizer, Python's joined token bytes) split at it.
+    FUZZ_CHECK(std::memchr(text + t->byte_pos, 0, t->byte_len) == nullptr);
     FUZZ_CHECK(t->attr[2] == '\0');
     if (attr_nonempty) FUZZ_CHECK(t->attr[0] != '\0');
     if (is_line_break(text[t->byte_pos])) {

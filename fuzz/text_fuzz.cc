@@ -24,12 +24,16 @@
 // second pass that stops part-way for the three statistics functions and then
 // goes on returns the same tokens as the first, because the statistics put the
 // position back (not under MODE_DUALITY, whose state carries over between
-// passes); the statistics agree with the tokens (check_stats); and an index
-// pass gives the same lists with words added inside their tokens.
+// passes); the statistics agree with the tokens (check_stats); an index
+// pass gives the same lists with words added inside their tokens; no token
+// holds a zero byte; and batch calls (tavu_get_tokens,
+// tavu_get_index_tokens) alternating with list calls give the tokens of the
+// lists alone, once each.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "fuzz/fixtures.h"
 #include "fuzz/fuzz_util.h"
@@ -119,6 +123,69 @@ void check_index_pass(tavu_handle* h, const char* text, int len,
   FUZZ_CHECK(tavu_get_index_result(h) == nullptr);
 }
 
+// One token as the mixed pass compares it.
+struct flat_token {
+  int32_t pos;
+  int32_t len;
+  char attr[2];
+  bool operator==(const flat_token& o) const {
+    return pos == o.pos && len == o.len && attr[0] == o.attr[0] &&
+           attr[1] == o.attr[1];
+  }
+};
+
+// Every token of the text through lists alone (index or plain).
+std::vector<flat_token> all_by_lists(tavu_handle* h, const char* text, int len,
+                                     bool index) {
+  std::vector<flat_token> out;
+  tavu_send_text(h, text, len);
+  while (tavu_token* list =
+             index ? tavu_get_index_result(h) : tavu_get_result(h)) {
+    for (const tavu_token* t = list; t != nullptr; t = t->next) {
+      out.push_back({t->byte_pos, t->byte_len, {t->attr[0], t->attr[1]}});
+    }
+    tavu_free_result(list);
+  }
+  return out;
+}
+
+// Batch and list calls in turn share one position: batches of cap tokens
+// (tavu_get_index_tokens or tavu_get_tokens) and lists
+// (tavu_get_index_result or tavu_get_result) alternate, and together give
+// every token of the lists alone, once, in order.
+void check_mixed_pass(tavu_handle* h, const char* text, int len, bool index,
+                      int cap) {
+  const std::vector<flat_token> want = all_by_lists(h, text, len, index);
+  std::vector<flat_token> got;
+  std::vector<int32_t> pos(static_cast<size_t>(cap)), lens(pos.size());
+  std::vector<char> attr(2 * pos.size());
+  tavu_token_batch b{};
+  b.cap = cap;
+  b.byte_pos = pos.data();
+  b.byte_len = lens.data();
+  b.attr = attr.data();
+  tavu_send_text(h, text, len);
+  for (bool batch = true;; batch = !batch) {
+    FUZZ_CHECK(got.size() <= want.size());
+    if (batch) {
+      const int n = index ? tavu_get_index_tokens(h, &b) : tavu_get_tokens(h, &b);
+      FUZZ_CHECK(n >= 0 && n <= cap);
+      if (n == 0) break;
+      for (int i = 0; i < n; ++i) {
+        got.push_back({pos[i], lens[i], {attr[2 * i], attr[2 * i + 1]}});
+      }
+    } else {
+      tavu_token* list = index ? tavu_get_index_result(h) : tavu_get_result(h);
+      if (list == nullptr) break;
+      for (const tavu_token* t = list; t != nullptr; t = t->next) {
+        got.push_back({t->byte_pos, t->byte_len, {t->attr[0], t->attr[1]}});
+      }
+      tavu_free_result(list);
+    }
+  }
+  FUZZ_CHECK(got == want);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,7 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavu_fuzz::check_interrupted_pass(h.get(), text.get(), len, checks, first,
                                     stop, stats_selector, duality);
 
-  if (!duality) check_index_pass(h.get(), text.get(), len, first);
+  if (!duality) {
+    check_index_pass(h.get(), text.get(), len, first);
+    // The batch size from the statistics byte: 1 to 8 tokens.
+    const int cap = 1 + (stats_selector & 0x07);
+    check_mixed_pass(h.get(), text.get(), len, true, cap);
+    check_mixed_pass(h.get(), text.get(), len, false, cap);
+  }
 
   FUZZ_CHECK(len == 0 ||
              std::memcmp(text.get(), data + 3, static_cast<size_t>(len)) == 0);
