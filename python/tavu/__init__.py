@@ -20,8 +20,8 @@ from ._lib import (DICT_IN_MEMORY, DICT_REPLACE, DICT_TEXT, MODE_DEBUG,
                    SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT,
                    data_dirs, default_data, library_path)
 from ._lib import SEARCH_OPTIONS
-from ._segmenter import (MULTI_NAMES, SearchToken, Segmenter, Token,
-                         WordStat, pinyin)
+from ._segmenter import (MULTI_NAMES, RuleLineWarning, SearchToken,
+                         Segmenter, Token, WordStat, pinyin)
 from ._default import convert_jieba_userdict, default_segmenter
 # jieba's module interface: the module functions are the methods of dt,
 # the default Tokenizer.
@@ -38,6 +38,7 @@ __version__ = "1.0.0"
 
 __all__ = [
     "Segmenter", "Token", "WordStat", "MULTI_NAMES", "SearchToken",
+    "RuleLineWarning",
     "SEARCH_OPTIONS", "pinyin",
     "cut", "lcut", "cut_for_search", "lcut_for_search", "tokenize",
     "load_userdict", "set_dictionary", "default_segmenter",

@@ -12,6 +12,7 @@ import argparse
 import math
 import os
 import sys
+import warnings
 
 from . import __version__, _lib
 from ._segmenter import UTF8_BOM, Segmenter, canonical_charset, parse_multi
@@ -52,34 +53,59 @@ def find_data_file(what, name, option):
 
 
 def make_segmenter(args):
+    """The Segmenter the options ask for; each file that cannot be used is
+    a Failure worded as the C tool words it (the library's status)."""
     dicts = list(args.dict)
     if not dicts and not args.no_dict:
         dicts = [find_data_file("dictionary", f"dict-{args.charset}.xdb",
                                 "-d PATH or --no-dict")]
     dicts += args.user_dict
-    for d in dicts:
-        check_readable("dictionary", d)
     rules = args.rules
     if rules is None and not args.no_rules:
         rules = find_data_file("rule file", f"rules-{args.charset}.ini",
                                "-r PATH or --no-rules")
-    if rules is not None:
-        check_readable("rule file", rules)
+    seg = Segmenter(dicts=[], rules=False, charset=args.charset,
+                    ignore=args.ignore, duality=args.duality,
+                    multi=args.multi, in_memory=args.dict_mode)
     try:
-        seg = Segmenter(dicts=dicts, rules=rules if rules else False,
-                        charset=args.charset, ignore=args.ignore,
-                        duality=args.duality, multi=args.multi,
-                        in_memory=args.dict_mode)
-    except OSError as e:
-        if e.filename is not None:
-            raise Failure(f"cannot load dictionary '{e.filename}': "
-                          f"{e.strerror}") from None
-        raise Failure(str(e)) from None
-    if rules and seg.rule_count == 0:
+        for d in dicts:
+            try:
+                with warnings.catch_warnings(record=True) as seen:
+                    warnings.simplefilter("always")
+                    seg.add_dict(d)
+            except OSError as e:
+                raise Failure(f"cannot load dictionary: {_reason(e, d)}") \
+                    from None
+            except MemoryError as e:
+                raise Failure(f"cannot load dictionary: {e}") from None
+            _warn(seen)
+        if rules:
+            try:
+                with warnings.catch_warnings(record=True) as seen:
+                    warnings.simplefilter("always")
+                    seg.set_rule(rules)
+            except ValueError as e:
+                raise Failure(f"cannot use rule file: {e}; tavu-dict check "
+                              f"{rules} lists its lines") from None
+            except OSError as e:
+                raise Failure(f"cannot load rule file: {_reason(e, rules)}") \
+                    from None
+            _warn(seen)
+    except BaseException:
         seg.close()
-        raise Failure(f"rule file '{rules}' holds no rule: every line was "
-                      f"passed over (see tavu-dict check {rules})")
+        raise
     return seg
+
+
+def _reason(e, path):
+    """"PATH: reason" of an OSError from a load."""
+    return f"{e.filename if e.filename is not None else path}: " \
+           f"{e.strerror or e}"
+
+
+def _warn(seen):
+    for w in seen:
+        print(f"tavu: warning: {w.message}", file=sys.stderr)
 
 
 # -- output -------------------------------------------------------------------

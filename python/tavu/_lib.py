@@ -46,6 +46,13 @@ SPLIT_MASK = 0xFF000
 DICT_IN_MEMORY = 0x02
 DICT_TEXT = 0x04
 TAVU_DICT_MAPPED = 0x08  # tavu_ext.h
+# tavu_ext.h: status codes (tavu_status); failures below TAVU_STATUS_WARNING.
+TAVU_STATUS_NOT_FOUND = 2
+TAVU_STATUS_UNREADABLE = 4
+TAVU_STATUS_OUT_OF_MEMORY = 8
+TAVU_STATUS_NO_RULE = 9
+TAVU_STATUS_WARNING = 100
+TAVU_STATUS_RULE_LINES_SKIPPED = 100
 DICT_REPLACE = 0x1000
 
 
@@ -159,6 +166,11 @@ _PROTOTYPES = {
     "tavu_set_reload_check": (None, [_H, ctypes.c_int]),
     # tavu_ext.h: what a handle has loaded.
     "tavu_rule_count": (ctypes.c_long, [_H]),
+    # tavu_ext.h: status (the last failure or warning of a handle).
+    "tavu_status": (ctypes.c_int, [_H]),
+    "tavu_status_message": (ctypes.c_char_p, [_H]),
+    "tavu_status_details": (ctypes.c_char_p, [_H]),
+    "tavu_clear_status": (None, [_H]),
     "tavu_find_word": (ctypes.c_int, [_H, ctypes.c_char_p, ctypes.c_int,
                                       ctypes.POINTER(ctypes.c_float),
                                       ctypes.POINTER(ctypes.c_float),

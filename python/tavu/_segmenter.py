@@ -8,6 +8,7 @@ import os
 import stat
 import sys
 import threading
+import warnings
 import weakref
 from functools import partial
 from operator import add
@@ -224,16 +225,28 @@ def _check_readable(path):
     # the library refuses it.
     flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(
         os, "O_BINARY", 0)
-    fd = os.open(path, flags)
+    # The reasons are worded as the library's status words them.
+    try:
+        fd = os.open(path, flags)
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "no such file", path) from None
+    except IsADirectoryError:
+        raise IsADirectoryError(errno.EISDIR,
+                                "not a regular file (a directory)",
+                                path) from None
+    except PermissionError:
+        raise PermissionError(errno.EACCES, "permission denied",
+                              path) from None
     try:
         mode = os.fstat(fd).st_mode
     finally:
         os.close(fd)
     if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR),
-                                path)
+        raise IsADirectoryError(errno.EISDIR,
+                                "not a regular file (a directory)", path)
     if not stat.S_ISREG(mode):
-        raise OSError(errno.EINVAL, "not a regular file", path)
+        raise OSError(errno.EINVAL, "not a regular file (a device or pipe)",
+                      path)
 
 
 def _path_list(dicts):
@@ -535,22 +548,28 @@ class Segmenter:
         Segmenter (default: the Segmenter's in_memory). Raises OSError naming the path when the file
         cannot be opened or is no dictionary."""
         p = _fspath(path)
-        flags = self._dict_flags(p, text, in_memory)
         _check_readable(p)
+        p, text = _recognised(p, text)
+        flags = self._dict_flags(p, text, in_memory)
         with self._changing():
-            rc = self._lib.tavu_add_dict(self._handle(), os.fsencode(p), flags)
+            h = self._handle()
+            rc = self._lib.tavu_add_dict(h, os.fsencode(p), flags)
             if rc == 0:
                 self._dicts.append(p)
+            status = _status(self._lib, h)
         if rc != 0:
-            raise _dict_error(p, flags)
+            raise _dict_error(p, flags, status)
+        _warn_status(status)
 
     def set_dict(self, path, *, text=None, in_memory=None):
         """Replaces all dictionaries with one. When it cannot be loaded,
         OSError is raised and the old dictionaries stay."""
         p = _fspath(path)
-        flags = self._dict_flags(p, text, in_memory)
         _check_readable(p)
+        p, text = _recognised(p, text)
+        flags = self._dict_flags(p, text, in_memory)
         lib = self._lib
+        status = None
         with self._changing():
             h = self._handle()
             # Try it on a scratch handle first: the library releases the old
@@ -563,25 +582,44 @@ class Segmenter:
                 ok = lib.tavu_add_dict(
                     scratch, os.fsencode(p),
                     flags & ~(DICT_IN_MEMORY | _lib.TAVU_DICT_MAPPED)) == 0
+                if not ok:
+                    status = _status(lib, scratch)
             finally:
                 lib.tavu_free(scratch)
             if ok:
                 ok = lib.tavu_set_dict(h, os.fsencode(p), flags) == 0
                 self._dicts = [p] if ok else []
+                status = _status(lib, h)
         if not ok:
-            raise _dict_error(p, flags)
+            raise _dict_error(p, flags, status)
+        _warn_status(status)
 
     def set_rule(self, path):
         """Loads a rule file in place of the current rules; None drops the
-        rules. Raises OSError when the file cannot be opened (the library
-        skips malformed lines silently)."""
+        rules. Raises OSError when the file cannot be opened, and ValueError
+        when it holds no rule (a directory, an XDB, a text of other lines);
+        the Segmenter is then without rules. Each line the library passes
+        over is a RuleLineWarning ("FILE:LINE: why: line"); the rest of the
+        file is used."""
         p = None if path is None else _fspath(path)
         if p is not None:
             _check_readable(p)
         with self._changing():
-            self._lib.tavu_set_rule(
-                self._handle(), None if p is None else os.fsencode(p))
-            self._rules = p
+            h = self._handle()
+            self._lib.tavu_set_rule(h, None if p is None else os.fsencode(p))
+            status = _status(self._lib, h)
+            code = status[0]
+            if code != 0 and code < _lib.TAVU_STATUS_WARNING:
+                self._lib.tavu_set_rule(h, None)
+                self._rules = None
+            else:
+                self._rules = p
+        if code == _lib.TAVU_STATUS_NO_RULE:
+            raise ValueError(status[1])
+        if code != 0 and code < _lib.TAVU_STATUS_WARNING:
+            raise _dict_error(p, 0, status)
+        for line in status[2].splitlines():
+            warnings.warn(line, RuleLineWarning, stacklevel=2)
 
     # -- words changed at run time ---------------------------------------
 
@@ -1208,8 +1246,56 @@ def _attr(raw):
     return a
 
 
-def _dict_error(path, flags):
-    # str(): "[Errno 22] not a valid XDB dictionary: '<path>'"
-    reason = ("cannot read the word list" if flags & DICT_TEXT
-              else "not a valid XDB dictionary")
-    return OSError(errno.EINVAL, reason, path)
+class RuleLineWarning(UserWarning):
+    """A line of a rule file that the library passed over or read otherwise
+    than written: "FILE:LINE: why: line"."""
+
+
+def _status(lib, h):
+    """(code, message, details) of the handle's status."""
+    code = lib.tavu_status(h)
+    msg = (lib.tavu_status_message(h) or b"").decode("utf-8", "replace")
+    details = (lib.tavu_status_details(h) or b"").decode("utf-8", "replace")
+    return code, msg, details
+
+
+def _warn_status(status):
+    """A warning of the library (a load that passed something over)."""
+    if status is not None and status[0] >= _lib.TAVU_STATUS_WARNING:
+        warnings.warn(status[1], RuntimeWarning, stacklevel=3)
+
+
+def _recognised(path, text):
+    """A jieba dictionary ("word [freq] [tag]") is converted to a text word
+    list first, as tavu-dict import --from jieba does; (path, text) to
+    load."""
+    if text is False or (text is None and not path.endswith(".txt")):
+        return path, text
+    from ._jieba_compat import _loadable
+    loaded, as_text = _loadable(path)
+    if loaded != path:
+        return loaded, True
+    return path, text
+
+
+# The errno of a failed load, by status code.
+_ERRNO_OF = {
+    _lib.TAVU_STATUS_NOT_FOUND: errno.ENOENT,
+    _lib.TAVU_STATUS_UNREADABLE: errno.EACCES,
+    _lib.TAVU_STATUS_OUT_OF_MEMORY: errno.ENOMEM,
+}
+
+
+def _dict_error(path, flags, status=None):
+    """OSError for a failed load, with the library's reason:
+    "[Errno 22] not an XDB dictionary (no XDB header): '<path>'"."""
+    if status is None or not status[1]:
+        reason = ("cannot read the word list" if flags & DICT_TEXT
+                  else "cannot be loaded")
+        return OSError(errno.EINVAL, reason, path)
+    code, msg = status[0], status[1]
+    prefix = f"{path}: "
+    reason = msg[len(prefix):] if msg.startswith(prefix) else msg
+    if code == _lib.TAVU_STATUS_OUT_OF_MEMORY:
+        return MemoryError(msg)
+    return OSError(_ERRNO_OF.get(code, errno.EINVAL), reason, path)

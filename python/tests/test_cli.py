@@ -110,12 +110,14 @@ def test_same_output_as_the_c_tool(dict_args, options, stdin, want):
     (["-u", "{user}"], "中文分析師\n".encode()),
     (["--no-dict", "-u", "{user}"], "中文分析師\n".encode()),
     (["-r", "{norules}"], b"x\n"),
+    (["-r", "{typo}"], b"x\n"),
 ])
 def test_user_dictionaries_and_rule_files_as_the_c_tool(
         write_file, default_data, extra, stdin):
     user = write_file("user.txt", ["分析師 0.01 9 nr"])
     norules = write_file("none.ini", ["; rules", "C++"])
-    args = [a.format(user=user, norules=norules) for a in extra]
+    typo = write_file("typo.ini", ["[special]", "C++", ":tff = 1"])
+    args = [a.format(user=user, norules=norules, typo=typo) for a in extra]
     py = run(args + ["-f", "tsv"], stdin)
     tool = c_tool()
     if tool is not None:
@@ -123,7 +125,12 @@ def test_user_dictionaries_and_rule_files_as_the_c_tool(
                            capture_output=True, timeout=120)
         assert (py.returncode, py.stdout, py.stderr) == (
             c.returncode, c.stdout, c.stderr)
-    if "-r" in extra:
+    if "{typo}" in extra:
+        assert py.returncode == 0 and py.stderr == (
+            f"tavu: warning: {typo}:3: unknown setting (known: line, tf, "
+            "idf, attr, znum, type, include, exclude, web, new_words, "
+            "numbers): \":tff = 1\"\n").encode()
+    elif "-r" in extra:
         assert py.returncode == 2 and b"holds no rule" in py.stderr
     else:
         # -u adds: the default words stay (中文), the user's come first
@@ -166,15 +173,18 @@ def test_has_exit_status(dict_args, tmp_path):
 
 
 @pytest.mark.parametrize("args,message", [
-    (["-d", "{missing}"], "cannot open dictionary '{missing}': No such file"),
+    (["-d", "{missing}"], "cannot load dictionary: {missing}: no such file"),
     (["-d", "{bad}", "--no-rules"],
-     "cannot load dictionary '{bad}': not a valid XDB"),
-    (["-r", "{missing}", "--no-dict"], "cannot open rule file '{missing}'"),
+     "cannot load dictionary: {bad}: not an XDB dictionary (no XDB header)"),
+    (["-r", "{missing}", "--no-dict"],
+     "cannot load rule file: {missing}: no such file"),
+    (["-r", "{bad}", "--no-dict"],
+     "cannot use rule file: {bad}: holds no rule"),
     (["--no-dict", "--no-rules", "{missing}"], "cannot open input"),
     # with TAVU_DATA set, the default files are looked for there alone
-    ([], "cannot open dictionary '{data}/dict-utf8.xdb': No such file"),
+    ([], "cannot load dictionary: {data}/dict-utf8.xdb: no such file"),
     (["--no-dict", "-c", "GBK"],
-     "cannot open rule file '{data}/rules-gbk.ini'"),
+     "cannot load rule file: {data}/rules-gbk.ini: no such file"),
     (["-c", "latin1"], "unknown charset"),
     (["-M", "bogus", "--no-dict"], "invalid --multi"),
     (["--tops", "3", "--has", "n"], "cannot be combined"),

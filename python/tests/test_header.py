@@ -68,3 +68,14 @@ def test_ext_dict_flags_equal_header():
     assert found, "no TAVU_DICT_ flag in tavu_ext.h"
     for name, value in found.items():
         assert getattr(_lib, name) == int(value, 0), name
+
+
+def test_status_codes_match_the_header():
+    text = (INCLUDE / "tavu_ext.h").read_text()
+    defined = dict((n, int(v)) for n, v in re.findall(
+        r"#define\s+(TAVU_STATUS_[A-Z_]+)\s+(\d+)", text))
+    copied = {n: getattr(_lib, n) for n in dir(_lib)
+              if n.startswith("TAVU_STATUS_")}
+    assert copied, "the binding copies no status code"
+    for name, value in copied.items():
+        assert defined.get(name) == value, name

@@ -201,7 +201,7 @@ def test_the_dictionary_added_last_is_asked_first(write_file):
 def test_text_flag_overrides_the_suffix(write_file):
     path = write_file("list.dic", ["中文 1 1 nz"])
     with tavu.Segmenter(dicts=[], rules=False) as seg:
-        with pytest.raises(OSError, match="not a valid XDB"):
+        with pytest.raises(OSError, match="not an XDB dictionary"):
             seg.add_dict(path)  # no .txt: read as XDB
         seg.add_dict(path, text=True)
         assert seg.cut("中文") == ["中文"]
@@ -634,3 +634,39 @@ def test_fork_while_another_thread_loads_the_library_or_defaults():
         finally:
             leave.set()
             t.join()
+
+
+# -- what the library's status says -----------------------------------------
+
+def test_rule_lines_passed_over_are_warnings_and_a_file_without_rules_fails(
+        write_file, tmp_path):
+    typo = write_file("typo.ini", ["[special]", "C++", ":tff = 1",
+                                   "[attrs]", "n+v=abc"])
+    with tavu.Segmenter(dicts=[], rules=False) as seg:
+        with pytest.warns(tavu.RuleLineWarning) as seen:
+            seg.set_rule(typo)
+        assert [str(w.message) for w in seen] == [
+            f"{typo}:3: unknown setting (known: line, tf, idf, attr, znum, "
+            "type, include, exclude, web, new_words, numbers): \":tff = 1\"",
+            f"{typo}:5: factor not a whole number from 1 to 32767 (read as 1, "
+            "or as its low 16 bits): \"n+v=abc\"",
+        ]
+        assert seg.rules == typo and seg.rule_count == 2
+        # A file without a rule: a directory, text of other lines, an XDB.
+        passwd = write_file("passwd", ["root:x:0:0:root:/root:/bin/bash"])
+        xdb = tmp_path / "d.xdb"
+        xdb.write_bytes(b"XDB\x22" + bytes(28))
+        for path in (passwd, str(xdb)):
+            with pytest.raises(ValueError, match="holds no rule"):
+                seg.set_rule(path)
+            assert seg.rules is None and seg.rule_count == -1
+        with pytest.raises(IsADirectoryError, match="not a regular file"):
+            seg.set_rule(tmp_path)
+
+
+def test_a_jieba_user_dictionary_is_converted_by_add_dict(write_file):
+    user = write_file("user.txt", ["云计算 5 n", "分析师 3 nr", "韩玉赏鉴"])
+    with tavu.Segmenter(dicts=[], rules=False) as seg:
+        seg.add_dict(user)
+        toks = {t.word: t.attr for t in seg.tokenize("云计算分析师韩玉赏鉴")}
+    assert toks == {"云计算": "n", "分析师": "nr", "韩玉赏鉴": "@"}
