@@ -29,9 +29,22 @@ using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // A line's text as shown in a report: without its line end, control bytes
 // as \xNN so that one report stays one line.
+// The most of a line a message shows.
+constexpr size_t kShownMax = 120;
+
 std::string shown(const std::string& line) {
   std::string s = line;
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  std::string more;
+  if (s.size() > kShownMax) {
+    // Cut before a UTF-8 continuation byte never, then say how long it was.
+    size_t cut = kShownMax;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    more = "... (" + std::to_string(s.size()) + " bytes)";
+    s.resize(cut);
+  }
   std::string out;
   for (unsigned char c : s) {
     if (c < 0x20 && c != '\t') {
@@ -42,7 +55,7 @@ std::string shown(const std::string& line) {
       out += static_cast<char>(c);
     }
   }
-  return out;
+  return out + more;
 }
 
 struct report {
@@ -307,6 +320,30 @@ int cmd_check(int argc, char** argv) {
   return problems > 0 ? kExitFound : 0;
 }
 
+namespace {
+
+// The longest line import takes: a word of 240 bytes (the most a
+// dictionary key holds), a frequency and a tag, with room to spare.
+constexpr size_t kImportLineMax = 1024;
+
+// Whether s is UTF-8: lead bytes C2..F4 with their continuation bytes.
+bool valid_utf8(const std::string& s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    const int n = tavu::utf8_sequence(p + i, s.size() - i, &cp);
+    if (n == 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 int cmd_import(int argc, char** argv) {
   const char* from = nullptr;
   const char* out_path = nullptr;
@@ -366,14 +403,32 @@ int cmd_import(int argc, char** argv) {
   bool more = true;
   while (more) {
     line.clear();
+    // A line is kept up to kImportLineMax bytes (no word, frequency and tag
+    // take more); the rest is counted, not held.
+    size_t line_bytes = 0;
     while ((c = std::getc(in.get())) != EOF && c != '\n') {
-      line += static_cast<char>(c);
+      if (++line_bytes <= kImportLineMax) line += static_cast<char>(c);
     }
     more = c != EOF;
-    if (!more && line.empty()) break;
+    if (!more && line_bytes == 0) break;
     ++line_no;
     if (line_no == 1 && line.compare(0, 3, "\xef\xbb\xbf") == 0) {
       line.erase(0, 3);
+    }
+    if (line_bytes > kImportLineMax) {
+      ++left_out;
+      complain("%s:%ld: left out: a line of %zu bytes, longer than any "
+               "word, frequency and tag (%zu bytes at most): %s",
+               shown_in, line_no, line_bytes, kImportLineMax,
+               shown(line).c_str());
+      continue;
+    }
+    if (!valid_utf8(line)) {
+      ++left_out;
+      complain("%s:%ld: left out: not UTF-8 text (jieba's dictionaries are "
+               "UTF-8): %s",
+               shown_in, line_no, shown(line).c_str());
+      continue;
     }
     switch (jieba_line_convert(line, &converted)) {
       case JIEBA_LINE_ENTRY:

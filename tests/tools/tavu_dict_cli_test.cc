@@ -615,3 +615,32 @@ TEST_F(TavuDictCli, BuildWarnsOfLinesLongerThanTheLibraryReads) {
 
 }  // namespace
 }  // namespace tavu_test
+
+namespace tavu_test {
+namespace {
+
+TEST_F(TavuDictCli, ImportLeavesOutLinesNoDictionaryCanHoldAndShowsThemShort) {
+  // A line of 5000 bytes (held no more than 1 KB of), a line that is not
+  // UTF-8, and a good line: the messages show at most 120 bytes of a line.
+  std::string long_line(5000, 'x');
+  long_line += " 3 n";
+  write("in.txt", long_line + "\n\xd6\xd0\xb9\xfa 3 n\n\xe4\xb8\xad 5 n\n");
+  const cli_result r =
+      dict({"import", "--from", "jieba", "-o", "out.txt", "in.txt"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "tavu-dict: in.txt:1: left out: a line of 5004 bytes, longer than any "
+      "word, frequency and tag (1024 bytes at most): " +
+          std::string(120, 'x') +
+          "... (1024 bytes)\n"
+          "tavu-dict: in.txt:2: left out: not UTF-8 text (jieba's "
+          "dictionaries are UTF-8): \xd6\xd0\xb9\xfa 3 n\n"
+          "tavu-dict: 1 words written to out.txt, 2 lines left out\n",
+      r.err);
+  // The good line converted (frequency to tf and idf).
+  EXPECT_EQ("\xe4\xb8\xad 0.0196379 11.9548 n\n",
+            tavu_test::read_file(path("out.txt")));
+}
+
+}  // namespace
+}  // namespace tavu_test
