@@ -84,11 +84,12 @@ for r in $(seq "$ROUNDS"); do
   "$BIN/tavu_throughput" --rounds 1 "name=C library (in memory),text=$T/sighan4.utf8,dict=$DICT,load=mem,rules=$RULES" |
     awk -F'\t' '{ print $1 "\t" $3 "\t" $2 "\t" $5 }' >> "$S/go.tsv"
   (cd "$TOP/bindings/go" && TAVU_BENCH_TEXT=$T/sighan4.utf8 "$S/tavu-go.test" \
-      -test.run '^$' -test.bench '^Benchmark(CutPieces|Cut)$' -test.benchtime 1x) |
+      -test.run '^$' -test.bench '^Benchmark(CutPieces|AppendCutPieces|Cut)$' -test.benchtime 1x) |
     awk -v bytes="$(stat -c %s "$T/sighan4.utf8")" '
       /^BenchmarkCutPieces/ { name = "Go Cut, 1 MB pieces" }
+      /^BenchmarkAppendCutPieces/ { name = "Go AppendCut (one slice reused), 1 MB pieces" }
       /^BenchmarkCut-/      { name = "Go Cut, line by line" }
-      /^BenchmarkCut/ { for (i = 1; i <= NF; i++) { if ($(i+1) == "ns/op") s = $i / 1e9; if ($(i+1) == "tokens/s") tps = $i }
+      /^Benchmark(Append)?Cut/ { for (i = 1; i <= NF; i++) { if ($(i+1) == "ns/op") s = $i / 1e9; if ($(i+1) == "tokens/s") tps = $i }
                         printf "%s\t%d\t%d\t%.3f\n", name, tps * s + 0.5, bytes, s }' >> "$S/go.tsv"
   "$BIN/icu_break" --rounds 1 "$T/sighan4.utf8" |
     awk -F'\t' '{ print "ICU (C++ BreakIterator)\t" $3 "\t" $2 "\t" $5 }' >> "$S/go.tsv"

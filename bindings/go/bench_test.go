@@ -100,6 +100,30 @@ func BenchmarkCutPieces(b *testing.B) {
 	b.ReportMetric(float64(tokens)/time.Since(start).Seconds(), "tokens/s")
 }
 
+// BenchmarkAppendCutPieces: as BenchmarkCutPieces with one slice reused
+// for every piece (AppendCut), so that the garbage collector's share shows.
+func BenchmarkAppendCutPieces(b *testing.B) {
+	pieces, size := benchPieces(b)
+	s := benchSegmenter(b)
+	defer s.Close()
+	b.SetBytes(int64(size))
+	tokens := 0
+	var words []string
+	b.ResetTimer()
+	start := time.Now()
+	for i := 0; i < b.N; i++ {
+		for _, p := range pieces {
+			var err error
+			words, err = s.AppendCut(words[:0], p)
+			if err != nil {
+				b.Fatal(err)
+			}
+			tokens += len(words)
+		}
+	}
+	b.ReportMetric(float64(tokens)/time.Since(start).Seconds(), "tokens/s")
+}
+
 // BenchmarkTokenize: as BenchmarkCut, with offsets, weights and tags.
 func BenchmarkTokenize(b *testing.B) {
 	lines, size := benchLines(b)

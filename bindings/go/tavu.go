@@ -642,16 +642,14 @@ func (m tags) of(a []byte) string {
 	return s
 }
 
-func (s *Segmenter) words(text string, index bool) ([]string, error) {
-	var out []string
+func (s *Segmenter) words(dst []string, text string, index bool) ([]string, error) {
 	err := s.collect(text, index, func(t *C.go_tokens) {
 		pos, ln, _, _ := tokenSlices(t)
-		out = make([]string, len(pos))
 		for i := range pos {
-			out[i] = text[pos[i] : pos[i]+ln[i]]
+			dst = append(dst, text[pos[i]:pos[i]+ln[i]])
 		}
 	})
-	return out, err
+	return dst, err
 }
 
 func (s *Segmenter) tokens(text string, index bool) ([]Token, error) {
@@ -669,11 +667,22 @@ func (s *Segmenter) tokens(text string, index bool) ([]Token, error) {
 }
 
 // Cut gives the words of text.
-func (s *Segmenter) Cut(text string) ([]string, error) { return s.words(text, false) }
+func (s *Segmenter) Cut(text string) ([]string, error) {
+	return s.words(make([]string, 0, len(text)/5+1), text, false)
+}
+
+// AppendCut appends the words of text to dst and returns the extended
+// slice, as strconv's Append functions do: a caller that cuts many texts
+// reuses one slice (dst[:0]), so the garbage collector has less to do.
+func (s *Segmenter) AppendCut(dst []string, text string) ([]string, error) {
+	return s.words(dst, text, false)
+}
 
 // CutForSearch gives each word followed by the dictionary words inside it
 // (index mode), for search indexes.
-func (s *Segmenter) CutForSearch(text string) ([]string, error) { return s.words(text, true) }
+func (s *Segmenter) CutForSearch(text string) ([]string, error) {
+	return s.words(make([]string, 0, len(text)/4+1), text, true)
+}
 
 // Tokenize gives the tokens of text with byte offsets.
 func (s *Segmenter) Tokenize(text string) ([]Token, error) { return s.tokens(text, false) }

@@ -126,6 +126,12 @@ func TestBindingCases(t *testing.T) {
 			if err != nil || strings.Join(cw, "|") != strings.Join(words, "|") {
 				t.Errorf("cut: %v %v, want %v", cw, err, words)
 			}
+			if !c.Options.Index {
+				aw, err := s.AppendCut([]string{"before"}, c.Text)
+				if err != nil || strings.Join(aw, "|") != strings.Join(append([]string{"before"}, words...), "|") {
+					t.Errorf("AppendCut: %v %v", aw, err)
+				}
+			}
 			kw, err := s.Extract(c.Text, 3)
 			if err != nil {
 				t.Fatal(err)
