@@ -26,8 +26,10 @@ import os
 import re
 from operator import itemgetter
 
-from ._default import _fspath, _text_of, default_segmenter
-from .posseg import pair
+from ._default import _fspath, _text_of
+from . import _jieba_compat
+from .posseg import POSTokenizer, pair
+from .posseg import dt as _posseg_dt
 
 __all__ = ["extract_tags", "textrank", "set_stop_words", "set_idf_path",
            "TFIDF", "TextRank", "DEFAULT_STOP_WORDS"]
@@ -71,14 +73,34 @@ def _read_text(path):
     return data[1:] if data.startswith("\ufeff") else data
 
 
+def _segmenter_of(tokenizer, name):
+    if isinstance(tokenizer, POSTokenizer):
+        tokenizer = tokenizer.tokenizer
+    if isinstance(tokenizer, _jieba_compat.Tokenizer):
+        return tokenizer.segmenter()
+    raise TypeError(f"{name} must be a tavu.Tokenizer or a tavu.posseg."
+                    f"POSTokenizer, not {type(tokenizer).__name__}")
+
+
 class _Keywords:
     def __init__(self, segmenter=None):
         self.stop_words = set(DEFAULT_STOP_WORDS)
-        # The Segmenter that cuts the texts; None: the default one.
+        # The Segmenter that cuts the texts; None: the default one, or the
+        # one of tokenizer / postokenizer (jieba's attributes, a Tokenizer
+        # and a POSTokenizer) when a program sets them to its own.
         self.segmenter = segmenter
+        self.tokenizer = _jieba_compat.dt
+        self.postokenizer = _posseg_dt
 
     def _segmenter(self):
-        return self.segmenter or default_segmenter()
+        if self.segmenter is not None:
+            return self.segmenter
+        pos, tok = self.postokenizer, self.tokenizer
+        if pos is not _posseg_dt:
+            return _segmenter_of(pos, "postokenizer")
+        if tok is not _jieba_compat.dt and tok is not _posseg_dt:
+            return _segmenter_of(tok, "tokenizer")
+        return _jieba_compat.dt.segmenter()
 
     def set_stop_words(self, stop_words_path):
         """Adds the words of a file (one a line, UTF-8) to the stop words."""

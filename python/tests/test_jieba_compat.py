@@ -51,6 +51,24 @@ def _tuned(t, segment):
     return type(freq), t.lcut(word, HMM=False)
 
 
+def _keywords(m, t, pt, tmp, rank):
+    # jieba's way to keywords over a tokenizer of one's own: its attributes
+    import importlib
+    analyse = importlib.import_module(m.__name__ + ".analyse")
+    idf = os.path.join(tmp, "idf.txt")
+    with open(idf, "w", encoding="utf-8") as f:
+        f.writelines(f"{line.split()[0]} {len(line) / 3:.3f}\n"
+                     for line in JIEBA_WORDS)
+    k = analyse.TextRank() if rank else analyse.TFIDF(idf)
+    # jieba's TextRank takes words with flags from its tokenizer
+    k.tokenizer = pt if rank else t
+    k.postokenizer = pt
+    text = TEXT * 2 + "学生研究方法，大学学生处理语言。"
+    got = (k.textrank(text, withWeight=True) if rank
+           else k.extract_tags(text, withWeight=True, allowPOS=("n", "v")))
+    return [(w, round(x, 6)) for w, x in got]
+
+
 TABLE = [
     ("lcut", lambda m, p, t, pt, tmp: t.lcut(TEXT, HMM=False), None),
     ("cut is an iterator",
@@ -90,6 +108,10 @@ TABLE = [
      lambda m, p, t, pt, tmp: _user_dict(t, tmp), None),
     ("get_dict_file",
      lambda m, p, t, pt, tmp: t.get_dict_file().read(), None),
+    ("analyse.TFIDF over the tokenizer and postokenizer set",
+     lambda m, p, t, pt, tmp: _keywords(m, t, pt, tmp, False), None),
+    ("analyse.TextRank over the tokenizer and postokenizer set",
+     lambda m, p, t, pt, tmp: _keywords(m, t, pt, tmp, True), None),
     ("initialize again",
      lambda m, p, t, pt, tmp: (t.initialize(), t.lcut("学生")), None),
     ("setLogLevel", lambda m, p, t, pt, tmp: m.setLogLevel(logging.ERROR),
@@ -207,6 +229,15 @@ def test_suggest_freq_returns_the_frequency_it_set(jieba_dict):
         assert t.get_FREQ(word, 0) == freq
         assert t.lcut(word) == ([word] if isinstance(segment, str)
                                 else list(segment))
+
+
+def test_keywords_refuse_a_tokenizer_they_cannot_use(default_data):
+    k = tavu.analyse.TFIDF()
+    assert k.extract_tags("中文資料庫分析") == tavu.analyse.extract_tags(
+        "中文資料庫分析")
+    k.tokenizer = "not a tokenizer"
+    with pytest.raises(TypeError, match="tokenizer must be"):
+        k.extract_tags("中文")
 
 
 def test_logging_tells_when_a_dictionary_is_loaded(jieba_dict, caplog):
