@@ -278,6 +278,15 @@ int worker_count(const options& opts) {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+// The writer of the reading thread, set up as the options ask.
+std::unique_ptr<token_writer> make_writer(const options& opts) {
+  std::unique_ptr<token_writer> w(
+      new token_writer(opts.format, charset_of(opts)));
+  w->set_pinyin(opts.pinyin);
+  w->set_search(opts.search, opts.query);
+  return w;
+}
+
 }  // namespace
 
 // Segments one input in chunks. False on a read error, already reported.
@@ -299,6 +308,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
   const int workers = worker_count(opts);
   std::unique_ptr<block_pipeline> pipeline;
   std::unique_ptr<token_writer> writer;
+  bool duality_spoiled = false;  // see the long-line parts below
   out_buf out;
 
   // The head of the input first, for its byte-order mark and its charset.
@@ -339,23 +349,33 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
                      : text_chunk_cut(buf.data(), filled, scanned, charset,
                                       filled >= cap);
     scanned = filled;
-    if (cut == 0 && filled >= chunk && !opts.duality &&
+    if (cut == 0 && filled >= chunk && !duality_spoiled &&
         filled <= static_cast<size_t>(INT_MAX)) {
       // A line longer than a chunk: the library says where a part of it
       // ends so that the rest gives the tokens one pass would, and the
       // part is written here, in order, so that a line of any length
-      // takes the memory of a chunk. (Pairing lone characters carries the
-      // handle's state from run to run: those lines grow the buffer.)
+      // takes the memory of a chunk. Under duality (one thread, the
+      // handle carrying a word's place from run to run) this holds as
+      // long as the handle took no list past the part.
       if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) break;
-      if (writer == nullptr) {
-        writer.reset(new token_writer(opts.format, charset_of(opts)));
-        writer->set_pinyin(opts.pinyin);
-      }
+      if (writer == nullptr) writer = make_writer(opts);
       out.clear();
       block_lines lines;
+      bool exact = true;
       const int part = writer->text_part(h, buf.data(),
                                          static_cast<int>(filled), base, &out,
-                                         &lines);
+                                         &lines, &exact);
+      if (opts.duality && !exact) {
+        // The handle's place moved past the part: from here on this input
+        // may differ from one pass near the cuts. Said once, and the rest
+        // of the input is cut as before (the buffer grows first).
+        duality_spoiled = true;
+        std::fprintf(stderr,
+                     "tavu: warning: %s: a line of over %zu bytes without a "
+                     "place where -D can cut it as one pass would; its "
+                     "tokens near byte %lld may differ from one pass\n",
+                     in.name.c_str(), filled, base + part);
+      }
       if (part > 0) {
         if (!joiner.put(out, lines)) break;  // reported by the caller
         base += part;
@@ -378,11 +398,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       b->base = base;
       if (!pipeline->add(std::move(b), &joiner, &progress)) break;
     } else {
-      if (writer == nullptr) {
-        writer.reset(new token_writer(opts.format, charset_of(opts)));
-        writer->set_pinyin(opts.pinyin);
-        writer->set_search(opts.search, opts.query);
-      }
+      if (writer == nullptr) writer = make_writer(opts);
       out.clear();
       const block_lines lines =
           writer->text(h, buf.data(), static_cast<int>(cut), base, &out);

@@ -280,7 +280,9 @@ void token_writer::search_tokens(tavu_handle* h, const char* text,
 }
 
 int token_writer::text_part(tavu_handle* h, const char* text, int len,
-                            long long base, out_buf* out, block_lines* lines) {
+                            long long base, out_buf* out, block_lines* lines,
+                            bool* exact) {
+  *exact = true;
   // The search filters' tokens come in batches that hold no place to cut:
   // such lines fill the buffer.
   if (search_) return 0;
@@ -299,11 +301,23 @@ int token_writer::text_part(tavu_handle* h, const char* text, int len,
   } last;
   last.out_size = out->size();
   // Parts end at the first place to resume past stop.
+  // The places to resume looked for lie between stop and the final
+  // margin: at least as wide as the margin itself.
   int slack = len / 4 < kPartSlack ? len / 4 : kPartSlack;
-  if (slack < kFinalMargin) slack = kFinalMargin;
+  if (slack < 2 * kFinalMargin) slack = 2 * kFinalMargin;
   const int stop = len - slack;
+  // Lists taken after the last place to resume: taken back at the end.
+  int taken_after = 0;
+  // Where the next list's run starts at the earliest: the last place to
+  // resume, or the end of the last token. Once it is within the final
+  // margin no further list is taken, so that under duality the handle's
+  // state is seldom moved past the part.
+  int next_from = 0;
   tavu_send_text(h, text, len);
-  while (tavu_token* list = tavu_get_result(h)) {
+  while (next_from < len - kFinalMargin) {
+    tavu_token* list = tavu_get_result(h);
+    if (list == nullptr) break;
+    ++taken_after;
     // A list's tokens start at or after its run's start.
     if (list->byte_pos >= len - kFinalMargin) {
       tavu_free_result(list);
@@ -315,10 +329,15 @@ int token_writer::text_part(tavu_handle* h, const char* text, int len,
         continue;
       }
       token(text, *t, base, text + t->byte_pos, t->byte_len, -1);
+      if (t->byte_pos + t->byte_len > next_from) {
+        next_from = t->byte_pos + t->byte_len;
+      }
     }
     tavu_free_result(list);
     const int at = tavu_resume_offset(h);
+    if (at > next_from) next_from = at;
     if (at > last.at && at < len) {
+      taken_after = 0;
       if (format_ == FORMAT_WORDS) line_breaks(text, at);
       last.at = at;
       last.out_size = out->size();
@@ -329,6 +348,7 @@ int token_writer::text_part(tavu_handle* h, const char* text, int len,
     }
   }
   tavu_send_text(h, nullptr, 0);
+  *exact = taken_after == 0;
   out->truncate(last.out_size);
   lines_ = last.lines;
   any_word_ = last.any_word;

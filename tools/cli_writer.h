@@ -154,8 +154,11 @@ class token_writer {
   // where the rest may be segmented on its own (tavu_resume_offset), about
   // kPartSlack bytes before len. Returns that place, the part's
   // length, with *lines; 0, with nothing written, when there is none.
+  // *exact says whether the handle took no list past the returned place:
+  // under duality the handle carries a word's place from run to run, and
+  // a list taken and then taken back has moved it.
   int text_part(tavu_handle* h, const char* text, int len, long long base,
-                out_buf* out, block_lines* lines);
+                out_buf* out, block_lines* lines, bool* exact);
 
   // A list that starts this far before the end of the bytes given is the
   // list of the whole text: a run and the web token scanned from its start
@@ -164,7 +167,7 @@ class token_writer {
   static constexpr int kFinalMargin = 4096;
   // A part ends at the first place to resume this close to the end (or a
   // quarter of the bytes given, when that is less, but never closer than
-  // kFinalMargin).
+  // twice kFinalMargin).
   static constexpr int kPartSlack = 16384;
 
  private:

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tavu.h"
+#include "tavu_ext.h"
 #include "tests/test_util.h"
 #include "tests/tools/cli_run.h"
 
@@ -959,6 +962,128 @@ TEST_F(TavuCli, LinesLongerThanAChunkAreCutWhereTheOutputStaysTheSame) {
         }
       }
     }
+  }
+}
+
+// The TSV lines of the tokens the library itself gives for the whole text
+// in one pass: what the command must write however it cuts the text.
+std::string library_tsv(const std::string& dict, const char* charset,
+                        const std::vector<std::string>& modes,
+                        const std::string& text) {
+  tavu_handle* h = tavu_new();
+  tavu_set_charset(h, charset);
+  EXPECT_EQ(0, tavu_add_dict(h, dict.c_str(), 0)) << dict;
+  int multi = 0;
+  for (const std::string& m : modes) {
+    if (m == "-I") tavu_set_ignore(h, 1);
+    if (m == "-D") tavu_set_duality(h, 1);
+    if (m == "--web") tavu_set_web(h, 1);
+    if (m == "short,pairs") multi = SPLIT_SHORT | SPLIT_PAIRS;
+  }
+  if (multi != 0) tavu_set_multi(h, multi);
+  std::string out;
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  while (tavu_token* list = tavu_get_result(h)) {
+    for (const tavu_token* t = list; t != nullptr; t = t->next) {
+      char idf[32];
+      std::snprintf(idf, sizeof idf, "%g", static_cast<double>(t->idf));
+      size_t attr = 0;
+      while (attr < 2 && t->attr[attr] != '\0') ++attr;
+      out += std::to_string(t->byte_pos) + "\t" +
+             std::to_string(t->byte_len) + "\t" + idf + "\t" +
+             std::string(t->attr, attr) + "\t" +
+             text.substr(static_cast<size_t>(t->byte_pos),
+                         static_cast<size_t>(t->byte_len)) +
+             "\n";
+    }
+    tavu_free_result(list);
+  }
+  tavu_free(h);
+  return out;
+}
+
+TEST_F(TavuCli, LongLinesGiveTheLibrarysTokensOfTheWholeLine) {
+  // A line of 300 KB with neither line feed nor blank, in UTF-8 and in GBK:
+  // dictionary words, lone characters, marks, Latin words, numbers and a
+  // URL glued together. With chunks of 16 KB (a buffer of 16 chunks, which
+  // under duality once filled and was then cut between two characters) the
+  // command cuts it into parts;
+  // the TSV must be the library's tokens of the whole line, and words and
+  // JSON those of one pass (a chunk that holds the line), for one thread
+  // and four, under each mode, duality included (one thread, its state
+  // carried from part to part), with no warning.
+  struct Charset {
+    const char* name;
+    std::vector<std::string> words;   // the dictionary's, tf idf attr after
+    std::vector<std::string> pieces;  // glued into the line
+  };
+  const Charset kCharsets[] = {
+      {"utf8",
+       {"\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns", "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n",
+        "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n",
+        "\xe7\x88\xb1 0.01 1 v", "\xe5\xa5\xbd 0.01 1 a"},
+       {"\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91",
+        "\xe7\x88\xb1", "\xe5\xa5\xbd", "\xe5\xad\xa6", "\xe7\x94\x9f",
+        "\xef\xbc\x8c", "\xe3\x80\x82", "abc", "123", "3.14",
+        "https://t.cn/A6xY", "(x)", "\xe2\x80\xa6\xe2\x80\xa6"}},
+      {"gbk",
+       {"\xd6\xd0\xb9\xfa 0.01 2 ns", "\xc8\xcb\xc3\xf1 0.01 2 n",
+        "\xd6\xd0\xb9\xfa\xc8\xcb 0.01 3 n", "\xb0\xae 0.01 1 v",
+        "\xba\xc3 0.01 1 a"},
+       {"\xd6\xd0\xb9\xfa", "\xc8\xcb\xc3\xf1", "\xb0\xae", "\xba\xc3",
+        "\xd1\xa7", "\xc9\xfa", "\xa3\xac", "\xa1\xa3", "abc", "123", "3.14",
+        "https://t.cn/A6xY", "(x)", "\xa1\xad\xa1\xad"}},
+  };
+  const std::vector<std::vector<std::string>> kModes = {
+      {}, {"-I"}, {"-M", "short,pairs"}, {"-D"}, {"--web"}, {"-D", "-I"}};
+  for (const Charset& c : kCharsets) {
+    std::string list;
+    for (const std::string& w : c.words) list += w + "\n";
+    std::string dict = build_xdb(std::string("ll-") + c.name + ".xdb", list,
+                                 c.name);
+    uint32_t seed = 3;
+    std::string line;
+    while (line.size() < 300000) {
+      seed = seed * 1103515245u + 12345u;
+      line += c.pieces[(seed >> 16) % c.pieces.size()];
+    }
+    std::string file = write(std::string("ll-") + c.name + ".in", line);
+    for (const std::vector<std::string>& modes : kModes) {
+      SCOPED_TRACE(std::string(c.name) + " " + joined(modes));
+      const std::string want_tsv = library_tsv(dict, c.name, modes, line);
+      ASSERT_GT(want_tsv.size(), line.size());
+      for (const char* format : {"tsv", "words", "json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {"-d", dict, "--no-rules", "-c",
+                                         c.name, "-f", format};
+        args.insert(args.end(), modes.begin(), modes.end());
+        args.insert(args.end(), {"-j", "1", file});
+        std::string want = want_tsv;
+        if (std::string(format) != "tsv") {
+          cli_result whole =
+              tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
+          ASSERT_EQ(0, whole.status) << whole.err;
+          want = whole.out;
+        }
+        for (const char* jobs : {"1", "4"}) {
+          SCOPED_TRACE(jobs);
+          args[args.size() - 2] = jobs;
+          cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", "16384"}});
+          EXPECT_EQ(0, r.status);
+          EXPECT_EQ("", r.err);
+          EXPECT_TRUE(want == r.out);  // long: no dump on failure
+        }
+      }
+    }
+    // The search filters' tokens: such a line is held whole, never written
+    // as the plain tokens of its parts.
+    std::vector<std::string> args = {"-d", dict, "--no-rules", "-c", c.name,
+                                     "--search", "parts", "-f", "tsv", file};
+    cli_result whole = tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
+    ASSERT_EQ(0, whole.status) << whole.err;
+    cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", "65536"}});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(whole.out == r.out);
   }
 }
 
