@@ -27,6 +27,7 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -150,11 +151,51 @@ static void tokenizer_delete(Fts5Tokenizer* p) {
  * dictionaries through their mapped image, the default; loaded into
  * memory; read in place), search LIST (search options,
  * see parse_search), stopwords PATH, synonyms PATH. */
+/* What a connection keeps: the reason the last tokenizer of a table could
+ * not be made. FTS5 words every failed constructor as "error in tokenizer
+ * constructor"; the reason goes to SQLite's error log (sqlite3_log) and is
+ * what SELECT tavu_error() returns on that connection. */
+typedef struct tavu_module {
+  char last_error[TAVU_STATUS_MESSAGE_MAX + 256];
+} tavu_module;
+
+static void set_error(tavu_module* m, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char* msg = sqlite3_vmprintf(format, ap);
+  va_end(ap);
+  if (m != NULL) {
+    sqlite3_snprintf((int)sizeof m->last_error, m->last_error, "%s",
+                     msg != NULL ? msg : "tavu: out of memory");
+  }
+  sqlite3_log(SQLITE_ERROR, "%s", msg != NULL ? msg : "tavu: out of memory");
+  sqlite3_free(msg);
+}
+
+/* Options, in pairs: dict PATH (repeatable; each goes on top of the ones
+ * before; a path ending in .txt is a text word list), user PATH (a text
+ * word list on top of them all; repeatable), rules PATH or "none", mode
+ * index|plain (how documents are cut), memory mapped|1|0 (XDB
+ * dictionaries through their mapped image, the default; loaded into
+ * memory; read in place), search LIST (search options,
+ * see parse_search), stopwords PATH, synonyms PATH. A file that cannot be
+ * used, a rule file with no rule or with lines passed over, an unknown
+ * option or value: the table is not made, and tavu_error() says why. */
+#define FAIL(...)          \
+  do {                     \
+    set_error(m, __VA_ARGS__); \
+    goto fail;             \
+  } while (0)
 static int tokenizer_create(void* ctx, const char** args, int nargs,
                             Fts5Tokenizer** out) {
-  (void)ctx;
+  tavu_module* m = (tavu_module*)ctx;
+  if (m != NULL) m->last_error[0] = '\0';
   *out = NULL;
-  if (nargs % 2 != 0) return SQLITE_ERROR;
+  if (nargs % 2 != 0) {
+    set_error(m, "tavu: option '%s' has no value (options come in pairs)",
+              args[nargs - 1]);
+    return SQLITE_ERROR;
+  }
   tavu_tokenizer* t = (tavu_tokenizer*)sqlite3_malloc(sizeof *t);
   if (t == NULL) return SQLITE_NOMEM;
   memset(t, 0, sizeof *t);
@@ -178,7 +219,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
       } else if (strcmp(value, "plain") == 0) {
         t->index_documents = 0;
       } else {
-        goto fail;
+        FAIL("tavu: mode takes index or plain, not '%s'", value);
       }
     } else if (strcmp(key, "memory") == 0) {
       if (strcmp(value, "mapped") == 0) {
@@ -188,55 +229,69 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
       } else if (strcmp(value, "0") == 0) {
         dict_mode = 0;
       } else {
-        goto fail;
+        FAIL("tavu: memory takes mapped, 1 or 0, not '%s'", value);
       }
     } else if (strcmp(key, "rules") == 0) {
       rules = value;
       rules_given = 1;
     } else if (strcmp(key, "reload") == 0) {
-      if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) goto fail;
+      if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) {
+        FAIL("tavu: reload takes 0 or 1, not '%s'", value);
+      }
       tavu_set_reload_check(t->handle, value[0] == '1');
     } else if (strcmp(key, "search") == 0) {
       search = parse_search(value);
-      if (search < 0) goto fail;
+      if (search < 0) FAIL("tavu: search: unknown option in '%s'", value);
     } else if (strcmp(key, "stopwords") == 0 ||
                strcmp(key, "synonyms") == 0) {
       int kind = key[1] == 't' ? TAVU_STOP_WORDS : TAVU_SYNONYMS;
-      if (tavu_set_search_file(t->handle, kind, value) != 0) goto fail;
+      if (tavu_set_search_file(t->handle, kind, value) != 0) {
+        FAIL("tavu: %s: %s", key, tavu_search_file_error(t->handle));
+      }
       t->search = 1;
     } else if (strcmp(key, "dict") != 0 && strcmp(key, "user") != 0) {
-      goto fail;
+      FAIL("tavu: unknown option '%s' (known: dict, user, rules, mode, "
+           "memory, search, stopwords, synonyms, reload)",
+           key);
     }
   }
   if (search > 0) {
-    if (tavu_set_search(t->handle, search) != 0) goto fail;
+    if (tavu_set_search(t->handle, search) != 0) {
+      FAIL("tavu: search: %s", tavu_status_message(t->handle));
+    }
     t->search = 1;
   }
   /* The search filters widen documents: they go with index mode. */
-  if (t->search && !t->index_documents) goto fail;
+  if (t->search && !t->index_documents) {
+    FAIL("tavu: search, stopwords and synonyms go with mode index");
+  }
   /* Dictionaries after the other options, so that memory applies to every
    * one whatever the order. */
   for (int i = 0; i < nargs; i += 2) {
     if (strcmp(args[i], "dict") != 0) continue;
     const char* path = args[i + 1];
     int flags = (ext_ends_with(path, ".txt") ? DICT_TEXT : 0) | dict_mode;
-    if (path[0] == '\0' || tavu_add_dict(t->handle, path, flags) != 0) {
-      goto fail;
+    if (path[0] == '\0') FAIL("tavu: dict: an empty path");
+    if (tavu_add_dict(t->handle, path, flags) != 0) {
+      FAIL("tavu: dict: %s", tavu_status_message(t->handle));
     }
     ++dicts;
   }
   if (dicts == 0) {
-    if (!default_data_path("dict-utf8.xdb", path_buf, sizeof path_buf) ||
-        tavu_add_dict(t->handle, path_buf, dict_mode) != 0) {
-      goto fail;
+    if (!default_data_path("dict-utf8.xdb", path_buf, sizeof path_buf)) {
+      FAIL("tavu: no default dictionary dict-utf8.xdb in the data folders "
+           "(give dict PATH)");
+    }
+    if (tavu_add_dict(t->handle, path_buf, dict_mode) != 0) {
+      FAIL("tavu: dict: %s", tavu_status_message(t->handle));
     }
   }
   /* User word lists go on top of every dictionary, the default one too. */
   for (int i = 0; i < nargs; i += 2) {
     if (strcmp(args[i], "user") != 0) continue;
-    if (args[i + 1][0] == '\0' ||
-        tavu_add_dict(t->handle, args[i + 1], DICT_TEXT) != 0) {
-      goto fail;
+    if (args[i + 1][0] == '\0') FAIL("tavu: user: an empty path");
+    if (tavu_add_dict(t->handle, args[i + 1], DICT_TEXT) != 0) {
+      FAIL("tavu: user: %s", tavu_status_message(t->handle));
     }
   }
   if (!rules_given &&
@@ -244,13 +299,19 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
     rules = path_buf;
   }
   if (strcmp(rules, "none") != 0 && rules[0] != '\0') {
-    /* tavu_set_rule says nothing when a file cannot be read: a rule file
-     * named in the options must be there; the installed one is used when
-     * it is there. */
-    if (regular_file_readable(rules)) {
+    /* A rule file named in the options must be there, hold rules and be
+     * read whole: its path is in the schema, and a typo would quietly
+     * index every row without the rules meant. The installed one is used
+     * when it is there. */
+    if (rules_given || regular_file_readable(rules)) {
       tavu_set_rule(t->handle, rules);
-    } else if (rules_given) {
-      goto fail;
+      if (tavu_status(t->handle) == TAVU_STATUS_RULE_LINES_SKIPPED) {
+        FAIL("tavu: rules: %s; tavu-dict check %s lists them",
+             tavu_status_message(t->handle), rules);
+      }
+      if (tavu_status(t->handle) != TAVU_STATUS_NONE) {
+        FAIL("tavu: rules: %s", tavu_status_message(t->handle));
+      }
     }
   }
   *out = (Fts5Tokenizer*)t;
@@ -259,6 +320,23 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
 fail:
   tokenizer_delete((Fts5Tokenizer*)t);
   return SQLITE_ERROR;
+}
+#undef FAIL
+
+static void free_module(void* m) { sqlite3_free(m); }
+
+/* SELECT tavu_error(): why the last tokenizer of this connection could not
+ * be made, NULL when it could. */
+static void tavu_error_function(sqlite3_context* c, int argc,
+                                sqlite3_value** argv) {
+  (void)argc;
+  (void)argv;
+  tavu_module* m = (tavu_module*)sqlite3_user_data(c);
+  if (m == NULL || m->last_error[0] == '\0') {
+    sqlite3_result_null(c);
+  } else {
+    sqlite3_result_text(c, m->last_error, -1, SQLITE_TRANSIENT);
+  }
 }
 
 /* Whether the UTF-8 character at s (n bytes) is punctuation or a symbol:
@@ -447,5 +525,16 @@ int sqlite3_tavusqlite_init(sqlite3* db, char** err,
   }
   fts5_tokenizer tok = {tokenizer_create, tokenizer_delete,
                         tokenizer_tokenize};
-  return api->xCreateTokenizer(api, "tavu", NULL, &tok, NULL);
+  tavu_module* m = (tavu_module*)sqlite3_malloc(sizeof *m);
+  if (m == NULL) return SQLITE_NOMEM;
+  m->last_error[0] = '\0';
+  /* The function does not own m: the tokenizer's registration frees it
+   * when the connection closes. */
+  int rc = sqlite3_create_function(db, "tavu_error", 0, SQLITE_UTF8, m,
+                                   tavu_error_function, NULL, NULL);
+  if (rc != SQLITE_OK) {
+    sqlite3_free(m);
+    return rc;
+  }
+  return api->xCreateTokenizer(api, "tavu", m, &tok, &free_module);
 }

@@ -161,6 +161,39 @@ def test_bad_options_are_sql_errors(db, options):
     assert search(db, "浦东", "ok") == [1]
 
 
+@pytest.mark.parametrize("options,reason", [
+    ({"dict": "/nonexistent/words.xdb"},
+     "tavu: dict: /nonexistent/words.xdb: no such file"),
+    ({"rules": "/nonexistent/rules.ini"},
+     "tavu: rules: /nonexistent/rules.ini: no such file"),
+    ({"rules": "/etc/passwd"}, "tavu: rules: /etc/passwd: holds no rule"),
+    ({"rules": DICT}, f"tavu: rules: {DICT}: holds no rule"),
+    ({"mode": "fast"}, "tavu: mode takes index or plain, not 'fast'"),
+    ({"memory": "yes"}, "tavu: memory takes mapped, 1 or 0, not 'yes'"),
+    ({"colour": "blue"}, "tavu: unknown option 'colour'"),
+])
+def test_bad_options_say_why_through_tavu_error(db, options, reason):
+    # FTS5 words every failed constructor alike; tavu_error() has the
+    # reason, and the next good table clears it.
+    with pytest.raises(sqlite3.OperationalError,
+                       match="error in tokenizer constructor"):
+        make_table(db, **options)
+    (got,) = db.execute("SELECT tavu_error()").fetchone()
+    assert got.startswith(reason), got
+    make_table(db, "ok")
+    assert db.execute("SELECT tavu_error()").fetchone() == (None,)
+
+
+def test_rule_file_with_lines_passed_over_is_refused(db, tmp_path):
+    typo = tmp_path / "typo.ini"
+    typo.write_text("[special]\nC++\n:tff = 1\n", "utf-8")
+    with pytest.raises(sqlite3.OperationalError):
+        make_table(db, rules=typo)
+    (got,) = db.execute("SELECT tavu_error()").fetchone()
+    assert got.startswith(f"tavu: rules: {typo}:3: unknown setting"), got
+    assert got.endswith(f"tavu-dict check {typo} lists them")
+
+
 def test_default_data_is_found_from_the_module(db):
     # No options: the dictionary and rules of the install the module
     # belongs to (share/tavu beside its lib/), or data/ of a build tree.
