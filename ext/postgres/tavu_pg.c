@@ -415,6 +415,53 @@ static void file_error(tavu_handle* h, const char* what, const char* path,
                   detail ? errdetail("%s", detail) : 0));
 }
 
+/* A file that h could not load (the library's status says why), as an SQL
+ * error naming the file, with the reason as detail and a hint of what to
+ * change in setting. Frees h. */
+static void load_error(tavu_handle* h, const char* what, const char* setting,
+                       const char* path) {
+  const int code = tavu_status(h);
+  char* why = pstrdup(tavu_status_message(h));
+  tavu_free(h);
+  const char* hint;
+  switch (code) {
+    case TAVU_STATUS_NOT_FOUND:
+      hint = "Set %s to the path of an existing file.";
+      break;
+    case TAVU_STATUS_NOT_REGULAR:
+      hint = "Set %s to a regular file, not a directory, device or pipe.";
+      break;
+    case TAVU_STATUS_UNREADABLE:
+      hint = "The server's operating-system user must be able to read the "
+             "file %s names.";
+      break;
+    case TAVU_STATUS_NOT_XDB:
+      hint = "%s names an XDB dictionary, or a text word list whose name "
+             "ends in .txt; tavu-dict build makes an XDB of a word list.";
+      break;
+    case TAVU_STATUS_DAMAGED:
+      hint = "Rebuild the dictionary %s names with tavu-dict build.";
+      break;
+    case TAVU_STATUS_NO_RULE:
+      hint = "%s names a rule file (tavu-dict check lists the lines it "
+             "passes over), or \"none\" for no rules.";
+      break;
+    case TAVU_STATUS_RULE_LINES_SKIPPED:
+      hint = "Mend the lines (tavu-dict check lists them all), or set %s to "
+             "\"none\".";
+      break;
+    default:
+      hint = "Check the file %s names.";
+      break;
+  }
+  ereport(ERROR,
+          (errcode(code == TAVU_STATUS_OUT_OF_MEMORY ? ERRCODE_OUT_OF_MEMORY
+                   : code == TAVU_STATUS_NOT_FOUND ? ERRCODE_UNDEFINED_FILE
+                   : ERRCODE_INVALID_PARAMETER_VALUE),
+           errmsg("could not load the tavu %s \"%s\"", what, path),
+           errdetail("%s", why), errhint(hint, setting)));
+}
+
 /* The backend's handle for the current settings, opened when there is none,
  * the settings changed, one of its files changed (a stat of each, cheap
  * beside the text it cuts) or tavu_reload() asked for it. Errors (a file
@@ -452,30 +499,25 @@ static tavu_handle* backend_handle(void) {
   const char* dict = paths[FILE_DICT];
   int flags =
       (ext_ends_with(dict, ".txt") ? DICT_TEXT : 0) | dict_search_setting;
-  if (!file_readable(dict) || tavu_add_dict(h, dict, flags) != 0) {
-    tavu_free(h);
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE),
-                    errmsg("could not open the tavu dictionary \"%s\"", dict),
-                    errhint("Set tavu.dictionary to a readable XDB file.")));
+  if (tavu_add_dict(h, dict, flags) != 0) {
+    load_error(h, "dictionary", "tavu.dictionary", dict);
   }
   const char* rules = setting_or_empty(rules_setting);
   if (paths[FILE_RULES] != NULL) {
     const char* path = paths[FILE_RULES];
-    if (file_readable(path)) {
+    /* A rule file named by tavu.rules must hold rules and be read whole
+     * (a typo would quietly index every row without the rules meant); the
+     * installed one is used when it is there. */
+    if (rules[0] || file_readable(path)) {
       tavu_set_rule(h, path);
-    } else if (rules[0]) {
-      tavu_free(h);
-      ereport(ERROR,
-              (errcode(ERRCODE_UNDEFINED_FILE),
-               errmsg("could not open the tavu rule file \"%s\"", path),
-               errhint("Set tavu.rules to a readable rule file, or to "
-                       "\"none\".")));
+      if (tavu_status(h) != TAVU_STATUS_NONE) {
+        load_error(h, "rule file", "tavu.rules", path);
+      }
     }
   }
   const char* user = paths[FILE_USER];
-  if (user[0] && (!file_readable(user) || tavu_add_dict(h, user, DICT_TEXT) != 0)) {
-    file_error(h, "user word list", user,
-               "tavu.user_words names a text word list: word tf idf attr.");
+  if (user[0] && tavu_add_dict(h, user, DICT_TEXT) != 0) {
+    load_error(h, "user word list", "tavu.user_words", user);
   }
   if (tavu_set_search(h, parse_search(search_setting)) != 0) {
     tavu_free(h);

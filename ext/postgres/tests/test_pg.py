@@ -285,9 +285,9 @@ def test_double_byte_client_encoding(pg, encoding, text, query, want):
 
 @pytest.mark.parametrize("setting,message", [
     ("SET tavu.dictionary = '/nonexistent/words.xdb'",
-     "could not open the tavu dictionary"),
+     "could not load the tavu dictionary"),
     ("SET tavu.rules = '/nonexistent/rules.ini'",
-     "could not open the tavu rule file"),
+     "could not load the tavu rule file"),
     ("SET tavu.mode = 'fast'", "invalid value for parameter"),
     ("SET tavu.dictionary_search = 'mmap'", "invalid value for parameter"),
 ])
@@ -430,7 +430,7 @@ def test_stop_words_synonyms_and_user_words_follow_their_files(pg):
 @pytest.mark.parametrize("setting,message", [
     ("SET tavu.search = 'fast'", "invalid value for parameter"),
     ("SET tavu.user_words = '/nonexistent/user.txt'",
-     "could not open the tavu user word list"),
+     "could not load the tavu user word list"),
 ])
 def test_bad_search_settings_are_sql_errors(pg, setting, message):
     code, _, err = pg.psql(f"SELECT to_tsvector('tavu', '上海'); {setting};"
@@ -478,7 +478,59 @@ def test_a_fifo_as_a_file_is_an_error_not_a_hang(pg, setting):
     code, _, err = pg.psql(f"SET {setting} = '{fifo}';"
                            "SELECT to_tsvector('tavu', '上海');",
                            check=False, timeout=30)
-    assert code != 0 and "could not open the tavu" in err, err
+    assert code != 0 and ("could not load the tavu" in err
+                          or "could not open the tavu" in err), err
+
+
+# Each kind of bad file is named with its own reason and a hint.
+BAD_FILES = [
+    ("tavu.dictionary", "missing.xdb", None, "no such file",
+     "Set tavu.dictionary to the path of an existing file."),
+    ("tavu.dictionary", "adir", "dir", "not a regular file (a directory)",
+     "not a directory, device or pipe"),
+    ("tavu.dictionary", "random.xdb", b"\x93\x11junk" * 50,
+     "not an XDB dictionary (no XDB header)", "tavu-dict build"),
+    ("tavu.dictionary", "words.dic", "上海 1 1 ns\n".encode() * 10,
+     "not an XDB dictionary (no XDB header)", "ends in .txt"),
+    ("tavu.dictionary", "empty.xdb", b"", "the file is empty",
+     "tavu-dict build"),
+    ("tavu.dictionary", "header.xdb",
+     b"XDB\x22" + bytes(8) + b"\x00\x10\x00\x00" + bytes(16),
+     "damaged XDB dictionary", "Rebuild the dictionary"),
+    ("tavu.dictionary", "/dev/zero", None, "a device or pipe",
+     "not a directory, device or pipe"),
+    ("tavu.rules", "passwd.ini", b"root:x:0:0:root:/root:/bin/bash\n",
+     "holds no rule", "tavu-dict check"),
+    ("tavu.rules", "typo.ini", b"[special]\nC++\n:tff = 1\n",
+     "typo.ini:3: unknown setting", "Mend the lines"),
+    ("tavu.user_words", "missing.txt", None, "no such file",
+     "Set tavu.user_words to the path of an existing file."),
+]
+
+
+@pytest.mark.parametrize("setting,name,content,detail,hint", BAD_FILES)
+def test_bad_files_say_what_is_wrong(pg, setting, name, content, detail,
+                                     hint):
+    path = pg.dir / "bad-files" / name if not name.startswith("/") else name
+    if not str(path).startswith("/dev"):
+        path.parent.mkdir(exist_ok=True)
+        path.parent.chmod(0o755)
+        if content == "dir":
+            path.mkdir(exist_ok=True)
+        elif content is not None:
+            path.write_bytes(content)
+            path.chmod(0o644)
+    code, _, err = pg.psql(f"SET {setting} = '{path}';"
+                           "SELECT to_tsvector('tavu', '上海');", check=False)
+    assert code != 0, err
+    assert f'could not load the tavu' in err and str(path) in err, err
+    assert detail in err and hint in err, err
+    if setting == "tavu.rules":
+        # a rule file the DICTIONARY of all: an XDB is no rule file
+        code, _, err = pg.psql(f"SET tavu.rules = '{DATA / 'dict-utf8.xdb'}';"
+                               "SELECT to_tsvector('tavu', '上海');",
+                               check=False)
+        assert code != 0 and "holds no rule" in err, err
 
 
 def test_a_long_text_honours_statement_timeout(pg):
