@@ -5,6 +5,7 @@
 #ifndef TAVU_DICT_CHAR_WIDTH_H_
 #define TAVU_DICT_CHAR_WIDTH_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,7 @@ const char* canonical_charset_name(const char* name);
 // callers leave it out). Requires: 0 <= pos < len.
 inline int char_width_at(const char_width_table& t, const unsigned char* s,
                          int pos, int len) {
+  assert(0 <= pos && pos < len);
   const int w = t.width[s[pos]];
   const int n = w <= len - pos ? w : len - pos;
   for (int i = 1; i < n; ++i) {

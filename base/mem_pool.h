@@ -18,7 +18,7 @@ mem_pool* mem_pool_create();
 
 // n bytes, contents undefined; sizes with the bit of value 4 set start at a
 // multiple of 4, others where the last allocation ended. Null when the heap
-// is exhausted. Requires: n >= 0.
+// is exhausted, and for a negative n or a null pool.
 void* mem_pool_alloc(mem_pool* pool, int n);
 
 // As mem_pool_alloc, but the result is aligned for records that hold

@@ -3,6 +3,8 @@
 // of them allocates or changes the set.
 #include "rules/rule_query.h"
 
+#include <cassert>
+
 #include "base/char_width.h"
 #include "base/hash_map.h"
 #include "rules/rule_set.h"
@@ -65,6 +67,7 @@ int rule_pair_factor(const rule_set* rules, const char* left_attr,
 
 int rule_neighbour_allowed(const rule_set* rules, const rule_section* section,
                            const char* word, int len) {
+  assert(section != nullptr);
   if (rules == nullptr || section == nullptr) return 0;
   if ((section->section_flags & SECTION_INCLUDE) != 0 &&
       rule_word_in_class(rules, word, len, section->include_mask) == 0) {

@@ -7,6 +7,7 @@
 // settings, words and attribute-pair lines to them.
 #include "rules/rule_set.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -602,6 +603,7 @@ rule_set* rule_set_load_status(const char* path,
 }
 
 long rule_set_rule_count(const rule_set* rules) {
+  assert(rules != nullptr);
   long count = static_cast<long>(hash_map_count(rules->word_map));
   for (const attr_pair_rule* r = rules->pair_rules; r != nullptr;
        r = r->next_rule) {
@@ -632,6 +634,7 @@ void rule_set_release(rule_set* rules) {
 }
 
 int rule_section_index(const rule_set* rules, const char* name) {
+  assert(rules != nullptr);
   if (rules == nullptr || name == nullptr) return -1;
   return section_index(rules, name, std::strlen(name));
 }

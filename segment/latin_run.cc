@@ -5,6 +5,7 @@
 // terms of the rule set, punctuation, and words longer than 32 bytes.
 #include "segment/latin_run.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -136,6 +137,7 @@ float latin_weight(int n) {
 }
 
 bool segment_latin_run(const run_context& ctx, int start, int end) {
+  assert(end > start);
   const int n = end - start;
   if (n <= 0) return true;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(ctx.in.text);

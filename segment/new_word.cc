@@ -6,6 +6,7 @@
 // clearly prefers as one word are kept.
 #include "segment/new_word.h"
 
+#include <cassert>
 #include <cstddef>
 
 namespace tavu {
@@ -97,6 +98,7 @@ const int16_t* char_model_scores(web_charset charset, const unsigned char* s,
 
 int new_word_cut(web_charset charset, const unsigned char* text,
                  const new_word_char* chars, int n, uint8_t* group_len) {
+  assert(n >= 0 && n <= 255);
   if (n <= 0) return 0;
   if (n > 255) n = 255;
   const int16_t* scores[255];

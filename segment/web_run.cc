@@ -8,6 +8,7 @@
 // ASCII.
 #include "segment/web_run.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "base/char_width.h"
@@ -645,6 +646,7 @@ bool web_may_start(const web_text& t, unsigned char b) {
 }
 
 web_token web_token_at(const web_text& t, int pos, bool after_alnum) {
+  assert(pos >= 0 && pos < t.len);
   const unsigned char b = t.s[pos];
   if (t.charset == WEB_UTF8) {
     const int n = emoji_at(t, pos);

@@ -2,7 +2,10 @@
 // segment/web_tokens.cc: the web tokens of a text as the driver meets them.
 #include "segment/web_tokens.h"
 
+#include <cassert>
+
 #include "base/char_width.h"
+#include "rules/rule_set.h"
 #include "segment/latin_run.h"
 #include "segment/token_sink.h"
 #include "tavu.h"
@@ -67,6 +70,8 @@ bool web_may_open(const segment_input& in, const web_run_shape& shape) {
 
 web_answer web_scan_run(const segment_input& in, const text_state& state,
                         int start, const web_run_shape& shape) {
+  assert((in.options & RULE_OPTION_WEB) != 0);
+  assert(start < shape.end);
   const web_text t = web_text_of(in);
   web_token w{WEB_NONE, 0};
   if (state.word_cut_end == start) {

@@ -14,6 +14,7 @@
 // pushes out whatever no longer fits.
 #include "store/xdb_memo.h"
 
+#include <cassert>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,7 @@ void line_put(line_copy* line, const char* key, int k, const char* value,
 
 bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
                    uint32_t* n) {
+  assert(k >= 1 && k <= XDB_MEMO_KEY);
   memo_line* line = &memo->lines[line_of(memo, key, k)];
   const unsigned char first =
       line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire);
@@ -222,6 +224,8 @@ bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
 
 void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
                   uint32_t n) {
+  assert(k >= 1 && k <= XDB_MEMO_KEY);
+  assert(n <= XDB_MEMO_VALUE);
   memo_line* line = &memo->lines[line_of(memo, key, k)];
   line_copy copy;
   if (!line_take(line, &copy)) return;

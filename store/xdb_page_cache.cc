@@ -3,6 +3,7 @@
 // lock that is only tried.
 #include "store/xdb_page_cache.h"
 
+#include <cassert>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,7 @@ const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
 
 uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,
                              uint64_t offset, void* dst, uint32_t n) {
+  assert(offset + n <= size);
   unsigned char* out = static_cast<unsigned char*>(dst);
   uint32_t done = 0;
   while (done < n) {
