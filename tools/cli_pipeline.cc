@@ -278,12 +278,15 @@ int worker_count(const options& opts) {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-// The writer of the reading thread, set up as the options ask.
-std::unique_ptr<token_writer> make_writer(const options& opts) {
+// The writer of the reading thread, set up as the options ask; it writes
+// standard output itself as it goes.
+std::unique_ptr<token_writer> make_writer(const options& opts,
+                                          output_joiner* joiner) {
   std::unique_ptr<token_writer> w(
       new token_writer(opts.format, charset_of(opts)));
   w->set_pinyin(opts.pinyin);
   w->set_search(opts.search, opts.query);
+  w->set_flush(joiner);
   return w;
 }
 
@@ -358,7 +361,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       // handle carrying a word's place from run to run) this holds as
       // long as the handle took no list past the part.
       if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) break;
-      if (writer == nullptr) writer = make_writer(opts);
+      if (writer == nullptr) writer = make_writer(opts, &joiner);
       out.clear();
       block_lines lines;
       bool exact = true;
@@ -398,7 +401,7 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       b->base = base;
       if (!pipeline->add(std::move(b), &joiner, &progress)) break;
     } else {
-      if (writer == nullptr) writer = make_writer(opts);
+      if (writer == nullptr) writer = make_writer(opts, &joiner);
       out.clear();
       const block_lines lines =
           writer->text(h, buf.data(), static_cast<int>(cut), base, &out);

@@ -240,6 +240,7 @@ block_lines token_writer::text(tavu_handle* h, const char* text, int len,
       token(text, *t, base, text + t->byte_pos, t->byte_len, -1);
     }
     tavu_free_result(list);
+    flush_made();
   }
   if (format_ == FORMAT_WORDS) line_breaks(text, len);
   tavu_send_text(h, nullptr, 0);
@@ -339,6 +340,8 @@ int token_writer::text_part(tavu_handle* h, const char* text, int len,
     if (at > last.at && at < len) {
       taken_after = 0;
       if (format_ == FORMAT_WORDS) line_breaks(text, at);
+      // Nothing is made past the place: what is made may go out.
+      flush_made();
       last.at = at;
       last.out_size = out->size();
       last.lines = lines_;
@@ -356,6 +359,16 @@ int token_writer::text_part(tavu_handle* h, const char* text, int len,
   *lines = lines_;
   out_ = nullptr;
   return last.at;
+}
+
+void token_writer::flush_made() {
+  if (flush_to_ == nullptr || out_->size() < kFlushBytes) return;
+  flush_to_->put(*out_, lines_);  // a failure shows in ferror(stdout)
+  out_->clear();
+  // The next piece continues this one: its first word's space, if any, is
+  // written by token(), since lines_.open is kept.
+  lines_.lead_space = false;
+  lines_.line_break = false;
 }
 
 void token_writer::token(const char* text, const tavu_token& t, long long base,

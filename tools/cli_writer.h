@@ -121,6 +121,8 @@ struct block_lines {
   bool open = false;        // its last output line has words and no end
 };
 
+class output_joiner;
+
 // Writes the tokens of one block of an input into a buffer. The words
 // format keeps the input's lines: the line breaks between tokens are
 // counted in the text itself, so what the library returns for them (one
@@ -137,6 +139,14 @@ class token_writer {
 
   // Words as their toneless pinyin (tavu_pinyin); the words format only.
   void set_pinyin(bool yes) { pinyin_ = yes; }
+
+  // For the writer of the thread that writes standard output: what is made
+  // goes to out through out every kFlushBytes or so, between two lists
+  // (for text_part, at a place to resume), so that the output of a part
+  // or a block (JSON is some twenty times its text) is never held whole.
+  // The block_lines returned are then those of the last piece.
+  void set_flush(output_joiner* out) { flush_to_ = out; }
+  static constexpr size_t kFlushBytes = 256 << 10;
   // The tokens of the search filters (tavu_get_search_tokens), for a query
   // or a document, each with its position in tsv and json.
   void set_search(bool yes, bool query) {
@@ -179,6 +189,9 @@ class token_writer {
   static size_t attr_len(const char* attr);
   // Ends an output line for every line feed from the cursor up to end.
   void line_breaks(const char* text, int end);
+  // Writes what is made so far through flush_to_ when it is kFlushBytes
+  // or more; the lines go on as a continuation of the piece written.
+  void flush_made();
 
   output_format format_;
   text_charset cs_;
@@ -192,6 +205,7 @@ class token_writer {
   std::string reading_;  // the last word's pinyin
   bool search_ = false;
   bool query_ = false;
+  output_joiner* flush_to_ = nullptr;
 };
 
 // Writes the blocks' output in input order to standard output, joining
