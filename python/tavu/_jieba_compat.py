@@ -278,6 +278,13 @@ class Tokenizer:
     def __repr__(self):
         return f"<Tokenizer dictionary={self.dictionary!r}>"
 
+    def __reduce__(self):
+        raise TypeError(
+            "a Tokenizer cannot be pickled: the words added to it would not "
+            "come along; give a worker the dictionary's path and make a "
+            "Tokenizer there (tavu.dt and the module functions pickle by "
+            "name)")
+
     def _make(self):
         if self.dictionary == DEFAULT_DICT:
             return Segmenter()
@@ -461,6 +468,16 @@ class _DefaultTokenizer(Tokenizer):
     def __repr__(self):
         return f"<Tokenizer dictionary={self.dictionary!r}>"
 
+    def __reduce__(self):
+        # Pickled as the default configuration (set_dictionary's path, the
+        # user dictionaries and words, in order), so that the module
+        # functions (its bound methods) go to worker processes, forked or
+        # started afresh: pool.map(tavu.lcut, lines).
+        with _default._lock:
+            config = (_default._main_dict, list(_default._user_dicts))
+        return _default_tokenizer, (config, dict(self._given),
+                                    dict(self.user_word_tag_tab))
+
     @property
     def dictionary(self):
         main = _default._main_dict
@@ -521,6 +538,23 @@ class _DefaultTokenizer(Tokenizer):
 
 
 dt = _DefaultTokenizer()
+
+
+def _default_tokenizer(config, given, tags):
+    """dt, with the default configuration of the process that pickled it."""
+    main, user = config
+    with _default._lock:
+        same = (_default._main_dict, _default._user_dicts) == (main, user)
+    if not same:
+        def change():
+            _default._main_dict = main
+            _default._user_dicts[:] = user
+
+        _default._reconfigure(change)
+    dt._given.update(given)
+    dt.user_word_tag_tab.update(tags)
+    return dt
+
 user_word_tag_tab = dt.user_word_tag_tab
 
 get_FREQ = dt.get_FREQ
@@ -551,6 +585,9 @@ class POSTokenizer:
 
     def __repr__(self):
         return f"<POSTokenizer tokenizer={self.tokenizer!r}>"
+
+    def __reduce__(self):
+        return POSTokenizer, (self.tokenizer,)
 
     def __getattr__(self, name):
         if name in ("cut_for_search", "lcut_for_search", "tokenize"):

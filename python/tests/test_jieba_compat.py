@@ -5,7 +5,9 @@ mean nothing here, and a table of the same calls run against Debian's
 jieba (python3-jieba) with where the results differ by design."""
 
 import logging
+import multiprocessing
 import os
+import pickle
 import threading
 import warnings
 
@@ -410,3 +412,30 @@ def test_parallel_cut_works_in_a_forked_child(default_data):
         assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     finally:
         tavu.disable_parallel()
+
+
+def test_module_functions_go_to_worker_processes(default_data):
+    # jieba's own cannot be pickled (its default tokenizer holds a lock);
+    # tavu's default tokenizers are pickled with the default configuration.
+    assert pickle.loads(pickle.dumps(tavu.lcut)) == tavu.lcut
+    assert pickle.loads(pickle.dumps(tavu.dt)) is tavu.dt
+    assert pickle.loads(pickle.dumps(tavu.posseg.lcut))("中文") == [
+        ("中文", "nz")]
+    lines = ["中文資料庫分析", "資料 分析", "中文", "中文資料庫分析中文"] * 10
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        assert pool.map(tavu.lcut, lines) == [tavu.lcut(t) for t in lines]
+        assert pool.map(tavu.posseg.lcut, lines) == [
+            tavu.posseg.lcut(t) for t in lines]
+    # a process started afresh gets the words and dictionaries too
+    tavu.add_word("析中", 10000, "nrt")
+    tavu.del_word("分析")
+    want = [tavu.lcut(t) for t in lines]
+    assert ["中文資料庫", "分", "析中", "文"] in want
+    with multiprocessing.get_context("spawn").Pool(1) as pool:
+        assert pool.map(tavu.lcut, lines) == want
+        assert pool.map(tavu.posseg.lcut, ["中文資料庫分析中文"]) == [
+            tavu.posseg.lcut("中文資料庫分析中文")]
+    with pytest.raises(TypeError, match="words added"):
+        pickle.dumps(tavu.Tokenizer())
+    with pytest.raises(TypeError, match="words added"):
+        pickle.dumps(tavu.posseg.POSTokenizer().lcut)
