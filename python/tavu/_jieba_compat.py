@@ -270,10 +270,30 @@ class Tokenizer:
             else _abs(dictionary)
         self.user_word_tag_tab = {}
         self.initialized = False
-        # jieba's cache places; tavu keeps its caches itself.
-        self.tmp_dir = None
-        self.cache_file = None
+        self._tmp_dir = None
+        self._cache_file = None
         self._seg = None
+
+    # jieba's cache places, which mean nothing here: the library keeps its
+    # caches (dictionary images, converted lists) in the private cache
+    # directory under TMPDIR.
+    def _cache_place(name):
+        def get(self):
+            return getattr(self, "_" + name)
+
+        def put(self, value):
+            if value is not None:
+                warnings.warn(
+                    f"tavu does not use {name}: dictionary caches are kept "
+                    f"under $TMPDIR (TMPDIR chooses the place)",
+                    JiebaOptionWarning, stacklevel=2)
+            setattr(self, "_" + name, value)
+
+        return property(get, put)
+
+    tmp_dir = _cache_place("tmp_dir")
+    cache_file = _cache_place("cache_file")
+    del _cache_place
 
     def __repr__(self):
         return f"<Tokenizer dictionary={self.dictionary!r}>"

@@ -333,6 +333,16 @@ def test_jieba_options_without_meaning_warn(default_data, call, warns):
         assert got[0].filename == __file__  # points at the caller
 
 
+def test_cache_places_warn(jieba_dict):
+    t = tavu.Tokenizer(jieba_dict)
+    t.tmp_dir = None  # jieba's default: nothing to say
+    for name in ("tmp_dir", "cache_file"):
+        with pytest.warns(tavu.JiebaOptionWarning, match=name):
+            setattr(t, name, "/somewhere")
+        assert getattr(t, name) == "/somewhere"
+    assert t.lcut("北京大学") == ["北京大学"]
+
+
 def test_paddle_is_ignored_not_refused(default_data):
     with pytest.warns(tavu.JiebaOptionWarning):
         assert tavu.lcut(TEXT, use_paddle=True) == tavu.lcut(TEXT)
