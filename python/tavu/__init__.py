@@ -47,7 +47,7 @@ __all__ = [
     "Tokenizer", "dt", "get_FREQ", "initialize", "get_dict_file",
     "setLogLevel", "user_word_tag_tab", "enable_parallel",
     "disable_parallel", "enable_paddle", "JiebaOptionWarning",
-    "DEFAULT_DICT",
+    "DEFAULT_DICT", "default_logger",
     "library_path", "data_dirs", "default_data",
     "MODE_IGNORE", "MODE_DEBUG", "MODE_DUALITY", "SPLIT_SHORT", "SPLIT_PAIRS",
     "SPLIT_MAIN_CHARS", "SPLIT_ALL_CHARS", "SPLIT_MASK", "DICT_IN_MEMORY",

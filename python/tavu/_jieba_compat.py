@@ -141,7 +141,7 @@ def _abs(path):
     return os.path.abspath(_fspath(path))
 
 
-# -- parallel cutting ----------------------------------------------------------
+# -- parallel cutting --------------------------------------------------------
 
 _pool = None
 _workers = 0

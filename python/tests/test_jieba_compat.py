@@ -102,10 +102,13 @@ TABLE = [
      lambda m, p, t, pt, tmp: _tuned(t, ("自然语言", "处理")), None),
     ("suggest_freq(word, tune=True) joins",
      lambda m, p, t, pt, tmp: _tuned(t, "学生研究"), None),
-    ("FREQ.get of a word", lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ.get("北京")), None),
+    ("FREQ.get of a word",
+     lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ.get("北京")), None),
     ("FREQ.get of no word",
-     lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ.get("火星", "none")), None),
-    ("FREQ[word]", lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ["大学"]), None),
+     lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ.get("火星", "none")),
+     None),
+    ("FREQ[word]",
+     lambda m, p, t, pt, tmp: (t.initialize(), t.FREQ["大学"]), None),
     ("load_userdict, user_word_tag_tab",
      lambda m, p, t, pt, tmp: _user_dict(t, tmp), None),
     ("get_dict_file",
@@ -303,7 +306,7 @@ def test_load_userdict_keeps_the_tags(default_data, write_file):
     assert tavu.posseg.lcut("火星人土星")[0] == ("火星人", "nrt")
 
 
-# -- jieba options without a meaning here --------------------------------------
+# -- jieba options without a meaning here -------------------------------------
 
 @pytest.mark.parametrize("call,warns", [
     (lambda: tavu.lcut("中文", use_paddle=True), "paddle"),
