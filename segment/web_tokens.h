@@ -6,6 +6,10 @@
 #ifndef TAVU_SEGMENT_WEB_TOKENS_H_
 #define TAVU_SEGMENT_WEB_TOKENS_H_
 
+#include <cassert>
+
+#include "base/char_width.h"
+#include "rules/rule_set.h"
 #include "segment/run_context.h"
 #include "segment/web_run.h"
 
@@ -30,10 +34,74 @@ struct web_answer {
   int limit;
 };
 
+// The scan is asked once a run in the driver's loop: inline, so that it
+// is compiled into that loop.
+namespace web_tokens_detail {
+
+inline web_text web_text_of(const segment_input& in) {
+  return {reinterpret_cast<const unsigned char*>(in.text), in.text_len,
+          in.widths->width, in.widths->trail,
+          static_cast<web_charset>(in.charset)};
+}
+
+// The first character after start and before shape.end where a web token
+// starts, or shape.end: the run ends there, and the token comes next.
+inline int first_web_start(const segment_input& in, const web_text& t,
+                           int start, const web_run_shape& shape) {
+  // A run of letters and digits alone holds no other start: inside a word
+  // only marks and emoji start, and neither is in it.
+  if (shape.alnum_only) return shape.end;
+  const unsigned char* may = web_start_bytes(t.charset);
+  const unsigned char* s = t.s;
+  int w = char_width_at(*in.widths, s, start, t.len);
+  bool prev_alnum = w == 1 && is_alnum(t.s[start]);
+  for (int pos = start + w; pos < shape.end; pos += w) {
+    const unsigned char b = t.s[pos];
+    w = char_width_at(*in.widths, s, pos, t.len);
+    const bool alnum = w == 1 && is_alnum(b);
+    // Inside a word only a keycap (a digit and multi-byte marks) starts.
+    const bool inside_word =
+        prev_alnum && alnum &&
+        !(is_digit(b) && pos + 1 < t.len && t.s[pos + 1] >= 0x80);
+    if (may[b] && !inside_word &&
+        web_token_at(t, pos, prev_alnum).kind != WEB_NONE) {
+      return pos;
+    }
+    prev_alnum = alnum;
+  }
+  return shape.end;
+}
+
+// Whether a web token may start at the start of the run at all: a short
+// word that no ':' follows is never the start of one.
+inline bool web_may_open(const segment_input& in, const web_run_shape& shape) {
+  if (!shape.short_word) return true;
+  return shape.end < in.text_len && in.text[shape.end] == ':';
+}
+
+}  // namespace web_tokens_detail
+
 // Asks the web scan about the run cut at start, with the text's state.
 // Requires: the web switch is in force, start < shape.end.
-web_answer web_scan_run(const segment_input& in, const text_state& state,
-                        int start, const web_run_shape& shape);
+inline web_answer web_scan_run(const segment_input& in, const text_state& state,
+                               int start, const web_run_shape& shape) {
+  assert((in.options & RULE_OPTION_WEB) != 0);
+  assert(start < shape.end);
+  const web_text t = web_tokens_detail::web_text_of(in);
+  web_token w{WEB_NONE, 0};
+  if (state.word_cut_end == start) {
+    // The rest of a word cut at the longest token: a word again.
+    w = web_token_at(t, start, false);
+    if (w.kind != WEB_LONG_WORD && w.kind != WEB_ALNUM) w = {WEB_NONE, 0};
+  } else if (web_tokens_detail::web_may_open(in, shape) &&
+             web_may_start(t, t.s[start])) {
+    w = web_token_at(t, start, state.alnum_end == start);
+  }
+  const int limit = w.kind == WEB_NONE ? web_tokens_detail::first_web_start(
+                                             in, t, start, shape)
+                                       : shape.end;
+  return {w, limit};
+}
 
 // Puts the web token w found at start into ctx.out (a run of marks only
 // when punctuation is kept; a letter-digit word split into its pieces as
