@@ -281,6 +281,9 @@ dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
       layer->kind = STORE_TREE;
     }
   }
+  // A new layer has one holder: its file is searched without locks until
+  // dict_stack_retain gives it another.
+  if (layer->kind == STORE_XDB) xdb_set_shared(xdb, false);
   return layer;
 }
 
@@ -405,6 +408,12 @@ dict_layer* dict_stack_retain(dict_layer* top) {
   // The caller holds the chain, so no count can reach zero meanwhile.
   for (dict_layer* l = top; l != nullptr; l = l->next) {
     l->ref_count.fetch_add(1, std::memory_order_relaxed);
+    // A file searched in place takes the locks of its page cache and memo
+    // once a second holder may search it from another thread. The first
+    // retain comes from the one thread that searches it until then.
+    if (l->kind == STORE_XDB) {
+      xdb_set_shared(static_cast<xdb_handle*>(l->store), true);
+    }
   }
   return top;
 }

@@ -532,6 +532,12 @@ void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len) {
   xdb_memo_prefetch(xdb->memo, key, key_len);
 }
 
+void xdb_set_shared(xdb_handle* xdb, bool shared) {
+  if (xdb == nullptr) return;
+  xdb_page_cache_set_shared(xdb->cache, shared);
+  xdb_memo_set_shared(xdb->memo, shared);
+}
+
 void xdb_store(xdb_handle* xdb, const char* value, int value_len,
                const char* key, int key_len) {
   if (xdb == nullptr || xdb->fd < 0 || xdb->mode != 'w' || key == nullptr ||

@@ -68,6 +68,13 @@ int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
 // Changes nothing.
 void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len);
 
+// Whether several threads may search the open file at once (the default:
+// its page cache and memo try their locks) or one thread at a time (no
+// lock taken). Requires: called by the one thread that searches the file,
+// before another may (dict/dict_stack.cc: a layer's file is searched
+// without locks until a second handle holds the layer).
+void xdb_set_shared(xdb_handle* xdb, bool shared);
+
 // Stores value under key: reused in place when the old value is at least
 // as long, otherwise appended as a new node that takes over the old node's
 // children. Keys over 240 bytes, read-only handles and stores that would

@@ -53,6 +53,7 @@ static_assert(sizeof(memo_line) == MEMO_LINE, "one cache line");
 struct xdb_memo {
   memo_line* lines;
   uint32_t mask;  // lines - 1
+  std::atomic<bool> single;  // one thread at a time; zero-filled: false
 };
 
 xdb_memo* xdb_memo_create(uint32_t size) {
@@ -97,9 +98,10 @@ struct line_copy {
 
 // Locks the line and copies it to *copy; false when another thread holds
 // it.
-bool line_take(memo_line* line, line_copy* copy) {
+bool line_take(memo_line* line, line_copy* copy, bool shared) {
   const unsigned char first =
-      line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire);
+      shared ? line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire)
+             : line->first.load(std::memory_order_relaxed);
   if (first & MEMO_LOCK) return false;
   copy->b[0] = first;
   std::memcpy(copy->b + 1, line->rest, MEMO_LINE - 1);
@@ -206,12 +208,15 @@ bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
                    uint32_t* n) {
   assert(k >= 1 && k <= XDB_MEMO_KEY);
   memo_line* line = &memo->lines[line_of(memo, key, k)];
+  const bool shared = !memo->single.load(std::memory_order_relaxed);
+  // A memo nobody shares is read as it is: the lock bit is never set.
   const unsigned char first =
-      line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire);
+      shared ? line->first.fetch_or(MEMO_LOCK, std::memory_order_acquire)
+             : line->first.load(std::memory_order_relaxed);
   if (first & MEMO_LOCK) return false;
   const int at = line_find(line, first, key, k, out, n);
   if (at <= 0) {
-    line->first.store(first, std::memory_order_release);
+    if (shared) line->first.store(first, std::memory_order_release);
     return at == 0;
   }
   line_copy copy;
@@ -228,13 +233,19 @@ void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
   assert(n <= XDB_MEMO_VALUE);
   memo_line* line = &memo->lines[line_of(memo, key, k)];
   line_copy copy;
-  if (!line_take(line, &copy)) return;
+  if (!line_take(line, &copy, !memo->single.load(std::memory_order_relaxed))) {
+    return;
+  }
   line_put(&copy, key, k, value, n);
   line_give_back(line, copy, true);
 }
 
 void xdb_memo_prefetch(const xdb_memo* memo, const char* key, int k) {
   prefetch_line(&memo->lines[line_of(memo, key, k)]);
+}
+
+void xdb_memo_set_shared(xdb_memo* memo, bool shared) {
+  if (memo != nullptr) memo->single.store(!shared, std::memory_order_relaxed);
 }
 
 }  // namespace tavu

@@ -45,6 +45,12 @@ void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
 // Starts loading the line a find of the key reads. Changes nothing.
 void xdb_memo_prefetch(const xdb_memo* memo, const char* key, int k);
 
+// Whether several threads may use the memo at once (the default: its
+// lines' locks are tried) or one thread at a time (finds and puts take no
+// lock, no atomic read-modify-write). Requires: called by the one thread
+// that uses the memo, before another may.
+void xdb_memo_set_shared(xdb_memo* memo, bool shared);
+
 }  // namespace tavu
 
 #endif  // TAVU_DICT_XDB_MEMO_H_

@@ -43,6 +43,7 @@ struct xdb_page_cache {
   uint32_t set_mask;     // sets - 1; the set of page p is p & set_mask
   page_set* sets;
   unsigned char* pages;  // XDB_PAGE_SIZE bytes per way
+  std::atomic<bool> single;  // one thread at a time; zero-filled: false
 };
 
 xdb_page_cache* xdb_page_cache_create(uint32_t size, uint32_t limit) {
@@ -122,11 +123,17 @@ const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
 
 }  // namespace
 
+void xdb_page_cache_set_shared(xdb_page_cache* c, bool shared) {
+  if (c != nullptr) c->single.store(!shared, std::memory_order_relaxed);
+}
+
 uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,
                              uint64_t offset, void* dst, uint32_t n) {
   assert(offset + n <= size);
   unsigned char* out = static_cast<unsigned char*>(dst);
   uint32_t done = 0;
+  // A cache nobody shares takes no lock.
+  const bool shared = !c->single.load(std::memory_order_relaxed);
   while (done < n) {
     const uint64_t at = offset + done;
     const uint32_t p = static_cast<uint32_t>(at / XDB_PAGE_SIZE);
@@ -134,7 +141,7 @@ uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,
     uint32_t take = XDB_PAGE_SIZE - in_page;
     if (take > n - done) take = n - done;
     page_set* set = &c->sets[p & c->set_mask];
-    if (!set_try_lock(set)) {
+    if (shared && !set_try_lock(set)) {
       // Another thread works in this set: this piece comes from the file.
       const int64_t got = platform_read_at(fd, out + done, take, at);
       if (got < 0) break;
@@ -150,7 +157,7 @@ uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,
       if (copied > take) copied = take;
       std::memcpy(out + done, page + in_page, copied);
     }
-    set_unlock(set);
+    if (shared) set_unlock(set);
     done += copied;
     // A page that holds fewer bytes than it should ends the read, as the
     // end of the file would.

@@ -42,6 +42,12 @@ void xdb_page_cache_destroy(xdb_page_cache* cache);
 uint32_t xdb_page_cache_read(xdb_page_cache* cache, int fd, uint32_t size,
                              uint64_t offset, void* dst, uint32_t n);
 
+// Whether several threads may read the cache at once (the default: its
+// sets' locks are tried) or one thread at a time (no lock taken).
+// Requires: called by the one thread that reads the cache, before another
+// may.
+void xdb_page_cache_set_shared(xdb_page_cache* cache, bool shared);
+
 }  // namespace tavu
 
 #endif  // TAVU_DICT_XDB_PAGE_CACHE_H_
