@@ -385,6 +385,7 @@ int cmd_import(int argc, char** argv) {
   }
   // The output is written beside OUT and renamed at the end, so a failed
   // import never leaves half a dictionary under OUT's name.
+  if (out_path != nullptr && !check_output_file(out_path)) return kExitError;
   const std::string tmp = out_path ? std::string(out_path) + ".tmp" : "";
   file_ptr out(out_path ? std::fopen(tmp.c_str(), "wb") : stdout,
                out_path ? &std::fclose : [](std::FILE*) { return 0; });

@@ -127,6 +127,7 @@ bool write_words(const std::vector<tavu::dict_word>& words,
 template <class Writer>
 bool write_text_output(const std::string& out, Writer write) {
   if (out.empty() || out == "-") return write(stdout) && finish_output();
+  if (!check_output_file(out.c_str())) return false;
   const std::string tmp =
       out + ".tmp-" + std::to_string(tavu::platform_process_id());
   std::remove(tmp.c_str());

@@ -102,6 +102,7 @@ int cmd_build(int argc, char** argv) {
   const tavu::char_width_table* widths = widths_for(charset);
   if (widths == nullptr) return kExitError;
   if (!check_readable("word list", in)) return kExitError;
+  if (!check_output_file(out.c_str())) return kExitError;
 
   // An XDB file is rebuilt; anything else is read as a word list.
   xdb_ptr source(tavu::xdb_open_file(in, 'r'));
@@ -158,6 +159,7 @@ int cmd_image(int argc, char** argv) {
   }
   const char* in = files[0];
   if (!check_readable("dictionary", in)) return kExitError;
+  if (out != nullptr && !check_output_file(out)) return kExitError;
   char full[tavu::DICT_PATH_MAX];
   tavu::platform_file_info info;
   if (!tavu::dict_full_path(in, full) ||

@@ -75,6 +75,14 @@ bool check_readable(const char* what, const char* path) {
   return true;
 }
 
+bool check_output_file(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return true;
+  complain("cannot write '%s': %s; give the name of a file to write", path,
+           S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+  return false;
+}
+
 bool check_input_readable(const char* what, const char* path) {
   struct stat st;
   int err = 0;

@@ -28,6 +28,13 @@ bool check_readable(const char* what, const char* path);
 // directory or an unreadable path is refused.
 bool check_input_readable(const char* what, const char* path);
 
+// Checks that path may be written as a command's output file: nothing is
+// there yet, or a regular file (or a link to one) that is replaced whole.
+// A device, a FIFO, a socket or a folder is refused, saying so, before any
+// work is done: the output is written beside it and renamed over it, which
+// would put a regular file in the place of, say, /dev/null.
+bool check_output_file(const char* path);
+
 // Makes a failed allocation anywhere in the program end it with
 // "<tool>: out of memory" and exit status 2, instead of an abort.
 void exit_on_out_of_memory();

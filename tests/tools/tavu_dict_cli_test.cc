@@ -335,6 +335,33 @@ TEST_F(TavuDictCli, ErrorsNameTheFileAndTheReason) {
   }
 }
 
+// Every output is written beside its name and renamed over it, which would
+// put a regular file in the place of a FIFO or a device (run as root, in
+// the place of /dev/null): such an output is refused before any work, and
+// stays what it was.
+TEST_F(TavuDictCli, OutputsThatAreNotRegularFilesAreRefused) {
+  write("w.txt", "ab 1 1 n\n");
+  write("jieba.dic", "ab 3 n\n");
+  ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
+  ASSERT_EQ(0, mkfifo(path("out.fifo").c_str(), 0600));
+  const std::vector<std::vector<std::string>> commands = {
+      {"build", "w.txt", "out.fifo"},
+      {"image", "-o", "out.fifo", "w.xdb"},
+      {"import", "--from", "jieba", "-o", "out.fifo", "jieba.dic"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    cli_result r = dict(args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("tavu-dict: cannot write 'out.fifo': not a regular file; give "
+              "the name of a file to write\n",
+              r.err);
+    struct stat st;
+    ASSERT_EQ(0, stat(path("out.fifo").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
 TEST_F(TavuDictCli, HelpAndVersion) {
   cli_result r = dict({"--version"});
   EXPECT_EQ("tavu-dict 1.0.0\n", r.out);
