@@ -258,6 +258,7 @@ file_ptr open_input(const char* what, const char* path) {
 bool write_words(const std::vector<tavu::dict_word>& words,
                  const std::string& out, const charset_choice& charset) {
   if (ends_with(out, ".xdb")) {
+    if (!check_output_file(out.c_str())) return false;
     std::vector<tavu::list_word> view;
     view.reserve(words.size());
     for (const tavu::dict_word& w : words) {
