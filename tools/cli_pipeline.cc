@@ -395,6 +395,21 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       pipeline.reset(new block_pipeline(h, opts, workers));
       if (!pipeline->threaded()) pipeline.reset();
     }
+    // A worker's output is held until its block's turn to be written:
+    // TSV and JSON, many times their text, go in blocks of an eighth of a
+    // chunk (cut after a line feed within it, when there is one).
+    bool early = false;
+    if (pipeline != nullptr && opts.format != FORMAT_WORDS) {
+      const size_t small = chunk / 8 > 0 ? chunk / 8 : 1;
+      if (cut > small) {
+        const size_t first =
+            text_chunk_cut(buf.data(), small, 0, charset, false);
+        if (first != 0) {
+          cut = first;
+          early = true;
+        }
+      }
+    }
     if (pipeline != nullptr) {
       std::unique_ptr<block> b(new block);
       b->text.assign(buf.data(), cut);
@@ -409,11 +424,11 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       progress.update(base + static_cast<long long>(cut));
     }
     base += static_cast<long long>(cut);
-    // What is left holds no line feed that ends a character: the cut was
-    // after the last one.
+    // What is left holds no line feed that ends a character (the cut was
+    // after the last one), unless the block was cut early.
     std::memmove(buf.data(), buf.data() + cut, filled - cut);
     filled -= cut;
-    scanned = filled;
+    scanned = early ? 0 : filled;
   }
   if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) {
     return true;  // standard output failed: reported by the caller
