@@ -3,10 +3,12 @@
 // asked from the top down, with their flags merged.
 #include "dict/dict_stack.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "base/char_width.h"
 #include "base/platform.h"
 #include "base/status.h"
 #include "store/cache_sweep.h"
@@ -390,6 +392,155 @@ void explain_open_failure(const char* path, int flags, status* st) {
 
 }  // namespace
 
+namespace {
+
+// Whether the len bytes at s read as characters of the widths' charset: no
+// byte of 80..FF on its own, no character cut off, every later byte one
+// that may continue it. ASCII is valid in every charset.
+bool key_valid(const unsigned char* s, int len, const char_width_table& t) {
+  for (int i = 0; i < len;) {
+    const int w = t.width[s[i]];
+    if (w == 1) {
+      if (s[i] >= 0x80) return false;
+      ++i;
+      continue;
+    }
+    if (w > len - i) return false;
+    for (int j = 1; j < w; ++j) {
+      if (!t.trail[s[i + j]]) return false;
+    }
+    i += w;
+  }
+  return true;
+}
+
+// The keys sampled from a dictionary file: how many hold a byte of 80..FF,
+// how many of those are not valid in the charset, and the first of them.
+struct key_sample {
+  const char_width_table* widths;
+  int wide = 0;
+  int invalid = 0;
+  int words = 0;  // keys seen at all
+  bool whole = false;  // the file was read to its end
+};
+
+void sample_key(key_sample* k, const unsigned char* s, int len) {
+  if (len <= 0) return;
+  ++k->words;
+  bool wide = false;
+  for (int i = 0; i < len && !wide; ++i) wide = s[i] >= 0x80;
+  if (!wide) return;
+  ++k->wide;
+  if (!key_valid(s, len, *k->widths)) ++k->invalid;
+}
+
+// At most this many keys are looked at: a few node reads of an XDB, the
+// first lines of a word list, never the whole of a large file.
+constexpr int kSampleKeys = 256;
+
+// Keys of the XDB at path: the nodes of evenly spaced buckets and their
+// children, breadth first, at most kSampleKeys node reads.
+void sample_xdb(const char* path, key_sample* k) {
+  const int fd = platform_open(path, 0);
+  if (fd < 0) return;
+  unsigned char head[XDB_HEADER_SIZE];
+  xdb_header h;
+  if (platform_read_at(fd, head, XDB_HEADER_SIZE, 0) != XDB_HEADER_SIZE ||
+      !xdb_header_decode(head, &h)) {
+    platform_close(fd);
+    return;
+  }
+  const uint32_t buckets = h.prime > 1 ? static_cast<uint32_t>(h.prime) : 1;
+  xdb_node_ref queue[kSampleKeys];
+  int n = 0;
+  const uint32_t step = buckets / 64 > 0 ? buckets / 64 : 1;
+  for (uint32_t b = 0; b < buckets && n < 64; b += step) {
+    unsigned char ref[XDB_REF_SIZE];
+    if (platform_read_at(fd, ref, XDB_REF_SIZE, xdb_bucket_slot(b)) !=
+        XDB_REF_SIZE) {
+      break;
+    }
+    const xdb_node_ref r = xdb_ref_decode(ref);
+    if (r.length > 0 && xdb_ref_in_file(r, h.size)) queue[n++] = r;
+  }
+  for (int at = 0; at < n && at < kSampleKeys; ++at) {
+    unsigned char node[17 + XDB_MAX_KEY];
+    const uint32_t want =
+        queue[at].length < sizeof node ? queue[at].length : sizeof node;
+    if (platform_read_at(fd, node, want, queue[at].offset) !=
+        static_cast<int64_t>(want)) {
+      continue;
+    }
+    if (want < 17) continue;
+    const unsigned m = node[16];
+    if (!xdb_node_sound(queue[at].length, m) || 17 + m > want) continue;
+    sample_key(k, node + 17, static_cast<int>(m));
+    for (int side = 0; side < 2 && n < kSampleKeys; ++side) {
+      const xdb_node_ref c = xdb_ref_decode(node + 8 * side);
+      if (c.length > 0 && xdb_ref_in_file(c, h.size)) queue[n++] = c;
+    }
+  }
+  platform_close(fd);
+}
+
+// Words of the text word list at path: the first field of its first lines.
+void sample_text(const char* path, key_sample* k) {
+  std::FILE* f = platform_open_text(path);
+  if (f == nullptr) return;
+  char line[1024];
+  int lines = 0;
+  while (lines < kSampleKeys && std::fgets(line, sizeof line, f) != nullptr) {
+    ++lines;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(line);
+    if (s[0] == ';' || s[0] == '#') continue;
+    int len = 0;
+    while (s[len] != '\0' && s[len] != ' ' && s[len] != '\t' &&
+           s[len] != '\r' && s[len] != '\n') {
+      ++len;
+    }
+    sample_key(k, s, len);
+  }
+  k->whole = std::feof(f) != 0;
+  std::fclose(f);
+}
+
+const char* charset_title(const char_width_table* widths) {
+  return widths == &utf8_widths ? "UTF-8" : "GBK or Big5";
+}
+
+// Whether the dictionary just opened from path reads as words of the
+// handle's charset, judged on a sample of its keys: false, with the reason
+// in st, when a quarter or more of the sampled keys that are not ASCII are
+// not valid in it (a dictionary of another charset, or no word list at
+// all). An empty list is a warning.
+}  // namespace
+
+bool dict_file_fits_charset(const char* path, int flags,
+                            const char_width_table* widths, status* st) {
+  if (widths == nullptr) widths = &dbcs_widths;
+  key_sample k;
+  k.widths = widths;
+  if (flags & DICT_TEXT) {
+    sample_text(path, &k);
+  } else {
+    sample_xdb(path, &k);
+  }
+  if (k.wide > 0 && k.invalid * 4 >= k.wide) {
+    status_set(st, TAVU_STATUS_WRONG_CHARSET,
+               "%s: not a dictionary of %s words (%d of the %d sampled words "
+               "that are not ASCII are not valid %s; set the charset before "
+               "loading, or use the dictionary of this charset)",
+               path, charset_title(widths), k.invalid, k.wide,
+               charset_title(widths));
+    return false;
+  }
+  if ((flags & DICT_TEXT) && k.whole && k.words == 0) {
+    status_set(st, TAVU_STATUS_NO_WORDS,
+               "%s: holds no word (the word list is empty)", path);
+  }
+  return true;
+}
+
 dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
                            const char_width_table* widths, status* st) {
   dict_layer* layer = (flags & DICT_TEXT)
@@ -397,6 +548,10 @@ dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
                           : xdb_dict_open(path, flags);
   if (layer == nullptr) {
     explain_open_failure(path, flags, st);
+    return top;
+  }
+  if (!dict_file_fits_charset(path, flags, widths, st)) {
+    dict_stack_release(layer);
     return top;
   }
   // The new layer takes over the caller's reference to the chain below.

@@ -40,6 +40,16 @@ dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
                            const char_width_table* widths,
                            status* st = nullptr);
 
+// Whether the dictionary file at path (a text list with DICT_TEXT, else
+// XDB) reads as words of the widths' charset, judged on a sample of at most
+// 256 keys (a few node reads of an XDB, the first lines of a list): false,
+// with TAVU_STATUS_WRONG_CHARSET in *st, when a quarter or more of the
+// sampled keys that are not ASCII are not valid in it (another charset, or
+// no word list at all); true otherwise, with TAVU_STATUS_NO_WORDS in *st
+// for a list without a word. dict_stack_add refuses what this refuses.
+bool dict_file_fits_charset(const char* path, int flags,
+                            const char_width_table* widths, status* st);
+
 // One more reference on every layer of the chain; returns top.
 dict_layer* dict_stack_retain(dict_layer* top);
 

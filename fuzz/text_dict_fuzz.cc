@@ -21,7 +21,8 @@
 // alone with zero weights and an empty attribute, strings that are neither
 // are not found, and a layer read from the cache lacks the keys longer
 // than 240 bytes and reflects the widths of the import that built it.
-// Last, handles take the list with tavu_add_dict (imported anew, and from
+// Last, handles take the list with tavu_add_dict (refused only when its
+// sampled words are not of the charset; imported anew, and from
 // the cache into memory) and segment a text made of its words, or of the
 // list's own bytes; the lists keep pull_checked's invariants and the
 // statistics agree with them (check_stats). Then the list is imported,
@@ -46,11 +47,13 @@
 
 #include "base/char_width.h"
 #include "base/decimal.h"
+#include "base/status.h"
 #include "dict/dict_stack.h"
 #include "fuzz/fuzz_util.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 
 namespace {
 
@@ -255,7 +258,18 @@ void segment_phase(const std::string& path, const char* cache, const model& m,
     if (flags != DICT_TEXT) {
       tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
     }
-    FUZZ_CHECK(tavu_add_dict(h.get(), path.c_str(), flags) == 0);
+    // A list whose sampled words are not of the handle's charset is
+    // refused with that reason; any other is taken.
+    tavu::status st = {};
+    const bool fits = tavu::dict_file_fits_charset(
+        path.c_str(), DICT_TEXT,
+        (pick & 1) ? &tavu::dbcs_widths : &tavu::utf8_widths, &st);
+    tavu::status_clear(&st);
+    FUZZ_CHECK((tavu_add_dict(h.get(), path.c_str(), flags) == 0) == fits);
+    if (!fits) {
+      FUZZ_CHECK(tavu_status(h.get()) == TAVU_STATUS_WRONG_CHARSET);
+      continue;
+    }
     std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::memcpy(copy.get(), text.data(), text.size());
     const int len = static_cast<int>(text.size());

@@ -24,7 +24,8 @@
 //   compared byte inside its node), each key is found with its value right
 //   after its store, the closed file opens again, and every key is found
 //   there with the last value stored under it.
-// - tavu_add_dict takes the file exactly when xdb_open_file does, and the
+// - tavu_add_dict takes the file exactly when xdb_open_file does and its
+//   sampled keys are of the handle's charset (dict_file_fits_charset), and the
 //   segmentation with it keeps the invariants of pull_checked, and the
 //   statistics agree with it (check_stats): entries of any length and any
 //   flag bits must not mislead the engine.
@@ -41,10 +42,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/char_width.h"
+#include "base/status.h"
+#include "dict/dict_stack.h"
 #include "fuzz/fuzz_util.h"
 #include "store/hash_tree.h"
 #include "store/xdb.h"
 #include "tavu.h"
+#include "tavu_ext.h"
 
 namespace {
 
@@ -340,7 +345,19 @@ void segment_phase(const std::string& path, const image* f, bool opened,
     // Splitting returns every character again, which would hide a token
     // that came back too short; the first handle splits nothing.
     if (flags != 0) tavu_set_multi(h.get(), ((pick >> 2) & 0x0f) << 12);
-    FUZZ_CHECK((tavu_add_dict(h.get(), path.c_str(), flags) == 0) == opened);
+    // A file whose sampled keys are not of the handle's charset is
+    // refused, with that reason, although it opens.
+    tavu::status st = {};
+    const bool fits = tavu::dict_file_fits_charset(
+        path.c_str(), 0, (pick & 1) ? &tavu::dbcs_widths : &tavu::utf8_widths,
+        &st);
+    tavu::status_clear(&st);
+    const bool added = tavu_add_dict(h.get(), path.c_str(), flags) == 0;
+    FUZZ_CHECK(added == (opened && fits));
+    if (opened && !fits) {
+      FUZZ_CHECK(tavu_status(h.get()) == TAVU_STATUS_WRONG_CHARSET);
+      continue;
+    }
     std::unique_ptr<char[]> copy(new char[text.size()]);
     std::memcpy(copy.get(), text.data(), text.size());
     const int len = static_cast<int>(text.size());

@@ -411,6 +411,12 @@ TAVU_API int tavu_version_number(void);
  * replaces what was there; tavu_clear_status clears it. A fork starts with
  * none. A NULL handle has none.
  *
+ * A dictionary is refused (TAVU_STATUS_WRONG_CHARSET, tavu_add_dict -1)
+ * when a quarter or more of a sample of its keys that are not ASCII are
+ * not valid in the handle's charset: the sample is at most 256 keys, a few
+ * node reads of an XDB (never the whole file) or the first lines of a word
+ * list. A word list without a word loads, with TAVU_STATUS_NO_WORDS.
+ *
  * Codes below TAVU_STATUS_WARNING are failures: the call did not do what
  * it was asked (a load returned -1, a list came back NULL or short). Codes
  * from TAVU_STATUS_WARNING up are warnings: the call did its job and the
@@ -427,12 +433,12 @@ TAVU_API int tavu_version_number(void);
 #define TAVU_STATUS_WRONG_CHARSET 7  /* words not valid in the charset */
 #define TAVU_STATUS_OUT_OF_MEMORY 8  /* the heap ran out */
 #define TAVU_STATUS_NO_RULE 9        /* a rule file without one rule */
-#define TAVU_STATUS_EMPTY 10         /* a word list without one word */
 #define TAVU_STATUS_WARNING 100
 #define TAVU_STATUS_RULE_LINES_SKIPPED 100 /* first one named, count */
 #define TAVU_STATUS_DICT_LINES_SKIPPED 101 /* word-list lines passed over */
 #define TAVU_STATUS_STATS_CAPPED 102       /* a count reached 65535 */
 #define TAVU_STATUS_INCOMPLETE 103 /* words left out for lack of memory */
+#define TAVU_STATUS_NO_WORDS 104   /* a dictionary that holds no word */
 
 /* Room a status message needs, its zero included: no message is longer. */
 #define TAVU_STATUS_MESSAGE_MAX 512

@@ -15,6 +15,7 @@
 #include "base/char_width.h"
 #include "base/decimal.h"
 #include "base/platform.h"
+#include "base/status.h"
 #include "dict/dict_stack.h"
 #include "dict_check.h"
 #include "dict_cmd.h"
@@ -119,6 +120,18 @@ int cmd_build(int argc, char** argv) {
     if (shape.has_bom) complain("%s", text_dict_bom_message(in, shape).c_str());
     warn_long_lines(in);
   }
+  // Words of another charset (a list meant for -c gbk, or no word list at
+  // all) would make a dictionary that matches nothing: refused, as the
+  // library refuses to load one.
+  tavu::status st = {};
+  const bool fits = tavu::dict_file_fits_charset(
+      in, from_xdb ? 0 : DICT_TEXT, widths, &st);
+  if (!fits) {
+    complain("cannot build %s: %s", out.c_str(), st.message);
+    tavu::status_clear(&st);
+    return kExitError;
+  }
+  tavu::status_clear(&st);
   // The temporary the build writes beside OUT (store/xdb_build.h).
   const std::string tmp =
       out + ".tmp-" + std::to_string(tavu::platform_process_id());

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/char_width.h"
+#include "store/xdb_build.h"
 #include "tavu_ext.h"
 #include "tests/alloc_failure.h"
 #include "tests/test_util.h"
@@ -169,6 +171,62 @@ TEST_F(Status, GoodLoadClearsWhatWasThere) {
   EXPECT_EQ(TAVU_STATUS_NONE, tavu_status(nullptr));
   EXPECT_STREQ("", tavu_status_message(nullptr));
   tavu_clear_status(nullptr);
+}
+
+// A dictionary of another charset, or junk, is refused on a sample of its
+// keys (an XDB through a few node reads); an empty list is a warning.
+TEST_F(Status, DictionariesOfAnotherCharsetAreRefused) {
+  std::string utf8, gbk;
+  // 上海 市 中国 人民 北京 ... as UTF-8 and as GBK.
+  const char* kUtf8[] = {"\xe4\xb8\x8a\xe6\xb5\xb7", "\xe5\xb8\x82",
+                         "\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba",
+                         "\xe5\x8c\x97\xe4\xba\xac", "\xe6\x96\xb0"};
+  const char* kGbk[] = {"\xc9\xcf\xba\xa3", "\xca\xd0", "\xd6\xd0\xb9\xfa",
+                        "\xc8\xcb", "\xb1\xb1\xbe\xa9", "\xd0\xc2"};
+  for (const char* w : kUtf8) utf8 += std::string(w) + " 1 1 n\n";
+  for (const char* w : kGbk) gbk += std::string(w) + " 1 1 n\n";
+  const std::string u = dir_.write("u.txt", utf8);
+  const std::string g = dir_.write("g.txt", gbk);
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) {
+    junk += static_cast<char>((i * 7919 + 13) % 251 + 1);
+  }
+  const std::string j = dir_.write("junk.txt", junk);
+  const std::string e = dir_.write("empty.txt", "; nothing here\n\n");
+  const std::string ux = dir_.path() + "/u.xdb";
+  ASSERT_EQ(tavu::xdb_build_status::done,
+            tavu::xdb_build_from_text(u.c_str(), &tavu::utf8_widths,
+                                      ux.c_str())
+                .status);
+  struct {
+    const char* charset;
+    std::string path;
+    int flags;
+    int code;
+  } cases[] = {
+      {"utf8", u, DICT_TEXT, TAVU_STATUS_NONE},
+      {"gbk", g, DICT_TEXT, TAVU_STATUS_NONE},
+      {"utf8", g, DICT_TEXT, TAVU_STATUS_WRONG_CHARSET},
+      {"gbk", u, DICT_TEXT, TAVU_STATUS_WRONG_CHARSET},
+      {"utf8", j, DICT_TEXT, TAVU_STATUS_WRONG_CHARSET},
+      {"utf8", ux, 0, TAVU_STATUS_NONE},
+      {"utf8", ux, DICT_IN_MEMORY, TAVU_STATUS_NONE},
+      {"big5", ux, 0, TAVU_STATUS_WRONG_CHARSET},
+      {"utf8", e, DICT_TEXT, TAVU_STATUS_NO_WORDS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset + (" " + c.path));
+    handle_ptr h = make_handle(c.charset);
+    const int rc = tavu_add_dict(h.get(), c.path.c_str(), c.flags);
+    EXPECT_EQ(c.code, tavu_status(h.get())) << tavu_status_message(h.get());
+    EXPECT_EQ(c.code == TAVU_STATUS_WRONG_CHARSET ? -1 : 0, rc);
+  }
+  handle_ptr h = make_handle("utf8");
+  EXPECT_EQ(-1, tavu_add_dict(h.get(), g.c_str(), DICT_TEXT));
+  EXPECT_EQ(g + ": not a dictionary of UTF-8 words (6 of the 6 sampled words "
+                "that are not ASCII are not valid UTF-8; set the charset "
+                "before loading, or use the dictionary of this charset)",
+            tavu_status_message(h.get()));
 }
 
 struct RuleCase {

@@ -313,9 +313,10 @@ TEST_F(TextDict, WordsOver240BytesLiveOnlyInTheImportingRun) {
 }
 
 TEST_F(TextDict, PrefixesFollowTheWidthsOfTheBuildingRun) {
-  // 中国人 in UTF-8: three 3-byte characters. Read with the double-byte
-  // table the same bytes are four 2-byte characters and a lone byte.
-  const std::string word = "\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA";
+  // é中国 in UTF-8: a 2-byte and two 3-byte characters. Read with the
+  // double-byte table the same bytes are four 2-byte characters (valid GBK
+  // too, so either charset loads the list).
+  const std::string word = "\xC3\xA9\xE4\xB8\xAD\xE5\x9B\xBD";
   auto prefixes = [&](dict_layer* l) {
     std::string out;
     for (size_t n = 1; n < word.size(); ++n) {
@@ -328,8 +329,8 @@ TEST_F(TextDict, PrefixesFollowTheWidthsOfTheBuildingRun) {
   {
     layer_ptr u = import(as_utf8, 0, &tavu::utf8_widths);
     layer_ptr d = import(as_dbcs, 0, &tavu::dbcs_widths);
-    EXPECT_EQ("6", prefixes(u.get()));
-    EXPECT_EQ("468", prefixes(d.get()));
+    EXPECT_EQ("5", prefixes(u.get()));
+    EXPECT_EQ("46", prefixes(d.get()));
   }
   // The cache records the widths its prefixes were cut by: under another
   // character set the list is parsed anew (and its cache rewritten), so one
@@ -343,9 +344,9 @@ TEST_F(TextDict, PrefixesFollowTheWidthsOfTheBuildingRun) {
       const char* prefixes;
     };
     const Step steps[] = {
-        {"utf8", tavu::STORE_XDB, "6"},  {"gbk", tavu::STORE_TREE, "468"},
-        {"gbk", tavu::STORE_XDB, "468"}, {"utf8", tavu::STORE_TREE, "6"},
-        {"utf8", tavu::STORE_XDB, "6"},
+        {"utf8", tavu::STORE_XDB, "5"},  {"gbk", tavu::STORE_TREE, "46"},
+        {"gbk", tavu::STORE_XDB, "46"}, {"utf8", tavu::STORE_TREE, "5"},
+        {"utf8", tavu::STORE_XDB, "5"},
     };
     for (const Step& st : steps) {
       SCOPED_TRACE(st.charset);

@@ -150,6 +150,17 @@ const ErrorCase kOpenErrors[] = {
     {{"-d", "{dir}/adir", "--no-rules"},
      "tavu: cannot load dictionary: {dir}/adir: not a regular file (a "
      "directory)\n"},
+    // A word list of another charset, and junk given as a word list.
+    {{"-c", "gbk", "-d", "{dir}/zh-utf8.txt", "--no-rules"},
+     "tavu: cannot load dictionary: {dir}/zh-utf8.txt: not a dictionary of "
+     "GBK or Big5 words (1 of the 1 sampled words that are not ASCII are not "
+     "valid GBK or Big5; set the charset before loading, or use the "
+     "dictionary of this charset)\n"},
+    {{"-d", "{dir}/junk.txt", "--no-rules"},
+     "tavu: cannot load dictionary: {dir}/junk.txt: not a dictionary of "
+     "UTF-8 words (1 of the 1 sampled words that are not ASCII are not valid "
+     "UTF-8; set the charset before loading, or use the dictionary of this "
+     "charset)\n"},
     // A bad dictionary further down the list is still reported.
     {{"-d", "{dir}/list.txt", "-d", "{dir}/bad.xdb", "--no-rules"},
      "tavu: cannot load dictionary: {dir}/bad.xdb: not an XDB dictionary (no "
@@ -211,6 +222,8 @@ const ErrorCase kOpenErrors[] = {
 TEST_F(TavuCli, OpenErrorsNameTheFileAndTheReason) {
   write("bad.xdb", std::string("XDB\0\0\0not a dictionary", 22));
   write("empty.xdb", "");
+  write("zh-utf8.txt", "\xe4\xb8\xad 1 1 n\n");  // 中, UTF-8
+  write("junk.txt", std::string("\x93\xfe\x81\xff\x80 1 1 n\n", 13));
   // A header that promises 4096 bytes, cut off after 40.
   write("cut.xdb", std::string("XDB\x22\0\0\0\0\x01\0\0\0\0\x10\0\0", 16) +
                        std::string(24, '\0'));

@@ -148,10 +148,11 @@ TEST_F(TavuDictCli, BigListsGetMoreBuckets) {
 }
 
 TEST_F(TavuDictCli, CharsetDecidesThePrefixEntries) {
-  // 中国人 in GBK: three characters, so one prefix entry of its first four
-  // bytes. Read as UTF-8 the same bytes split elsewhere.
-  write("g.txt", "\xd6\xd0\xb9\xfa\xc8\xcb 1 1 n\n");
-  const std::string prefix = "\xd6\xd0\xb9\xfa";
+  // These six bytes are three GBK characters, so a prefix entry of the
+  // first four; read as UTF-8 (中国) they are two characters that split
+  // elsewhere. Both charsets take the bytes as valid.
+  write("g.txt", "\xe4\xb8\xad\xe5\x9b\xbd 1 1 n\n");
+  const std::string prefix = "\xe4\xb8\xad\xe5";
   const std::string found =
       prefix + "\t{x}.xdb\ttf=0\tidf=0\tflags=0x02(longer)\tattr=\n";
   const std::string missing = prefix + "\t{x}.xdb\tnot found\n";
@@ -310,6 +311,12 @@ const ErrorCase kErrors[] = {
     {{"lookup", "w.xdb"},
      "tavu-dict: lookup wants DICT and at least one WORD (see tavu-dict "
      "--help)\n"},
+    // Words of another charset, junk and an empty list make no dictionary.
+    {{"build", "-c", "gbk", "zh.txt", "out.xdb"},
+     "tavu-dict: cannot build out.xdb: zh.txt: not a dictionary of GBK or "
+     "Big5 words (1 of the 1 sampled words that are not ASCII are not valid "
+     "GBK or Big5; set the charset before loading, or use the dictionary of "
+     "this charset)\n"},
     {{"frobnicate"},
      "tavu-dict: unknown command 'frobnicate' (see tavu-dict --help)\n"},
 };
@@ -319,6 +326,7 @@ TEST_F(TavuDictCli, ErrorsNameTheFileAndTheReason) {
   write("bad.dict", "ab 1 1 n\n");
   write("jieba.dic", "ab 3 n\n");
   write("empty.xdb", "");
+  write("zh.txt", "\xe4\xb8\xad 1 1 n\n");  // 中, UTF-8
   ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
   // An XDB file cut short fails the size check.
   std::string whole = read_file(path("w.xdb"));
