@@ -365,9 +365,8 @@ bool segment_input(tavu_handle* h, input& in, const options& opts,
       out.clear();
       block_lines lines;
       bool exact = true;
-      const int part = writer->text_part(h, buf.data(),
-                                         static_cast<int>(filled), base, &out,
-                                         &lines, &exact);
+      const int part = writer->text_part(
+          h, buf.data(), static_cast<int>(filled), base, &out, &lines, &exact);
       if (opts.duality && !exact) {
         // The handle's place moved past the part: from here on this input
         // may differ from one pass near the cuts. Said once, and the rest

@@ -1002,9 +1002,8 @@ std::string library_tsv(const std::string& dict, const char* charset,
       std::snprintf(idf, sizeof idf, "%g", static_cast<double>(t->idf));
       size_t attr = 0;
       while (attr < 2 && t->attr[attr] != '\0') ++attr;
-      out += std::to_string(t->byte_pos) + "\t" +
-             std::to_string(t->byte_len) + "\t" + idf + "\t" +
-             std::string(t->attr, attr) + "\t" +
+      out += std::to_string(t->byte_pos) + "\t" + std::to_string(t->byte_len) +
+             "\t" + idf + "\t" + std::string(t->attr, attr) + "\t" +
              text.substr(static_cast<size_t>(t->byte_pos),
                          static_cast<size_t>(t->byte_len)) +
              "\n";
@@ -1032,13 +1031,14 @@ TEST_F(TavuCli, LongLinesGiveTheLibrarysTokensOfTheWholeLine) {
   };
   const Charset kCharsets[] = {
       {"utf8",
-       {"\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns", "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n",
+       {"\xe4\xb8\xad\xe5\x9b\xbd 0.01 2 ns",
+        "\xe4\xba\xba\xe6\xb0\x91 0.01 2 n",
         "\xe4\xb8\xad\xe5\x9b\xbd\xe4\xba\xba 0.01 3 n",
         "\xe7\x88\xb1 0.01 1 v", "\xe5\xa5\xbd 0.01 1 a"},
-       {"\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91",
-        "\xe7\x88\xb1", "\xe5\xa5\xbd", "\xe5\xad\xa6", "\xe7\x94\x9f",
-        "\xef\xbc\x8c", "\xe3\x80\x82", "abc", "123", "3.14",
-        "https://t.cn/A6xY", "(x)", "\xe2\x80\xa6\xe2\x80\xa6"}},
+       {"\xe4\xb8\xad\xe5\x9b\xbd", "\xe4\xba\xba\xe6\xb0\x91", "\xe7\x88\xb1",
+        "\xe5\xa5\xbd", "\xe5\xad\xa6", "\xe7\x94\x9f", "\xef\xbc\x8c",
+        "\xe3\x80\x82", "abc", "123", "3.14", "https://t.cn/A6xY", "(x)",
+        "\xe2\x80\xa6\xe2\x80\xa6"}},
       {"gbk",
        {"\xd6\xd0\xb9\xfa 0.01 2 ns", "\xc8\xcb\xc3\xf1 0.01 2 n",
         "\xd6\xd0\xb9\xfa\xc8\xcb 0.01 3 n", "\xb0\xae 0.01 1 v",
@@ -1052,8 +1052,8 @@ TEST_F(TavuCli, LongLinesGiveTheLibrarysTokensOfTheWholeLine) {
   for (const Charset& c : kCharsets) {
     std::string list;
     for (const std::string& w : c.words) list += w + "\n";
-    std::string dict = build_xdb(std::string("ll-") + c.name + ".xdb", list,
-                                 c.name);
+    std::string dict =
+        build_xdb(std::string("ll-") + c.name + ".xdb", list, c.name);
     uint32_t seed = 3;
     std::string line;
     while (line.size() < 300000) {
@@ -1067,14 +1067,13 @@ TEST_F(TavuCli, LongLinesGiveTheLibrarysTokensOfTheWholeLine) {
       ASSERT_GT(want_tsv.size(), line.size());
       for (const char* format : {"tsv", "words", "json"}) {
         SCOPED_TRACE(format);
-        std::vector<std::string> args = {"-d", dict, "--no-rules", "-c",
+        std::vector<std::string> args = {"-d",   dict, "--no-rules", "-c",
                                          c.name, "-f", format};
         args.insert(args.end(), modes.begin(), modes.end());
         args.insert(args.end(), {"-j", "1", file});
         std::string want = want_tsv;
         if (std::string(format) != "tsv") {
-          cli_result whole =
-              tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
+          cli_result whole = tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
           ASSERT_EQ(0, whole.status) << whole.err;
           want = whole.out;
         }
@@ -1090,8 +1089,9 @@ TEST_F(TavuCli, LongLinesGiveTheLibrarysTokensOfTheWholeLine) {
     }
     // The search filters' tokens: such a line is held whole, never written
     // as the plain tokens of its parts.
-    std::vector<std::string> args = {"-d", dict, "--no-rules", "-c", c.name,
-                                     "--search", "parts", "-f", "tsv", file};
+    std::vector<std::string> args = {"-d",   dict,       "--no-rules", "-c",
+                                     c.name, "--search", "parts",      "-f",
+                                     "tsv",  file};
     cli_result whole = tavu(args, "", {{"TAVU_CHUNK_BYTES", "67108864"}});
     ASSERT_EQ(0, whole.status) << whole.err;
     cli_result r = tavu(args, "", {{"TAVU_CHUNK_BYTES", "65536"}});
