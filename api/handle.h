@@ -28,7 +28,7 @@ void handle_log_rules(tavu_handle* h, const char* path);
 }  // namespace tavu
 
 // Fields in this order; tavu_new zero-fills the record, then sets
-// char_widths to dbcs_widths and state to kFreshTextState. The engine never
+// char_widths to dbcs_widths and state to TEXT_STATE_FRESH. The engine never
 // sees the record: the entry points hand it handle_input and &state.
 struct tavu_handle {
   tavu::dict_layer* dicts;  // top of the dictionary stack, or null

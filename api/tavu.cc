@@ -28,7 +28,7 @@ tavu_handle* tavu_new(void) {
       static_cast<tavu_handle*>(std::calloc(1, sizeof(tavu_handle)));
   if (h == nullptr) return nullptr;
   h->char_widths = &tavu::dbcs_widths;
-  h->state = tavu::kFreshTextState;
+  h->state = tavu::TEXT_STATE_FRESH;
   h->charset = tavu::WEB_GBK;
   return h;
 }

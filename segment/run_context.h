@@ -64,7 +64,7 @@ struct text_state {
 };
 
 // The state of a handle that has seen no text.
-constexpr text_state kFreshTextState = {0, 0, -1, -1, -1};
+constexpr text_state TEXT_STATE_FRESH = {0, 0, -1, -1, -1};
 
 // One run being segmented: its text and settings, the text's state, and
 // the list its tokens go to.
