@@ -8,9 +8,11 @@ set(TAVU_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/tavu")
 
 # find_package(tavu): tavu::tavu and tavu::tavu_static, relocatable.
 install(EXPORT tavuTargets NAMESPACE tavu:: DESTINATION "${TAVU_CMAKE_DIR}")
+set(TAVU_DATA_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/tavu")
 configure_package_config_file(cmake/tavuConfig.cmake.in
   "${PROJECT_BINARY_DIR}/tavuConfig.cmake"
-  INSTALL_DESTINATION "${TAVU_CMAKE_DIR}")
+  INSTALL_DESTINATION "${TAVU_CMAKE_DIR}"
+  PATH_VARS TAVU_DATA_INSTALL_DIR)
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/tavuConfigVersion.cmake"
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/tavuConfig.cmake"

@@ -57,7 +57,8 @@ extern "C" {
 /* As tavu_get_result, with every dictionary word inside a returned token
  * added after it, for search indexes: a search for any word of a text then
  * finds it, not only for the words the segmentation chose. For 上海市浦东新区
- * the list holds the token, then 上海, 上海市, 浦东, 新区 and 浦东新区.
+ * the list holds the token, then 上海, 上海市, 浦东, 新区 and 浦东新区 (and,
+ * with the default dictionary, which has the word 海市, 海市 after 上海).
  *
  * The tokens themselves are exactly those of tavu_get_result under the
  * handle's settings (ignore, duality, splitting); the handle's mode is not

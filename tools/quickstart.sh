@@ -5,7 +5,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 need=()
-for pkg in build-essential cmake pkg-config libgtest-dev libgmock-dev; do
+# python3 runs part of the tests; libsqlite3-dev gives the SQLite tokenizer
+# the build makes (without them the test parts_built fails).
+for pkg in build-essential cmake pkg-config libgtest-dev libgmock-dev \
+    python3 libsqlite3-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -43,6 +43,9 @@ run_checked("configuring the find_package consumer" ${CMAKE_COMMAND}
 run_checked("building the find_package consumer" ${CMAKE_COMMAND} --build "${cm}")
 run_checked("running the find_package consumer" "${cm}/consumer" "hello (world)")
 expect_equal("find_package consumer output" "hello ( world )\n" "${run_out}")
+run_checked("the find_package consumer's TAVU_DATADIR" "${cm}/consumer"
+  --datadir)
+expect_equal("tavu::datadir" "${prefix}/${DATADIR}/tavu\n" "${run_out}")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER_DIR}"
   -B "${SCRATCH}/cmake-consumer-v2" -G "${GENERATOR}"

@@ -6,6 +6,13 @@
 #include <tavu.h>
 
 int main(int argc, char** argv) {
+#ifdef TAVU_DATADIR
+  /* The data folder the CMake package gave (tavu::datadir). */
+  if (argc > 1 && strcmp(argv[1], "--datadir") == 0) {
+    printf("%s\n", TAVU_DATADIR);
+    return 0;
+  }
+#endif
   const char* text = argc > 1 ? argv[1] : "hello (world)";
   tavu_handle* h = tavu_new();
   tavu_token* list;
