@@ -3,13 +3,16 @@
 against the built-in tokenizers, on one machine in one run.
 
     /usr/bin/python3 bench/search_bench.py [--build build] [--copies 25]
-        [--msr ../shared/data/sighan/msr_test.utf8] [--skip-pg]
+        [--msr ../shared/data/sighan/msr_test.utf8]
+        [--gold ../shared/data/sighan/msr_test_gold.utf8] [--skip-pg]
 
 The MSR test text (3,985 lines) is repeated --copies times (25: 99,625
-documents). Query words, two fixed samples (seed 17) of dictionary words of
-two, three and four characters (100, 60 and 40 each) that occur in the MSR
-text: "any" from all such words, "frequent" from those with tf >= 2 (a
-jieba frequency of about 1,100 or more). For
+documents). Query words, two fixed samples (seed 17) of the words of two,
+three and four characters (100, 60 and 40 each) of the text's gold
+segmentation (--gold, msr_test_gold.utf8), not of our own dictionary, so
+that the words asked are the text's and not those the tokenizer was built
+from: "any" from all such words, "frequent" from those the gold text holds
+at least 5 times. For
 each system: recall and precision of the documents found against a
 substring scan (strpos), build time and size of the index over all
 documents, and query latency (each word once after a warm-up pass; median
@@ -44,22 +47,25 @@ def is_cjk(s):
     return all("\u4e00" <= ch <= "\u9fff" for ch in s)
 
 
-def query_words(dict_txt, lines, min_tf=0.0, seed=17, counts=(100, 60, 40)):
+def query_words(gold_lines, lines, min_count=1, seed=17,
+                counts=(100, 60, 40)):
+    """Words of 2, 3 and 4 CJK characters of the gold segmentation (words
+    separated by blanks) that the gold text holds min_count times or more
+    and that occur in the text, sampled: counts[i] of each length."""
     text = "\n".join(lines)
+    seen = {}
+    for line in gold_lines:
+        for word in line.split():
+            seen[word] = seen.get(word, 0) + 1
     by_len = {2: [], 3: [], 4: []}
-    with open(dict_txt, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#"):
-                continue
-            fields = line.split(" ")
-            word = fields[0]
-            if len(word) in by_len and is_cjk(word) and \
-                    float(fields[1]) >= min_tf and word in text:
-                by_len[len(word)].append(word)
+    for word, n in seen.items():
+        if len(word) in by_len and is_cjk(word) and n >= min_count and \
+                word in text:
+            by_len[len(word)].append(word)
     rng = random.Random(seed)
     words = []
     for n, k in zip((2, 3, 4), counts):
-        words += rng.sample(sorted(set(by_len[n])), k)
+        words += rng.sample(sorted(by_len[n]), k)
     return words
 
 
@@ -269,6 +275,8 @@ def main():
     ap.add_argument("--copies", type=int, default=25)
     ap.add_argument("--msr", default=str(
         ROOT.parent / "shared" / "data" / "sighan" / "msr_test.utf8"))
+    ap.add_argument("--gold", default=str(
+        ROOT.parent / "shared" / "data" / "sighan" / "msr_test_gold.utf8"))
     ap.add_argument("--skip-pg", action="store_true")
     args = ap.parse_args()
     build = Path(args.build)
@@ -276,8 +284,9 @@ def main():
     ext = str(build / "tavu_sqlite")
     lines = load_lines(args.msr)
     docs = lines * args.copies
-    any_words = query_words(data / "dict-utf8.txt", lines)
-    frequent = query_words(data / "dict-utf8.txt", lines, min_tf=2.0)
+    gold = load_lines(args.gold)
+    any_words = query_words(gold, lines)
+    frequent = query_words(gold, lines, min_count=5)
     words = list(dict.fromkeys(any_words + frequent))
     truth = truth_sets(words, lines)
     print(f"{len(docs)} documents ({sum(len(d.encode()) for d in docs)} "
