@@ -13,7 +13,8 @@
 #                 parent), configured as Release with -O2 and the benchmarks
 #   --mb N        size of the Chinese corpora in MB (default 30; mixed: 2/3)
 #   --rounds N    passes over the corpus per libtavu configuration; the
-#                 fastest counts (default 3; peers: ICU 3, friso and jieba 1)
+#                 fastest counts (default 3); ICU runs after each configuration
+#                 with as many passes; friso and jieba 1
 #   --no-peers    libtavu only
 #   --corpus C    sighan4 (the default): the four test texts of
 #                 bench/make_corpus.py one after another; msr: the MSR test
@@ -208,15 +209,27 @@ done
 rm -rf "$S/tmp"
 mkdir -p "$S/tmp"
 RESULTS=$S/results.tsv
-log "libtavu: ${#args[@]} configurations, $ROUNDS rounds each"
-"$BIN/tavu_throughput" --rounds "$ROUNDS" "${args[@]}" > "$RESULTS"
+ICU_RUNS=$S/icu.tsv
+: > "$ICU_RUNS"
+ICU=
+[ "$PEERS" = 1 ] && [ -x "$BIN/icu_break" ] && ICU=$BIN/icu_break
+log "libtavu: ${#args[@]} configurations, $ROUNDS rounds each${ICU:+, each followed by ICU with as many rounds}"
+# One configuration at a time, ICU after each with the same rounds, so that
+# the machine's drift during the run reaches both alike.
+: > "$RESULTS"
+for c in "${args[@]}"; do
+  "$BIN/tavu_throughput" --rounds "$ROUNDS" "$c" >> "$RESULTS"
+  [ -z "$ICU" ] || "$ICU" --rounds "$ROUNDS" "$ZH" >> "$ICU_RUNS"
+done
 
 # ---- peers, on the UTF-8 corpus
 if [ "$PEERS" = 1 ]; then
-  if [ -x "$BIN/icu_break" ]; then
-    log "ICU"
-    "$BIN/icu_break" --rounds "$([ "$ONCE" = 1 ] && echo 1 || echo 3)" \
-      "$ZH" >> "$RESULTS"
+  if [ -n "$ICU" ] && [ -s "$ICU_RUNS" ]; then
+    # The ICU run of median speed stands for ICU in the table; every run is
+    # in icu.tsv.
+    log "ICU: $(wc -l < "$ICU_RUNS") runs interleaved with libtavu's"
+    sort -t "$(printf '\t')" -k6,6g "$ICU_RUNS" |
+      awk '{ row[NR] = $0 } END { print row[int((NR + 1) / 2)] }' >> "$RESULTS"
   fi
   if [ -x "$BIN/friso_driver" ] && [ -r /etc/friso/friso.ini ]; then
     for m in simple complex; do
@@ -252,8 +265,10 @@ fi
     "UTF-8; GBK the same text), mixed" \
     "$(( $(stat -c %s "$S/mixed.utf8") / 1000 )) KB; $DICT_NOTE."
   echo "Single thread, dictionary load excluded from MB/s; best of" \
-    "$ROUNDS passes for libtavu. Usable: from a new handle to the first" \
-    "result. RSS: peak resident set of a process per row."
+    "$ROUNDS passes for libtavu and for ICU, which runs after each" \
+    "configuration (its row: the run of median speed of those)." \
+    "Usable: from a new handle to the first result. RSS: peak resident" \
+    "set of a process per row."
   echo
   awk -F '\t' '
     $1 ~ /^(icu|friso|jieba)/ { if ($6 > fastest) fastest = $6 }
