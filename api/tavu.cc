@@ -357,8 +357,8 @@ tavu_word_stat* note_capped(tavu_handle* h, tavu_word_stat* list) {
     if (w->occurrences == UINT16_MAX) {
       tavu::status_set(&h->status, TAVU_STATUS_STATS_CAPPED,
                        "statistics: the count of \"%.64s\" reached 65535, "
-                       "the most tavu_word_stat holds (the real count may be "
-                       "higher)",
+                       "the most tavu_word_stat's field holds "
+                       "(tavu_word_stat_count gives the full count)",
                        w->word_text);
       break;
     }
@@ -386,3 +386,7 @@ int tavu_has_word(tavu_handle* h, const char* filter) {
 }
 
 void tavu_free_tops(tavu_word_stat* list) { tavu::stats_free_list(list); }
+
+uint64_t tavu_word_stat_count(const tavu_word_stat* element) {
+  return element == nullptr ? 0 : tavu::stats_full_count(element);
+}

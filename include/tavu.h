@@ -69,7 +69,9 @@ typedef struct tavu_token {
 typedef struct tavu_word_stat {
   char* word_text;                /* zero-terminated copy of the word */
   float weight_sum;               /* summed weight of counted occurrences */
-  uint16_t occurrences;           /* counted occurrences, saturating */
+  uint16_t occurrences;           /* counted occurrences, capped at 65535: */
+                                  /* tavu_word_stat_count (tavu_ext.h) */
+                                  /* gives the full count */
   char attr[2];                   /* attribute of the first occurrence; */
                                   /* exactly two bytes, no zero after */
   struct tavu_word_stat* next_stat; /* next element, or NULL */

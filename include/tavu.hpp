@@ -141,7 +141,7 @@ inline std::string pinyin(std::string_view text, bool initials = false,
 struct word_stat {
   std::string word;
   float weight;          // summed weight of the counted occurrences
-  unsigned occurrences;  // saturates at 65535 (status() then says so)
+  std::uint64_t occurrences;  // in full (tavu_word_stat_count)
   std::string attr;      // attribute of the first occurrence
 };
 
@@ -179,7 +179,7 @@ inline std::vector<word_stat> take_stats(tavu_word_stat* list) {
   std::vector<word_stat> out;
   for (const tavu_word_stat* s = list; s != nullptr; s = s->next_stat) {
     out.push_back({s->word_text != nullptr ? s->word_text : "", s->weight_sum,
-                   s->occurrences, std::string(attr_view(s->attr))});
+                   tavu_word_stat_count(s), std::string(attr_view(s->attr))});
   }
   return out;
 }

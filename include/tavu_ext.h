@@ -396,6 +396,16 @@ TAVU_API const char* tavu_version(void);
  * (1.2.3 is 10203), for comparisons: tavu_version_number() >= 10100. */
 TAVU_API int tavu_version_number(void);
 
+/* ---- Full counts of the statistics ------------------------------------ */
+
+/* The number of occurrences of an element of a list that tavu_get_tops or
+ * tavu_get_words returned, in full: the element's 16-bit occurrences field
+ * stops at 65535 (and the status then says TAVU_STATUS_STATS_CAPPED), this
+ * count does not. 0 for NULL. Requires: element comes from one of those
+ * lists and has not been freed. */
+TAVU_API uint64_t tavu_word_stat_count(const tavu_word_stat* element);
+
+
 /* ---- Status: what went wrong, and where ------------------------------ */
 
 /* Each handle keeps the last failure or warning reported on it: a code and

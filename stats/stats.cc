@@ -34,6 +34,13 @@ constexpr int kNostatsMinLength = 7;
 
 constexpr uint16_t kMaxOccurrences = 0xFFFF;
 
+// A list element as the statistics allocate it: the caller's record first
+// (freed by its address, as tavu_free_tops does), the full count after.
+struct counted_stat {
+  tavu_word_stat stat;
+  uint64_t count;
+};
+
 // The parsed filter string: codes of one or two characters, each with a
 // terminating zero, and the inversion flag. Entries live in a heap array.
 struct attr_filter {
@@ -146,8 +153,10 @@ struct stat_record {
   uint16_t occurrences;
   char attr[2];
   uint32_t first_seen;
+  uint32_t count_high;  // the full count: count_high << 32 | count_low
+  uint32_t count_low;
 };
-static_assert(sizeof(stat_record) == 12, "stat_record is three 4-byte words");
+static_assert(sizeof(stat_record) == 20, "stat_record is five 4-byte words");
 
 struct ranked_word {
   const stat_record* record;
@@ -168,13 +177,17 @@ bool stat_weight_order(const ranked_word& a, const ranked_word& b) {
   return a.record->first_seen < b.record->first_seen;
 }
 
-// A new list element holding a copy of len bytes at word; null when the
-// heap is exhausted.
+// A new list element holding a copy of len bytes at word, its full count
+// behind it (stats_full_count); null when the heap is exhausted.
 tavu_word_stat* new_word_stat(const char* word, int len, float weight_sum,
-                              uint16_t occurrences, const char* attr) {
-  tavu_word_stat* e =
-      static_cast<tavu_word_stat*>(std::malloc(sizeof(tavu_word_stat)));
-  if (e == nullptr) return nullptr;
+                              uint64_t count, const char* attr) {
+  counted_stat* c =
+      static_cast<counted_stat*>(std::malloc(sizeof(counted_stat)));
+  if (c == nullptr) return nullptr;
+  c->count = count;
+  tavu_word_stat* e = &c->stat;
+  const uint16_t occurrences =
+      count < kMaxOccurrences ? static_cast<uint16_t>(count) : kMaxOccurrences;
   e->word_text = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
   if (e->word_text == nullptr) {
     std::free(e);
@@ -242,8 +255,11 @@ tavu_word_stat* build_tops(const hash_map* map, int distinct, int limit) {
   int built = 0;
   for (int i = 0; i < count && (built == 0 || built < n); ++i) {
     const ranked_word& w = words[i];
-    tavu_word_stat* e = new_word_stat(w.word, w.len, w.record->weight_sum,
-                                      w.record->occurrences, w.record->attr);
+    const uint64_t count = static_cast<uint64_t>(w.record->count_high) << 32 |
+                           w.record->count_low;
+    tavu_word_stat* e =
+        new_word_stat(w.word, w.len, w.record->weight_sum, count,
+                      w.record->attr);
     if (e == nullptr) break;
     if (tail == nullptr) {
       head = e;
@@ -300,6 +316,7 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
         stat_record* r = static_cast<stat_record*>(*place);
         if (r != nullptr) {
           add_occurrence(t->idf, &r->occurrences, &r->weight_sum);
+          if (++r->count_low == 0) ++r->count_high;
           continue;
         }
         // A word whose record could not be allocated stays without one
@@ -312,6 +329,7 @@ tavu_word_stat* stats_get_tops(const segment_input& in, text_state* state,
         }
         r->weight_sum = t->idf;
         r->occurrences = 1;
+        r->count_low = 1;
         r->attr[0] = t->attr[0];
         r->attr[1] = t->attr[1];
         r->first_seen = static_cast<uint32_t>(distinct);
@@ -362,6 +380,7 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
         tavu_word_stat* e = static_cast<tavu_word_stat*>(*place);
         if (e != nullptr) {
           add_occurrence(t->idf, &e->occurrences, &e->weight_sum);
+          ++reinterpret_cast<counted_stat*>(e)->count;
           continue;
         }
         e = new_word_stat(word, t->byte_len, t->idf, 1, t->attr);
@@ -407,6 +426,10 @@ int stats_has_word(const segment_input& in, text_state* state,
     if (found) break;
   }
   return found;
+}
+
+uint64_t stats_full_count(const tavu_word_stat* element) {
+  return reinterpret_cast<const counted_stat*>(element)->count;
 }
 
 void stats_free_list(tavu_word_stat* list) {

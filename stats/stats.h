@@ -3,6 +3,8 @@
 #ifndef TAVU_STATS_STATS_H_
 #define TAVU_STATS_STATS_H_
 
+#include <cstdint>
+
 #include "segment/run_context.h"
 #include "tavu.h"
 
@@ -19,6 +21,11 @@ tavu_word_stat* stats_get_words(const segment_input& in, text_state* state,
 int stats_has_word(const segment_input& in, text_state* state,
                    const char* filter);
 void stats_free_list(tavu_word_stat* list);
+
+// The full number of occurrences of an element of a list these functions
+// made, which its 16-bit field caps at 65535. Requires: element comes from
+// stats_get_tops or stats_get_words.
+uint64_t stats_full_count(const tavu_word_stat* element);
 
 }  // namespace tavu
 

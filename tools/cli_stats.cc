@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_writer.h"
+#include "tavu_ext.h"
 #include "text_charset.h"
 
 namespace tavu_cli {
@@ -36,7 +37,7 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
       put_str(&o, ",\"weight\":");
       put_json_number(&o, s->weight_sum, &numbers);
       put_str(&o, ",\"count\":");
-      put_int(&o, s->occurrences);
+      put_int(&o, static_cast<long long>(tavu_word_stat_count(s)));
       put_str(&o, ",\"attr\":");
       put_json_string(&o, a.data(), a.size(), cs, to_utf8.get());
       put_str(&o, "}\n");
@@ -49,7 +50,7 @@ void put_stat_list(const tavu_word_stat* list, const options& opts,
       put_char(&o, '\t');
       numbers.put(&o, s->weight_sum);
       put_char(&o, '\t');
-      put_int(&o, s->occurrences);
+      put_int(&o, static_cast<long long>(tavu_word_stat_count(s)));
       put_char(&o, '\t');
       put_tsv_text(&o, a.data(), a.size(), cs);
       put_char(&o, '\n');

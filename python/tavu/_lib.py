@@ -139,6 +139,7 @@ _PROTOTYPES = {
     "tavu_get_words": (WORD_STAT_P, [_H, ctypes.c_char_p]),
     "tavu_has_word": (ctypes.c_int, [_H, ctypes.c_char_p]),
     "tavu_free_tops": (None, [WORD_STAT_P]),
+    "tavu_word_stat_count": (ctypes.c_uint64, [WORD_STAT_P]),
     # tavu_ext.h: index mode.
     "tavu_get_index_result": (TOKEN_P, [_H]),
     "tavu_get_tokens": (ctypes.c_int, [_H, ctypes.POINTER(TokenBatch)]),

@@ -1060,7 +1060,9 @@ class Segmenter:
                 word = s.word_text or b""
                 if decode:
                     word = word.decode(codec, "replace")
-                out.append(WordStat(word, s.weight_sum, s.occurrences,
+                # The full count: the record's 16-bit field stops at 65535.
+                out.append(WordStat(word, s.weight_sum,
+                                    self._lib.tavu_word_stat_count(node),
                                     _attr(s.attr)))
                 node = s.next_stat
         finally:

@@ -670,3 +670,11 @@ def test_a_jieba_user_dictionary_is_converted_by_add_dict(write_file):
         seg.add_dict(user)
         toks = {t.word: t.attr for t in seg.tokenize("云计算分析师韩玉赏鉴")}
     assert toks == {"云计算": "n", "分析师": "nr", "韩玉赏鉴": "@"}
+
+
+def test_statistics_counts_do_not_stop_at_65535():
+    with tavu.Segmenter(dicts=[], rules=False) as seg:
+        text = "ab " * 70000
+        assert [(w.word, w.count) for w in seg.tops(text, 1)] == [
+            ("ab", 70000)]
+        assert [w.count for w in seg.words(text)] == [70000]

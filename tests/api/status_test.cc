@@ -300,6 +300,13 @@ TEST_F(Status, CappedCountsAreReported) {
   tavu_word_stat* tops = tavu_get_tops(h.get(), 1, nullptr);
   ASSERT_NE(nullptr, tops);
   EXPECT_EQ(65535, tops->occurrences);
+  EXPECT_EQ(70000u, tavu_word_stat_count(tops));  // the full count
+  tavu_word_stat* words = tavu_get_words(h.get(), nullptr);
+  ASSERT_NE(nullptr, words);
+  EXPECT_EQ(65535, words->occurrences);
+  EXPECT_EQ(70000u, tavu_word_stat_count(words));
+  tavu_free_tops(words);
+  EXPECT_EQ(0u, tavu_word_stat_count(nullptr));
   EXPECT_EQ(TAVU_STATUS_STATS_CAPPED, tavu_status(h.get()));
   EXPECT_GE(tavu_status(h.get()), TAVU_STATUS_WARNING);
   EXPECT_NE(nullptr, std::strstr(tavu_status_message(h.get()),

@@ -220,6 +220,15 @@ TEST_F(TavuHpp, RangesOwnTheirTemporariesAndMovedFromSegmentersSaySo) {
   EXPECT_EQ(want, joined(moved.cut("我们爱中国人民").to_vector()));
 }
 
+TEST_F(TavuHpp, StatisticsCountInFull) {
+  tavu::segmenter seg;
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "ab ";
+  const std::vector<tavu::word_stat> tops = seg.tops(text, 1);
+  ASSERT_EQ(1u, tops.size());
+  EXPECT_EQ(70000u, tops[0].occurrences);
+}
+
 TEST_F(TavuHpp, WordsChangedAtRunTime) {
   tavu::segmenter seg = loaded();
   seg.add_word("我们爱", 5, 2, "nz");

@@ -269,6 +269,17 @@ TEST_F(TavuCli, RuleLinesPassedOverAreWarnings) {
             r.err);
 }
 
+// Counts past what tavu_word_stat's 16 bits hold are printed in full.
+TEST_F(TavuCli, StatisticsCountsDoNotStopAt65535) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "ab ";
+  text += "\n";
+  cli_result r =
+      tavu({"--no-dict", "--no-rules", "--tops", "1", "-f", "tsv"}, text);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\t70000\t")) << r.out;
+}
+
 TEST_F(TavuCli, InputMayBeAFifo) {
   // Inputs are read as a stream: a FIFO is opened when its turn comes and
   // waits for its writer there, as a pipe on standard input would.
