@@ -73,12 +73,26 @@ size_t bom_length(const options& opts, const char* s, size_t n) {
 void check_charset(const input& in, const options& opts, const char* s,
                    size_t n, run_notes* notes) {
   if (notes->charset_warned) return;
-  const char* better = text_charset_better(charset_of(opts), s, n);
-  if (better == nullptr) return;
-  notes->charset_warned = true;
   const char* name = opts.charset == "utf8"  ? "UTF-8"
                      : opts.charset == "gbk" ? "GBK"
                                              : "Big5";
+  const char* better = text_charset_better(charset_of(opts), s, n);
+  if (better == nullptr) {
+    // Text of no charset: binary data, whose "words" are junk. A tenth of
+    // junk bytes is far more than any text holds.
+    const size_t junk = text_junk_bytes(charset_of(opts), s, n);
+    if (n < 64 || junk * 10 < n) return;
+    notes->charset_warned = true;
+    std::fprintf(stderr,
+                 "tavu: warning: %s is mostly not %s text (%zu of its first "
+                 "%zu bytes are no character of it): binary data?\n",
+                 in.name == "standard input"
+                     ? "standard input"
+                     : ("input '" + in.name + "'").c_str(),
+                 name, junk, n);
+    return;
+  }
+  notes->charset_warned = true;
   std::fprintf(stderr, "tavu: warning: %s does not read as %s text (try %s)\n",
                in.name == "standard input"
                    ? "standard input"

@@ -98,3 +98,28 @@ const char* text_charset_better(text_charset cs, const char* text, size_t n) {
   }
   return nullptr;
 }
+
+size_t text_junk_bytes(text_charset cs, const char* text, size_t n) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t junk = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') {
+        ++junk;
+      }
+      ++i;
+      continue;
+    }
+    size_t len = text_char_len(cs, s + i, n - i);
+    if (len == 0 || (cs != TEXT_UTF8 && len == 1)) {
+      // A character cut off by the end of the head is no junk.
+      if (n - i < 4) break;
+      ++junk;
+      ++i;
+      continue;
+    }
+    i += len;
+  }
+  return junk;
+}

@@ -27,6 +27,12 @@ size_t text_char_len(text_charset cs, const unsigned char* s, size_t n);
 // a guess, for a warning.
 const char* text_charset_better(text_charset cs, const char* s, size_t n);
 
+// How many of the n bytes at s are no part of a character of cs: bytes of
+// 80..FF that begin no valid character, and zero bytes and control bytes
+// other than tab, line feed, form feed and carriage return. Text has next
+// to none; binary data has many.
+size_t text_junk_bytes(text_charset cs, const char* s, size_t n);
+
 // Converts GBK or Big5 characters to UTF-8. Big5 is read as Big5-HKSCS
 // where the platform has it, so Hong Kong extension characters convert.
 class text_to_utf8 {

@@ -659,6 +659,8 @@ TEST_F(TavuCli, TextInAnotherCharsetIsWarnedAboutOnce) {
   const std::string utf8_zh = "\xe4\xb8\xad\xe6\x96\x87\n";  // 中文
   const std::string gbk_zh = "\xd6\xd0\xce\xc4\n";            // 中文, GBK
   const std::string gbk_only = "\x81\x80\n";  // a trail byte Big5 lacks
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
   struct {
     std::vector<std::string> args;  // after --no-dict --no-rules
     std::string input;
@@ -689,6 +691,10 @@ TEST_F(TavuCli, TextInAnotherCharsetIsWarnedAboutOnce) {
       {{}, utf8_zh, ""},
       {{"-c", "gbk"}, "plain ascii\n", ""},
       {{}, "\xe4\xb8", ""},
+      // Binary data reads as no charset: one warning all the same.
+      {{}, binary,
+       "tavu: warning: standard input is mostly not UTF-8 text (153 of its "
+       "first 256 bytes are no character of it): binary data?\n"},
       // Once a run, however many inputs show it.
       {{"-c", "gbk", "{dir}/zh.txt", "-", "{dir}/zh.txt"},
        utf8_zh,
