@@ -174,6 +174,66 @@ bool word_list_write_text(const std::vector<dict_word>& words, std::FILE* out,
   return !std::ferror(out);
 }
 
+namespace {
+
+// Where a part of the n bytes at s (no line feed among them) may end: after
+// the last ASCII blank, else at the last character boundary by cs.
+size_t piece_cut(text_charset cs, const char* s, size_t n) {
+  for (size_t i = n; i-- > 0;) {
+    if (s[i] == ' ' || s[i] == '\t') return i + 1;
+  }
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  size_t last = 0;
+  for (size_t i = 0; i < n;) {
+    const int len = charset_char_len(cs, u + i, n - i);
+    if (len <= 0 && i + 1 < n && n - i < 8) break;  // cut off at the end
+    i += len > 0 ? static_cast<size_t>(len) : 1;
+    if (i <= n) last = i;
+  }
+  return last > 0 ? last : n;
+}
+
+}  // namespace
+
+bool for_each_line_piece(std::FILE* in, text_charset cs, size_t max_piece,
+                         void (*piece)(void* ctx, std::string_view text,
+                                       bool line_end),
+                         void* ctx) {
+  constexpr size_t BLOCK = 1 << 16;
+  std::unique_ptr<char[]> block(new char[BLOCK]);
+  std::string carry;
+  for (;;) {
+    const size_t got = std::fread(block.get(), 1, BLOCK, in);
+    size_t start = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (block[i] != '\n') continue;
+      std::string_view text(block.get() + start, i - start);
+      if (!carry.empty()) {
+        carry.append(text.data(), text.size());
+        text = carry;
+      }
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      piece(ctx, text, true);
+      carry.clear();
+      start = i + 1;
+    }
+    carry.append(block.get() + start, got - start);
+    if (carry.size() > max_piece && got == BLOCK) {
+      const size_t cut = piece_cut(cs, carry.data(), carry.size());
+      piece(ctx, std::string_view(carry.data(), cut), false);
+      carry.erase(0, cut);
+    }
+    if (got < BLOCK) break;
+  }
+  if (std::ferror(in)) return false;
+  if (!carry.empty()) {
+    std::string_view text(carry);
+    if (text.back() == '\r') text.remove_suffix(1);
+    piece(ctx, text, true);
+  }
+  return true;
+}
+
 bool for_each_line(std::FILE* in,
                    void (*line)(void* ctx, std::string_view text), void* ctx) {
   constexpr size_t BLOCK = 1 << 16;

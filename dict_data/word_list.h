@@ -70,6 +70,16 @@ bool word_list_write_text(const std::vector<dict_word>& words, std::FILE* out,
 bool for_each_line(std::FILE* in,
                    void (*line)(void* ctx, std::string_view text), void* ctx);
 
+// As for_each_line, in pieces of at most about max_piece bytes: a line
+// longer than that is handed over in parts, each ending after the last
+// ASCII blank of the bytes read (or, with none, at the last character
+// boundary of cs), line_end false for all but the part that ends the line.
+// Memory stays bounded whatever a line's length. False on a read error.
+bool for_each_line_piece(std::FILE* in, text_charset cs, size_t max_piece,
+                         void (*piece)(void* ctx, std::string_view text,
+                                       bool line_end),
+                         void* ctx);
+
 // Sets attr from text: its first one or two bytes, zero-padded.
 void dict_word_set_attr(dict_word* w, std::string_view text);
 

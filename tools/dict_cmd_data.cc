@@ -40,11 +40,24 @@ struct train_input {
   tavu::trainer* trainer;
   bool blank_lines_end_documents;
   bool lines_are_documents;
+  bool continued = false;  // the line read came in parts before this one
 };
 
-void train_line(void* ctx, std::string_view line) {
+// The most of a line train and discover hold at once: a longer line comes
+// in parts (cut at blanks, or between characters), so memory stays bounded
+// whatever a line's length.
+constexpr size_t kLinePiece = 1 << 20;
+
+void train_line(void* ctx, std::string_view line, bool line_end) {
   train_input* in = static_cast<train_input*>(ctx);
-  if (in->blank_lines_end_documents) {
+  if (!line_end) {
+    tavu::trainer_add_line(in->trainer, line);
+    in->continued = true;
+    return;
+  }
+  const bool continued = in->continued;
+  in->continued = false;
+  if (in->blank_lines_end_documents && !continued) {
     bool blank = true;
     for (char c : line) {
       if (c != ' ' && c != '\t' && c != '\r') {
@@ -144,7 +157,8 @@ int cmd_train(int argc, char** argv) {
   for (const char* c : corpora) {
     file_ptr f = open_input("corpus", c);
     if (f == nullptr) return kExitError;
-    if (!tavu::for_each_line(f.get(), &train_line, &input)) {
+    if (!tavu::for_each_line_piece(f.get(), charset.cs, kLinePiece,
+                                   &train_line, &input)) {
       complain("cannot read corpus '%s': %s", c, std::strerror(errno));
       return kExitError;
     }
@@ -372,7 +386,7 @@ int cmd_adapt(int argc, char** argv) {
 // ---------------------------------------------------------------------
 // discover
 
-void discover_line(void* ctx, std::string_view line) {
+void discover_line(void* ctx, std::string_view line, bool) {
   tavu::discoverer_add_line(static_cast<tavu::discoverer*>(ctx), line);
 }
 
@@ -489,7 +503,8 @@ int cmd_discover(int argc, char** argv) {
   for (const char* t : texts) {
     file_ptr f = open_input("text", t);
     if (f == nullptr) return kExitError;
-    if (!tavu::for_each_line(f.get(), &discover_line, d.get())) {
+    if (!tavu::for_each_line_piece(f.get(), charset.cs, kLinePiece,
+                                   &discover_line, d.get())) {
       complain("cannot read text '%s': %s", t, std::strerror(errno));
       return kExitError;
     }

@@ -317,5 +317,56 @@ TEST(WordList, LinesOfAnyLength) {
             lines);
 }
 
+void collect_piece(void* ctx, std::string_view text, bool line_end) {
+  static_cast<std::vector<std::pair<std::string, bool>>*>(ctx)->emplace_back(
+      text, line_end);
+}
+
+TEST(WordList, LongLinesComeInPartsOfBoundedSize) {
+  // 3 MB of words with blanks, then 1.5 MB of GBK characters without one:
+  // parts end after a blank, or between two characters, and join into the
+  // lines; no part is much longer than the bound.
+  std::string words;
+  while (words.size() < 3000000) words += "\xe4\xb8\xad\xe5\x9b\xbd abc ";
+  std::string gbk;
+  while (gbk.size() < 1500000) gbk += "\xd6\xd0" "a" "\xb9\xfa";
+  const std::string text = words + "\nshort\n" + gbk + "\n";
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  std::fwrite(text.data(), 1, text.size(), f);
+  for (tavu::text_charset cs :
+       {tavu::text_charset::utf8, tavu::text_charset::gbk}) {
+    std::rewind(f);
+    std::vector<std::pair<std::string, bool>> parts;
+    constexpr size_t kMax = 1 << 20;
+    ASSERT_TRUE(tavu::for_each_line_piece(f, cs, kMax, &collect_piece, &parts));
+    std::vector<std::string> lines(1);
+    for (const auto& [piece, line_end] : parts) {
+      EXPECT_LE(piece.size(), kMax + (1 << 16));
+      lines.back() += piece;
+      if (!line_end) {
+        // A part ends after a blank, or (no blank) between characters.
+        if (lines.size() == 1) {
+          EXPECT_EQ(' ', piece.back());
+        }
+        if (lines.size() == 3 && cs == tavu::text_charset::gbk) {
+          // D6 D0 | a | B9 FA: boundaries 0, 2 and 3 of each five bytes.
+          const size_t r = lines.back().size() % 5;
+          EXPECT_TRUE(r == 0 || r == 2 || r == 3) << r;
+        }
+      }
+      if (line_end) lines.emplace_back();
+    }
+    lines.pop_back();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(words.size(), lines[0].size());
+    EXPECT_EQ("short", lines[1]);
+    EXPECT_EQ(gbk.size(), lines[2].size());
+    EXPECT_TRUE(words == lines[0] && gbk == lines[2]);
+    EXPECT_GT(parts.size(), 5u);
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 }  // namespace tavu_test

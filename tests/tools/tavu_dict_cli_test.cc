@@ -616,7 +616,7 @@ TEST_F(TavuDictCli, AnEndingSignalRemovesTheTemporaryBeingWritten) {
   // it ends the import should the signal not.
   const cli_result r = shell(dir_.path(),
       "mkfifo in && exec 3<>in && "
-      "{ \"$BIN\" import --from jieba -o out.txt - <in & } && pid=$! && "
+      "{ \"$BIN\" import --from jieba -o out.txt - <in 3>&- & } && pid=$! && "
       "echo '词 3 n' >&3 && n=0 && "
       "while [ ! -e out.txt.tmp ] && [ $n -lt 500 ]; do "
       "n=$((n+1)); sleep 0.01; done && "
@@ -675,6 +675,44 @@ TEST_F(TavuDictCli, ImportLeavesOutLinesNoDictionaryCanHoldAndShowsThemShort) {
   // The good line converted (frequency to tf and idf).
   EXPECT_EQ("\xe4\xb8\xad 0.0196379 11.9548 n\n",
             tavu_test::read_file(path("out.txt")));
+}
+
+}  // namespace
+}  // namespace tavu_test
+
+namespace tavu_test {
+namespace {
+
+TEST_F(TavuDictCli, AnOutputThatIsNoRegularFileIsNeverReplaced) {
+  // -o /dev/null once put a regular file in the device's place: outputs are
+  // made under a temporary name and renamed. A FIFO stands for the device
+  // here: every output refuses it, and it stays a FIFO.
+  write("w.txt", "\xe4\xb8\xad\xe5\x9b\xbd 2 3 n\n");
+  write("c.txt", "\xe4\xb8\xad\xe5\x9b\xbd \xe4\xba\xba\xe6\xb0\x91\n");
+  ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
+  struct Case {
+    const char* command;  // run with the FIFO "out" and a reader on it
+    int status;
+  };
+  const Case cases[] = {
+      {"\"$BIN\" train -q -o out c.txt", 2},
+      {"\"$BIN\" import --from jieba -o out w.txt", 2},
+      {"\"$BIN\" build w.txt out", 2},
+      {"\"$BIN\" image -o out w.xdb", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const cli_result r = shell(
+        dir_.path(),
+        // The shell holds the FIFO open (read and write, which never
+        // waits) while the command runs, so the reader's open never waits
+        // either; closing it then gives the reader its end.
+        std::string("rm -f out read && mkfifo out && exec 3<>out && "
+                    "{ cat out > read 3>&- & } && reader=$! && ") +
+            c.command + "; st=$?; exec 3>&-; wait $reader; "
+                        "[ -p out ] && echo \"fifo $st\"");
+    EXPECT_EQ("fifo " + std::to_string(c.status) + "\n", r.out) << r.err;
+  }
 }
 
 }  // namespace
