@@ -22,7 +22,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from setuptools import Distribution, Extension, setup
+from setuptools import Command, Distribution, Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.build_py import build_py
 
@@ -115,12 +115,118 @@ SPEEDUPS = Extension("tavu._speedups", ["tavu/_speedups.c"],
                      include_dirs=[str(SOURCE_TREE / "include")])
 
 
+def _wheel_tags():
+    """The python, ABI and platform tags of a wheel for this interpreter."""
+    import sysconfig
+    impl = {"cpython": "cp", "pypy": "pp"}.get(sys.implementation.name, "py")
+    version = f"{sys.version_info[0]}{sys.version_info[1]}"
+    abi = sysconfig.get_config_var("SOABI") or ""
+    abi_tag = (f"{impl}{version}" if impl == "cp"
+               else abi.replace("-", "_").replace(".", "_") or "none")
+    plat = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    return f"{impl}{version}", abi_tag, plat
+
+
+class FallbackBdistWheel(Command):
+    """bdist_wheel for a Python whose setuptools has none (before 70.1)
+    and that lacks the wheel package: the package is built as usual, and
+    its files, METADATA, WHEEL and RECORD are zipped as a wheel (the format
+    of PEP 427), offline and with the standard library alone."""
+
+    description = "build a wheel (without the wheel package)"
+    user_options = [("dist-dir=", "d", "where the wheel goes"),
+                    ("bdist-dir=", "b", "ignored"),
+                    ("python-tag=", None, "ignored"),
+                    ("plat-name=", "p", "ignored")]
+
+    def initialize_options(self):
+        self.dist_dir = None
+        self.bdist_dir = None
+        self.python_tag = None
+        self.plat_name = None
+
+    def finalize_options(self):
+        if self.dist_dir is None:
+            self.dist_dir = "dist"
+
+    def egg2dist(self, egg_info_dir, dist_info_dir):
+        """The .dist-info of an .egg-info (setuptools' dist_info asks the
+        bdist_wheel command for it): PKG-INFO as METADATA, and the entry
+        points and top-level names as they are."""
+        egg, dist = Path(egg_info_dir), Path(dist_info_dir)
+        dist.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(egg / "PKG-INFO", dist / "METADATA")
+        for name in ("entry_points.txt", "top_level.txt"):
+            if (egg / name).is_file():
+                shutil.copyfile(egg / name, dist / name)
+
+    def run(self):
+        import base64
+        import hashlib
+        import zipfile
+        self.run_command("build")
+        build = self.get_finalized_command("build")
+        lib = Path(build.build_platlib if self.distribution.has_ext_modules()
+                   else build.build_lib)
+        meta = self.distribution.metadata
+        name = meta.get_name().replace("-", "_")
+        version = meta.get_version()
+        tag = "-".join(_wheel_tags())
+        info = f"{name}-{version}.dist-info"
+        Path(self.dist_dir).mkdir(parents=True, exist_ok=True)
+        out = Path(self.dist_dir) / f"{name}-{version}-{tag}.whl"
+        self.run_command("egg_info")
+        egg_info = self.get_finalized_command("egg_info").egg_info
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            self.egg2dist(egg_info, Path(tmp) / info)
+            extra = {f"{info}/{f.name}": f.read_bytes()
+                     for f in sorted((Path(tmp) / info).iterdir())}
+        extra[f"{info}/WHEEL"] = (
+            f"Wheel-Version: 1.0\nGenerator: tavu setup.py\n"
+            f"Root-Is-Purelib: false\nTag: {tag}\n").encode()
+        record = []
+
+        def add(zf, arcname, data):
+            zf.writestr(arcname, data)
+            digest = base64.urlsafe_b64encode(
+                hashlib.sha256(data).digest()).rstrip(b"=").decode()
+            record.append(f"{arcname},sha256={digest},{len(data)}")
+
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
+            for f in sorted(lib.rglob("*")):
+                if f.is_file() and "__pycache__" not in f.parts:
+                    add(zf, f.relative_to(lib).as_posix(), f.read_bytes())
+            for arcname, data in extra.items():
+                add(zf, arcname, data)
+            record.append(f"{info}/RECORD,,")
+            zf.writestr(f"{info}/RECORD", "\n".join(record) + "\n")
+        print(f"tavu: built {out} without the wheel package", file=sys.stderr)
+
+
+def _has_bdist_wheel():
+    try:
+        import setuptools.command.bdist_wheel  # noqa: F401 (setuptools 70.1+)
+        return True
+    except ImportError:
+        pass
+    try:
+        import wheel.bdist_wheel  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
 class NativeDistribution(Distribution):
     # The package carries a shared library: the wheel is for this platform.
     def has_ext_modules(self):
         return True
 
 
+COMMANDS = {"build_py": BuildWithNative, "build_ext": OptionalExtension}
+if not _has_bdist_wheel():
+    COMMANDS["bdist_wheel"] = FallbackBdistWheel
+
 setup(version=_project_version(),
-      cmdclass={"build_py": BuildWithNative, "build_ext": OptionalExtension},
+      cmdclass=COMMANDS,
       ext_modules=[SPEEDUPS], distclass=NativeDistribution)
