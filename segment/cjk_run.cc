@@ -40,11 +40,69 @@ constexpr int kPrefetchAhead = 6;
 // will read.
 constexpr int kRowsAhead = 4;
 
+// The dictionary lookups of one run's cells: what the scans for words
+// prefetch and ask. When the dictionary is one tree in memory its index is
+// searched inline, with the hashes of each row's pair and triple computed
+// once, when they are prefetched.
+struct word_lookup {
+  // The hash arrays are left unset: a row's are written before they are
+  // read.
+  word_lookup(const segment_input& input, const cell_span* c, int cell_count)
+      : in(input), cells(c), t(cell_count) {}
+
+  const segment_input& in;
+  const cell_span* cells;
+  int t;
+  const frozen_index* index = nullptr;
+  uint64_t pair_hash[kMaxCells];
+  uint64_t triple_hash[kMaxCells];
+
+  const char* bytes_of(int c) const { return in.text + cells[c].start; }
+  int len_of(int first, int last) const {
+    return cells[last].end - cells[first].start;
+  }
+
+  // What the lookup of cell c alone will read, when it is a character.
+  void prefetch_char(int c) const {
+    if (in.widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
+      dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, c));
+    }
+  }
+
+  // What the first two lookups of row c will read: its pair and triple.
+  void prefetch_row(int c) {
+    if (index == nullptr) {
+      for (int v = c + 1; v < t && v <= c + 2; ++v) {
+        if (len_of(c, v) > kMaxTokenBytes) break;
+        dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, v));
+      }
+      return;
+    }
+    if (c + 1 >= t) return;
+    pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
+    index_prefetch(index, pair_hash[c]);
+    if (c + 2 >= t) return;
+    triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
+    index_prefetch(index, triple_hash[c]);
+  }
+
+  // The dictionaries' entry for cells u to v in *d: false when none.
+  bool find_word(int u, int v, word_entry* d) const {
+    const int len = len_of(u, v);
+    if (index != nullptr) {
+      const uint64_t hash = v == u + 1   ? pair_hash[u]
+                            : v == u + 2 ? triple_hash[u]
+                                         : key_hash(bytes_of(u), len);
+      const int found = dict_index_find(index, bytes_of(u), len, hash, d);
+      if (found >= 0) return found == 1;
+    }
+    return dict_stack_find(in.dicts, bytes_of(u), len, d);
+  }
+};
+
 // The tables of the run being built, and the answer to "did an allocation
 // fail" so that every step can give up at once.
 struct run_build {
-  // The hash arrays are left unset: a row's are written before they are
-  // read.
   run_build(const segment_input& input, run_scratch* s, mem_pool* p,
             cell_span* c)
       : in(input), scratch(s), pool(p), cells(c) {}
@@ -59,12 +117,6 @@ struct run_build {
   int entries_made = 0;
   int t = 0;
   bool failed = false;
-  // The dictionary's index when it is one tree in memory: the scan for
-  // words then searches it inline, with the hashes of each row's pair and
-  // triple computed once, when they are prefetched.
-  const frozen_index* index = nullptr;
-  uint64_t pair_hash[kMaxCells];
-  uint64_t triple_hash[kMaxCells];
   // The rule sections of cells whose characters' answers are remembered
   // (known false: to be asked of the rule set).
   const rule_section* section[kMaxCells];
@@ -161,43 +213,6 @@ struct run_build {
     return e;
   }
 
-  // What the lookup of cell c alone will read, when it is a character.
-  void prefetch_char(int c) const {
-    if (in.widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
-      dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, c));
-    }
-  }
-
-  // What the first two lookups of row c will read: its pair and triple.
-  void prefetch_row(int c) {
-    if (index == nullptr) {
-      for (int v = c + 1; v < t && v <= c + 2; ++v) {
-        if (len_of(c, v) > kMaxTokenBytes) break;
-        dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, v));
-      }
-      return;
-    }
-    if (c + 1 >= t) return;
-    pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
-    index_prefetch(index, pair_hash[c]);
-    if (c + 2 >= t) return;
-    triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
-    index_prefetch(index, triple_hash[c]);
-  }
-
-  // The dictionaries' entry for cells u to v in *d: false when none.
-  bool find_word(int u, int v, word_entry* d) const {
-    const int len = len_of(u, v);
-    if (index != nullptr) {
-      const uint64_t hash = v == u + 1   ? pair_hash[u]
-                            : v == u + 2 ? triple_hash[u]
-                                         : key_hash(bytes_of(u), len);
-      const int found = dict_index_find(index, bytes_of(u), len, hash, d);
-      if (found >= 0) return found == 1;
-    }
-    return dict_stack_find(in.dicts, bytes_of(u), len, d);
-  }
-
   // The rule section of cell c alone.
   const rule_section* section_of(int c) const {
     if (section_known[c]) return section[c];
@@ -205,8 +220,8 @@ struct run_build {
   }
 
   void make_bounds(int start, int end, int count);
-  void make_entries();
-  void find_words();
+  void make_entries(const word_lookup& look);
+  void find_words(word_lookup* look);
   void one_cell_rules();
   void two_cell_rules();
   void cut_stretches(emit_context* emit);
@@ -239,7 +254,7 @@ void run_build::make_bounds(int start, int end, int count) {
 }
 
 // The cells' own entries.
-void run_build::make_entries() {
+void run_build::make_entries(const word_lookup& look) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const char_width_table& widths = *in.widths;
   word_entry* own = run_scratch_own_entries(scratch);
@@ -252,10 +267,12 @@ void run_build::make_entries() {
   // prefetched.
   const bool prefetch = in.dicts != nullptr && !remember;
   for (int c = 0; prefetch && c < t && c < kPrefetchAhead; ++c) {
-    prefetch_char(c);
+    look.prefetch_char(c);
   }
   for (int c = 0; c < t; ++c) {
-    if (prefetch && c + kPrefetchAhead < t) prefetch_char(c + kPrefetchAhead);
+    if (prefetch && c + kPrefetchAhead < t) {
+      look.prefetch_char(c + kPrefetchAhead);
+    }
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
     const int len = cell_end - start;
@@ -311,12 +328,12 @@ void run_build::make_entries() {
 
 // Every dictionary word of two or more cells, row by row; a row's scan goes
 // on while the dictionary reports longer words.
-void run_build::find_words() {
+void run_build::find_words(word_lookup* look) {
   if (in.dicts == nullptr) return;
-  index = dict_stack_single_index(in.dicts);
-  for (int u = 0; u < t && u < kRowsAhead; ++u) prefetch_row(u);
+  look->index = dict_stack_single_index(in.dicts);
+  for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row(u);
   for (int u = 0; u < t && !failed; ++u) {
-    if (u + kRowsAhead < t) prefetch_row(u + kRowsAhead);
+    if (u + kRowsAhead < t) look->prefetch_row(u + kRowsAhead);
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
@@ -325,7 +342,7 @@ void run_build::find_words() {
       // leave the rest of its text without tokens, so the row ends here.
       if (len_of(u, v) > kMaxTokenBytes) break;
       word_entry d;
-      if (!find_word(u, v, &d)) break;
+      if (!look->find_word(u, v, &d)) break;
       const unsigned char flags = d.flags;
       // A word marked "!" stays out of the matrix, but longer words that
       // begin with it are still looked for.
@@ -496,8 +513,9 @@ bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
   run.notes = run_scratch_notes(scratch);
   run.run_entries = run_scratch_run_entries(scratch);
 
-  run.make_entries();
-  run.find_words();
+  word_lookup look(in, cells, run.t);
+  run.make_entries(look);
+  run.find_words(&look);
   if (!run.failed && in.rules != nullptr) {
     run.one_cell_rules();
     if (!run.failed) run.two_cell_rules();
