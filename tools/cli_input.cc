@@ -84,12 +84,13 @@ void check_charset(const input& in, const options& opts, const char* s,
     if (n < 64 || junk * 10 < n) return;
     notes->charset_warned = true;
     std::fprintf(stderr,
-                 "tavu: warning: %s is mostly not %s text (%zu of its first "
-                 "%zu bytes are no character of it): binary data?\n",
+                 "tavu: warning: %s is mostly not %s text (%llu of its first "
+                 "%llu bytes are no character of it): binary data?\n",
                  in.name == "standard input"
                      ? "standard input"
                      : ("input '" + in.name + "'").c_str(),
-                 name, junk, n);
+                 name, static_cast<unsigned long long>(junk),
+                 static_cast<unsigned long long>(n));
     return;
   }
   notes->charset_warned = true;
