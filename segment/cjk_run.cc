@@ -152,28 +152,41 @@ struct run_build {
     for (int c = from; c <= to; ++c) own_flags(c) |= CELL_IN_WORD;
   }
 
+  void make_bounds(int start, int end, int count);
+  void make_entries(const word_lookup& look);
+  void find_words(word_lookup* look);
+  void cut_stretches(emit_context* emit);
+};
+
+// The rule phases of a run: words that the rule set's prefix and suffix
+// sections make of cells the dictionary phases left open, put into the
+// run's matrix.
+struct rule_words {
+  run_build& r;
+
   // A cell that may trigger a one-cell rule or be joined by any rule: not
   // a stretch of single bytes (unless the rules take ASCII digits as
   // numbers and it is one), not a "#" character, and not the start of a
   // dictionary word other than a two-cell name.
   bool eligible(int c) {
-    const unsigned char f = own_flags(c);
+    const unsigned char f = r.own_flags(c);
     if ((f & CELL_SINGLE_BYTES) && !ascii_number(c)) return false;
-    if (m[c][c]->attr[0] == '#') return false;
-    return !(f & CELL_STARTS_WORD) || nr_pair[c];
+    if (r.m[c][c]->attr[0] == '#') return false;
+    return !(f & CELL_STARTS_WORD) || r.nr_pair[c];
   }
 
   bool ascii_number(int c) const {
-    if (!(in.options & RULE_OPTION_NUMBERS)) return false;
-    for (int i = cells[c].start; i < cells[c].end; ++i) {
-      if (!is_digit(static_cast<unsigned char>(in.text[i]))) return false;
+    if (!(r.in.options & RULE_OPTION_NUMBERS)) return false;
+    for (int i = r.cells[c].start; i < r.cells[c].end; ++i) {
+      if (!is_digit(static_cast<unsigned char>(r.in.text[i]))) return false;
     }
     return true;
   }
 
   bool joinable(const rule_section* s, int c) {
-    if (c < 0 || c >= t || !eligible(c)) return false;
-    return rule_neighbour_allowed(in.rules, s, bytes_of(c), len_of(c, c)) != 0;
+    if (c < 0 || c >= r.t || !eligible(c)) return false;
+    return rule_neighbour_allowed(r.in.rules, s, r.bytes_of(c),
+                                  r.len_of(c, c)) != 0;
   }
 
   // A rule word made of new cells joined to cells lo to hi, after hi when
@@ -186,8 +199,8 @@ struct run_build {
     while (n < n0 || may_grow(s, n)) {
       const int c = forward ? hi + n + 1 : lo - n - 1;
       const bool fits =
-          c >= 0 && c < t &&
-          (forward ? len_of(lo, c) : len_of(c, hi)) <= kMaxTokenBytes;
+          c >= 0 && c < r.t &&
+          (forward ? r.len_of(lo, c) : r.len_of(c, hi)) <= kMaxTokenBytes;
       if (!fits || !joinable(s, c)) return n < n0 ? 0 : n;
       ++n;
     }
@@ -202,7 +215,7 @@ struct run_build {
   }
 
   word_entry* rule_entry(const rule_section* s, unsigned char flags) {
-    word_entry* e = new_entry();
+    word_entry* e = r.new_entry();
     if (e == nullptr) return nullptr;
     e->tf = s->tf;
     e->idf = s->idf;
@@ -215,16 +228,12 @@ struct run_build {
 
   // The rule section of cell c alone.
   const rule_section* section_of(int c) const {
-    if (section_known[c]) return section[c];
-    return rule_section_of_word(in.rules, bytes_of(c), len_of(c, c));
+    if (r.section_known[c]) return r.section[c];
+    return rule_section_of_word(r.in.rules, r.bytes_of(c), r.len_of(c, c));
   }
 
-  void make_bounds(int start, int end, int count);
-  void make_entries(const word_lookup& look);
-  void find_words(word_lookup* look);
   void one_cell_rules();
   void two_cell_rules();
-  void cut_stretches(emit_context* emit);
 };
 
 // The cells' bounds. They come before any lookup, so that the dictionary
@@ -297,9 +306,9 @@ void run_build::make_entries(const word_lookup& look) {
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);
           a->found = dict_stack_find(in.dicts, in.text + start, len, &a->entry);
-          a->section = in.rules != nullptr
-                           ? rule_section_of_word(in.rules, in.text + start, len)
-                           : nullptr;
+          a->section = in.rules != nullptr ? rule_section_of_word(
+                                                 in.rules, in.text + start, len)
+                                           : nullptr;
         }
         if (a->found) d = &a->entry;
         section[c] = a->section;
@@ -371,49 +380,50 @@ void run_build::find_words(word_lookup* look) {
 
 // Single-cell rule words, left to right; later cells see the marks that
 // earlier rule words left.
-void run_build::one_cell_rules() {
-  for (int i = 0; i < t && !failed;) {
+void rule_words::one_cell_rules() {
+  for (int i = 0; i < r.t && !r.failed;) {
     const rule_section* s = eligible(i) ? section_of(i) : nullptr;
     if (s == nullptr) {
       ++i;
       continue;
     }
     const int n0 = s->znum_min > 0 ? s->znum_min : 1;
-    if ((s->section_flags & SECTION_PREFIX) && i + n0 < t) {
+    if ((s->section_flags & SECTION_PREFIX) && i + n0 < r.t) {
       const int n = rule_reach(s, i, i, true);
       if (n == 0) {
         ++i;
         continue;
       }
-      if (nr_pair[i]) {
+      if (r.nr_pair[i]) {
         // A two-cell name stays unless the rule word reaches past it; then
         // the name is kept as a shorter word of the row.
         if (n == 1) {
           ++i;
           continue;
         }
-        if (m[i][i + 1] != nullptr) m[i][i + 1]->flags |= ENTRY_HAS_LONGER;
+        if (r.m[i][i + 1] != nullptr) r.m[i][i + 1]->flags |= ENTRY_HAS_LONGER;
       }
       const int last = i + n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD | WORD_PREFIX_RULE);
       if (e == nullptr) return;
-      put(i, last, e);
-      own_flags(i) |= CELL_STARTS_WORD;
-      mark_in_word(i + 1, last);
-      i = (own_flags(i) & CELL_IN_WORD) ? i + 1 : last + 1;
+      r.put(i, last, e);
+      r.own_flags(i) |= CELL_STARTS_WORD;
+      r.mark_in_word(i + 1, last);
+      i = (r.own_flags(i) & CELL_IN_WORD) ? i + 1 : last + 1;
       continue;
     }
     if ((s->section_flags & SECTION_SUFFIX) && i >= n0) {
       const int n = rule_reach(s, i, i, false);
       const int first = i - n;
-      if (n > 0 && m[first][i] == nullptr) {
+      if (n > 0 && r.m[first][i] == nullptr) {
         word_entry* e = rule_entry(s, ENTRY_IS_WORD);
         if (e == nullptr) return;
-        put(first, i, e);
-        own_flags(first) |= CELL_STARTS_WORD;
-        mark_in_word(first + 1, i);
+        r.put(first, i, e);
+        r.own_flags(first) |= CELL_STARTS_WORD;
+        r.mark_in_word(first + 1, i);
         for (int j = first + 1; j < i; ++j) {
-          if (m[first][j] != nullptr) m[first][j]->flags |= ENTRY_HAS_LONGER;
+          if (r.m[first][j] != nullptr)
+            r.m[first][j]->flags |= ENTRY_HAS_LONGER;
         }
       }
     }
@@ -422,19 +432,20 @@ void run_build::one_cell_rules() {
 }
 
 // Rule words grown from a two-cell word, right to left.
-void run_build::two_cell_rules() {
-  for (int v = t - 2; v >= 0 && !failed;) {
-    const word_entry* pair = m[v][v + 1];
+void rule_words::two_cell_rules() {
+  for (int v = r.t - 2; v >= 0 && !r.failed;) {
+    const word_entry* pair = r.m[v][v + 1];
     const rule_section* s =
         pair != nullptr && !(pair->flags & ENTRY_HAS_LONGER)
-            ? rule_section_of_word(in.rules, bytes_of(v), len_of(v, v + 1))
+            ? rule_section_of_word(r.in.rules, r.bytes_of(v),
+                                   r.len_of(v, v + 1))
             : nullptr;
     if (s == nullptr) {
       --v;
       continue;
     }
     const int n0 = s->znum_min > 0 ? s->znum_min : 1;
-    if ((s->section_flags & SECTION_PREFIX) && v + 1 + n0 < t) {
+    if ((s->section_flags & SECTION_PREFIX) && v + 1 + n0 < r.t) {
       const int n = rule_reach(s, v, v + 1, true);
       if (n == 0) {
         --v;
@@ -443,9 +454,9 @@ void run_build::two_cell_rules() {
       const int last = v + 1 + n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD);
       if (e == nullptr) return;
-      put(v, last, e);
-      m[v][v + 1]->flags |= ENTRY_HAS_LONGER;
-      mark_in_word(v + 2, last);
+      r.put(v, last, e);
+      r.m[v][v + 1]->flags |= ENTRY_HAS_LONGER;
+      r.mark_in_word(v + 2, last);
       v -= 2;
       continue;
     }
@@ -458,13 +469,13 @@ void run_build::two_cell_rules() {
       const int first = v - n;
       word_entry* e = rule_entry(s, ENTRY_IS_WORD);
       if (e == nullptr) return;
-      put(first, v + 1, e);
-      own_flags(first) |= CELL_STARTS_WORD;
-      mark_in_word(first + 1, v + 1);
+      r.put(first, v + 1, e);
+      r.own_flags(first) |= CELL_STARTS_WORD;
+      r.mark_in_word(first + 1, v + 1);
       // Every word of the row is marked, the new one included; the
       // longest-match walk then settles for the last word up to its bound.
       for (int j = first + 1; j <= v + 1; ++j) {
-        if (m[first][j] != nullptr) m[first][j]->flags |= ENTRY_HAS_LONGER;
+        if (r.m[first][j] != nullptr) r.m[first][j]->flags |= ENTRY_HAS_LONGER;
       }
       v = first - 1;
       continue;
@@ -517,8 +528,9 @@ bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
   run.make_entries(look);
   run.find_words(&look);
   if (!run.failed && in.rules != nullptr) {
-    run.one_cell_rules();
-    if (!run.failed) run.two_cell_rules();
+    rule_words rules{run};
+    rules.one_cell_rules();
+    if (!run.failed) rules.two_cell_rules();
   }
   if (run.failed) return false;
   emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out,
