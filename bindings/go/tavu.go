@@ -745,7 +745,7 @@ func (s *Segmenter) Extract(text string, topN int, allowedPos ...string) ([]Keyw
 			n = 0
 		}
 		out = append(out, Keyword{Word: C.GoString(w.word_text), Weight: float64(w.weight_sum),
-			Count: int(w.occurrences), Tag: string(a[:n])})
+			Count: int(C.tavu_word_stat_count(w)), Tag: string(a[:n])})
 	}
 	return out, nil
 }

@@ -546,7 +546,7 @@ napi_value run(napi_env env, napi_callback_info info) {
 struct stat_list {
   std::vector<std::string> words;
   std::vector<double> weights;
-  std::vector<int32_t> counts;
+  std::vector<double> counts;  // full counts (beyond the 16-bit field)
   std::vector<std::string> attrs;
 };
 
@@ -557,7 +557,7 @@ void collect_tops(tavu_handle* h, const char* bytes, size_t n, int limit,
   for (tavu_word_stat* w = list; w != nullptr; w = w->next_stat) {
     out->words.emplace_back(w->word_text);
     out->weights.push_back(w->weight_sum);
-    out->counts.push_back(w->occurrences);
+    out->counts.push_back(static_cast<double>(tavu_word_stat_count(w)));
     size_t al = w->attr[0] == 0 ? 0 : (w->attr[1] == 0 ? 1 : 2);
     out->attrs.emplace_back(w->attr, al);
   }
@@ -582,7 +582,7 @@ napi_value make_tops(napi_env env, const stat_list& t, bool utf8) {
                                       &d, &w));
     }
     NAPI_OK(napi_create_double(env, t.weights[i], &weight));
-    NAPI_OK(napi_create_int32(env, t.counts[i], &count));
+    NAPI_OK(napi_create_double(env, t.counts[i], &count));
     NAPI_OK(napi_create_string_latin1(env, t.attrs[i].data(), t.attrs[i].size(),
                                       &attr));
     napi_value parts[4] = {w, weight, count, attr};
