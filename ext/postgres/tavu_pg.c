@@ -142,50 +142,10 @@ TEXT_HOOK(S_SYNONYMS)
 /* The longest text the parser takes, in kilobytes (tavu.max_text_size). */
 static int max_text_kb = 64 * 1024;
 
-/* The names of the search options (tavu_set_search), as the SQLite
- * tokenizer and the Python package name them. */
-static const struct {
-  const char* name;
-  int bit;
-} search_names[] = {
-    {"parts", TAVU_SEARCH_PARTS},   {"chars", TAVU_SEARCH_CHARS},
-    {"query_units", TAVU_SEARCH_QUERY_UNITS},
-    {"fold", TAVU_SEARCH_FOLD},     {"pinyin", TAVU_SEARCH_PINYIN},
-    {"initials", TAVU_SEARCH_INITIALS},
-};
-
-/* The bits of a comma list of option names, "all", "none" or ""; -1 when
- * a name is unknown. */
-static int parse_search(const char* value) {
-  if (value == NULL || strcmp(value, "none") == 0) return 0;
-  int bits = 0;
-  const char* p = value;
-  while (*p) {
-    while (*p == ' ' || *p == ',') ++p;
-    if (*p == '\0') break;
-    size_t n = strcspn(p, ", ");
-    int found = -1;
-    if (n == 3 && strncmp(p, "all", 3) == 0) {
-      found = TAVU_SEARCH_PARTS | TAVU_SEARCH_CHARS | TAVU_SEARCH_QUERY_UNITS |
-              TAVU_SEARCH_FOLD | TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS;
-    }
-    for (size_t i = 0; i < sizeof search_names / sizeof search_names[0]; ++i) {
-      if (strlen(search_names[i].name) == n &&
-          strncmp(p, search_names[i].name, n) == 0) {
-        found = search_names[i].bit;
-      }
-    }
-    if (found < 0) return -1;
-    bits |= found;
-    p += n;
-  }
-  return bits;
-}
-
 static bool check_search(char** value, void** extra, GucSource source) {
   (void)extra;
   (void)source;
-  if (parse_search(*value) < 0) {
+  if (ext_parse_search(*value) < 0) {
     GUC_check_errdetail(
         "tavu.search is a comma list of parts, chars, query_units, fold, "
         "pinyin, initials, or all or none.");
@@ -519,7 +479,7 @@ static tavu_handle* backend_handle(void) {
   if (user[0] && tavu_add_dict(h, user, DICT_TEXT) != 0) {
     load_error(h, "user word list", "tavu.user_words", user);
   }
-  if (tavu_set_search(h, parse_search(search_setting)) != 0) {
+  if (tavu_set_search(h, ext_parse_search(search_setting)) != 0) {
     tavu_free(h);
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("invalid tavu.search \"%s\"",
@@ -549,7 +509,7 @@ static tavu_handle* backend_handle(void) {
 /* Whether the parser hands its tokens through the search filters. */
 static bool search_on(void) {
   return mode_setting == TAVU_MODE_INDEX &&
-         (parse_search(search_setting) > 0 ||
+         (ext_parse_search(search_setting) > 0 ||
           setting_or_empty(stopwords_setting)[0] ||
           setting_or_empty(synonyms_setting)[0]);
 }

@@ -52,45 +52,6 @@ typedef struct tavu_tokenizer {
   int busy;            /* a tokenize call is running on handle */
 } tavu_tokenizer;
 
-/* The names of the search options (tavu_set_search). */
-static const struct {
-  const char* name;
-  int bit;
-} search_names[] = {
-    {"parts", TAVU_SEARCH_PARTS},   {"chars", TAVU_SEARCH_CHARS},
-    {"query_units", TAVU_SEARCH_QUERY_UNITS},
-    {"fold", TAVU_SEARCH_FOLD},     {"pinyin", TAVU_SEARCH_PINYIN},
-    {"initials", TAVU_SEARCH_INITIALS},
-};
-
-/* The bits of a comma list of option names, "all" or "none"; -1 when a
- * name is unknown. */
-static int parse_search(const char* value) {
-  if (strcmp(value, "none") == 0) return 0;
-  int bits = 0;
-  const char* p = value;
-  while (*p) {
-    while (*p == ' ' || *p == ',') ++p;
-    if (*p == '\0') break;
-    size_t n = strcspn(p, ", ");
-    int found = -1;
-    if (n == 3 && strncmp(p, "all", 3) == 0) {
-      found = TAVU_SEARCH_PARTS | TAVU_SEARCH_CHARS | TAVU_SEARCH_QUERY_UNITS |
-              TAVU_SEARCH_FOLD | TAVU_SEARCH_PINYIN | TAVU_SEARCH_INITIALS;
-    }
-    for (size_t i = 0; i < sizeof search_names / sizeof search_names[0]; ++i) {
-      if (strlen(search_names[i].name) == n &&
-          strncmp(p, search_names[i].name, n) == 0) {
-        found = search_names[i].bit;
-      }
-    }
-    if (found < 0) return -1;
-    bits |= found;
-    p += n;
-  }
-  return bits;
-}
-
 int sqlite3_tavusqlite_init(sqlite3* db, char** err,
                             const sqlite3_api_routines* routines);
 
@@ -150,7 +111,7 @@ static void tokenizer_delete(Fts5Tokenizer* p) {
  * index|plain (how documents are cut), memory mapped|1|0 (XDB
  * dictionaries through their mapped image, the default; loaded into
  * memory; read in place), search LIST (search options,
- * see parse_search), stopwords PATH, synonyms PATH. */
+ * see ext_parse_search), stopwords PATH, synonyms PATH. */
 /* What a connection keeps: the reason the last tokenizer of a table could
  * not be made. FTS5 words every failed constructor as "error in tokenizer
  * constructor"; the reason goes to SQLite's error log (sqlite3_log) and is
@@ -178,7 +139,7 @@ static void set_error(tavu_module* m, const char* format, ...) {
  * index|plain (how documents are cut), memory mapped|1|0 (XDB
  * dictionaries through their mapped image, the default; loaded into
  * memory; read in place), search LIST (search options,
- * see parse_search), stopwords PATH, synonyms PATH. A file that cannot be
+ * see ext_parse_search), stopwords PATH, synonyms PATH. A file that cannot be
  * used, a rule file with no rule or with lines passed over, an unknown
  * option or value: the table is not made, and tavu_error() says why. */
 #define FAIL(...)          \
@@ -240,7 +201,7 @@ static int tokenizer_create(void* ctx, const char** args, int nargs,
       }
       tavu_set_reload_check(t->handle, value[0] == '1');
     } else if (strcmp(key, "search") == 0) {
-      search = parse_search(value);
+      search = ext_parse_search(value);
       if (search < 0) FAIL("tavu: search: unknown option in '%s'", value);
     } else if (strcmp(key, "stopwords") == 0 ||
                strcmp(key, "synonyms") == 0) {
