@@ -691,7 +691,7 @@ TEST_F(TavuDictCli, AnOutputThatIsNoRegularFileIsNeverReplaced) {
   write("c.txt", "\xe4\xb8\xad\xe5\x9b\xbd \xe4\xba\xba\xe6\xb0\x91\n");
   ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
   struct Case {
-    const char* command;  // run with the FIFO "out" and a reader on it
+    const char* command;  // run with the FIFO "out" held open
     int status;
   };
   const Case cases[] = {
@@ -704,13 +704,15 @@ TEST_F(TavuDictCli, AnOutputThatIsNoRegularFileIsNeverReplaced) {
     SCOPED_TRACE(c.command);
     const cli_result r = shell(
         dir_.path(),
-        // The shell holds the FIFO open (read and write, which never
-        // waits) while the command runs, so the reader's open never waits
-        // either; closing it then gives the reader its end.
-        std::string("rm -f out read && mkfifo out && exec 3<>out && "
-                    "{ cat out > read 3>&- & } && reader=$! && ") +
-            c.command + "; st=$?; exec 3>&-; wait $reader; "
-                        "[ -p out ] && echo \"fifo $st\"");
+        // The shell holds the FIFO open for reading and writing (an open
+        // that never waits) while the command runs, so a command that
+        // opened it would not wait either, and the little it could write
+        // fits the FIFO's buffer. (A reader process of its own raced the
+        // command: a command that refuses at once could be done before the
+        // reader had opened the FIFO, whose open then waited for ever.)
+        std::string("rm -f out && mkfifo out && exec 3<>out && ") +
+            c.command +
+            "; st=$?; exec 3>&-; [ -p out ] && echo \"fifo $st\"");
     EXPECT_EQ("fifo " + std::to_string(c.status) + "\n", r.out) << r.err;
   }
 }
