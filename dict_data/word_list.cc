@@ -236,34 +236,19 @@ bool for_each_line_piece(std::FILE* in, text_charset cs, size_t max_piece,
 
 bool for_each_line(std::FILE* in,
                    void (*line)(void* ctx, std::string_view text), void* ctx) {
-  constexpr size_t BLOCK = 1 << 16;
-  std::unique_ptr<char[]> block(new char[BLOCK]);
-  std::string carry;
-  for (;;) {
-    const size_t got = std::fread(block.get(), 1, BLOCK, in);
-    size_t start = 0;
-    for (size_t i = 0; i < got; ++i) {
-      if (block[i] != '\n') continue;
-      std::string_view piece(block.get() + start, i - start);
-      if (!carry.empty()) {
-        carry.append(piece.data(), piece.size());
-        piece = carry;
-      }
-      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-      line(ctx, piece);
-      carry.clear();
-      start = i + 1;
-    }
-    carry.append(block.get() + start, got - start);
-    if (got < BLOCK) break;
-  }
-  if (std::ferror(in)) return false;
-  if (!carry.empty()) {
-    std::string_view piece(carry);
-    if (piece.back() == '\r') piece.remove_suffix(1);
-    line(ctx, piece);
-  }
-  return true;
+  // The piece reader with no limit on a piece: every piece is a whole line
+  // (the charset is asked only where a piece is cut, never here).
+  struct whole_lines {
+    void (*line)(void* ctx, std::string_view text);
+    void* ctx;
+  } lines = {line, ctx};
+  return for_each_line_piece(
+      in, text_charset::utf8, static_cast<size_t>(-1),
+      [](void* c, std::string_view text, bool) {
+        const whole_lines* l = static_cast<const whole_lines*>(c);
+        l->line(l->ctx, text);
+      },
+      &lines);
 }
 
 void dict_word_set_attr(dict_word* w, std::string_view text) {
