@@ -22,6 +22,8 @@ files=(
   tools/cli_pipeline.h tools/cli_setup.h tools/cli_stats.cc tools/cli_stats.h
   tools/cli_writer.cc tools/cli_writer.h
   tools/dict_cmd.h
+  tools/option_table.cc tools/option_table.h
+  tests/tools/option_table_test.cc
 )
 if [ "${1:-}" = --list ]; then printf '%s\n' "${files[@]}"; exit 0; fi
 fmt=$(command -v clang-format || command -v clang-format-14 || true)

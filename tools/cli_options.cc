@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// tools/cli_options.cc: the options of the tavu command: the table, the
-// parser, the help text.
+// tools/cli_options.cc: the options of the tavu command: the table (read by
+// option_table.h, which makes the help text from it) and what each option
+// sets.
 #include "cli_options.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_table.h"
 #include "tavu.h"
 #include "tavu_ext.h"
 #include "tool_util.h"
@@ -44,47 +46,139 @@ enum option_id {
   OPT_WORDS,
   OPT_HAS,
   OPT_QUIET,
-  OPT_JOBS,
-  OPT_HELP,
-  OPT_VERSION
-};
-
-struct option_spec {
-  const char* long_name;
-  char short_name;  // 0: none
-  bool takes_value;
-  option_id id;
+  OPT_JOBS
 };
 
 const option_spec kOptions[] = {
-    {"dict", 'd', true, OPT_DICT},
-    {"dict-mem", 0, false, OPT_DICT_MEM},
-    {"dict-in-place", 0, false, OPT_DICT_IN_PLACE},
-    {"rules", 'r', true, OPT_RULES},
-    {"no-dict", 0, false, OPT_NO_DICT},
-    {"no-rules", 0, false, OPT_NO_RULES},
-    {"charset", 'c', true, OPT_CHARSET},
-    {"ignore", 'I', false, OPT_IGNORE},
-    {"duality", 'D', false, OPT_DUALITY},
-    {"multi", 'M', true, OPT_MULTI},
-    {"format", 'f', true, OPT_FORMAT},
-    {"tops", 0, true, OPT_TOPS},
-    {"filter", 0, true, OPT_FILTER},
-    {"words", 0, true, OPT_WORDS},
-    {"has", 0, true, OPT_HAS},
-    {"quiet", 0, false, OPT_QUIET},
-    {"help", 0, false, OPT_HELP},
-    {"version", 0, false, OPT_VERSION},
-    {"user-dict", 'u', true, OPT_USER_DICT},
-    {"web", 0, false, OPT_WEB},
-    {"no-web", 0, false, OPT_NO_WEB},
-    {"new-words", 0, false, OPT_NEW_WORDS},
-    {"pinyin", 0, false, OPT_PINYIN},
-    {"search", 0, true, OPT_SEARCH},
-    {"query", 0, false, OPT_QUERY},
-    {"stop-words", 0, true, OPT_STOP_WORDS},
-    {"synonyms", 0, true, OPT_SYNONYMS},
-    {"jobs", 'j', true, OPT_JOBS},
+    {nullptr, 0, nullptr, "Dictionaries and rules:\n", 0},
+    {"dict", 'd', "PATH",
+     "use the dictionary PATH instead of the default\n"
+     "one; repeatable, the last given is asked first;\n"
+     "PATH ending in .txt is a text word list (word tf\n"
+     "idf attr), anything else an XDB file. -d\n"
+     "replaces the default dictionary: the text to be\n"
+     "segmented given as -d by mistake leaves a\n"
+     "dictionary of its lines and cuts the text into\n"
+     "single characters",
+     OPT_DICT},
+    {"user-dict", 'u', "PATH",
+     "add the dictionary PATH on top of the default one\n"
+     "(or of those of -d); repeatable, asked before\n"
+     "them, the last given first. A jieba user\n"
+     "dictionary (word freq tag) is converted first:\n"
+     "tavu-dict import --from jieba -o OUT.txt IN",
+     OPT_USER_DICT},
+    {"dict-mem", 0, nullptr,
+     "load XDB dictionaries into memory: mapped from\n"
+     "their image when there is one, else loaded\n"
+     "whole (a private copy) and the image written",
+     OPT_DICT_MEM},
+    {"dict-in-place", 0, nullptr,
+     "search XDB dictionaries in the file: no start-up\n"
+     "cost and no cache file, about a third of the\n"
+     "speed. Without either, each dictionary is mapped\n"
+     "from its image in the private cache directory,\n"
+     "shared by every process (the first run writes\n"
+     "it); where none can be written, searched in place",
+     OPT_DICT_IN_PLACE},
+    {"rules", 'r', "PATH",
+     "use the rule file PATH instead of the default one\n"
+     "(a file that holds no rule is an error)",
+     OPT_RULES},
+    {"no-dict", 0, nullptr, "no default dictionary when -d is not given",
+     OPT_NO_DICT},
+    {"no-rules", 0, nullptr, "no default rules when -r is not given",
+     OPT_NO_RULES},
+    {"charset", 'c', "NAME",
+     "utf8 (default), gbk or big5; an input whose start\n"
+     "reads as another charset gets one warning",
+     OPT_CHARSET},
+    {nullptr, 0, nullptr, "Segmentation:\n", 0},
+    {"ignore", 'I', nullptr, "drop punctuation", OPT_IGNORE},
+    {"duality", 'D', nullptr, "pair neighbouring lone characters", OPT_DUALITY},
+    {"web", 0, nullptr,
+     "keep URLs, e-mail addresses, @mentions, #tags,\n"
+     "times, numbers, versions, letter-digit words,\n"
+     "runs of one mark and emoji whole, whatever the\n"
+     "rule file says (the default rules do)",
+     OPT_WEB},
+    {"no-web", 0, nullptr, "do not, whatever the rule file says", OPT_NO_WEB},
+    {"new-words", 0, nullptr,
+     "join lone characters that look like a word\n"
+     "(brands, names, slang) and numbers with their\n"
+     "classifiers into new words (\"nw\", \"mq\")",
+     OPT_NEW_WORDS},
+    {"search", 0, "LIST",
+     "the tokens for a search index: after the\n"
+     "library's search filters, a comma list of\n"
+     "parts, chars, query_units, fold, pinyin,\n"
+     "initials (or all, none); tsv and json add each\n"
+     "token's position (tokens of one position are\n"
+     "alternatives)",
+     OPT_SEARCH},
+    {"query", 0, nullptr, "the tokens for a query instead (with --search)",
+     OPT_QUERY},
+    {"stop-words", 0, "FILE", "leave out the words of FILE (one a line)",
+     OPT_STOP_WORDS},
+    {"synonyms", 0, "FILE",
+     "add the words of each word's group (a group a\n"
+     "line, words separated by commas)",
+     OPT_SYNONYMS},
+    {"pinyin", 0, nullptr,
+     "write each word as its toneless pinyin, the\n"
+     "syllables of a word joined (北京 beijing),\n"
+     "other words as they are (UTF-8, words format)",
+     OPT_PINYIN},
+    {"multi", 'M', "LIST",
+     "also return parts of long words: a comma list of\n"
+     "short, pairs, main, all, or a number (0x1000\n"
+     "short, 0x2000 pairs, 0x4000 main, 0x8000 all)",
+     OPT_MULTI},
+    {nullptr, 0, nullptr, "Output:\n", 0},
+    {"format", 'f', "FORMAT",
+     "words (default): the words of each input line on\n"
+     "one output line, separated by single spaces;\n"
+     "tsv: one token a line: offset, length, idf (%g),\n"
+     "attribute, text (in the input's charset), with\n"
+     "tab, LF, CR and backslash written as \\t \\n \\r\n"
+     "\\\\ (single-byte characters only: the second\n"
+     "byte of a gbk or big5 character is kept as is);\n"
+     "json: one object a line with the keys offset,\n"
+     "length, idf, attr, text; the text is UTF-8: gbk\n"
+     "and big5 text is converted (big5 as Big5-HKSCS\n"
+     "where the system has it), and a byte that is no\n"
+     "character of the charset is written as \\u00XX\n"
+     "Offsets and lengths count bytes of the input as\n"
+     "read (not of the converted text), from the start\n"
+     "of each input. A UTF-8 byte-order mark that\n"
+     "starts an input is skipped (and counted).",
+     OPT_FORMAT},
+    {"quiet", 0, nullptr, "no progress bar", OPT_QUIET},
+    {"jobs", 'j', "N",
+     "segment with N threads (default: one a core);\n"
+     "the input is cut into blocks at line breaks and\n"
+     "the output is the same as with -j 1, in input\n"
+     "order. The statistics and -D run in one thread",
+     OPT_JOBS},
+    {nullptr, 0, nullptr,
+     "Statistics over each input as a whole (one word a line: word, "
+     "summed\nweight, occurrences, attribute; with -f json one object a "
+     "line):\n",
+     0},
+    {"tops", 0, "N", "the N words of greatest weight (0: all)", OPT_TOPS},
+    {"filter", 0, "F",
+     "with --tops: only attributes in F (\"n,v\";\n"
+     "\"~un\" for all but un)",
+     OPT_FILTER},
+    {"words", 0, "F", "every distinct word whose attribute passes F",
+     OPT_WORDS},
+    {"has", 0, "F",
+     "exit status 0 when some word passes F, else 1;\n"
+     "with several inputs, the names of those that do",
+     OPT_HAS},
+    {nullptr, 0, nullptr, "", 0},
+    {"help", 0, nullptr, "show this help and exit", OPTION_HELP},
+    {"version", 0, nullptr, "show the version and exit", OPTION_VERSION},
 };
 
 // The charset's canonical name, or null when the library does not know it.
@@ -179,7 +273,7 @@ bool parse_search_list(const char* value, int* out) {
   return true;
 }
 
-// The options of output and statistics, -j, --help and --version.
+// The options of output and statistics, and -j.
 bool apply_output_option(const option_spec& o, const char* value,
                          options* opts) {
   switch (o.id) {
@@ -241,7 +335,7 @@ bool apply_output_option(const option_spec& o, const char* value,
       break;
     }
     default:
-      return true;  // --help and --version: parse_args acts on them
+      return true;
   }
   return true;
 }
@@ -345,108 +439,6 @@ bool apply_option(const option_spec& o, const char* value, options* opts) {
 
 }  // namespace
 
-const char kUsage[] =
-    "Usage: tavu [OPTION]... [FILE]...\n"
-    "Segment Chinese text into words. Reads each FILE, or standard input\n"
-    "when there is none or FILE is -, and writes to standard output.\n"
-    "\n"
-    "Dictionaries and rules:\n"
-    "  -d, --dict PATH      use the dictionary PATH instead of the default\n"
-    "                       one; repeatable, the last given is asked first;\n"
-    "                       PATH ending in .txt is a text word list (word tf\n"
-    "                       idf attr), anything else an XDB file. -d\n"
-    "                       replaces the default dictionary: the text to be\n"
-    "                       segmented given as -d by mistake leaves a\n"
-    "                       dictionary of its lines and cuts the text into\n"
-    "                       single characters\n"
-    "  -u, --user-dict PATH add the dictionary PATH on top of the default one\n"
-    "                       (or of those of -d); repeatable, asked before\n"
-    "                       them, the last given first. A jieba user\n"
-    "                       dictionary (word freq tag) is converted first:\n"
-    "                       tavu-dict import --from jieba -o OUT.txt IN\n"
-    "      --dict-mem       load XDB dictionaries into memory: mapped from\n"
-    "                       their image when there is one, else loaded\n"
-    "                       whole (a private copy) and the image written\n"
-    "      --dict-in-place  search XDB dictionaries in the file: no start-up\n"
-    "                       cost and no cache file, about a third of the\n"
-    "                       speed. Without either, each dictionary is mapped\n"
-    "                       from its image in the private cache directory,\n"
-    "                       shared by every process (the first run writes\n"
-    "                       it); where none can be written, searched in place\n"
-    "  -r, --rules PATH     use the rule file PATH instead of the default one\n"
-    "                       (a file that holds no rule is an error)\n"
-    "      --no-dict        no default dictionary when -d is not given\n"
-    "      --no-rules       no default rules when -r is not given\n"
-    "  -c, --charset NAME   utf8 (default), gbk or big5; an input whose start\n"
-    "                       reads as another charset gets one warning\n"
-    "\n"
-    "Segmentation:\n"
-    "  -I, --ignore         drop punctuation\n"
-    "  -D, --duality        pair neighbouring lone characters\n"
-    "      --web            keep URLs, e-mail addresses, @mentions, #tags,\n"
-    "                       times, numbers, versions, letter-digit words,\n"
-    "                       runs of one mark and emoji whole, whatever the\n"
-    "                       rule file says (the default rules do)\n"
-    "      --no-web         do not, whatever the rule file says\n"
-    "      --new-words      join lone characters that look like a word\n"
-    "                       (brands, names, slang) and numbers with their\n"
-    "                       classifiers into new words (\"nw\", \"mq\")\n"
-    "      --search LIST    the tokens for a search index: after the\n"
-    "                       library's search filters, a comma list of\n"
-    "                       parts, chars, query_units, fold, pinyin,\n"
-    "                       initials (or all, none); tsv and json add each\n"
-    "                       token's position (tokens of one position are\n"
-    "                       alternatives)\n"
-    "      --query          the tokens for a query instead (with --search)\n"
-    "      --stop-words FILE  leave out the words of FILE (one a line)\n"
-    "      --synonyms FILE  add the words of each word's group (a group a\n"
-    "                       line, words separated by commas)\n"
-    "      --pinyin         write each word as its toneless pinyin, the\n"
-    "                       syllables of a word joined (北京 beijing),\n"
-    "                       other words as they are (UTF-8, words format)\n"
-    "  -M, --multi LIST     also return parts of long words: a comma list of\n"
-    "                       short, pairs, main, all, or a number (0x1000\n"
-    "                       short, 0x2000 pairs, 0x4000 main, 0x8000 all)\n"
-    "\n"
-    "Output:\n"
-    "  -f, --format FORMAT  words (default): the words of each input line on\n"
-    "                       one output line, separated by single spaces;\n"
-    "                       tsv: one token a line: offset, length, idf (%g),\n"
-    "                       attribute, text (in the input's charset), with\n"
-    "                       tab, LF, CR and backslash written as \\t \\n \\r\n"
-    "                       \\\\ (single-byte characters only: the second\n"
-    "                       byte of a gbk or big5 character is kept as is);\n"
-    "                       json: one object a line with the keys offset,\n"
-    "                       length, idf, attr, text; the text is UTF-8: gbk\n"
-    "                       and big5 text is converted (big5 as Big5-HKSCS\n"
-    "                       where the system has it), and a byte that is no\n"
-    "                       character of the charset is written as \\u00XX\n"
-    "                       Offsets and lengths count bytes of the input as\n"
-    "                       read (not of the converted text), from the start\n"
-    "                       of each input. A UTF-8 byte-order mark that\n"
-    "                       starts an input is skipped (and counted).\n"
-    "      --quiet          no progress bar\n"
-    "  -j, --jobs N         segment with N threads (default: one a core);\n"
-    "                       the input is cut into blocks at line breaks and\n"
-    "                       the output is the same as with -j 1, in input\n"
-    "                       order. The statistics and -D run in one thread\n"
-    "\n"
-    "Statistics over each input as a whole (one word a line: word, summed\n"
-    "weight, occurrences, attribute; with -f json one object a line):\n"
-    "      --tops N         the N words of greatest weight (0: all)\n"
-    "      --filter F       with --tops: only attributes in F (\"n,v\";\n"
-    "                       \"~un\" for all but un)\n"
-    "      --words F        every distinct word whose attribute passes F\n"
-    "      --has F          exit status 0 when some word passes F, else 1;\n"
-    "                       with several inputs, the names of those that do\n"
-    "\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
-    "Without -d and -r the default dictionary and rules of the charset\n"
-    "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA when it\n"
-    "is set, else from the first of these that holds them:\n";
-
 text_charset charset_of(const options& opts) {
   if (opts.charset == "gbk") return TEXT_GBK;
   if (opts.charset == "big5") return TEXT_BIG5;
@@ -469,8 +461,8 @@ bool parse_count(const char* s, long* out) {
 namespace {
 
 // Whether the options given go together; false (reported) when not.
-bool options_combine(const options& o, bool filter_for_tops) {
-  if (filter_for_tops && o.stat != STAT_TOPS) {
+bool options_combine(const options& o) {
+  if (o.have_filter && o.stat != STAT_TOPS) {
     complain("--filter goes with --tops (--words and --has take their own)");
     return false;
   }
@@ -505,79 +497,43 @@ bool options_combine(const options& o, bool filter_for_tops) {
   return true;
 }
 
+// The option handler of the table: *ctx is the options.
+bool apply(void* ctx, const option_spec& o, const char*, const char* value) {
+  return apply_option(o, value, static_cast<options*>(ctx));
+}
+
+const option_command kCommand = {"tavu", nullptr, kOptions,
+                                 sizeof kOptions / sizeof kOptions[0]};
+
 }  // namespace
 
-parse_result parse_args(int argc, char** argv, options* opts) {
-  bool only_files = false;
-  bool filter_for_tops = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (only_files || arg[0] != '-' || arg[1] == '\0') {
-      opts->inputs.push_back(arg);
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      only_files = true;
-      continue;
-    }
-    const option_spec* opt = nullptr;
-    const char* value = nullptr;
-    std::string shown;
-    if (arg[1] == '-') {
-      std::string name(arg + 2);
-      size_t eq = name.find('=');
-      if (eq != std::string::npos) name.resize(eq);
-      for (const option_spec& o : kOptions) {
-        if (name == o.long_name) opt = &o;
-      }
-      shown = "--" + name;
-      if (opt == nullptr) {
-        complain("unknown option '%s' (see tavu --help)", shown.c_str());
-        return PARSE_ERROR;
-      }
-      if (eq != std::string::npos) {
-        if (!opt->takes_value) {
-          complain("option '%s' takes no value", shown.c_str());
-          return PARSE_ERROR;
-        }
-        value = arg + 2 + eq + 1;
-      }
-    } else {
-      // Short options; those without a value may be grouped (-ID), and one
-      // that takes a value ends the group (-dPATH).
-      for (const char* p = arg + 1; *p != '\0'; ++p) {
-        const option_spec* s = nullptr;
-        for (const option_spec& o : kOptions) {
-          if (o.short_name != 0 && o.short_name == *p) s = &o;
-        }
-        shown = std::string("-") + *p;
-        if (s == nullptr) {
-          complain("unknown option '%s' (see tavu --help)", shown.c_str());
-          return PARSE_ERROR;
-        }
-        if (s->takes_value) {
-          opt = s;
-          if (p[1] != '\0') value = p + 1;
-          break;
-        }
-        if (!apply_option(*s, nullptr, opts)) return PARSE_ERROR;
-      }
-      if (opt == nullptr) continue;
-    }
-    if (opt->id == OPT_HELP) return PARSE_HELP;
-    if (opt->id == OPT_VERSION) return PARSE_VERSION;
-    if (opt->takes_value && value == nullptr) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", shown.c_str());
-        return PARSE_ERROR;
-      }
-      value = argv[++i];
-    }
-    if (!apply_option(*opt, value, opts)) return PARSE_ERROR;
-    if (opt->id == OPT_FILTER) filter_for_tops = true;
-  }
+std::string usage() {
+  return "Usage: tavu [OPTION]... [FILE]...\n"
+         "Segment Chinese text into words. Reads each FILE, or standard "
+         "input\n"
+         "when there is none or FILE is -, and writes to standard output.\n" +
+         options_help(kCommand) +
+         "\n"
+         "Without -d and -r the default dictionary and rules of the charset\n"
+         "(dict-CHARSET.xdb, rules-CHARSET.ini) are taken from $TAVU_DATA "
+         "when it\n"
+         "is set, else from the first of these that holds them:\n";
+}
 
-  if (!options_combine(*opts, filter_for_tops)) return PARSE_ERROR;
+parse_result parse_args(int argc, char** argv, options* opts) {
+  std::vector<const char*> inputs;
+  switch (options_parse(kCommand, argc - 1, argv + 1, &apply, opts, &inputs)) {
+    case OPTIONS_HELP:
+      return PARSE_HELP;
+    case OPTIONS_VERSION:
+      return PARSE_VERSION;
+    case OPTIONS_ERROR:
+      return PARSE_ERROR;
+    case OPTIONS_RUN:
+      break;
+  }
+  if (!options_combine(*opts)) return PARSE_ERROR;
+  opts->inputs.assign(inputs.begin(), inputs.end());
   if (opts->inputs.empty()) opts->inputs.push_back("-");
   return PARSE_RUN;
 }

@@ -48,8 +48,8 @@ struct options {
 
 enum parse_result { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_ERROR };
 
-// The command's --help text.
-extern const char kUsage[];
+// The command's --help text, up to the list of data places tavu.cc adds.
+std::string usage();
 
 // The charset of the options as text_charset names it.
 text_charset charset_of(const options& opts);

@@ -55,7 +55,7 @@ int run(int argc, char** argv) {
   options opts;
   switch (parse_args(argc, argv, &opts)) {
     case PARSE_HELP: {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       const data_places places = find_data_places(argv[0]);
       if (places.from_env) {
         std::printf("  (TAVU_DATA is set: %s)\n", places.dirs[0].c_str());
