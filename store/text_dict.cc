@@ -59,11 +59,42 @@ enum piece_kind {
   PIECE_NOT_FINITE,  // tf or idf is an infinity or NaN as a 32-bit float
 };
 
+// What a reporting parse learns of a piece besides its word.
+struct piece_notes {
+  int fields = 0;
+  int count = 0;
+  list_line_note note[LIST_LINE_NOTES_MAX];
+
+  void add(list_line_problem problem, int field, const char* text,
+           float value) {
+    note[count++] = {problem, field, text, value};
+  }
+};
+
+// The value of a tf or idf field; with kReport, a number that is not the
+// whole field noted in *notes.
+template <bool kReport>
+float field_value(const char* field, int index, piece_notes* notes) {
+  if constexpr (!kReport) {
+    return static_cast<float>(decimal_to_double(field, nullptr));
+  } else {
+    const char* end = nullptr;
+    const float v = static_cast<float>(decimal_to_double(field, &end));
+    if (*end != '\0' || end == field) {
+      notes->add(LIST_LINE_NOT_NUMBER, index, field, v);
+    }
+    return v;
+  }
+}
+
 // Parses one piece (zero-terminated; its fields are cut with zeros in
 // place). A word only with PIECE_WORD: a value that is not finite ("nan",
 // "inf", "1e400", or beyond the range of a float) would make every score
-// of a path through the word meaningless, so its line is skipped.
-piece_kind parse_piece(char* piece, list_word* out) {
+// of a path through the word meaningless, so its line is skipped. With
+// kReport, what is read otherwise than written goes into *notes (a skipped
+// line's only note is then why it is skipped).
+template <bool kReport>
+piece_kind parse_piece(char* piece, list_word* out, piece_notes* notes) {
   if (piece[0] == ';' || piece[0] == '#') return PIECE_NONE;
   const char* fields[4];
   int lens[4];
@@ -79,14 +110,16 @@ piece_kind parse_piece(char* piece, list_word* out) {
     ++count;
     if (*p != '\0') *p++ = '\0';
   }
+  if constexpr (kReport) {
+    while (*p != '\0' && is_field_separator(*p)) ++p;
+    notes->fields = *p != '\0' ? 5 : count;
+  }
   if (count == 0) return PIECE_NONE;
+  const int first_note = kReport ? notes->count : 0;
   out->word = fields[0];
   out->word_len = lens[0];
-  out->tf = count > 1 ? static_cast<float>(decimal_to_double(fields[1], nullptr))
-                      : 1.0f;
-  out->idf = count > 2
-                 ? static_cast<float>(decimal_to_double(fields[2], nullptr))
-                 : 1.0f;
+  out->tf = count > 1 ? field_value<kReport>(fields[1], 1, notes) : 1.0f;
+  out->idf = count > 2 ? field_value<kReport>(fields[2], 2, notes) : 1.0f;
   if (count > 3) {
     out->attr[0] = fields[3][0];
     out->attr[1] = lens[3] > 1 ? fields[3][1] : '\0';
@@ -96,7 +129,22 @@ piece_kind parse_piece(char* piece, list_word* out) {
   }
   out->attr[2] = '\0';
   if (!std::isfinite(out->tf) || !std::isfinite(out->idf)) {
+    if constexpr (kReport) {
+      notes->count = first_note;
+      if (!std::isfinite(out->tf)) {
+        notes->add(LIST_LINE_NOT_FINITE, 1, fields[1], out->tf);
+      }
+      if (!std::isfinite(out->idf)) {
+        notes->add(LIST_LINE_NOT_FINITE, 2, fields[2], out->idf);
+      }
+    }
     return PIECE_NOT_FINITE;
+  }
+  if constexpr (kReport) {
+    if (count > 3 && lens[3] > 2) {
+      notes->add(LIST_LINE_ATTR_CUT, 3, fields[3], 0);
+    }
+    if (notes->fields > 4) notes->add(LIST_LINE_EXTRA_FIELDS, 0, nullptr, 0);
   }
   return PIECE_WORD;
 }
@@ -207,28 +255,106 @@ class list_import {
 
 using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Parses the list read from in into tree. False when it cannot be read to
-// its end (a list is never imported in part) or the heap is exhausted.
+// The side of a reporting parse that numbers the lines and tells the
+// caller about each piece.
+class piece_reporter {
+ public:
+  piece_reporter(list_line_reporter report, void* ctx)
+      : report_(report), ctx_(ctx) {}
+
+  // Makes the bytes fgets leaves untouched nonzero, so that its
+  // terminating zero is the last zero of the buffer however many zero
+  // bytes the piece holds.
+  static void prepare(char* piece) {
+    std::memset(piece, '\n', TEXT_PIECE_BUFFER);
+  }
+
+  // Parses the piece fgets read into piece as the loader does, tells the
+  // caller what was taken and passed over, and returns the piece's kind.
+  piece_kind parse(char* piece, list_word* out) {
+    int len = TEXT_PIECE_BUFFER - 1;
+    while (piece[len] != '\0') --len;
+    std::memcpy(line_, piece, static_cast<size_t>(len));
+    line_[len] = '\0';
+    if (starts_line_) ++line_no_;
+    const bool continued = !starts_line_;
+    starts_line_ = len > 0 && piece[len - 1] == '\n';
+    const bool zero_byte = std::strlen(piece) < static_cast<size_t>(len);
+
+    piece_notes notes;
+    if (continued && !all_blank(line_, len)) {
+      notes.add(LIST_LINE_CONTINUED, 0, nullptr, 0);
+    }
+    if (zero_byte) notes.add(LIST_LINE_ZERO_BYTE, 0, nullptr, 0);
+    const piece_kind kind = parse_piece<true>(piece, out, &notes);
+    if (kind == PIECE_WORD || notes.count > 0) {
+      list_line_report part = {line_no_,    line_,       len,
+                               notes.fields, nullptr,    notes.note,
+                               notes.count};
+      if (kind == PIECE_WORD) part.word = out;
+      report_(ctx_, part);
+    }
+    return kind;
+  }
+
+ private:
+  static bool all_blank(const char* s, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!is_field_separator(s[i])) return false;
+    }
+    return true;
+  }
+
+  list_line_reporter report_;
+  void* ctx_;
+  int line_no_ = 0;
+  bool starts_line_ = true;
+  char line_[TEXT_PIECE_BUFFER];
+};
+
+// Parses the list read from in into tree; with kReport, telling reporter
+// about each piece (a loop of its own, so that a load's loop stays as
+// tight as it was). False when it cannot be read to its end (a list is
+// never imported in part) or the heap is exhausted.
+template <bool kReport>
 bool parse_text_stream(std::FILE* in, hash_tree* tree,
-                       const char_width_table* widths) {
+                       const char_width_table* widths,
+                       piece_reporter* reporter) {
   list_import import(tree, widths);
   char piece[TEXT_PIECE_BUFFER];
-  while (std::fgets(piece, TEXT_PIECE_BUFFER, in) != nullptr) {
+  for (;;) {
+    if constexpr (kReport) piece_reporter::prepare(piece);
+    if (std::fgets(piece, TEXT_PIECE_BUFFER, in) == nullptr) break;
     list_word t;
-    if (parse_piece(piece, &t) != PIECE_WORD) continue;
+    piece_kind kind;
+    if constexpr (kReport) {
+      kind = reporter->parse(piece, &t);
+    } else {
+      kind = parse_piece<false>(piece, &t, nullptr);
+    }
+    if (kind != PIECE_WORD) continue;
     if (!import.add(t)) return false;
   }
   if (std::ferror(in)) return false;
   return import.finish();
 }
 
+bool parse_text_stream(std::FILE* in, hash_tree* tree,
+                       const char_width_table* widths,
+                       piece_reporter* reporter) {
+  return reporter == nullptr
+             ? parse_text_stream<false>(in, tree, widths, nullptr)
+             : parse_text_stream<true>(in, tree, widths, reporter);
+}
+
 // Parses the list at path into tree. False when the list cannot be opened,
 // cannot be read to its end, or the heap is exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
-                     const char_width_table* widths) {
+                     const char_width_table* widths,
+                     piece_reporter* reporter) {
   file_ptr in(platform_open_text(path), &std::fclose);
   if (in == nullptr) return false;
-  return parse_text_stream(in.get(), tree, widths);
+  return parse_text_stream(in.get(), tree, widths, reporter);
 }
 
 // A new tree made by fill(tree) through a list_import from a list of about
@@ -498,18 +624,10 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
 
 namespace {
 
-// The list at its full path parsed into a new tree.
-hash_tree* text_dict_parse_full(const char* full_path, uint64_t list_bytes,
-                                const char_width_table* widths) {
-  if (widths == nullptr) widths = &dbcs_widths;
-  return new_list_tree(list_bytes, [full_path, widths](hash_tree* tree) {
-    return parse_text_file(full_path, tree, widths);
-  });
-}
-
-}  // namespace
-
-hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
+// The list at path parsed into a new tree, reporter (when not null) told
+// about each piece.
+hash_tree* parse_list_at(const char* path, const char_width_table* widths,
+                         piece_reporter* reporter) {
   if (path == nullptr) return nullptr;
   char full[DICT_PATH_MAX];
   if (!dict_full_path(path, full)) return nullptr;
@@ -517,7 +635,24 @@ hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
   if (!platform_file_info_path(full, &text) || text.is_directory) {
     return nullptr;
   }
-  return text_dict_parse_full(full, text.size, widths);
+  if (widths == nullptr) widths = &dbcs_widths;
+  return new_list_tree(text.size, [&full, widths, reporter](hash_tree* tree) {
+    return parse_text_file(full, tree, widths, reporter);
+  });
+}
+
+}  // namespace
+
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
+  return parse_list_at(path, widths, nullptr);
+}
+
+hash_tree* text_dict_parse_reporting(const char* path,
+                                     const char_width_table* widths,
+                                     list_line_reporter report, void* ctx) {
+  if (report == nullptr) return nullptr;
+  piece_reporter reporter(report, ctx);
+  return parse_list_at(path, widths, &reporter);
 }
 
 hash_tree* text_dict_from_words(const list_word* words, size_t count,
@@ -573,7 +708,7 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   const bool known = platform_file_info_stream(in.get(), &opened) &&
                      same_list_state(opened, text);
   hash_tree* tree = new_list_tree(opened.size, [&in, widths](hash_tree* t) {
-    return parse_text_stream(in.get(), t, widths);
+    return parse_text_stream(in.get(), t, widths, nullptr);
   });
   if (tree == nullptr) return false;
   if (after_parse != nullptr) after_parse(ctx);

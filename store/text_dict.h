@@ -100,6 +100,63 @@ bool text_dict_load(const char* path, const char_width_table* widths,
 // read or the heap is exhausted.
 hash_tree* text_dict_parse(const char* path, const char_width_table* widths);
 
+// What the reader of a list passes over in a part of a line, or reads
+// otherwise than written there.
+enum list_line_problem {
+  LIST_LINE_CONTINUED,     // not the start of its line (the line is longer
+                           // than a piece): read as a line of its own
+  LIST_LINE_ZERO_BYTE,     // holds a zero byte: the bytes after it are not
+                           // read
+  LIST_LINE_NOT_FINITE,    // tf or idf not finite as a 32-bit float: the
+                           // line is skipped
+  LIST_LINE_NOT_NUMBER,    // tf or idf not a number as a whole: read as its
+                           // leading number, 0 when it has none
+  LIST_LINE_ATTR_CUT,      // attr longer than two bytes: the first two kept
+  LIST_LINE_EXTRA_FIELDS,  // fields after the fourth: ignored
+};
+
+// One problem of a part. field is 1 (tf) or 2 (idf) for NOT_FINITE and
+// NOT_NUMBER, 3 for ATTR_CUT, 0 otherwise; text is that field as written
+// (zero-terminated) or null; value is what the field is read as.
+struct list_line_note {
+  list_line_problem problem;
+  int field;
+  const char* text;
+  float value;
+};
+
+// The most notes of one part: CONTINUED, ZERO_BYTE, two number fields,
+// ATTR_CUT, EXTRA_FIELDS.
+constexpr int LIST_LINE_NOTES_MAX = 6;
+
+// A part of a list (a line, or a piece of a longer one) as the reader read
+// it. line is the part with its line end, line_len bytes (zero bytes
+// included); fields counts its fields up to the first zero byte, 5 for
+// more than four; word is the word taken from it, or null (the line is
+// skipped, or it is a comment, or has no field); the notes are in the
+// order above, the two number fields in field order. Everything points
+// into the reader's buffer, valid during the call only.
+struct list_line_report {
+  int line_no;  // of the line the part belongs to, from 1
+  const char* line;
+  int line_len;
+  int fields;
+  const list_word* word;
+  const list_line_note* notes;
+  int note_count;
+};
+
+using list_line_reporter = void (*)(void* ctx, const list_line_report& part);
+
+// text_dict_parse that also hands report (not null) every part of the list
+// it takes a word from or passes something over in, in file order.
+// Comments and parts of nothing but blanks are not reported, unless they
+// continue a longer line or hold a zero byte. The tree is the one
+// text_dict_parse makes.
+hash_tree* text_dict_parse_reporting(const char* path,
+                                     const char_width_table* widths,
+                                     list_line_reporter report, void* ctx);
+
 // As text_dict_parse over count words given in memory instead of the lines
 // of a list, in that order; words of no bytes are left out. The tree does
 // not keep the words' bytes.

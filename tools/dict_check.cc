@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "dict_check.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,9 +9,10 @@
 #include <vector>
 
 #include "base/char_width.h"
-#include "base/decimal.h"
 #include "jieba_dict.h"
 #include "rules/rule_set.h"
+#include "store/hash_tree.h"
+#include "store/text_dict.h"
 #include "text_charset.h"
 #include "tool_util.h"
 
@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kExitFound = 1;
 constexpr int kExitError = 2;
-
-// The text dictionary reader takes a line in pieces of at most this many
-// bytes (it reads with a buffer of one byte more).
-constexpr size_t kTextPieceMax = 1022;
 
 using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -94,154 +90,167 @@ bool check_rules(const char* path, const tavu::char_width_table* widths,
   return true;
 }
 
-// ---------------------------------------------------------------------
-// Text dictionaries: the reader rejects only lines with a number that is
-// not finite; otherwise what is checked is what it reads otherwise than
-// written.
-
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::vector<std::string> fields_of(const std::string& piece) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < piece.size()) {
-    while (i < piece.size() && is_separator(piece[i])) ++i;
-    size_t start = i;
-    while (i < piece.size() && !is_separator(piece[i])) ++i;
-    if (i > start) out.push_back(piece.substr(start, i - start));
-  }
-  return out;
-}
-
-// What the reader makes of a number field, when that is not the field as
-// written: "" when the whole field is a number.
-std::string number_misread(const std::string& field) {
-  const char* end = nullptr;
-  double v = tavu::decimal_to_double(field.c_str(), &end);
-  if (*end == '\0' && end != field.c_str()) return "";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
-bool check_text_dict(const char* path, text_charset cs, report* r) {
-  file_ptr in(std::fopen(path, "rb"), &std::fclose);  // checked regular
-  if (in == nullptr) {
-    complain("cannot open dictionary '%s'", path);
-    return false;
-  }
-  std::map<std::string, int> first_line;  // word -> line it was first on
-  std::string piece;
-  int line_no = 0;
-  bool piece_starts_line = true;
-  char buf[kTextPieceMax + 1];
-  static const char* const kFieldNames[] = {"word", "tf", "idf", "attr"};
-  while (std::fgets(buf, sizeof buf, in.get()) != nullptr) {
-    piece = buf;
-    if (piece_starts_line) {
-      ++line_no;
-    } else {
-      r->line(line_no,
-              "longer than 1022 bytes: this part is read as a line of its own",
-              piece);
-    }
-    piece_starts_line = !piece.empty() && piece.back() == '\n';
-    if (piece.empty() || piece[0] == ';' || piece[0] == '#') continue;
-    std::vector<std::string> f = fields_of(piece);
-    if (f.empty()) continue;
-    if (line_no == 1 && f[0].compare(0, 3, "\xef\xbb\xbf") == 0) {
-      r->line(line_no,
-              "starts with a byte-order mark, which becomes part of the "
-              "first word",
-              piece);
-    }
-    // jieba's "word freq tag" and "word tag" put a tag where a number
-    // belongs; that is one mistake, not one per field.
-    const size_t tag_at = f.size() - 1;
-    bool skipped = false;
-    const bool jieba_shape =
-        (f.size() == 2 || (f.size() == 3 && number_misread(f[1]).empty())) &&
-        !number_misread(f[tag_at]).empty() &&
-        f[tag_at].find_first_not_of(
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
-            std::string::npos;
-    if (jieba_shape) {
-      r->line(line_no,
-              std::string("jieba's 'word freq tag' format: the ") +
-                  kFieldNames[tag_at] + " '" + f[tag_at] +
-                  "' is read as 0 and the attribute as @ (convert the file "
-                  "with tavu-dict import --from jieba)",
-              piece);
-    } else {
-      for (size_t i = 1; i < f.size() && i < 3; ++i) {
-        // Stored as a float: 1e39 is an infinity there too.
-        const float stored =
-            static_cast<float>(tavu::decimal_to_double(f[i].c_str(), nullptr));
-        if (!std::isfinite(stored)) {
-          r->line(line_no,
-                  std::string(kFieldNames[i]) + " '" + f[i] +
-                      "' is not a finite number: the line is skipped",
-                  piece);
-          skipped = true;
-          continue;
-        }
-        std::string v = number_misread(f[i]);
-        if (!v.empty()) {
-          r->line(line_no,
-                  std::string(kFieldNames[i]) + " '" + f[i] +
-                      "' is not a number: read as " + v,
-                  piece);
-        }
-      }
-    }
-    if (f.size() > 3 && f[3].size() > 2) {
-      r->line(line_no,
-              "attribute '" + f[3] + "' is cut to its first two bytes '" +
-                  f[3].substr(0, 2) + "'",
-              piece);
-    }
-    if (f.size() > 4) {
-      r->line(line_no, "fields after the fourth are ignored", piece);
-    }
-    const std::string& w = f[0];
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(w.data());
-    for (size_t i = 0; i < w.size();) {
-      size_t len = text_char_len(cs, u + i, w.size() - i);
-      if (len == 0 || (cs != TEXT_UTF8 && u[i] >= 0x80 && len == 1)) {
-        r->line(line_no,
-                std::string("the word is not valid ") +
-                    (cs == TEXT_UTF8 ? "UTF-8"
-                     : cs == TEXT_GBK ? "GBK"
-                                      : "Big5") +
-                    " (give -c with the charset of the texts)",
-                piece);
-        break;
-      }
-      i += len;
-    }
-    if (skipped) continue;
-    auto seen = first_line.emplace(w, line_no);
-    if (!seen.second) {
-      r->line(line_no,
-              "the word is given again (first on line " +
-                  std::to_string(seen.first->second) +
-                  "): this line's values win",
-              piece);
-    }
-  }
-  if (std::ferror(in.get())) {
-    complain("cannot read dictionary '%s'", path);
-    return false;
-  }
-  return true;
-}
-
 text_charset charset_for(const char* canonical) {
   if (std::strcmp(canonical, "gbk") == 0) return TEXT_GBK;
   if (std::strcmp(canonical, "big5") == 0) return TEXT_BIG5;
   return TEXT_UTF8;
+}
+
+// ---------------------------------------------------------------------
+// Text dictionaries: the library's list reader itself tells what it takes
+// from each line and what it passes over or reads otherwise than written;
+// check words that and adds what the reader cannot know (the texts'
+// charset, a byte-order mark, jieba's format, a word given again).
+
+// What check keeps over a whole list.
+struct list_check {
+  report* r;
+  text_charset cs;
+  std::map<std::string, int> first_line;  // word -> line it was first on
+};
+
+const char* const kFieldNames[] = {"word", "tf", "idf", "attr"};
+
+std::string number_text(float value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
+  return buf;
+}
+
+bool is_ascii_letters(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// The note of jieba's "word freq tag" or "word tag", where a tag stands in
+// the place of a number (the last field, after a number or none), or
+// null: that is one mistake, said once, not one per field.
+const tavu::list_line_note* jieba_tag(const tavu::list_line_report& part) {
+  if (part.word == nullptr || (part.fields != 2 && part.fields != 3)) {
+    return nullptr;
+  }
+  const tavu::list_line_note* tag = nullptr;
+  for (int i = 0; i < part.note_count; ++i) {
+    const tavu::list_line_note& n = part.notes[i];
+    if (n.problem != tavu::LIST_LINE_NOT_NUMBER) continue;
+    if (n.field != part.fields - 1) return nullptr;  // tf misread too
+    tag = &n;
+  }
+  return tag != nullptr && is_ascii_letters(tag->text) ? tag : nullptr;
+}
+
+// The message of a note about one field.
+std::string field_message(const tavu::list_line_note& n,
+                          const tavu::list_line_note* jieba) {
+  const std::string field =
+      n.text != nullptr ? "'" + std::string(n.text) + "'" : "";
+  switch (n.problem) {
+    case tavu::LIST_LINE_NOT_FINITE:
+      return std::string(kFieldNames[n.field]) + " " + field +
+             " is not a finite number: the line is skipped";
+    case tavu::LIST_LINE_NOT_NUMBER:
+      if (&n == jieba) {
+        return std::string("jieba's 'word freq tag' format: the ") +
+               kFieldNames[n.field] + " " + field + " is read as " +
+               number_text(n.value) +
+               " and the attribute as @ (convert the file with tavu-dict "
+               "import --from jieba)";
+      }
+      return std::string(kFieldNames[n.field]) + " " + field +
+             " is not a number: read as " + number_text(n.value);
+    case tavu::LIST_LINE_ATTR_CUT:
+      return "attribute " + field + " is cut to its first two bytes '" +
+             std::string(n.text, 2) + "'";
+    case tavu::LIST_LINE_EXTRA_FIELDS:
+      return "fields after the fourth are ignored";
+    case tavu::LIST_LINE_CONTINUED:
+    case tavu::LIST_LINE_ZERO_BYTE:
+      break;
+  }
+  return "";
+}
+
+// What check adds about the word a part gave: its bytes in the charset of
+// the texts, and whether an earlier line gave it already.
+void check_word(list_check* c, const tavu::list_line_report& part,
+                const std::string& line) {
+  const std::string w(part.word->word,
+                      static_cast<size_t>(part.word->word_len));
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(w.data());
+  for (size_t i = 0; i < w.size();) {
+    const size_t len = text_char_len(c->cs, u + i, w.size() - i);
+    if (len == 0 || (c->cs != TEXT_UTF8 && u[i] >= 0x80 && len == 1)) {
+      c->r->line(part.line_no,
+                 std::string("the word is not valid ") +
+                     (c->cs == TEXT_UTF8  ? "UTF-8"
+                      : c->cs == TEXT_GBK ? "GBK"
+                                          : "Big5") +
+                     " (give -c with the charset of the texts)",
+                 line);
+      break;
+    }
+    i += len;
+  }
+  auto seen = c->first_line.emplace(w, part.line_no);
+  if (!seen.second) {
+    c->r->line(part.line_no,
+               "the word is given again (first on line " +
+                   std::to_string(seen.first->second) +
+                   "): this line's values win",
+               line);
+  }
+}
+
+// One part of the list as the reader read it: what it says about the part
+// as a whole, a byte-order mark in the first word, what it says about the
+// fields, then the word.
+void on_list_part(void* ctx, const tavu::list_line_report& part) {
+  list_check* c = static_cast<list_check*>(ctx);
+  const std::string line(part.line, static_cast<size_t>(part.line_len));
+  int i = 0;
+  for (; i < part.note_count; ++i) {
+    const tavu::list_line_problem p = part.notes[i].problem;
+    if (p == tavu::LIST_LINE_CONTINUED) {
+      c->r->line(part.line_no,
+                 "longer than 1022 bytes: this part is read as a line of "
+                 "its own",
+                 line);
+    } else if (p == tavu::LIST_LINE_ZERO_BYTE) {
+      c->r->line(part.line_no,
+                 "holds a zero byte: the bytes after it are not read", line);
+    } else {
+      break;
+    }
+  }
+  const bool continued =
+      part.note_count > 0 && part.notes[0].problem == tavu::LIST_LINE_CONTINUED;
+  if (part.word != nullptr && part.line_no == 1 && !continued &&
+      std::string(part.word->word, part.word->word_len)
+              .compare(0, 3, "\xef\xbb\xbf") == 0) {
+    c->r->line(part.line_no,
+               "starts with a byte-order mark, which becomes part of the "
+               "first word",
+               line);
+  }
+  const tavu::list_line_note* jieba = jieba_tag(part);
+  for (; i < part.note_count; ++i) {
+    c->r->line(part.line_no, field_message(part.notes[i], jieba), line);
+  }
+  if (part.word != nullptr) check_word(c, part, line);
+}
+
+bool check_text_dict(const char* path, const char* charset, report* r) {
+  list_check c{r, charset_for(charset), {}};
+  tavu::hash_tree* tree = tavu::text_dict_parse_reporting(
+      path, tavu::width_table_by_name(charset), &on_list_part, &c);
+  if (tree == nullptr) {
+    complain("cannot read dictionary '%s'", path);
+    return false;
+  }
+  tavu::hash_tree_destroy(tree);
+  return true;
 }
 
 }  // namespace
@@ -309,7 +318,7 @@ int cmd_check(int argc, char** argv) {
     report r{path};
     bool ok = rules ? check_rules(path, tavu::width_table_by_name(canonical),
                                   &r)
-                    : check_text_dict(path, charset_for(canonical), &r);
+                    : check_text_dict(path, canonical, &r);
     if (!ok) return kExitError;
     problems += r.problems;
   }

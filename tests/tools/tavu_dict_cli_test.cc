@@ -507,6 +507,78 @@ TEST_F(TavuDictCli, CheckListsTheLinesThatArePassedOver) {
   }
 }
 
+// check and a load agree line by line: what check says is skipped, a
+// lookup through the loader does not find; what it says is read otherwise
+// than written, the lookup shows read that way.
+struct AgreeCase {
+  const char* name;  // the list's file name
+  std::string list;
+  const char* word;   // looked up after the check
+  std::string check;  // check's output; {f} is the file
+  std::string found;  // lookup's output for the word
+};
+
+TEST_F(TavuDictCli, CheckReportsWhatALoadReads) {
+  const std::string x1022(1022, 'x');
+  const AgreeCase cases[] = {
+      // jieba's shape, but a tf that is not finite: the line is skipped.
+      {"a1.txt", "ab 1e400 nz\nab 1\n", "ab",
+       "{f}:1: tf '1e400' is not a finite number: the line is skipped: ab "
+       "1e400 nz\n",
+       "ab\t{f}\ttf=1\tidf=1\tflags=0x01(word)\tattr=@\n"},
+      {"a2.txt", "ab 10 infx\n", "ab",
+       "{f}:1: idf 'infx' is not a finite number: the line is skipped: ab 10 "
+       "infx\n",
+       "ab\t{f}\tnot found\n"},
+      {"a3.txt", "ab 10 nz\n", "ab",
+       "{f}:1: jieba's 'word freq tag' format: the idf 'nz' is read as 0 and "
+       "the attribute as @ (convert the file with tavu-dict import --from "
+       "jieba): ab 10 nz\n",
+       "ab\t{f}\ttf=10\tidf=0\tflags=0x01(word)\tattr=@\n"},
+      // A line of exactly one piece is read whole.
+      {"a4.txt", x1022 + "\nab 2\n", "ab", "",
+       "ab\t{f}\ttf=2\tidf=1\tflags=0x01(word)\tattr=@\n"},
+      // What follows a zero byte is not read; the lines are counted on.
+      {"a5.txt", std::string("ab 1 1\0 zz\n", 11) + "cd 1 1 nrx\n", "cd",
+       "{f}:1: holds a zero byte: the bytes after it are not read: ab 1 "
+       "1\\x00 zz\n"
+       "{f}:2: attribute 'nrx' is cut to its first two bytes 'nr': cd 1 1 "
+       "nrx\n",
+       "cd\t{f}\ttf=1\tidf=1\tflags=0x01(word)\tattr=nr\n"},
+      {"a6.txt", std::string("\0ab 1 1\nab 3\n", 12), "ab",
+       "{f}:1: holds a zero byte: the bytes after it are not read: "
+       "\\x00ab 1 1\n",
+       "ab\t{f}\ttf=3\tidf=1\tflags=0x01(word)\tattr=@\n"},
+      // A skipped line is only skipped: nothing of it is read.
+      {"a7.txt", "cd 1 inf abc extra\n", "cd",
+       "{f}:1: idf 'inf' is not a finite number: the line is skipped: cd 1 "
+       "inf abc extra\n",
+       "cd\t{f}\tnot found\n"},
+      {"a8.txt", "ab 2x 1 abc extra\n", "ab",
+       "{f}:1: tf '2x' is not a number: read as 2: ab 2x 1 abc extra\n"
+       "{f}:1: attribute 'abc' is cut to its first two bytes 'ab': ab 2x 1 "
+       "abc extra\n"
+       "{f}:1: fields after the fourth are ignored: ab 2x 1 abc extra\n",
+       "ab\t{f}\ttf=2\tidf=1\tflags=0x01(word)\tattr=ab\n"},
+  };
+  for (const AgreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.list);
+    auto with_name = [&c](std::string s) {
+      for (size_t at = s.find("{f}"); at != std::string::npos;
+           at = s.find("{f}", at + 1)) {
+        s.replace(at, 3, c.name);
+      }
+      return s;
+    };
+    cli_result r = dict({"check", c.name});
+    EXPECT_EQ(with_name(c.check), r.out);
+    EXPECT_EQ(c.check.empty() ? 0 : 1, r.status);
+    r = dict({"lookup", c.name, c.word});
+    EXPECT_EQ(with_name(c.found), r.out);
+  }
+}
+
 TEST_F(TavuDictCli, BuildWarnsOfAByteOrderMark) {
   write("bom.txt", "\xef\xbb\xbf" "ab 1 1 n\n");
   cli_result r = dict({"build", "bom.txt", "bom.xdb"});
