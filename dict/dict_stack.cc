@@ -13,6 +13,7 @@
 #include "base/status.h"
 #include "store/cache_sweep.h"
 #include "store/dict_image.h"
+#include "store/file_identity.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
@@ -236,12 +237,13 @@ dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
   // showing it: its content is hashed before the load and after, and the
   // image records the hash for its readers to check.
   uint64_t content = 0;
-  const bool racy = dict_file_is_racy(info);
-  const bool hashed = !racy || dict_file_content_hash(full, info, &content);
+  const bool racy = file_identity_is_racy(info);
+  const bool hashed =
+      !racy || file_identity_content_hash(full, info, &content);
   auto write_image = [&](const hash_tree* tree) {
     uint64_t after = 0;
     if (hash_tree_index(tree) != nullptr && hashed &&
-        (!racy || (dict_file_content_hash(full, info, &after) &&
+        (!racy || (file_identity_content_hash(full, info, &after) &&
                    after == content))) {
       char written[DICT_PATH_MAX + 40];
       if (dict_image_write(tree, full, info, content, written,

@@ -10,8 +10,8 @@
 
 #include "base/platform.h"
 #include "store/dict_image.h"
+#include "store/file_identity.h"
 #include "store/text_dict.h"
-#include "store/xdb.h"
 
 namespace tavu {
 
@@ -93,26 +93,17 @@ uint32_t temp_writer(const char* name) {
 
 // Whether the list cache at path records a list that is there, as it was.
 bool list_cache_is_current(const char* path) {
-  const int fd = platform_open(path, PLATFORM_OPEN_NO_FOLLOW);
-  if (fd < 0) return false;
-  xdb_handle* xdb = xdb_open_fd(fd, 'r');
-  if (xdb == nullptr) return false;
+  unsigned char id[FILE_IDENTITY_ROOM];
   int len = 0;
-  char* id = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY,
-                        TEXT_DICT_IDENTITY_KEY_LEN, &len);
-  const bool current =
-      id != nullptr &&
-      dict_identity_is_current(reinterpret_cast<unsigned char*>(id), len);
-  std::free(id);
-  xdb_close_file(xdb);
-  return current;
+  return text_dict_read_identity(path, id, &len) &&
+         file_identity_is_current(id, len);
 }
 
 bool image_is_current(const char* path) {
-  unsigned char id[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
+  unsigned char id[FILE_IDENTITY_ROOM];
   int len = 0;
   return dict_image_read_identity(path, id, &len) &&
-         dict_identity_is_current(id, len);
+         file_identity_is_current(id, len);
 }
 
 bool used_before(const kept_file& a, const kept_file& b) {

@@ -10,9 +10,10 @@
 
 #include "base/key_hash.h"
 #include "base/platform.h"
+#include "store/file_identity.h"
 #include "store/frozen_index.h"
 #include "store/hash_tree.h"
-#include "store/text_dict.h"
+#include "store/store_format.h"
 #include "store/word_entry.h"
 
 namespace tavu {
@@ -20,7 +21,6 @@ namespace tavu {
 namespace {
 
 constexpr uint32_t kByteOrderMark = 0x01020304u;
-constexpr int kIdentityRoom = TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX;
 
 uint64_t get64(const unsigned char* p) {
   uint64_t v;
@@ -71,38 +71,42 @@ void unmap(void* ctx) {
   std::free(m);
 }
 
+// Whether the DICT_IMAGE_HEAD bytes at p begin an image of this build's
+// format: magic, STORE_FORMAT_VERSION, byte order and the fingerprint of
+// the key hash and layouts.
+bool head_is_of_this_format(const unsigned char* p) {
+  return std::memcmp(p, DICT_IMAGE_MAGIC, 8) == 0 &&
+         get32(p + 8) == STORE_FORMAT_VERSION &&
+         get32(p + 16) == kByteOrderMark &&
+         get64(p + DICT_IMAGE_FINGERPRINT_AT) == dict_image_fingerprint();
+}
+
 // Whether the mapped image of size bytes at p is whole and is the image,
 // made by this build, of the XDB at full_path whose status is xdb (its content
 // check aside, which the caller makes).
 bool image_holds(const unsigned char* p, uint64_t size,
                  const platform_file_info& xdb, const char* full_path) {
   if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
-  if (std::memcmp(p, DICT_IMAGE_MAGIC, 8) != 0 ||
-      get32(p + 8) != DICT_IMAGE_VERSION || get32(p + 16) != kByteOrderMark ||
-      get64(p + DICT_IMAGE_FINGERPRINT_AT) != dict_image_fingerprint()) {
-    return false;
-  }
+  if (!head_is_of_this_format(p)) return false;
   const uint32_t got_len = get32(p + 20);
-  if (got_len > static_cast<uint32_t>(kIdentityRoom) ||
-      got_len < static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) ||
+  if (got_len > static_cast<uint32_t>(FILE_IDENTITY_ROOM) ||
+      got_len < static_cast<uint32_t>(FILE_IDENTITY_HEAD) ||
       get32(p + 12) != DICT_IMAGE_HEAD + got_len ||
       size < static_cast<uint64_t>(DICT_IMAGE_HEAD) + got_len) {
     return false;
   }
-  unsigned char want[kIdentityRoom];
-  const int want_len = dict_file_identity(
-      full_path, xdb, DICT_WIDTHS_NONE,
-      dict_identity_content(p + DICT_IMAGE_HEAD, static_cast<int>(got_len)),
-      want);
+  // The file's status, widths and content check; not the path it was
+  // loaded by, so that every name of the file shares the image.
+  const int want_len =
+      FILE_IDENTITY_HEAD + static_cast<int>(std::strlen(full_path));
   if (got_len != static_cast<uint32_t>(want_len)) return false;
   const tree_image_layout l = get_layout(p);
   if (l.total_size != size || size % 8 != 0 ||
       l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + want_len)) {
     return false;
   }
-  // The file's status, widths and content check; not the path it was
-  // loaded by, so that every name of the file shares the image.
-  if (std::memcmp(p + DICT_IMAGE_HEAD, want, TEXT_DICT_IDENTITY_HEAD) != 0) {
+  if (!file_identity_records(p + DICT_IMAGE_HEAD, static_cast<int>(got_len),
+                             xdb, DICT_WIDTHS_NONE)) {
     return false;
   }
   return dict_image_checksum(p, size) == get64(p + 24);
@@ -114,14 +118,10 @@ bool image_holds(const unsigned char* p, uint64_t size,
 bool image_holds_beside(const unsigned char* p, uint64_t size,
                         const platform_file_info& xdb) {
   if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
-  if (std::memcmp(p, DICT_IMAGE_MAGIC, 8) != 0 ||
-      get32(p + 8) != DICT_IMAGE_VERSION || get32(p + 16) != kByteOrderMark ||
-      get64(p + DICT_IMAGE_FINGERPRINT_AT) != dict_image_fingerprint()) {
-    return false;
-  }
+  if (!head_is_of_this_format(p)) return false;
   const uint32_t id_len = get32(p + 20);
-  if (id_len > static_cast<uint32_t>(kIdentityRoom) ||
-      id_len < static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) ||
+  if (id_len > static_cast<uint32_t>(FILE_IDENTITY_ROOM) ||
+      id_len < static_cast<uint32_t>(FILE_IDENTITY_HEAD) ||
       get32(p + 12) != DICT_IMAGE_HEAD + id_len) {
     return false;
   }
@@ -130,11 +130,8 @@ bool image_holds_beside(const unsigned char* p, uint64_t size,
       l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + id_len)) {
     return false;
   }
-  const unsigned char* id = p + DICT_IMAGE_HEAD;
-  uint64_t recorded_size = 0;
-  for (int i = 7; i >= 0; --i) recorded_size = (recorded_size << 8) | id[1 + i];
-  if (id[0] != TEXT_DICT_IDENTITY_VERSION || recorded_size != xdb.size ||
-      dict_identity_content(id, static_cast<int>(id_len)) == 0) {
+  if (!file_identity_records_size_and_content(p + DICT_IMAGE_HEAD,
+                                              static_cast<int>(id_len), xdb)) {
     return false;
   }
   return dict_image_checksum(p, size) == get64(p + 24);
@@ -172,7 +169,7 @@ uint64_t dict_image_fingerprint() {
       offsetof(index_slot, value),
       static_cast<uint64_t>(WORD_ENTRY_SIZE),
       static_cast<uint64_t>(DICT_IMAGE_HEAD),
-      static_cast<uint64_t>(TEXT_DICT_IDENTITY_HEAD),
+      static_cast<uint64_t>(FILE_IDENTITY_HEAD),
       sizeof(void*)};
   for (uint64_t c : constants) h = key_hash_mix(h, c);
   return h;
@@ -267,7 +264,7 @@ hash_tree* open_image(const char* path, const char* full_path,
       beside ? image_holds_beside(p, info.size, xdb)
              : image_holds(p, info.size, xdb, full_path);
   if (m != nullptr && holds &&
-      dict_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
+      file_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
                                   id_len)) {
     m->at = at;
     m->size = info.size;
@@ -302,7 +299,7 @@ unsigned char* make_image(const hash_tree* tree, const unsigned char* identity,
     return nullptr;
   }
   std::memcpy(image, DICT_IMAGE_MAGIC, 8);
-  put32(image + 8, DICT_IMAGE_VERSION);
+  put32(image + 8, STORE_FORMAT_VERSION);
   put32(image + 12, static_cast<uint32_t>(head));
   put32(image + 16, kByteOrderMark);
   put32(image + 20, static_cast<uint32_t>(identity_len));
@@ -352,16 +349,15 @@ bool dict_image_write(const hash_tree* tree, const char* full_path,
                       char* written, int room) {
   if (!platform_maps_files()) return false;
   platform_file_info now;
-  if (!platform_file_info_path(full_path, &now) || now.device != xdb.device ||
-      now.file_id != xdb.file_id || now.size != xdb.size ||
-      now.mtime_sec != xdb.mtime_sec || now.mtime_nsec != xdb.mtime_nsec) {
+  if (!platform_file_info_path(full_path, &now) ||
+      !file_identity_same_state(now, xdb)) {
     return false;
   }
   char path[DICT_PATH_MAX + 40];
   if (!dict_image_path(xdb, path, sizeof path)) return false;
-  unsigned char identity[kIdentityRoom];
+  unsigned char identity[FILE_IDENTITY_ROOM];
   const int identity_len =
-      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
+      file_identity_make(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
   uint64_t size = 0;
   unsigned char* image = make_image(tree, identity, identity_len, &size);
   if (image == nullptr) return false;
@@ -381,10 +377,10 @@ bool dict_image_write_beside(const hash_tree* tree, const char* full_path,
                              const platform_file_info& xdb,
                              const char* out_path) {
   uint64_t content = 0;
-  if (!dict_file_content_hash(full_path, xdb, &content)) return false;
-  unsigned char identity[kIdentityRoom];
+  if (!file_identity_content_hash(full_path, xdb, &content)) return false;
+  unsigned char identity[FILE_IDENTITY_ROOM];
   const int identity_len =
-      dict_file_identity(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
+      file_identity_make(full_path, xdb, DICT_WIDTHS_NONE, content, identity);
   uint64_t size = 0;
   unsigned char* image = make_image(tree, identity, identity_len, &size);
   if (image == nullptr) {
@@ -408,13 +404,10 @@ bool dict_image_read_identity(const char* path, unsigned char* out,
   unsigned char head[DICT_IMAGE_HEAD];
   bool ok = platform_read_at(fd, head, sizeof head, 0) ==
                 static_cast<int64_t>(sizeof head) &&
-            std::memcmp(head, DICT_IMAGE_MAGIC, 8) == 0 &&
-            get32(head + 8) == DICT_IMAGE_VERSION &&
-            get32(head + 16) == kByteOrderMark &&
-            get64(head + DICT_IMAGE_FINGERPRINT_AT) == dict_image_fingerprint();
+            head_is_of_this_format(head);
   const uint32_t n = ok ? get32(head + 20) : 0;
-  ok = ok && n >= static_cast<uint32_t>(TEXT_DICT_IDENTITY_HEAD) &&
-       n <= static_cast<uint32_t>(kIdentityRoom) &&
+  ok = ok && n >= static_cast<uint32_t>(FILE_IDENTITY_HEAD) &&
+       n <= static_cast<uint32_t>(FILE_IDENTITY_ROOM) &&
        platform_read_at(fd, out, n, DICT_IMAGE_HEAD) ==
            static_cast<int64_t>(n);
   platform_close(fd);

@@ -24,7 +24,7 @@
 // a machine of another byte order is refused by its order mark):
 //   offset size
 //     0     8   DICT_IMAGE_MAGIC
-//     8     4   DICT_IMAGE_VERSION
+//     8     4   STORE_FORMAT_VERSION (store/store_format.h)
 //    12     4   header size (DICT_IMAGE_HEAD + the identity)
 //    16     4   0x01020304, the byte order mark
 //    20     4   the identity's length
@@ -34,7 +34,8 @@
 //               node count, the offsets of the marks and slots, of the far
 //               area and its size, of the walk order, and the total size
 //   104     8   dict_image_fingerprint() of the build that wrote it
-//   112     -   the identity (text_dict.h's, as list caches record it)
+//   112     -   the XDB's identity (store/file_identity.h), with the path
+//               it was loaded by
 // then the index's parts where the layout puts them.
 //
 // The index is laid out by key_hash (base/key_hash.h) and by the slot and
@@ -42,7 +43,8 @@
 // hash or layout differs would map and find nothing. The fingerprint, of
 // key_hash's values on fixed keys and of those layout constants, refuses
 // such an image (which is then written anew), as the version refuses
-// another header.
+// another header; store/store_format.h says when the version is raised and
+// pins the fingerprint to it.
 #ifndef TAVU_DICT_DICT_IMAGE_H_
 #define TAVU_DICT_DICT_IMAGE_H_
 
@@ -54,11 +56,11 @@ struct hash_tree;
 struct platform_file_info;
 
 constexpr char DICT_IMAGE_MAGIC[8] = {'T', 'A', 'V', 'U', 'I', 'M', 'G', '\n'};
-constexpr uint32_t DICT_IMAGE_VERSION = 2;
 constexpr int DICT_IMAGE_HEAD = 112;
 constexpr int DICT_IMAGE_FINGERPRINT_AT = 104;
 
-// The fingerprint of this build's key_hash and index layout.
+// The fingerprint of this build's key_hash and index layout
+// (STORE_FORMAT_FINGERPRINT on a little-endian machine).
 uint64_t dict_image_fingerprint();
 
 constexpr char DICT_IMAGE_PREFIX[] = "tavu-";
@@ -79,8 +81,8 @@ bool dict_image_beside_path(const char* full_path, char* out, int room);
 // this user or of the system that nobody else may write, made from an XDB
 // of this size and content hash), then the one in the cache directory
 // (one of this user that nobody else may write, recording the XDB's
-// identity as it is now; when its identity holds a content check
-// (text_dict.h) the XDB's content must still hash to it). An image of the
+// identity as it is now; when its identity holds a content check the XDB's
+// content must still hash to it). An image of the
 // cache that is used is marked as used now (its time), for the cache's
 // size limit.
 hash_tree* dict_image_open(const char* full_path,
@@ -88,7 +90,7 @@ hash_tree* dict_image_open(const char* full_path,
 
 // Writes the image of tree, loaded from the XDB at full_path whose status
 // was xdb, into the cache directory, unless the file has changed since;
-// failures leave no file. content: 0, or the XDB's dict_file_content_hash
+// failures leave no file. content: 0, or the XDB's content hash
 // from before its load when it was changed within DICT_RACY_SECONDS of it.
 // The image's path goes into written (room bytes) when that is not null.
 // False when nothing was written.
@@ -107,7 +109,7 @@ bool dict_image_write_beside(const hash_tree* tree, const char* full_path,
                              const char* out_path);
 
 // The identity recorded in the image file at path, into out
-// (TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes) and *len; false when
+// (FILE_IDENTITY_ROOM bytes) and *len; false when
 // the file is not an image this build could use (another version,
 // fingerprint or byte order) or cannot be read.
 bool dict_image_read_identity(const char* path, unsigned char* out, int* len);

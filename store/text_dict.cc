@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "base/decimal.h"
-#include "base/key_hash.h"
 #include "base/mem_pool.h"
 #include "base/platform.h"
+#include "store/file_identity.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
@@ -376,44 +376,14 @@ bool later_than(const platform_file_info& a, const platform_file_info& b) {
          (a.mtime_sec == b.mtime_sec && a.mtime_nsec > b.mtime_nsec);
 }
 
-// Whether a and b are the same file in the same state: the same file on
-// the same device, of the same size and modification time.
-bool same_list_state(const platform_file_info& a,
-                     const platform_file_info& b) {
-  return a.device == b.device && a.file_id == b.file_id &&
-         a.size == b.size && a.mtime_sec == b.mtime_sec &&
-         a.mtime_nsec == b.mtime_nsec;
-}
-
-void put_le(unsigned char* out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// The identity of the list a cache was built from (text_dict.h has the
-// layout) into out, which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX
-// bytes; returns its length.
-int encode_identity(const char* full_path, const platform_file_info& list,
-                    char widths, uint64_t content, unsigned char* out) {
-  out[0] = TEXT_DICT_IDENTITY_VERSION;
-  put_le(out + 1, list.size, 8);
-  put_le(out + 9, static_cast<uint64_t>(list.mtime_sec), 8);
-  put_le(out + 17, static_cast<uint32_t>(list.mtime_nsec), 4);
-  put_le(out + 21, list.device, 8);
-  put_le(out + 29, list.file_id, 8);
-  out[37] = static_cast<unsigned char>(widths);
-  put_le(out + TEXT_DICT_IDENTITY_CONTENT, content, 8);
-  const size_t n = std::strlen(full_path);
-  std::memcpy(out + TEXT_DICT_IDENTITY_HEAD, full_path, n);
-  return TEXT_DICT_IDENTITY_HEAD + static_cast<int>(n);
+char widths_code(const char_width_table* widths) {
+  return widths == &utf8_widths ? DICT_WIDTHS_UTF8 : DICT_WIDTHS_DBCS;
 }
 
 // The cache at cache_path opened read-only, if it may be trusted (a regular
 // file of this user that nobody else may write, not reached through a
 // link), is strictly newer than the list, and records the list's identity
 // as it is now; null otherwise.
-char widths_code(const char_width_table* widths) {
-  return widths == &utf8_widths ? DICT_WIDTHS_UTF8 : DICT_WIDTHS_DBCS;
-}
 
 xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
                              const platform_file_info& text,
@@ -433,21 +403,17 @@ xdb_handle* open_fresh_cache(const char* cache_path, const char* full_path,
   platform_touch(fd);
   xdb_handle* xdb = xdb_open_fd(fd, 'r');
   if (xdb == nullptr) return nullptr;
-  char* got = nullptr;
   int got_len = 0;
-  got = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY, TEXT_DICT_IDENTITY_KEY_LEN,
-                   &got_len);
+  char* got = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY,
+                         TEXT_DICT_IDENTITY_KEY_LEN, &got_len);
   const unsigned char* recorded = reinterpret_cast<unsigned char*>(got);
-  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
-  // The identity as it would be recorded now, with the content check the
-  // cache holds; that check, when there is one, is then made.
-  const int want_len = encode_identity(
-      full_path, text, widths_code(widths),
-      got == nullptr ? 0 : dict_identity_content(recorded, got_len), want);
+  // The identity of the list as it is now, its content check (when there
+  // is one) made last.
   const bool same =
-      got != nullptr && got_len == want_len &&
-      std::memcmp(got, want, static_cast<size_t>(want_len)) == 0 &&
-      dict_identity_content_holds(full_path, text, recorded, got_len);
+      got != nullptr &&
+      file_identity_records(recorded, got_len, text, widths_code(widths)) &&
+      file_identity_path_is(recorded, got_len, full_path) &&
+      file_identity_content_holds(full_path, text, recorded, got_len);
   std::free(got);
   if (!same) {
     xdb_close_file(xdb);
@@ -467,14 +433,14 @@ void write_cache(hash_tree* tree, const char* full_path,
                  uint64_t content, const char* cache_path) {
   platform_file_info now;
   if (!platform_file_info_path(full_path, &now) ||
-      !same_list_state(now, parsed)) {
+      !file_identity_same_state(now, parsed)) {
     return;
   }
-  unsigned char* identity = static_cast<unsigned char*>(mem_pool_alloc(
-      hash_tree_pool(tree), TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX));
+  unsigned char* identity = static_cast<unsigned char*>(
+      mem_pool_alloc(hash_tree_pool(tree), FILE_IDENTITY_ROOM));
   if (identity == nullptr) return;
   const int identity_len =
-      encode_identity(full_path, parsed, widths, content, identity);
+      file_identity_make(full_path, parsed, widths, content, identity);
   if (!hash_tree_put(tree, identity, identity_len, TEXT_DICT_IDENTITY_KEY,
                      TEXT_DICT_IDENTITY_KEY_LEN)) {
     return;
@@ -494,120 +460,11 @@ void write_cache(hash_tree* tree, const char* full_path,
 
 }  // namespace
 
-int dict_file_identity(const char* full_path, const platform_file_info& file,
-                       char widths, uint64_t content, unsigned char* out) {
-  return encode_identity(full_path, file, widths, content, out);
-}
-
-bool dict_file_is_racy(const platform_file_info& file) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  return file.mtime_sec >= now - DICT_RACY_SECONDS;
-}
-
-bool dict_file_content_hash(const char* full_path,
-                            const platform_file_info& file, uint64_t* out) {
-  const int fd = platform_open(full_path, 0);
-  if (fd < 0) return false;
-  platform_file_info info;
-  if (!platform_file_info_fd(fd, &info) || !same_list_state(info, file)) {
-    platform_close(fd);
-    return false;
-  }
-  // Eight bytes at a time through key_hash_mix, the tail zero-padded; the
-  // length goes in last.
-  constexpr size_t kChunk = 1 << 16;
-  std::unique_ptr<unsigned char, void (*)(void*)> buf(
-      static_cast<unsigned char*>(std::malloc(kChunk + 8)), &std::free);
-  if (buf == nullptr) {
-    platform_close(fd);
-    return false;
-  }
-  uint64_t h = 0x6A09E667F3BCC908ull;
-  uint64_t at = 0;
-  bool ok = true;
-  while (at < file.size) {
-    const size_t want = file.size - at < kChunk
-                            ? static_cast<size_t>(file.size - at) : kChunk;
-    const int64_t got = platform_read_at(fd, buf.get(), want, at);
-    if (got != static_cast<int64_t>(want)) {
-      ok = false;
-      break;
-    }
-    std::memset(buf.get() + want, 0, 8);
-    for (size_t i = 0; i < want; i += 8) h = key_hash_mix(h, key_load64(buf.get() + i));
-    at += want;
-  }
-  // The file ends where its status said: nothing was added.
-  unsigned char more;
-  if (ok && platform_read_at(fd, &more, 1, at) != 0) ok = false;
-  platform_close(fd);
-  if (!ok) return false;
-  h = key_hash_mix(h, file.size);
-  *out = h == 0 ? 1 : h;
-  return true;
-}
-
-uint64_t dict_identity_content(const unsigned char* identity, int len) {
-  if (identity == nullptr || len < TEXT_DICT_IDENTITY_HEAD) return 0;
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) {
-    v = (v << 8) | identity[TEXT_DICT_IDENTITY_CONTENT + i];
-  }
-  return v;
-}
-
-bool dict_identity_is_current(const unsigned char* identity, int len) {
-  if (identity == nullptr || len < TEXT_DICT_IDENTITY_HEAD ||
-      len - TEXT_DICT_IDENTITY_HEAD >= DICT_PATH_MAX ||
-      identity[0] != TEXT_DICT_IDENTITY_VERSION) {
-    return false;
-  }
-  char path[DICT_PATH_MAX];
-  const int n = len - TEXT_DICT_IDENTITY_HEAD;
-  std::memcpy(path, identity + TEXT_DICT_IDENTITY_HEAD, static_cast<size_t>(n));
-  path[n] = '\0';
-  if (std::memchr(path, '\0', static_cast<size_t>(n)) != nullptr) return false;
-  platform_file_info now;
-  if (!platform_file_info_path(path, &now) || !now.is_regular) return false;
-  unsigned char want[TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX];
-  encode_identity(path, now, static_cast<char>(identity[37]),
-                  dict_identity_content(identity, len), want);
-  return std::memcmp(want, identity, TEXT_DICT_IDENTITY_HEAD) == 0;
-}
-
-bool dict_identity_content_holds(const char* full_path,
-                                 const platform_file_info& file,
-                                 const unsigned char* identity, int len) {
-  const uint64_t recorded = dict_identity_content(identity, len);
-  if (recorded == 0) return true;
-  uint64_t now;
-  return dict_file_content_hash(full_path, file, &now) && now == recorded;
-}
-
 uint32_t crc32_bytes(const char* data, int len) {
   uint32_t c = 0xFFFFFFFFu;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   for (int i = 0; i < len; ++i) c = CRC_TABLE.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
-}
-
-bool dict_full_path(const char* path, char out[DICT_PATH_MAX]) {
-  if (path == nullptr || out == nullptr) return false;
-  size_t n = std::strlen(path);
-  if (platform_is_absolute(path)) {
-    if (n >= static_cast<size_t>(DICT_PATH_MAX)) return false;
-    std::memcpy(out, path, n + 1);
-    return true;
-  }
-  // The directory gets 1022 - n bytes with its zero, so that it, the
-  // separator, the path and the zero fit in the buffer; a directory takes
-  // at least two of them.
-  if (n + 2 > static_cast<size_t>(DICT_PATH_MAX - 2)) return false;
-  if (!platform_current_dir(out, DICT_PATH_MAX - 2 - n)) return false;
-  size_t dir_len = std::strlen(out);
-  out[dir_len] = '/';
-  std::memcpy(out + dir_len + 1, path, n + 1);
-  return true;
 }
 
 bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
@@ -620,6 +477,25 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]) {
   int len = std::snprintf(out, DICT_PATH_MAX, "%s%ctavu-%08x.xdb", dir,
                           platform_separator(), static_cast<unsigned>(crc));
   return len > 0 && len < DICT_PATH_MAX;
+}
+
+bool text_dict_read_identity(const char* cache_path, unsigned char* out,
+                             int* len) {
+  const int fd = platform_open(cache_path, PLATFORM_OPEN_NO_FOLLOW);
+  if (fd < 0) return false;
+  xdb_handle* xdb = xdb_open_fd(fd, 'r');
+  if (xdb == nullptr) return false;
+  int n = 0;
+  char* id = xdb_lookup(xdb, TEXT_DICT_IDENTITY_KEY,
+                        TEXT_DICT_IDENTITY_KEY_LEN, &n);
+  const bool ok = id != nullptr && n >= 0 && n <= FILE_IDENTITY_ROOM;
+  if (ok) {
+    std::memcpy(out, id, static_cast<size_t>(n));
+    *len = n;
+  }
+  std::free(id);
+  xdb_close_file(xdb);
+  return ok;
 }
 
 namespace {
@@ -695,8 +571,8 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   // showing it: its content is hashed before it is parsed and after, and
   // the cache records the hash for its readers to check.
   uint64_t content = 0;
-  const bool racy = have_cache && dict_file_is_racy(text);
-  if (racy && !dict_file_content_hash(full, text, &content)) {
+  const bool racy = have_cache && file_identity_is_racy(text);
+  if (racy && !file_identity_content_hash(full, text, &content)) {
     have_cache = false;
   }
 
@@ -706,7 +582,7 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   // the list is in that same state once it has been read.
   platform_file_info opened;
   const bool known = platform_file_info_stream(in.get(), &opened) &&
-                     same_list_state(opened, text);
+                     file_identity_same_state(opened, text);
   hash_tree* tree = new_list_tree(opened.size, [&in, widths](hash_tree* t) {
     return parse_text_stream(in.get(), t, widths, nullptr);
   });
@@ -715,8 +591,8 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   platform_file_info read;
   uint64_t content_after = 0;
   if (have_cache && known && platform_file_info_stream(in.get(), &read) &&
-      same_list_state(read, opened) &&
-      (!racy || (dict_file_content_hash(full, opened, &content_after) &&
+      file_identity_same_state(read, opened) &&
+      (!racy || (file_identity_content_hash(full, opened, &content_after) &&
                  content_after == content))) {
     write_cache(tree, full, opened, widths_code(widths), content, cache);
   }

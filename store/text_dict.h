@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavu {
+#include "store/file_identity.h"
 
-struct platform_file_info;
+namespace tavu {
 
 struct char_width_table;
 struct xdb_handle;
@@ -30,38 +30,12 @@ struct list_word {
   char attr[3];
 };
 
-constexpr int DICT_PATH_MAX = 1024;
-
-// The identity of the list a cache was built from, kept in the cache
-// itself under a key no list word or text lookup can have (a word holds no
-// zero byte, and nothing looked up starts with one), so that the cache and
-// its identity are replaced together. Its value, little-endian:
-//   0  1  TEXT_DICT_IDENTITY_VERSION
-//   1  8  the list's size in bytes
-//   9  8  its modification time: seconds (signed)
-//  17  4  and nanoseconds
-//  21  8  its device (volume)
-//  29  8  its file number on that device (inode)
-//  37  1  the widths its prefixes were cut by: DICT_WIDTHS_UTF8 or
-//         DICT_WIDTHS_DBCS (DICT_WIDTHS_NONE for an image, which has none)
-//  38  8  0, or the file's dict_file_content_hash when it was changed
-//         within DICT_RACY_SECONDS of being read: its status may then not
-//         show a change made in the same tick of its clock, so a reader
-//         checks the content again before trusting the rest
-//  46  n  its full path, without a terminating zero
+// The identity of the list a cache was built from (store/file_identity.h),
+// kept in the cache itself under a key no list word or text lookup can have
+// (a word holds no zero byte, and nothing looked up starts with one), so
+// that the cache and its identity are replaced together.
 constexpr char TEXT_DICT_IDENTITY_KEY[] = "\0tavu-list";
 constexpr int TEXT_DICT_IDENTITY_KEY_LEN = 10;
-constexpr unsigned char TEXT_DICT_IDENTITY_VERSION = 2;
-constexpr int TEXT_DICT_IDENTITY_HEAD = 46;
-constexpr int TEXT_DICT_IDENTITY_CONTENT = 38;
-constexpr char DICT_WIDTHS_UTF8 = 'u';
-constexpr char DICT_WIDTHS_DBCS = 'd';
-constexpr char DICT_WIDTHS_NONE = '-';
-
-// Timestamps of some file systems count whole seconds (FAT two): a file
-// modified this close to now, or later, could change again without its
-// status showing it.
-constexpr int64_t DICT_RACY_SECONDS = 2;
 
 // What a list imports to: its cache, open (xdb), or the list parsed into a
 // tree; exactly one of them is set.
@@ -163,11 +137,6 @@ hash_tree* text_dict_parse_reporting(const char* path,
 hash_tree* text_dict_from_words(const list_word* words, size_t count,
                                 const char_width_table* widths);
 
-// The full path of path into out (DICT_PATH_MAX bytes): absolute paths as
-// they are, others behind the current directory and a separator. False
-// when the result would not fit or the current directory is unknown.
-bool dict_full_path(const char* path, char out[DICT_PATH_MAX]);
-
 // The cache file for a full path into out (DICT_PATH_MAX bytes): the
 // private temporary directory and "tavu-%08x.xdb" of the CRC-32 of the
 // full path. False when there is no usable cache directory.
@@ -177,37 +146,11 @@ bool text_dict_cache_path(const char* full_path, char out[DICT_PATH_MAX]);
 // complement).
 uint32_t crc32_bytes(const char* data, int len);
 
-// The identity of the file at full_path whose status is file, as a list's
-// cache records it (the layout above, with widths and content), into out,
-// which holds TEXT_DICT_IDENTITY_HEAD + DICT_PATH_MAX bytes; returns its
-// length. Dictionary images (store/dict_image.h) record their XDB's the
-// same way.
-int dict_file_identity(const char* full_path, const platform_file_info& file,
-                       char widths, uint64_t content, unsigned char* out);
-
-// Whether file was modified within DICT_RACY_SECONDS of now, or later.
-bool dict_file_is_racy(const platform_file_info& file);
-
-// A 64-bit hash (never 0) of the bytes of the file at full_path, into
-// *out; false when it cannot be read whole or is not, by its status, the
-// file described by file (same device, number, size and time).
-bool dict_file_content_hash(const char* full_path,
-                            const platform_file_info& file, uint64_t* out);
-
-// The content check (offset TEXT_DICT_IDENTITY_CONTENT) of an identity of
-// len bytes; 0 when it is shorter than TEXT_DICT_IDENTITY_HEAD.
-uint64_t dict_identity_content(const unsigned char* identity, int len);
-
-// Whether the file at the path an identity (len bytes) records is there
-// and in the state it records (size, time, device and number).
-bool dict_identity_is_current(const unsigned char* identity, int len);
-
-// Whether the file at full_path may be trusted to be what identity (len
-// bytes, its content check included) recorded: true when the check is 0,
-// else when the file's content hash is still the one recorded.
-bool dict_identity_content_holds(const char* full_path,
-                                 const platform_file_info& file,
-                                 const unsigned char* identity, int len);
+// The identity recorded in the list cache at cache_path, into out
+// (FILE_IDENTITY_ROOM bytes) and *len; false when the file cannot be read
+// as a cache (not reached through a link) or records no identity that fits.
+bool text_dict_read_identity(const char* cache_path, unsigned char* out,
+                             int* len);
 
 }  // namespace tavu
 

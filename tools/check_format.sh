@@ -16,8 +16,10 @@ files=(
   fuzz/fast_paths_fuzz.cc
   segment/index_mode.cc segment/index_mode.h
   segment/web_tokens.cc segment/web_tokens.h
+  store/file_identity.cc store/file_identity.h store/store_format.h
   tests/fast_paths_check.cc tests/fast_paths_check.h
-  tests/segment/fast_paths_test.cc tests/store/text_dict_report_test.cc
+  tests/segment/fast_paths_test.cc tests/store/store_format_test.cc
+  tests/store/text_dict_report_test.cc
   tools/cli_input.cc tools/cli_input.h tools/cli_options.cc tools/cli_options.h
   tools/cli_pipeline.h tools/cli_setup.h tools/cli_stats.cc tools/cli_stats.h
   tools/cli_writer.cc tools/cli_writer.h

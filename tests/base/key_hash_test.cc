@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Tests of key_hash: its values are pinned, because dictionary images lay
-// their index out by it (store/dict_image.h). A change to the hash or to the
-// index layout must change dict_image_fingerprint, so that images written
-// by an older build are refused; the second pin makes that change a
-// deliberate one.
+// their index out by it (store/dict_image.h). A change to the hash must
+// raise the derived files' format version (store/store_format.h), so that
+// images and caches written by an older build are refused;
+// store_format_test holds the version to the hash.
 #include "base/key_hash.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "store/dict_image.h"
 
 namespace {
 
@@ -50,11 +48,6 @@ TEST(KeyHash, ValuesArePinned) {
     EXPECT_EQ(c.want,
               tavu::key_hash(c.key.data(), static_cast<int>(c.key.size())));
   }
-}
-
-TEST(KeyHash, ImageFingerprintIsPinned) {
-  if (!little_endian()) GTEST_SKIP() << "values pinned for little-endian";
-  EXPECT_EQ(0x34d842388be14e41ull, tavu::dict_image_fingerprint());
 }
 
 }  // namespace

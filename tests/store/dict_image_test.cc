@@ -22,7 +22,9 @@
 
 #include "base/platform.h"
 #include "dict/dict_stack.h"
+#include "store/file_identity.h"
 #include "store/hash_tree.h"
+#include "store/store_format.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
@@ -258,8 +260,17 @@ const damage_case kDamage[] = {
      }},
     {"another version",
      [](const std::string& image, const std::string&) {
-       const uint32_t v = tavu::DICT_IMAGE_VERSION + 1;
+       const uint32_t v = tavu::STORE_FORMAT_VERSION + 1;
        rewrite_bytes(image, 8, std::string(reinterpret_cast<const char*>(&v), 4));
+     }},
+    {"an identity of another version",
+     [](const std::string& image, const std::string&) {
+       const std::string head = tavu_test::read_file(image).substr(
+           tavu::DICT_IMAGE_HEAD, 8);
+       uint64_t v;
+       std::memcpy(&v, head.data(), 8);
+       v ^= 0xFF;  // the identity's first byte: its version
+       rewrite_as_written(image, tavu::DICT_IMAGE_HEAD, v);
      }},
     {"written by a build with another key hash (fingerprint)",
      [](const std::string& image, const std::string&) {
@@ -420,6 +431,6 @@ TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
   std::string image = tavu_test::read_file(image_path());
   const unsigned char* id = reinterpret_cast<const unsigned char*>(
       image.data() + tavu::DICT_IMAGE_HEAD);
-  EXPECT_EQ(0u, tavu::dict_identity_content(
+  EXPECT_EQ(0u, tavu::file_identity_content(
                     id, static_cast<int>(image.size()) - tavu::DICT_IMAGE_HEAD));
 }

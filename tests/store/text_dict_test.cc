@@ -26,6 +26,7 @@
 #include "base/char_width.h"
 #include "base/mem_pool.h"
 #include "dict/dict_stack.h"
+#include "store/file_identity.h"
 #include "store/hash_tree.h"
 #include "base/mem_pool.h"
 #include "base/platform.h"
@@ -110,8 +111,9 @@ std::string identity_of(const std::string& path, char widths) {
   tavu::platform_file_info info;
   EXPECT_TRUE(tavu::platform_file_info_path(path.c_str(), &info));
   uint64_t content = 0;
-  if (tavu::dict_file_is_racy(info)) {
-    EXPECT_TRUE(tavu::dict_file_content_hash(path.c_str(), info, &content));
+  if (tavu::file_identity_is_racy(info)) {
+    EXPECT_TRUE(
+        tavu::file_identity_content_hash(path.c_str(), info, &content));
     EXPECT_NE(0u, content);
   }
   return std::string(1, '\x02') + le64(static_cast<uint64_t>(st.st_size)) +
