@@ -69,15 +69,38 @@ int rule_neighbour_allowed(const rule_set* rules, const rule_section* section,
                            const char* word, int len) {
   assert(section != nullptr);
   if (rules == nullptr || section == nullptr) return 0;
+  if ((section->section_flags & (SECTION_INCLUDE | SECTION_EXCLUDE)) == 0) {
+    return 1;  // every neighbour, without a search
+  }
+  return rule_section_allows(section, rule_section_of_word(rules, word, len));
+}
+
+int rule_section_allows(const rule_section* section,
+                        const rule_section* neighbour) {
+  assert(section != nullptr);
+  if (section == nullptr) return 0;
+  const uint32_t class_bit = neighbour != nullptr ? neighbour->class_bit : 0;
   if ((section->section_flags & SECTION_INCLUDE) != 0 &&
-      rule_word_in_class(rules, word, len, section->include_mask) == 0) {
+      (class_bit & section->include_mask) == 0) {
     return 0;
   }
   if ((section->section_flags & SECTION_EXCLUDE) != 0 &&
-      rule_word_in_class(rules, word, len, section->exclude_mask) == 1) {
+      (class_bit & section->exclude_mask) != 0) {
     return 0;
   }
   return 1;
+}
+
+bool rule_may_begin_word(const rule_set* rules, const char* word, int len) {
+  if (rules == nullptr || word == nullptr || len <= 0) return false;
+  // A group of digits answers as its first digit (rule_section_of_word):
+  // a digit may begin such a group.
+  if ((rules->options & RULE_OPTION_NUMBERS) &&
+      is_digit(static_cast<unsigned char>(word[0]))) {
+    return true;
+  }
+  const uint32_t bit = rule_filter_bit(word, len);
+  return (rules->prefix_filter[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
 }
 
 }  // namespace tavu

@@ -30,6 +30,18 @@ int rule_pair_factor(const rule_set* rules, const char* left_attr,
 int rule_neighbour_allowed(const rule_set* rules, const rule_section* section,
                            const char* word, int len);
 
+// rule_neighbour_allowed for a neighbour whose own section
+// (rule_section_of_word) is already known: null when it is in none. The
+// engine remembers each character's section, so joining it asks no more.
+// Requires: section is not null.
+int rule_section_allows(const rule_section* section,
+                        const rule_section* neighbour);
+
+// False when no word of the set is longer than len bytes and begins with
+// these bytes (then no word made of them and more is a rule word); true
+// when one may. False without a rule set or for an empty string.
+bool rule_may_begin_word(const rule_set* rules, const char* word, int len);
+
 }  // namespace tavu
 
 #endif  // TAVU_RULES_RULE_QUERY_H_

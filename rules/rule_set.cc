@@ -467,8 +467,14 @@ rule_set* load(const char* path, const char_width_table* widths,
   // segmenter's questions cheap without a search.
   const hash_map_entry* entries = hash_map_entries(rules->word_map);
   for (uint32_t i = 0, n = hash_map_count(rules->word_map); i < n; ++i) {
-    const uint32_t bit = rule_filter_bit(entries[i].key, entries[i].key_len);
+    const char* key = entries[i].key;
+    const int len = entries[i].key_len;
+    const uint32_t bit = rule_filter_bit(key, len);
     rules->word_filter[bit / 64] |= uint64_t{1} << (bit % 64);
+    for (int p = 1; p < len; ++p) {
+      const uint32_t head = rule_filter_bit(key, p);
+      rules->prefix_filter[head / 64] |= uint64_t{1} << (head % 64);
+    }
   }
   return rules;
 }

@@ -75,6 +75,11 @@ struct rule_set {
   // a word whose bit is clear is in no section, which the segmenter learns
   // without a search for most of the characters it asks about.
   uint64_t word_filter[RULE_FILTER_BITS / 64];
+  // One bit for every proper beginning of a word of word_map (its first 1
+  // to length - 1 bytes), at rule_filter_bit of those bytes: a string
+  // whose bit is clear begins no longer word of the set, so the segmenter
+  // asks about a two-cell word only where its first cell's bit is set.
+  uint64_t prefix_filter[RULE_FILTER_BITS / 64];
   uint32_t options;  // RULE_OPTION_* bits; the last setting of each wins
   int32_t option_settings;  // switch settings read (rules of their own)
 };

@@ -118,9 +118,11 @@ struct run_build {
   int t = 0;
   bool failed = false;
   // The rule sections of cells whose characters' answers are remembered
-  // (known false: to be asked of the rule set).
+  // (known false: to be asked of the rule set), and whether a longer rule
+  // word may begin with them (asked only where known).
   const rule_section* section[kMaxCells];
   bool section_known[kMaxCells];
+  bool rule_head[kMaxCells];
   // Cells whose longest word is a two-cell name ("nr"): they stay open to
   // rules.
   bool nr_pair[kMaxCells];
@@ -185,6 +187,7 @@ struct rule_words {
 
   bool joinable(const rule_section* s, int c) {
     if (c < 0 || c >= r.t || !eligible(c)) return false;
+    if (r.section_known[c]) return rule_section_allows(s, r.section[c]) != 0;
     return rule_neighbour_allowed(r.in.rules, s, r.bytes_of(c),
                                   r.len_of(c, c)) != 0;
   }
@@ -309,10 +312,12 @@ void run_build::make_entries(const word_lookup& look) {
           a->section = in.rules != nullptr ? rule_section_of_word(
                                                  in.rules, in.text + start, len)
                                            : nullptr;
+          a->rule_head = rule_may_begin_word(in.rules, in.text + start, len);
         }
         if (a->found) d = &a->entry;
         section[c] = a->section;
         section_known[c] = true;
+        rule_head[c] = a->rule_head != 0;
       } else if (in.dicts != nullptr &&
                  dict_stack_find(in.dicts, in.text + start, len, &found)) {
         d = &found;
@@ -435,8 +440,11 @@ void rule_words::one_cell_rules() {
 void rule_words::two_cell_rules() {
   for (int v = r.t - 2; v >= 0 && !r.failed;) {
     const word_entry* pair = r.m[v][v + 1];
+    // A cell whose answer is remembered says whether any rule word begins
+    // with it; only then is the pair asked about.
     const rule_section* s =
-        pair != nullptr && !(pair->flags & ENTRY_HAS_LONGER)
+        pair != nullptr && !(pair->flags & ENTRY_HAS_LONGER) &&
+                (!r.section_known[v] || r.rule_head[v])
             ? rule_section_of_word(r.in.rules, r.bytes_of(v),
                                    r.len_of(v, v + 1))
             : nullptr;

@@ -62,12 +62,14 @@ struct rule_section;
 
 // One remembered answer for a character of one to four bytes: its bytes
 // (the first byte lowest), their count (0: an empty place), whether the
-// dictionary knew the character, the entry it gave, and the character's
-// section of the rule set (null without one).
+// dictionary knew the character, the entry it gave, and what the rule set
+// says of it: its section (null without one) and whether a longer rule
+// word may begin with it (rule_may_begin_word).
 struct char_answer {
   uint32_t bytes;
   uint8_t len;
   uint8_t found;
+  uint8_t rule_head;
   word_entry entry;
   const rule_section* section;
 };

@@ -8,9 +8,11 @@
 
 #include "api/handle.h"
 #include "base/char_width.h"
+#include "base/hash_map.h"
 #include "base/key_hash.h"
 #include "dict/dict_stack.h"
 #include "rules/rule_query.h"
+#include "rules/rule_set.h"
 #include "segment/word_matrix.h"
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
@@ -153,6 +155,30 @@ std::string check_index_lookup(const std::vector<std::string>& words,
   return failure;
 }
 
+namespace {
+
+// Whether a word of the rule set is longer than key and begins with it (or,
+// with numbers on, key is a digit, which begins a group of digits), by a
+// walk over every word.
+bool begins_longer_rule_word(const tavu::rule_set* rules,
+                             const std::string& key) {
+  if (rules == nullptr || key.empty()) return false;
+  if ((rules->options & tavu::RULE_OPTION_NUMBERS) &&
+      tavu::is_digit(static_cast<unsigned char>(key[0]))) {
+    return true;
+  }
+  const tavu::hash_map_entry* words = tavu::hash_map_entries(rules->word_map);
+  for (uint32_t i = 0, n = tavu::hash_map_count(rules->word_map); i < n; ++i) {
+    if (words[i].key_len > static_cast<int32_t>(key.size()) &&
+        std::memcmp(words[i].key, key.data(), key.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string check_char_answers(tavu_handle* h, const std::string& text) {
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   while (tavu_token* list = tavu_get_result(h)) tavu_free_result(list);
@@ -177,6 +203,11 @@ std::string check_char_answers(tavu_handle* h, const std::string& text) {
         h->rules != nullptr ? tavu::rule_section_of_word(h->rules, bytes, a.len)
                             : nullptr;
     if (section != a.section) return "answer of " + shown(key) + ": section";
+    // The remembered bit may say "perhaps" of a character that begins no
+    // longer rule word, never "no" of one that does.
+    if (begins_longer_rule_word(h->rules, key) && a.rule_head == 0) {
+      return "answer of " + shown(key) + ": begins a rule word";
+    }
   }
   return "";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -222,7 +223,48 @@ TEST(RuleQuery, NeighbourAllowed) {
   for (const NeighbourCase& c : cases) {
     SCOPED_TRACE(std::string(c.section) + " next to " + c.neighbour);
     EXPECT_EQ(c.want, allowed(r.get(), c.section, c.neighbour));
+    // The engine's form, with the neighbour's section known beforehand.
+    EXPECT_EQ(c.want,
+              tavu::rule_section_allows(section_of(r.get(), c.section),
+                                        section_of(r.get(), c.neighbour)));
   }
+}
+
+// Whether a longer rule word may begin with a string: never a miss (a
+// string that begins a word is always answered true), and for a set this
+// small no string that begins none is answered true either.
+struct BeginCase {
+  const char* text;
+  bool want;
+};
+
+TEST(RuleQuery, MayBeginWord) {
+  rules_ptr r = load("[a]\n\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA\nC++\nx\n");
+  rules_ptr numbers = load("[n]\n:numbers = on\n7\n");
+  const BeginCase cases[] = {
+      {"\xE4\xB8\xAD", true},  // the first character of a three-character one
+      {"\xE4\xB8\xAD\xE5\x9B\xBD", true},
+      // The word itself: it begins no longer one.
+      {"\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA", false},
+      {"\xE5\x9B\xBD", false},  // inside a word, not its beginning
+      {"C", true},
+      {"C+", true},
+      {"C++", false},
+      {"x", false},  // a one-byte word begins nothing longer
+      {"", false},
+  };
+  for (const BeginCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.want,
+              tavu::rule_may_begin_word(r.get(), c.text,
+                                        static_cast<int>(std::strlen(c.text))));
+  }
+  EXPECT_FALSE(tavu::rule_may_begin_word(nullptr, "C", 1));
+  // With numbers on, "12" is the rule word of "1": any digit may begin one.
+  ASSERT_NE(nullptr, section_of(numbers.get(), "78"));
+  EXPECT_TRUE(tavu::rule_may_begin_word(numbers.get(), "7", 1));
+  EXPECT_TRUE(tavu::rule_may_begin_word(numbers.get(), "1", 1));
+  EXPECT_FALSE(tavu::rule_may_begin_word(r.get(), "1", 1));
 }
 
 TEST(RuleQuery, NeighbourFromTextRange) {

@@ -64,6 +64,23 @@ random_data make_data(const random_case& c) {
   return d;
 }
 
+// A rule file of prefix, suffix and plain sections, the words dealt out
+// among them (every third word to none), numbers on.
+std::string rule_text(const std::vector<std::string>& words) {
+  const char* const headers[] = {
+      "[pre]\n:type = prefix\n:exclude = stop\n",
+      "[suf]\n:type = suffix\n:include = pre, plain\n",
+      "[stop]\n",
+      "[plain]\n:numbers = on\n",
+  };
+  std::string text;
+  for (int s = 0; s < 4; ++s) {
+    text += headers[s];
+    for (size_t i = s; i < words.size(); i += 6) text += words[i] + "\n";
+  }
+  return text;
+}
+
 class FastPaths : public ::testing::TestWithParam<random_case> {};
 
 TEST_P(FastPaths, IndexAndStackAgreeWithTheTreeWalk) {
@@ -89,6 +106,12 @@ TEST_P(FastPaths, CharacterAnswersAgreeWithLookups) {
   tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
   ASSERT_EQ(0, tavu_set_dict(h.get(), list.c_str(), DICT_TEXT));
   // Twice: the second pass answers from what the first remembered.
+  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
+  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
+  // With rules whose words are some of the list's, of one character and
+  // more: the answers are forgotten and made again with their sections.
+  tavu_set_rule(h.get(), dir.write("rules.ini", rule_text(d.words)).c_str());
+  ASSERT_NE(nullptr, h->rules);
   EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
   EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
 }
