@@ -82,10 +82,10 @@ bool head_is_of_this_format(const unsigned char* p) {
 }
 
 // Whether the mapped image of size bytes at p is whole and is the image,
-// made by this build, of the XDB at full_path whose status is xdb (its content
-// check aside, which the caller makes).
+// made by this build, of the XDB whose status is xdb, by whatever path it
+// was loaded (its content check aside, which the caller makes).
 bool image_holds(const unsigned char* p, uint64_t size,
-                 const platform_file_info& xdb, const char* full_path) {
+                 const platform_file_info& xdb) {
   if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
   if (!head_is_of_this_format(p)) return false;
   const uint32_t got_len = get32(p + 20);
@@ -95,16 +95,13 @@ bool image_holds(const unsigned char* p, uint64_t size,
       size < static_cast<uint64_t>(DICT_IMAGE_HEAD) + got_len) {
     return false;
   }
-  // The file's status, widths and content check; not the path it was
-  // loaded by, so that every name of the file shares the image.
-  const int want_len =
-      FILE_IDENTITY_HEAD + static_cast<int>(std::strlen(full_path));
-  if (got_len != static_cast<uint32_t>(want_len)) return false;
   const tree_image_layout l = get_layout(p);
   if (l.total_size != size || size % 8 != 0 ||
-      l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD + want_len)) {
+      l.marks_offset < static_cast<uint64_t>(DICT_IMAGE_HEAD) + got_len) {
     return false;
   }
+  // The file's status, widths and content check; not the path it was
+  // loaded by, so that every name of the file shares the image.
   if (!file_identity_records(p + DICT_IMAGE_HEAD, static_cast<int>(got_len),
                              xdb, DICT_WIDTHS_NONE)) {
     return false;
@@ -262,7 +259,7 @@ hash_tree* open_image(const char* path, const char* full_path,
   const int id_len = static_cast<int>(get32(p + 20));
   const bool holds =
       beside ? image_holds_beside(p, info.size, xdb)
-             : image_holds(p, info.size, xdb, full_path);
+             : image_holds(p, info.size, xdb);
   if (m != nullptr && holds &&
       file_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
                                   id_len)) {

@@ -309,15 +309,19 @@ TEST_F(DictImage, UnfitImagesAreRefusedAndWrittenAnew) {
 TEST_F(DictImage, EveryPathToOneFileSharesItsImage) {
   open_in_memory();
   ASSERT_TRUE(image_usable());
-  // The same file under another name maps the same image: one image per
-  // file, not per path.
-  const std::string other = dir_.path() + "/other.xdb";
-  ASSERT_EQ(0, link(xdb_.c_str(), other.c_str()));
+  // The same file under other names, of the same length as the one that
+  // wrote the image or not, maps the same image: one image per file, not
+  // per path.
   char full[tavu::DICT_PATH_MAX];
-  ASSERT_TRUE(tavu::dict_full_path(other.c_str(), full));
   tavu::platform_file_info info;
-  ASSERT_TRUE(tavu::platform_file_info_path(other.c_str(), &info));
-  EXPECT_NE(nullptr, tree_ptr(tavu::dict_image_open(full, info)));
+  for (const char* name : {"/other.xdb", "/o.xdb", "/a-longer-name.xdb"}) {
+    SCOPED_TRACE(name);
+    const std::string other = dir_.path() + name;
+    ASSERT_EQ(0, link(xdb_.c_str(), other.c_str()));
+    ASSERT_TRUE(tavu::dict_full_path(other.c_str(), full));
+    ASSERT_TRUE(tavu::platform_file_info_path(other.c_str(), &info));
+    EXPECT_NE(nullptr, tree_ptr(tavu::dict_image_open(full, info)));
+  }
   // A copy is another file: its own image.
   const std::string copy = dir_.path() + "/copy.xdb";
   {
