@@ -194,19 +194,78 @@ const char* charset_label(const char* name) {
   return name != nullptr ? name : "utf8";
 }
 
-// The value of option argv[*i] into *value; false (reported) when missing.
-bool option_value(int argc, char** argv, int* i, const char** value) {
-  if (*i + 1 >= argc) {
-    complain("option '%s' needs a value", argv[*i]);
-    return false;
+namespace {
+
+// The part of kUsage for one command: "Usage: tavu-dict " and its lines,
+// from the one that names it to the next command.
+std::string command_usage(const char* name) {
+  const std::string usage = kUsage;
+  const std::string head = std::string("\n  ") + name;
+  size_t at = usage.find(head + " ");
+  if (at == std::string::npos) at = usage.find(head + "\n");
+  if (at == std::string::npos) return usage;
+  at += 3;
+  size_t end = at;
+  // A command's own lines go on while they are indented deeper than two
+  // or name it again (a second form of the command).
+  for (;;) {
+    end = usage.find('\n', end);
+    if (end == std::string::npos || end + 3 >= usage.size()) break;
+    if (usage.compare(end, head.size() + 1, head + " ") == 0) {
+      ++end;
+      continue;
+    }
+    ++end;
+    if (!(usage[end] == ' ' && usage[end + 1] == ' ' && usage[end + 2] == ' '))
+      break;
   }
-  *value = argv[++*i];
+  std::string own = usage.substr(at, end - at);
+  // A second form of the command: "or: tavu-dict adapt ...".
+  for (size_t form = own.find(head + " "); form != std::string::npos;
+       form = own.find(head + " ", form + head.size())) {
+    own.replace(form, 3, "\n   or: tavu-dict ");
+  }
+  return "Usage: tavu-dict " + own;
+}
+
+bool no_option(void*, const option_spec&, const char*, const char*) {
   return true;
 }
 
-bool is_option(const char* arg, const char* short_name, const char* long_name) {
-  return (short_name != nullptr && std::strcmp(arg, short_name) == 0) ||
-         std::strcmp(arg, long_name) == 0;
+}  // namespace
+
+int parse_command(const char* name, const option_spec* specs, size_t count,
+                  option_handler apply, void* ctx, int argc, char** argv,
+                  std::vector<const char*>* operands) {
+  const std::string help_name = std::string(kToolName) + " " + name;
+  const option_command cmd = {help_name.c_str(), name, specs, count};
+  switch (options_parse(cmd, argc, argv, apply, ctx, operands)) {
+    case OPTIONS_RUN:
+      return -1;
+    case OPTIONS_HELP: {
+      const std::string help =
+          command_usage(name) + "\nOptions:\n" + options_help(cmd);
+      std::fputs(help.c_str(), stdout);
+      return finish_output() ? 0 : kExitError;
+    }
+    case OPTIONS_VERSION:
+    case OPTIONS_ERROR:
+      break;
+  }
+  return kExitError;
+}
+
+int parse_operands(const char* name, int argc, char** argv,
+                   std::vector<const char*>* operands) {
+  static const option_spec kOnlyHelp[] = {kHelpOption};
+  return parse_command(name, kOnlyHelp, &no_option, nullptr, argc, argv,
+                       operands);
+}
+
+bool set_text_option(void* ctx, const option_spec& o, const char*,
+                     const char* value) {
+  static_cast<const char**>(ctx)[o.id] = value;
+  return true;
 }
 
 // A whole positive number, or false (reported).

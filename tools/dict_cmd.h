@@ -15,6 +15,7 @@
 #include "base/platform.h"
 #include "dict/dict_stack.h"
 #include "dict_data/word_list.h"
+#include "option_table.h"
 #include "store/hash_tree.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
@@ -98,10 +99,37 @@ bool charset_from(const char* name, charset_choice* out);
 
 const char* charset_label(const char* name);
 
-// The value of option argv[*i] into *value; false (reported) when missing.
-bool option_value(int argc, char** argv, int* i, const char** value);
+// The whole --help text of tavu-dict (tavu_dict.cc).
+extern const char kUsage[];
 
-bool is_option(const char* arg, const char* short_name, const char* long_name);
+// The row of --help (and -h) that ends every command's option table.
+constexpr option_spec kHelpOption = {"help", 'h', nullptr,
+                                     "show this help and exit", OPTION_HELP};
+
+// Reads the arguments of the command name by its option table (see
+// option_table.h): -1 when the command goes on, with its operands in
+// *operands; else the exit status the command ends with: 0 once the
+// command's help is written (its part of kUsage and its options),
+// kExitError after an error (reported).
+int parse_command(const char* name, const option_spec* specs, size_t count,
+                  option_handler apply, void* ctx, int argc, char** argv,
+                  std::vector<const char*>* operands);
+
+template <size_t N>
+int parse_command(const char* name, const option_spec (&specs)[N],
+                  option_handler apply, void* ctx, int argc, char** argv,
+                  std::vector<const char*>* operands) {
+  return parse_command(name, specs, N, apply, ctx, argc, argv, operands);
+}
+
+// As parse_command, for a command whose one option is --help.
+int parse_operands(const char* name, int argc, char** argv,
+                   std::vector<const char*>* operands);
+
+// An option handler for a command whose options each set one text: ctx is
+// an array of const char*, the option's id its index.
+bool set_text_option(void* ctx, const option_spec& o, const char* shown,
+                     const char* value);
 
 // A whole positive number, or false (reported).
 bool count_value(const char* option, const char* text, unsigned long long min,

@@ -78,94 +78,118 @@ struct trainer_deleter {
   void operator()(tavu::trainer* t) const { tavu::trainer_destroy(t); }
 };
 
-int cmd_train(int argc, char** argv) {
-  const char* charset_name = nullptr;
-  const char* base_path = nullptr;
+enum {
+  TRAIN_CHARSET,
+  TRAIN_BASE,
+  TRAIN_DOCUMENTS,
+  TRAIN_MIN_COUNT,
+  TRAIN_MIN_SPLITS,
+  TRAIN_MAX_ENTRIES,
+  TRAIN_QUIET,
+  TRAIN_OUTPUT
+};
+
+const option_spec kTrainOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of the corpus: utf8 (the default), gbk\nor big5",
+     TRAIN_CHARSET},
+    {"base", 0, "DICT", "merge with the dictionary DICT", TRAIN_BASE},
+    {"documents", 0, "KIND",
+     "what a document is: line (the default), blank (a\nstretch between "
+     "blank lines) or file",
+     TRAIN_DOCUMENTS},
+    {"min-count", 0, "N", "leave out words counted fewer than N times (1)",
+     TRAIN_MIN_COUNT},
+    {"min-splits", 0, "N",
+     "with --base: leave out the entries the corpus\nwrites apart at least "
+     "N times (1; 0 keeps them)",
+     TRAIN_MIN_SPLITS},
+    {"max-entries", 0, "N",
+     "the most words the count table holds (2000000,\nat least 16)",
+     TRAIN_MAX_ENTRIES},
+    {"quiet", 'q', nullptr, "no summary on standard error", TRAIN_QUIET},
+    {"output", 'o', "OUT",
+     "write to OUT: XDB when it ends in .xdb, else a\ntext word list "
+     "(default: standard output)",
+     TRAIN_OUTPUT},
+    kHelpOption};
+
+struct train_args {
+  const char* charset = nullptr;
+  const char* base = nullptr;
   const char* documents = "line";
   std::string out;
   bool quiet = false;
   tavu::train_options options;
-  std::vector<const char*> corpora;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = nullptr;
-    if (is_option(a, "-c", "--charset")) {
-      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
-    } else if (is_option(a, nullptr, "--base")) {
-      if (!option_value(argc, argv, &i, &base_path)) return kExitError;
-    } else if (is_option(a, "-o", "--output")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
-      out = v;
-    } else if (is_option(a, nullptr, "--documents")) {
-      if (!option_value(argc, argv, &i, &documents)) return kExitError;
-      if (std::strcmp(documents, "line") != 0 &&
-          std::strcmp(documents, "blank") != 0 &&
-          std::strcmp(documents, "file") != 0) {
-        complain("--documents wants line, blank or file, not '%s'", documents);
-        return kExitError;
-      }
-    } else if (is_option(a, nullptr, "--min-splits")) {
-      unsigned long long n = 0;
-      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 0, &n)) {
-        return kExitError;
-      }
-      options.min_splits = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
-    } else if (is_option(a, nullptr, "--min-count") ||
-               is_option(a, nullptr, "--max-entries")) {
-      unsigned long long n = 0;
-      const bool min = std::strcmp(a, "--min-count") == 0;
-      if (!option_value(argc, argv, &i, &v) ||
-          !count_value(a, v, min ? 1 : 16, &n)) {
-        return kExitError;
-      }
-      if (min) {
-        options.min_count = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
-      } else {
-        options.max_entries = static_cast<size_t>(n);
-      }
-    } else if (is_option(a, "-q", "--quiet")) {
-      quiet = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      complain("unknown option '%s' for train", a);
-      return kExitError;
-    } else {
-      corpora.push_back(a);
-    }
-  }
-  if (corpora.empty()) {
-    complain("train wants at least one CORPUS (see tavu-dict --help)");
-    return kExitError;
-  }
-  charset_choice charset;
-  if (!charset_from(charset_name, &charset)) return kExitError;
-  options.charset = charset.cs;
-  for (const char* c : corpora) {
-    if (std::strcmp(c, "-") != 0 && !check_readable("corpus", c)) {
-      return kExitError;
-    }
-  }
-  std::vector<tavu::dict_word> base;
-  if (base_path != nullptr && !load_dict_words(base_path, charset, &base)) {
-    return kExitError;
-  }
+};
 
-  std::unique_ptr<tavu::trainer, trainer_deleter> trainer(
-      tavu::trainer_create(options));
-  if (base_path != nullptr) tavu::trainer_watch_splits(trainer.get(), base);
-  train_input input{trainer.get(), std::strcmp(documents, "blank") == 0,
+uint32_t clamp_u32(unsigned long long n) {
+  return static_cast<uint32_t>(std::min(n, 0xffffffffULL));
+}
+
+bool apply_train(void* ctx, const option_spec& o, const char* shown,
+                 const char* value) {
+  train_args* a = static_cast<train_args*>(ctx);
+  unsigned long long n = 0;
+  switch (o.id) {
+    case TRAIN_CHARSET:
+      a->charset = value;
+      break;
+    case TRAIN_BASE:
+      a->base = value;
+      break;
+    case TRAIN_DOCUMENTS:
+      if (std::strcmp(value, "line") != 0 && std::strcmp(value, "blank") != 0 &&
+          std::strcmp(value, "file") != 0) {
+        complain("--documents wants line, blank or file, not '%s'", value);
+        return false;
+      }
+      a->documents = value;
+      break;
+    case TRAIN_MIN_COUNT:
+      if (!count_value(shown, value, 1, &n)) return false;
+      a->options.min_count = clamp_u32(n);
+      break;
+    case TRAIN_MIN_SPLITS:
+      if (!count_value(shown, value, 0, &n)) return false;
+      a->options.min_splits = clamp_u32(n);
+      break;
+    case TRAIN_MAX_ENTRIES:
+      if (!count_value(shown, value, 16, &n)) return false;
+      a->options.max_entries = static_cast<size_t>(n);
+      break;
+    case TRAIN_QUIET:
+      a->quiet = true;
+      break;
+    case TRAIN_OUTPUT:
+      a->out = value;
+      break;
+  }
+  return true;
+}
+
+// Counts the words of each corpus; false (reported) when one cannot be
+// read.
+bool train_corpora(tavu::trainer* trainer,
+                   const std::vector<const char*>& corpora,
+                   tavu::text_charset cs, const char* documents) {
+  train_input input{trainer, std::strcmp(documents, "blank") == 0,
                     std::strcmp(documents, "line") == 0};
   for (const char* c : corpora) {
     file_ptr f = open_input("corpus", c);
-    if (f == nullptr) return kExitError;
-    if (!tavu::for_each_line_piece(f.get(), charset.cs, kLinePiece,
-                                   &train_line, &input)) {
+    if (f == nullptr) return false;
+    if (!tavu::for_each_line_piece(f.get(), cs, kLinePiece, &train_line,
+                                   &input)) {
       complain("cannot read corpus '%s': %s", c, std::strerror(errno));
-      return kExitError;
+      return false;
     }
-    tavu::trainer_end_document(trainer.get());
+    tavu::trainer_end_document(trainer);
   }
-  // A copy: the report is read again after the trainer is freed below.
-  const tavu::train_report r = tavu::trainer_report(trainer.get());
+  return true;
+}
+
+// Whether the corpus gave words to count; false (reported) when not.
+bool corpus_counted(const tavu::train_report& r, const char* charset_name) {
   // Text in another charset breaks into invalid characters in most words;
   // a stray broken byte in a large corpus does not stop the training.
   if (r.invalid > 0 && r.invalid * 100 > r.counted) {
@@ -174,7 +198,7 @@ int cmd_train(int argc, char** argv) {
         "not valid %s (use -c)",
         charset_label(charset_name), static_cast<unsigned long long>(r.invalid),
         static_cast<unsigned long long>(r.tokens), charset_label(charset_name));
-    return kExitError;
+    return false;
   }
   if (r.counted == 0) {
     complain(
@@ -182,47 +206,88 @@ int cmd_train(int argc, char** argv) {
         "ASCII only)",
         static_cast<unsigned long long>(r.tokens),
         static_cast<unsigned long long>(r.ascii));
+    return false;
+  }
+  return true;
+}
+
+// The summary line of a training on standard error.
+void put_train_summary(const tavu::train_report& r, size_t written,
+                       bool with_base, size_t split_removed) {
+  std::fprintf(stderr,
+               "%s: %llu words read, %llu counted in %llu documents; "
+               "%llu distinct words written",
+               kToolName, static_cast<unsigned long long>(r.tokens),
+               static_cast<unsigned long long>(r.counted),
+               static_cast<unsigned long long>(r.documents),
+               static_cast<unsigned long long>(written));
+  if (with_base) {
+    std::fprintf(stderr,
+                 "; %llu base entries left out (the corpus writes them "
+                 "apart)",
+                 static_cast<unsigned long long>(split_removed));
+  }
+  if (r.ascii + r.invalid + r.too_long > 0) {
+    std::fprintf(stderr,
+                 "; left out: %llu ASCII only, %llu invalid, %llu too long",
+                 static_cast<unsigned long long>(r.ascii),
+                 static_cast<unsigned long long>(r.invalid),
+                 static_cast<unsigned long long>(r.too_long));
+  }
+  if (r.prunes > 0) {
+    std::fprintf(stderr,
+                 "; table pruned %llu times (%llu entries dropped), counts "
+                 "short by at most %u",
+                 static_cast<unsigned long long>(r.prunes),
+                 static_cast<unsigned long long>(r.pruned_words),
+                 r.prune_bound);
+  }
+  std::fputc('\n', stderr);
+}
+
+int cmd_train(int argc, char** argv) {
+  train_args a;
+  std::vector<const char*> corpora;
+  const int done = parse_command("train", kTrainOptions, &apply_train, &a,
+                                 argc, argv, &corpora);
+  if (done >= 0) return done;
+  if (corpora.empty()) {
+    complain("train wants at least one CORPUS (see tavu-dict --help)");
     return kExitError;
   }
+  charset_choice charset;
+  if (!charset_from(a.charset, &charset)) return kExitError;
+  a.options.charset = charset.cs;
+  for (const char* c : corpora) {
+    if (std::strcmp(c, "-") != 0 && !check_readable("corpus", c)) {
+      return kExitError;
+    }
+  }
+  std::vector<tavu::dict_word> base;
+  if (a.base != nullptr && !load_dict_words(a.base, charset, &base)) {
+    return kExitError;
+  }
+
+  std::unique_ptr<tavu::trainer, trainer_deleter> trainer(
+      tavu::trainer_create(a.options));
+  if (a.base != nullptr) tavu::trainer_watch_splits(trainer.get(), base);
+  if (!train_corpora(trainer.get(), corpora, charset.cs, a.documents)) {
+    return kExitError;
+  }
+  // A copy: the report is read again after the trainer is freed below.
+  const tavu::train_report r = tavu::trainer_report(trainer.get());
+  if (!corpus_counted(r, a.charset)) return kExitError;
   const size_t split_removed = tavu::trainer_split_removals(trainer.get());
   std::vector<tavu::dict_word> words =
-      tavu::trainer_result(trainer.get(), base_path ? &base : nullptr);
+      tavu::trainer_result(trainer.get(), a.base ? &base : nullptr);
   if (words.empty()) {
-    complain("no word is counted %u times or more", options.min_count);
+    complain("no word is counted %u times or more", a.options.min_count);
     return kExitError;
   }
   trainer.reset();
-  if (!write_words(words, out, charset)) return kExitError;
-  if (!quiet) {
-    std::fprintf(stderr,
-                 "%s: %llu words read, %llu counted in %llu documents; "
-                 "%llu distinct words written",
-                 kToolName, static_cast<unsigned long long>(r.tokens),
-                 static_cast<unsigned long long>(r.counted),
-                 static_cast<unsigned long long>(r.documents),
-                 static_cast<unsigned long long>(words.size()));
-    if (base_path != nullptr) {
-      std::fprintf(stderr,
-                   "; %llu base entries left out (the corpus writes them "
-                   "apart)",
-                   static_cast<unsigned long long>(split_removed));
-    }
-    if (r.ascii + r.invalid + r.too_long > 0) {
-      std::fprintf(stderr,
-                   "; left out: %llu ASCII only, %llu invalid, %llu too long",
-                   static_cast<unsigned long long>(r.ascii),
-                   static_cast<unsigned long long>(r.invalid),
-                   static_cast<unsigned long long>(r.too_long));
-    }
-    if (r.prunes > 0) {
-      std::fprintf(stderr,
-                   "; table pruned %llu times (%llu entries dropped), counts "
-                   "short by at most %u",
-                   static_cast<unsigned long long>(r.prunes),
-                   static_cast<unsigned long long>(r.pruned_words),
-                   r.prune_bound);
-    }
-    std::fputc('\n', stderr);
+  if (!write_words(words, a.out, charset)) return kExitError;
+  if (!a.quiet) {
+    put_train_summary(r, words.size(), a.base != nullptr, split_removed);
   }
   return 0;
 }
@@ -298,88 +363,137 @@ bool positive_value(const char* option, const char* text, double* out) {
   return true;
 }
 
-int cmd_adapt(int argc, char** argv) {
-  const char* charset_name = nullptr;
-  const char* list_path = nullptr;
+enum {
+  ADAPT_CHARSET,
+  ADAPT_WORDS,
+  ADAPT_NEW_TF,
+  ADAPT_MIN_COHESION,
+  ADAPT_SPLIT_NUMBERS,
+  ADAPT_QUIET,
+  ADAPT_OUTPUT
+};
+
+const option_spec kAdaptOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of DICT and LIST: utf8 (the default),\ngbk or big5",
+     ADAPT_CHARSET},
+    {"words", 'w', "LIST",
+     "the word standard: the first field of each line\nof LIST",
+     ADAPT_WORDS},
+    {"new-tf", 0, "TF|median",
+     "the tf of the LIST words DICT lacks: TF (1), or\nmedian: the median "
+     "tf of DICT's words as long",
+     ADAPT_NEW_TF},
+    {"min-cohesion", 0, "X",
+     "keep the entries whose characters hold together\nwith a cohesion of "
+     "at least X (6; 0 keeps none)",
+     ADAPT_MIN_COHESION},
+    {"split-numbers", 0, nullptr,
+     "also remove the entries of a number and its\nclassifier or unit",
+     ADAPT_SPLIT_NUMBERS},
+    {"quiet", 'q', nullptr, "no summary on standard error", ADAPT_QUIET},
+    {"output", 'o', "OUT",
+     "write to OUT: XDB when it ends in .xdb, else a\ntext word list "
+     "(default: standard output)",
+     ADAPT_OUTPUT},
+    kHelpOption};
+
+struct adapt_args {
+  const char* charset = nullptr;
+  const char* list = nullptr;
   std::string out;
   bool quiet = false;
   tavu::adapt_options options;
-  std::vector<const char*> dicts;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = nullptr;
-    if (is_option(a, "-c", "--charset")) {
-      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
-    } else if (is_option(a, "-w", "--words")) {
-      if (!option_value(argc, argv, &i, &list_path)) return kExitError;
-    } else if (is_option(a, "-o", "--output")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
-      out = v;
-    } else if (is_option(a, nullptr, "--new-tf")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
-      if (std::strcmp(v, "median") == 0) {
-        options.new_tf = 0;
-      } else if (!positive_value(a, v, &options.new_tf)) {
-        return kExitError;
+};
+
+bool apply_adapt(void* ctx, const option_spec& o, const char* shown,
+                 const char* value) {
+  adapt_args* a = static_cast<adapt_args*>(ctx);
+  switch (o.id) {
+    case ADAPT_CHARSET:
+      a->charset = value;
+      break;
+    case ADAPT_WORDS:
+      a->list = value;
+      break;
+    case ADAPT_NEW_TF:
+      if (std::strcmp(value, "median") == 0) {
+        a->options.new_tf = 0;
+      } else if (!positive_value(shown, value, &a->options.new_tf)) {
+        return false;
       }
-    } else if (is_option(a, nullptr, "--min-cohesion")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
+      break;
+    case ADAPT_MIN_COHESION: {
       const char* end = nullptr;
-      options.min_cohesion = tavu::decimal_to_double(v, &end);
-      if (end == v || *end != '\0' || !std::isfinite(options.min_cohesion)) {
-        complain("option '%s' wants a number, not '%s'", a, v);
-        return kExitError;
+      a->options.min_cohesion = tavu::decimal_to_double(value, &end);
+      if (end == value || *end != '\0' ||
+          !std::isfinite(a->options.min_cohesion)) {
+        complain("option '%s' wants a number, not '%s'", shown, value);
+        return false;
       }
-    } else if (is_option(a, nullptr, "--split-numbers")) {
-      options.split_numbers = true;
-    } else if (is_option(a, "-q", "--quiet")) {
-      quiet = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      complain("unknown option '%s' for adapt", a);
-      return kExitError;
-    } else {
-      dicts.push_back(a);
+      break;
     }
+    case ADAPT_SPLIT_NUMBERS:
+      a->options.split_numbers = true;
+      break;
+    case ADAPT_QUIET:
+      a->quiet = true;
+      break;
+    case ADAPT_OUTPUT:
+      a->out = value;
+      break;
   }
-  if ((list_path == nullptr && !options.split_numbers) || dicts.size() != 1) {
+  return true;
+}
+
+// The summary lines of an adaptation on standard error.
+void put_adapt_summary(const tavu::adapt_report& r, bool split_numbers) {
+  std::fprintf(stderr,
+               "%s: %llu entries kept, %llu removed (made of shorter list "
+               "words), %llu list words added, %llu list words left out "
+               "(ASCII only); of the kept, %llu are spelled by single "
+               "list characters that hold together\n",
+               kToolName, static_cast<unsigned long long>(r.kept),
+               static_cast<unsigned long long>(r.removed),
+               static_cast<unsigned long long>(r.added),
+               static_cast<unsigned long long>(r.ignored),
+               static_cast<unsigned long long>(r.bound));
+  if (split_numbers) {
+    std::fprintf(stderr,
+                 "%s: %llu entries of a number and its classifier "
+                 "removed\n",
+                 kToolName, static_cast<unsigned long long>(r.numbers));
+  }
+}
+
+int cmd_adapt(int argc, char** argv) {
+  adapt_args a;
+  std::vector<const char*> dicts;
+  const int done = parse_command("adapt", kAdaptOptions, &apply_adapt, &a,
+                                 argc, argv, &dicts);
+  if (done >= 0) return done;
+  if ((a.list == nullptr && !a.options.split_numbers) || dicts.size() != 1) {
     complain(
         "adapt wants --words LIST and one DICT, or --split-numbers and "
         "one DICT (see tavu-dict --help)");
     return kExitError;
   }
   charset_choice charset;
-  if (!charset_from(charset_name, &charset)) return kExitError;
-  options.charset = charset.cs;
+  if (!charset_from(a.charset, &charset)) return kExitError;
+  a.options.charset = charset.cs;
   std::vector<tavu::dict_word> dict;
   std::vector<std::string> list;
   if (!load_dict_words(dicts[0], charset, &dict) ||
-      (list_path != nullptr &&
-       !read_word_list(list_path, charset, charset_name, &list))) {
+      (a.list != nullptr &&
+       !read_word_list(a.list, charset, a.charset, &list))) {
     return kExitError;
   }
   tavu::adapt_report r;
   std::vector<tavu::dict_word> words =
-      tavu::adapt_dictionary(dict, list, options, &r);
+      tavu::adapt_dictionary(dict, list, a.options, &r);
   dict.clear();
-  if (!write_words(words, out, charset)) return kExitError;
-  if (!quiet) {
-    std::fprintf(stderr,
-                 "%s: %llu entries kept, %llu removed (made of shorter list "
-                 "words), %llu list words added, %llu list words left out "
-                 "(ASCII only); of the kept, %llu are spelled by single "
-                 "list characters that hold together\n",
-                 kToolName, static_cast<unsigned long long>(r.kept),
-                 static_cast<unsigned long long>(r.removed),
-                 static_cast<unsigned long long>(r.added),
-                 static_cast<unsigned long long>(r.ignored),
-                 static_cast<unsigned long long>(r.bound));
-    if (options.split_numbers) {
-      std::fprintf(stderr,
-                   "%s: %llu entries of a number and its classifier "
-                   "removed\n",
-                   kToolName, static_cast<unsigned long long>(r.numbers));
-    }
-  }
+  if (!write_words(words, a.out, charset)) return kExitError;
+  if (!a.quiet) put_adapt_summary(r, a.options.split_numbers);
   return 0;
 }
 
@@ -415,83 +529,187 @@ bool write_candidates(const std::vector<tavu::discover_candidate>& cands,
   return !std::ferror(out);
 }
 
-int cmd_discover(int argc, char** argv) {
-  const char* charset_name = nullptr;
+enum {
+  DISCOVER_CHARSET,
+  DISCOVER_DICT,
+  DISCOVER_TOP,
+  DISCOVER_MIN_COUNT,
+  DISCOVER_MAX_CHARS,
+  DISCOVER_MIN_COHESION,
+  DISCOVER_MIN_ENTROPY,
+  DISCOVER_MAX_ENTRIES,
+  DISCOVER_EXPLAIN,
+  DISCOVER_QUIET,
+  DISCOVER_OUTPUT
+};
+
+const option_spec kDiscoverOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of the text: utf8 (the default), gbk\nor big5",
+     DISCOVER_CHARSET},
+    {"dict", 'd', "DICT", "leave out the words of DICT; repeatable",
+     DISCOVER_DICT},
+    {"top", 'n', "N", "the N best candidates only", DISCOVER_TOP},
+    {"min-count", 0, "N", "seen at least N times (2)", DISCOVER_MIN_COUNT},
+    {"max-chars", 0, "N", "of at most N characters (6; 2 to 16)",
+     DISCOVER_MAX_CHARS},
+    {"min-cohesion", 0, "X",
+     "whose weakest split has a mutual information of\nat least X (1.0)",
+     DISCOVER_MIN_COHESION},
+    {"min-entropy", 0, "X",
+     "whose neighbours on each side have an entropy of\nat least X (0.6 "
+     "nats)",
+     DISCOVER_MIN_ENTROPY},
+    {"max-entries", 0, "N",
+     "the most strings the count table holds (4000000,\nat least 64)",
+     DISCOVER_MAX_ENTRIES},
+    {"explain", 0, nullptr, "add cohesion, entropies and score to each line",
+     DISCOVER_EXPLAIN},
+    {"quiet", 'q', nullptr, "no summary on standard error", DISCOVER_QUIET},
+    {"output", 'o', "OUT",
+     "write to OUT: XDB when it ends in .xdb, else text\n(default: standard "
+     "output)",
+     DISCOVER_OUTPUT},
+    kHelpOption};
+
+struct discover_args {
+  const char* charset = nullptr;
   std::vector<const char*> known_dicts;
   std::string out;
   bool quiet = false;
   bool explain = false;
   unsigned long long top = 0;
   tavu::discover_options options;
-  std::vector<const char*> texts;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const char* v = nullptr;
-    unsigned long long n = 0;
-    if (is_option(a, "-c", "--charset")) {
-      if (!option_value(argc, argv, &i, &charset_name)) return kExitError;
-    } else if (is_option(a, "-d", "--dict")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
-      known_dicts.push_back(v);
-    } else if (is_option(a, "-o", "--output")) {
-      if (!option_value(argc, argv, &i, &v)) return kExitError;
-      out = v;
-    } else if (is_option(a, "-n", "--top")) {
-      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 1, &top)) {
-        return kExitError;
-      }
-    } else if (is_option(a, nullptr, "--min-count")) {
-      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 1, &n)) {
-        return kExitError;
-      }
-      options.min_count = static_cast<uint32_t>(std::min(n, 0xffffffffULL));
-    } else if (is_option(a, nullptr, "--max-entries")) {
-      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 64, &n)) {
-        return kExitError;
-      }
-      options.max_entries = static_cast<size_t>(n);
-    } else if (is_option(a, nullptr, "--max-chars")) {
-      if (!option_value(argc, argv, &i, &v) || !count_value(a, v, 2, &n)) {
-        return kExitError;
-      }
+};
+
+// The options of discover that take a number.
+bool apply_discover_number(discover_args* a, int id, const char* shown,
+                           const char* value) {
+  unsigned long long n = 0;
+  double x = 0;
+  switch (id) {
+    case DISCOVER_TOP:
+      return count_value(shown, value, 1, &a->top);
+    case DISCOVER_MIN_COUNT:
+      if (!count_value(shown, value, 1, &n)) return false;
+      a->options.min_count = clamp_u32(n);
+      return true;
+    case DISCOVER_MAX_ENTRIES:
+      if (!count_value(shown, value, 64, &n)) return false;
+      a->options.max_entries = static_cast<size_t>(n);
+      return true;
+    case DISCOVER_MAX_CHARS:
+      if (!count_value(shown, value, 2, &n)) return false;
       if (n > 16) {
-        complain("option '%s' wants at most 16", a);
-        return kExitError;
+        complain("option '%s' wants at most 16", shown);
+        return false;
       }
-      options.max_chars = static_cast<int>(n);
-    } else if (is_option(a, nullptr, "--min-cohesion") ||
-               is_option(a, nullptr, "--min-entropy")) {
-      double x = 0;
-      if (!option_value(argc, argv, &i, &v) || !positive_value(a, v, &x)) {
-        return kExitError;
-      }
-      (std::strcmp(a, "--min-cohesion") == 0 ? options.min_cohesion
-                                             : options.min_entropy) = x;
-    } else if (is_option(a, nullptr, "--explain")) {
-      explain = true;
-    } else if (is_option(a, "-q", "--quiet")) {
-      quiet = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      complain("unknown option '%s' for discover", a);
-      return kExitError;
-    } else {
-      texts.push_back(a);
+      a->options.max_chars = static_cast<int>(n);
+      return true;
+    default:
+      if (!positive_value(shown, value, &x)) return false;
+      (id == DISCOVER_MIN_COHESION ? a->options.min_cohesion
+                                   : a->options.min_entropy) = x;
+      return true;
+  }
+}
+
+bool apply_discover(void* ctx, const option_spec& o, const char* shown,
+                    const char* value) {
+  discover_args* a = static_cast<discover_args*>(ctx);
+  switch (o.id) {
+    case DISCOVER_CHARSET:
+      a->charset = value;
+      break;
+    case DISCOVER_DICT:
+      a->known_dicts.push_back(value);
+      break;
+    case DISCOVER_EXPLAIN:
+      a->explain = true;
+      break;
+    case DISCOVER_QUIET:
+      a->quiet = true;
+      break;
+    case DISCOVER_OUTPUT:
+      a->out = value;
+      break;
+    default:
+      return apply_discover_number(a, o.id, shown, value);
+  }
+  return true;
+}
+
+// Feeds each text to the discoverer; false (reported) when one cannot be
+// read.
+bool read_texts(tavu::discoverer* d, const std::vector<const char*>& texts,
+                tavu::text_charset cs) {
+  for (const char* t : texts) {
+    file_ptr f = open_input("text", t);
+    if (f == nullptr) return false;
+    if (!tavu::for_each_line_piece(f.get(), cs, kLinePiece, &discover_line,
+                                   d)) {
+      complain("cannot read text '%s': %s", t, std::strerror(errno));
+      return false;
     }
   }
+  return true;
+}
+
+// Whether the text held Chinese characters of the charset; false
+// (reported) when not.
+bool text_counted(const tavu::discover_report& r, const char* charset_name) {
+  if (r.invalid > 0 && r.invalid * 100 > r.chars) {
+    complain(
+        "the text does not look like %s text: %llu bytes begin no valid "
+        "character (use -c)",
+        charset_label(charset_name),
+        static_cast<unsigned long long>(r.invalid));
+    return false;
+  }
+  if (r.chars == 0) {
+    complain("the text holds no Chinese characters in %s (use -c)",
+             charset_label(charset_name));
+    return false;
+  }
+  return true;
+}
+
+// The summary line of a discovery on standard error.
+void put_discover_summary(const tavu::discover_report& r, size_t written) {
+  std::fprintf(stderr,
+               "%s: %llu characters in %llu lines; %llu candidates "
+               "written; table of at most %llu strings",
+               kToolName, static_cast<unsigned long long>(r.chars),
+               static_cast<unsigned long long>(r.lines),
+               static_cast<unsigned long long>(written),
+               static_cast<unsigned long long>(r.peak_entries));
+  if (r.prunes > 0) {
+    std::fprintf(stderr, ", pruned %llu times (counts short by at most %u)",
+                 static_cast<unsigned long long>(r.prunes), r.prune_bound);
+  }
+  std::fputc('\n', stderr);
+}
+
+int cmd_discover(int argc, char** argv) {
+  discover_args a;
+  std::vector<const char*> texts;
+  const int done = parse_command("discover", kDiscoverOptions,
+                                 &apply_discover, &a, argc, argv, &texts);
+  if (done >= 0) return done;
   if (texts.empty()) {
     complain("discover wants at least one TEXT (see tavu-dict --help)");
     return kExitError;
   }
   charset_choice charset;
-  if (!charset_from(charset_name, &charset)) return kExitError;
-  options.charset = charset.cs;
+  if (!charset_from(a.charset, &charset)) return kExitError;
+  a.options.charset = charset.cs;
   for (const char* t : texts) {
     if (std::strcmp(t, "-") != 0 && !check_readable("text", t)) {
       return kExitError;
     }
   }
   std::vector<tavu::dict_word> known_words;
-  for (const char* k : known_dicts) {
+  for (const char* k : a.known_dicts) {
     if (!load_dict_words(k, charset, &known_words)) return kExitError;
   }
   std::unordered_set<std::string_view> known;
@@ -499,34 +717,16 @@ int cmd_discover(int argc, char** argv) {
   for (const tavu::dict_word& w : known_words) known.insert(w.word);
 
   std::unique_ptr<tavu::discoverer, discoverer_deleter> d(
-      tavu::discoverer_create(options));
-  for (const char* t : texts) {
-    file_ptr f = open_input("text", t);
-    if (f == nullptr) return kExitError;
-    if (!tavu::for_each_line_piece(f.get(), charset.cs, kLinePiece,
-                                   &discover_line, d.get())) {
-      complain("cannot read text '%s': %s", t, std::strerror(errno));
-      return kExitError;
-    }
-  }
+      tavu::discoverer_create(a.options));
+  if (!read_texts(d.get(), texts, charset.cs)) return kExitError;
   // A copy: the report is read again after the discoverer is freed below.
   const tavu::discover_report r = tavu::discoverer_report(d.get());
-  if (r.invalid > 0 && r.invalid * 100 > r.chars) {
-    complain(
-        "the text does not look like %s text: %llu bytes begin no valid "
-        "character (use -c)",
-        charset_label(charset_name),
-        static_cast<unsigned long long>(r.invalid));
-    return kExitError;
-  }
-  if (r.chars == 0) {
-    complain("the text holds no Chinese characters in %s (use -c)",
-             charset_label(charset_name));
-    return kExitError;
-  }
+  if (!text_counted(r, a.charset)) return kExitError;
   std::vector<tavu::discover_candidate> cands =
       tavu::discoverer_result(d.get(), known);
-  if (top > 0 && cands.size() > top) cands.resize(static_cast<size_t>(top));
+  if (a.top > 0 && cands.size() > a.top) {
+    cands.resize(static_cast<size_t>(a.top));
+  }
   if (cands.empty()) {
     complain("no candidate passes the bounds (%llu characters read)",
              static_cast<unsigned long long>(r.chars));
@@ -534,26 +734,14 @@ int cmd_discover(int argc, char** argv) {
   }
   std::vector<tavu::dict_word> entries = tavu::discover_entries(cands, r);
   d.reset();
-  const bool ok = ends_with(out, ".xdb")
-                      ? write_words(entries, out, charset)
-                      : write_text_output(out, [&](std::FILE* f) {
-                          return write_candidates(cands, entries, explain, f);
+  const bool ok = ends_with(a.out, ".xdb")
+                      ? write_words(entries, a.out, charset)
+                      : write_text_output(a.out, [&](std::FILE* f) {
+                          return write_candidates(cands, entries, a.explain,
+                                                  f);
                         });
   if (!ok) return kExitError;
-  if (!quiet) {
-    std::fprintf(stderr,
-                 "%s: %llu characters in %llu lines; %llu candidates "
-                 "written; table of at most %llu strings",
-                 kToolName, static_cast<unsigned long long>(r.chars),
-                 static_cast<unsigned long long>(r.lines),
-                 static_cast<unsigned long long>(cands.size()),
-                 static_cast<unsigned long long>(r.peak_entries));
-    if (r.prunes > 0) {
-      std::fprintf(stderr, ", pruned %llu times (counts short by at most %u)",
-                   static_cast<unsigned long long>(r.prunes), r.prune_bound);
-    }
-    std::fputc('\n', stderr);
-  }
+  if (!a.quiet) put_discover_summary(r, cands.size());
   return 0;
 }
 

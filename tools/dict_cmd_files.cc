@@ -76,24 +76,17 @@ void warn_long_lines(const char* path) {
 
 }  // namespace
 
+const option_spec kBuildOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of the words: utf8 (the default), gbk\nor big5", 0},
+    kHelpOption};
+
 int cmd_build(int argc, char** argv) {
   const char* charset = nullptr;
   std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-c") == 0 ||
-        std::strcmp(argv[i], "--charset") == 0) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", argv[i]);
-        return kExitError;
-      }
-      charset = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      complain("unknown option '%s' for build", argv[i]);
-      return kExitError;
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
+  const int done = parse_command("build", kBuildOptions, &set_text_option,
+                                 &charset, argc, argv, &files);
+  if (done >= 0) return done;
   if (files.size() != 2) {
     complain("build wants IN.txt and OUT.xdb (see tavu-dict --help)");
     return kExitError;
@@ -148,24 +141,16 @@ int cmd_build(int argc, char** argv) {
 // ---------------------------------------------------------------------
 // image
 
+const option_spec kImageOptions[] = {
+    {"output", 'o', "OUT", "write the image to OUT (default: IN.xdb.img)", 0},
+    kHelpOption};
+
 int cmd_image(int argc, char** argv) {
   const char* out = nullptr;
   std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 ||
-        std::strcmp(argv[i], "--output") == 0) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", argv[i]);
-        return kExitError;
-      }
-      out = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      complain("unknown option '%s' for image", argv[i]);
-      return kExitError;
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
+  const int done = parse_command("image", kImageOptions, &set_text_option,
+                                 &out, argc, argv, &files);
+  if (done >= 0) return done;
   if (files.size() != 1) {
     complain("image wants one IN.xdb (see tavu-dict --help)");
     return kExitError;
@@ -234,13 +219,16 @@ bool writable_word(const std::string& w) {
 }
 
 int cmd_dump(int argc, char** argv) {
-  if (argc != 1) {
+  std::vector<const char*> files;
+  const int done = parse_operands("dump", argc, argv, &files);
+  if (done >= 0) return done;
+  if (files.size() != 1) {
     complain("dump wants one IN.xdb (see tavu-dict --help)");
     return kExitError;
   }
   xdb_ptr xdb;
   std::vector<entry> all;
-  if (!load_xdb(argv[0], &xdb, &all)) return kExitError;
+  if (!load_xdb(files[0], &xdb, &all)) return kExitError;
   std::sort(all.begin(), all.end(), &entry_order);
   size_t skipped = 0;
   for (const entry& e : all) {
@@ -268,7 +256,7 @@ int cmd_dump(int argc, char** argv) {
     complain(
         "%llu words of '%s' hold blanks and cannot be written as text; "
         "left out",
-        static_cast<unsigned long long>(skipped), argv[0]);
+        static_cast<unsigned long long>(skipped), files[0]);
   }
   return 0;
 }
@@ -315,34 +303,62 @@ bool layer_lookup(const tavu::dict_layer* layer, const std::string& w,
                                out);
 }
 
-int cmd_lookup(int argc, char** argv) {
+enum { LOOKUP_CHARSET, LOOKUP_DICT };
+
+const option_spec kLookupOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of the words: utf8 (the default), gbk\nor big5",
+     LOOKUP_CHARSET},
+    {"dict", 'd', "DICT",
+     "look in DICT too; repeatable, the last given asked\nfirst", LOOKUP_DICT},
+    kHelpOption};
+
+struct lookup_args {
   const char* charset = nullptr;
-  std::vector<std::string> dicts;
-  std::vector<std::string> words;
-  for (int i = 0; i < argc; ++i) {
-    const bool opt_c = std::strcmp(argv[i], "-c") == 0 ||
-                       std::strcmp(argv[i], "--charset") == 0;
-    const bool opt_d =
-        std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "--dict") == 0;
-    if (opt_c || opt_d) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", argv[i]);
-        return kExitError;
-      }
-      if (opt_c) {
-        charset = argv[++i];
-      } else {
-        dicts.push_back(argv[++i]);
-      }
-    } else if (std::strcmp(argv[i], "--") == 0) {
-      for (++i; i < argc; ++i) words.push_back(argv[i]);
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      complain("unknown option '%s' for lookup", argv[i]);
-      return kExitError;
-    } else {
-      words.push_back(argv[i]);
-    }
+  std::vector<const char*> dicts;
+};
+
+bool apply_lookup(void* ctx, const option_spec& o, const char*,
+                  const char* value) {
+  lookup_args* a = static_cast<lookup_args*>(ctx);
+  if (o.id == LOOKUP_CHARSET) {
+    a->charset = value;
+  } else {
+    a->dicts.push_back(value);
   }
+  return true;
+}
+
+// The layers of the dictionaries in the order given, the last on top as
+// with tavu -d, into *stack, and each with its name, the top first, into
+// *layers; false (reported) when one cannot be loaded.
+bool load_layers(
+    const std::vector<const char*>& dicts, const tavu::char_width_table* widths,
+    layer_ptr* stack,
+    std::vector<std::pair<const char*, tavu::dict_layer*>>* layers) {
+  for (const char* d : dicts) {
+    const bool text = ends_with(d, ".txt");
+    tavu::dict_layer* old_top = stack->get();
+    tavu::dict_layer* top =
+        tavu::dict_stack_add(old_top, d, text ? DICT_TEXT : 0, widths);
+    if (top == old_top) {
+      complain_load(d, text, widths);
+      return false;
+    }
+    stack->release();
+    stack->reset(top);
+    layers->insert(layers->begin(), {d, top});
+  }
+  return true;
+}
+
+int cmd_lookup(int argc, char** argv) {
+  lookup_args args;
+  std::vector<const char*> words;
+  const int done = parse_command("lookup", kLookupOptions, &apply_lookup,
+                                 &args, argc, argv, &words);
+  if (done >= 0) return done;
+  std::vector<const char*>& dicts = args.dicts;
   if (dicts.empty() && !words.empty()) {
     // No -d: the first argument is the dictionary.
     dicts.push_back(words.front());
@@ -352,29 +368,14 @@ int cmd_lookup(int argc, char** argv) {
     complain("lookup wants DICT and at least one WORD (see tavu-dict --help)");
     return kExitError;
   }
-  const tavu::char_width_table* widths = widths_for(charset);
+  const tavu::char_width_table* widths = widths_for(args.charset);
   if (widths == nullptr) return kExitError;
-
-  // Layers in the order given: the last ends on top, as with tavu -d.
   layer_ptr stack;
   std::vector<std::pair<const char*, tavu::dict_layer*>> layers;
-  for (const std::string& name : dicts) {
-    const char* d = name.c_str();
-    const bool text = ends_with(d, ".txt");
-    tavu::dict_layer* old_top = stack.get();
-    tavu::dict_layer* top =
-        tavu::dict_stack_add(old_top, d, text ? DICT_TEXT : 0, widths);
-    if (top == old_top) {
-      complain_load(d, text, widths);
-      return kExitError;
-    }
-    stack.release();
-    stack.reset(top);
-    layers.insert(layers.begin(), {d, top});
-  }
+  if (!load_layers(dicts, widths, &stack, &layers)) return kExitError;
 
   int status = 0;
-  for (const std::string& w : words) {
+  for (const std::string w : words) {
     // Each layer by itself, then the stack.
     for (const auto& l : layers) {
       tavu::word_entry e;
@@ -408,13 +409,16 @@ int cmd_lookup(int argc, char** argv) {
 // info
 
 int cmd_info(int argc, char** argv) {
-  if (argc != 1) {
+  std::vector<const char*> files;
+  const int done = parse_operands("info", argc, argv, &files);
+  if (done >= 0) return done;
+  if (files.size() != 1) {
     complain("info wants one IN.xdb (see tavu-dict --help)");
     return kExitError;
   }
   xdb_ptr xdb;
   std::vector<entry> all;
-  if (!load_xdb(argv[0], &xdb, &all)) return kExitError;
+  if (!load_xdb(files[0], &xdb, &all)) return kExitError;
   size_t words = 0;
   size_t prefixes = 0;
   for (const entry& e : all) {

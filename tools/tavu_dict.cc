@@ -33,9 +33,7 @@
 
 const char kToolName[] = "tavu-dict";
 
-namespace {
-
-using namespace tavu_dict_cli;
+namespace tavu_dict_cli {
 
 const char kUsage[] =
     "Usage: tavu-dict COMMAND [ARGUMENT]...\n"
@@ -130,32 +128,9 @@ const char kUsage[] =
     "\n"
     "  --help, --version\n";
 
-}  // namespace
+}  // namespace tavu_dict_cli
 
-namespace {
-
-// The part of kUsage for one command: "Usage: tavu-dict " and its lines,
-// from the one that names it to the next command.
-std::string command_usage(const char* name) {
-  const std::string usage = kUsage;
-  const std::string head = std::string("\n  ") + name;
-  size_t at = usage.find(head + " ");
-  if (at == std::string::npos) at = usage.find(head + "\n");
-  if (at == std::string::npos) return usage;
-  at += 3;
-  size_t end = at;
-  // A command's own lines go on while they are indented deeper than two.
-  for (;;) {
-    end = usage.find('\n', end);
-    if (end == std::string::npos || end + 3 >= usage.size()) break;
-    ++end;
-    if (!(usage[end] == ' ' && usage[end + 1] == ' ' && usage[end + 2] == ' '))
-      break;
-  }
-  return "Usage: tavu-dict " + usage.substr(at, end - at);
-}
-
-}  // namespace
+using namespace tavu_dict_cli;
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -177,6 +152,7 @@ int main(int argc, char** argv) {
     std::printf("tavu-dict %s\n", tavu_version());
     return 0;
   }
+  // Each command reads its own arguments, --help among them.
   const struct {
     const char* name;
     int (*run)(int, char**);
@@ -186,17 +162,7 @@ int main(int argc, char** argv) {
                    {"adapt", &cmd_adapt},   {"check", &cmd_check},
                    {"import", &cmd_import}, {"discover", &cmd_discover}};
   for (const auto& c : kCommands) {
-    if (cmd != c.name) continue;
-    // COMMAND --help (anywhere among its arguments) shows that command's
-    // part of the usage.
-    for (int i = 2; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--help") == 0 ||
-          std::strcmp(argv[i], "-h") == 0) {
-        std::fputs(command_usage(c.name).c_str(), stdout);
-        return finish_output() ? 0 : kExitError;
-      }
-    }
-    return c.run(argc - 2, argv + 2);
+    if (cmd == c.name) return c.run(argc - 2, argv + 2);
   }
   complain("unknown command '%s' (see tavu-dict --help)", cmd.c_str());
   return kExitError;

@@ -249,7 +249,8 @@ const ErrorCase kErrors[] = {
     {{"build", "w.txt"},
      "tavu-dict: build wants IN.txt and OUT.xdb (see tavu-dict --help)\n"},
     {{"build", "-x", "w.txt", "out.xdb"},
-     "tavu-dict: unknown option '-x' for build\n"},
+     "tavu-dict: unknown option '-x' for build (see tavu-dict build "
+     "--help)\n"},
     {{"dump", "missing.xdb"},
      "tavu-dict: cannot load dictionary: missing.xdb: no such file\n"},
     // A word list where an XDB file belongs gets a hint.
