@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/char_width.h"
+#include "dict_cmd.h"
 #include "jieba_dict.h"
 #include "rules/rule_set.h"
 #include "store/hash_tree.h"
@@ -255,29 +256,46 @@ bool check_text_dict(const char* path, const char* charset, report* r) {
 
 }  // namespace
 
-int cmd_check(int argc, char** argv) {
+namespace {
+
+enum { CHECK_CHARSET, CHECK_RULES, CHECK_DICT };
+
+const option_spec kCheckOptions[] = {
+    {"charset", 'c', "CHARSET",
+     "the charset of the files: utf8 (the default), gbk\nor big5",
+     CHECK_CHARSET},
+    {"rules", 0, nullptr, "read each FILE as a rule file", CHECK_RULES},
+    {"dict", 0, nullptr, "read each FILE as a text word list", CHECK_DICT},
+    tavu_dict_cli::kHelpOption};
+
+enum check_kind { KIND_BY_NAME, KIND_RULES, KIND_DICT };
+
+struct check_args {
   const char* charset = "utf8";
-  enum { KIND_BY_NAME, KIND_RULES, KIND_DICT } kind = KIND_BY_NAME;
-  std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-c") == 0 || std::strcmp(a, "--charset") == 0) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", a);
-        return kExitError;
-      }
-      charset = argv[++i];
-    } else if (std::strcmp(a, "--rules") == 0) {
-      kind = KIND_RULES;
-    } else if (std::strcmp(a, "--dict") == 0) {
-      kind = KIND_DICT;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      complain("unknown option '%s' for check (see tavu-dict --help)", a);
-      return kExitError;
-    } else {
-      files.push_back(a);
-    }
+  check_kind kind = KIND_BY_NAME;
+};
+
+bool apply_check(void* ctx, const option_spec& o, const char*,
+                 const char* value) {
+  check_args* a = static_cast<check_args*>(ctx);
+  if (o.id == CHECK_CHARSET) {
+    a->charset = value;
+  } else {
+    a->kind = o.id == CHECK_RULES ? KIND_RULES : KIND_DICT;
   }
+  return true;
+}
+
+}  // namespace
+
+int cmd_check(int argc, char** argv) {
+  check_args args;
+  std::vector<const char*> files;
+  const int done = tavu_dict_cli::parse_command(
+      "check", kCheckOptions, &apply_check, &args, argc, argv, &files);
+  if (done >= 0) return done;
+  const char* charset = args.charset;
+  const check_kind kind = args.kind;
   const char* canonical = tavu::canonical_charset_name(charset);
   if (canonical == nullptr) {
     complain("unknown charset '%s' (use utf8, gbk or big5)", charset);
@@ -351,30 +369,28 @@ bool valid_utf8(const std::string& s) {
   return true;
 }
 
+enum { IMPORT_FROM, IMPORT_OUTPUT };
+
+const option_spec kImportOptions[] = {
+    {"from", 0, "FORMAT", "the format of IN: jieba (the one it reads)",
+     IMPORT_FROM},
+    {"output", 'o', "OUT", "write to OUT (default: standard output)",
+     IMPORT_OUTPUT},
+    tavu_dict_cli::kHelpOption};
+
 }  // namespace
 
 int cmd_import(int argc, char** argv) {
-  const char* from = nullptr;
-  const char* out_path = nullptr;
+  // Indexed by the options' ids.
+  const char* texts[2] = {nullptr, nullptr};
   std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool is_from = std::strcmp(a, "--from") == 0;
-    if (is_from || std::strcmp(a, "-o") == 0) {
-      if (i + 1 >= argc) {
-        complain("option '%s' needs a value", a);
-        return kExitError;
-      }
-      (is_from ? from : out_path) = argv[++i];
-    } else if (std::strncmp(a, "--from=", 7) == 0) {
-      from = a + 7;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      complain("unknown option '%s' for import (see tavu-dict --help)", a);
-      return kExitError;
-    } else {
-      files.push_back(a);
-    }
-  }
+  const int done =
+      tavu_dict_cli::parse_command("import", kImportOptions,
+                                   &tavu_dict_cli::set_text_option, texts,
+                                   argc, argv, &files);
+  if (done >= 0) return done;
+  const char* from = texts[IMPORT_FROM];
+  const char* out_path = texts[IMPORT_OUTPUT];
   if (from == nullptr || std::strcmp(from, "jieba") != 0) {
     complain("import wants --from jieba (the one format it reads)");
     return kExitError;

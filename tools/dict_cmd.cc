@@ -18,7 +18,6 @@
 #include "base/platform.h"
 #include "base/status.h"
 #include "dict/dict_stack.h"
-#include "dict_check.h"
 #include "dict_data/adapt.h"
 #include "dict_data/discover.h"
 #include "dict_data/train.h"

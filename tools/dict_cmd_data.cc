@@ -16,7 +16,6 @@
 #include "base/decimal.h"
 #include "base/platform.h"
 #include "dict/dict_stack.h"
-#include "dict_check.h"
 #include "dict_cmd.h"
 #include "dict_data/adapt.h"
 #include "dict_data/discover.h"

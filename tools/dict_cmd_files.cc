@@ -17,7 +17,6 @@
 #include "base/platform.h"
 #include "base/status.h"
 #include "dict/dict_stack.h"
-#include "dict_check.h"
 #include "dict_cmd.h"
 #include "dict_data/adapt.h"
 #include "dict_data/discover.h"

@@ -126,7 +126,12 @@ const char kUsage[] =
     "      count table holds at most --max-entries strings (4000000),\n"
     "      dropping the rarer half when full. OUT as for train\n"
     "\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Every command takes --help (its usage and options). Options and\n"
+    "operands come in any order; --NAME=VALUE is --NAME VALUE, short\n"
+    "options without a value go together (-qc gbk), and -- ends the\n"
+    "options.\n";
 
 }  // namespace tavu_dict_cli
 
