@@ -67,7 +67,14 @@ bool in_range(int32_t cp, int32_t lo, int32_t hi) {
 }
 
 // Punctuation marks and symbols of the BMP and the emoji planes: what ends
-// a mention or a tag and what may repeat into a punctuation run.
+// a mention or a tag and what may repeat into a punctuation run. The planes'
+// part is the blocks U+1F000-U+1FAFF whole: each of their code points is
+// Extended_Pictographic (reserved ones included, kept for pictographs to
+// come), a symbol by its general category (the skin tones among them), or
+// one of the 13 digits with a full stop or comma at U+1F100, which read as
+// the enclosed numbers of the BMP's range do. No one property gives that
+// set: Extended_Pictographic leaves out the flag letters and skin tones,
+// which would then join a mention.
 bool utf8_is_symbol(int32_t cp) {
   if (cp < 0x80) return false;
   return in_range(cp, 0xA1, 0xBF) || cp == 0xD7 || cp == 0xF7 ||
@@ -81,46 +88,124 @@ bool utf8_is_symbol(int32_t cp) {
          in_range(cp, 0x1F000, 0x1FAFF);
 }
 
-bool is_regional_indicator(int32_t cp) {
-  return in_range(cp, 0x1F1E6, 0x1F1FF);
+struct emoji_range {
+  int32_t first;
+  int32_t last;
+  unsigned char flags;  // EMOJI_* bits
+};
+
+#include "data/emoji_ranges.inc"
+
+constexpr int kEmojiRangeCount =
+    static_cast<int>(sizeof(kEmojiRanges) / sizeof(kEmojiRanges[0]));
+constexpr int32_t kEmojiLast = kEmojiRanges[kEmojiRangeCount - 1].last;
+
+constexpr bool emoji_ranges_sorted() {
+  for (int i = 1; i < kEmojiRangeCount; ++i) {
+    if (kEmojiRanges[i].first <= kEmojiRanges[i - 1].last) return false;
+  }
+  return kEmojiRanges[0].first >= 0;
 }
-bool is_skin_tone(int32_t cp) { return in_range(cp, 0x1F3FB, 0x1F3FF); }
+static_assert(emoji_ranges_sorted(), "emoji ranges sorted and disjoint");
+
+// The ranges as a table of two levels, made when the library is compiled:
+// the code points up to the last emoji in groups of 64, each group naming
+// the block of 64 flags it has; groups alike share a block, and block 0
+// (no emoji) serves most of them.
+constexpr int kEmojiGroupShift = 6;
+constexpr int kEmojiGroupSize = 1 << kEmojiGroupShift;
+constexpr int kEmojiGroups = (kEmojiLast >> kEmojiGroupShift) + 1;
+constexpr int kEmojiMaxBlocks = 64;  // room for the distinct blocks
+
+struct emoji_table {
+  unsigned char block_of[kEmojiGroups];
+  unsigned char flags[kEmojiMaxBlocks][kEmojiGroupSize];
+  int blocks;  // blocks used; kEmojiMaxBlocks + 1 when they did not fit
+};
+
+constexpr emoji_table make_emoji_table() {
+  emoji_table t{};
+  t.blocks = 1;
+  int r = 0;  // the first range that may reach the group
+  for (int g = 0; g < kEmojiGroups; ++g) {
+    const int32_t base = g * kEmojiGroupSize;
+    unsigned char block[kEmojiGroupSize] = {};
+    while (r < kEmojiRangeCount && kEmojiRanges[r].last < base) ++r;
+    for (int k = r; k < kEmojiRangeCount &&
+                    kEmojiRanges[k].first < base + kEmojiGroupSize;
+         ++k) {
+      for (int32_t cp = kEmojiRanges[k].first; cp <= kEmojiRanges[k].last;
+           ++cp) {
+        if (cp >= base && cp < base + kEmojiGroupSize)
+          block[cp - base] = kEmojiRanges[k].flags;
+      }
+    }
+    int found = -1;
+    for (int b = 0; b < t.blocks && found < 0; ++b) {
+      bool same = true;
+      for (int i = 0; i < kEmojiGroupSize && same; ++i)
+        same = t.flags[b][i] == block[i];
+      if (same) found = b;
+    }
+    if (found < 0) {
+      if (t.blocks == kEmojiMaxBlocks) {
+        t.blocks = kEmojiMaxBlocks + 1;
+        return t;
+      }
+      found = t.blocks++;
+      for (int i = 0; i < kEmojiGroupSize; ++i) t.flags[found][i] = block[i];
+    }
+    t.block_of[g] = static_cast<unsigned char>(found);
+  }
+  return t;
+}
+
+constexpr emoji_table kEmojiTable = make_emoji_table();
+static_assert(kEmojiTable.blocks <= kEmojiMaxBlocks,
+              "the emoji data needs more blocks: raise kEmojiMaxBlocks");
+
+// The EMOJI_* properties of cp (0 for none).
+unsigned char emoji_flags(int32_t cp) {
+  if (cp < 0 || cp > kEmojiLast) return 0;
+  return kEmojiTable.flags[kEmojiTable.block_of[cp >> kEmojiGroupShift]]
+                          [cp & (kEmojiGroupSize - 1)];
+}
+
+// The first bytes of the UTF-8 forms of emoji code points (for ASCII, the
+// keycaps' bases # * 0-9): a character that starts with another byte is
+// not decoded.
+struct emoji_first_bytes {
+  unsigned char may[256];
+};
+
+constexpr int utf8_first_byte(int32_t cp) {
+  return cp < 0x80      ? cp
+         : cp < 0x800   ? 0xC0 | (cp >> 6)
+         : cp < 0x10000 ? 0xE0 | (cp >> 12)
+                        : 0xF0 | (cp >> 18);
+}
+
+constexpr emoji_first_bytes make_emoji_first_bytes() {
+  emoji_first_bytes f{};
+  for (const emoji_range& r : kEmojiRanges) {
+    for (int32_t cp = r.first; cp <= r.last; ++cp)
+      f.may[utf8_first_byte(cp)] = 1;
+  }
+  return f;
+}
+
+constexpr emoji_first_bytes kEmojiFirstBytes = make_emoji_first_bytes();
+
+bool is_regional_indicator(int32_t cp) {
+  return (emoji_flags(cp) & EMOJI_REGIONAL) != 0;
+}
+bool is_skin_tone(int32_t cp) {
+  return (emoji_flags(cp) & EMOJI_MODIFIER) != 0;
+}
 bool is_variation_selector(int32_t cp) { return cp == 0xFE0F || cp == 0xFE0E; }
 constexpr int32_t kZeroWidthJoiner = 0x200D;
 constexpr int32_t kKeycap = 0x20E3;
 constexpr int32_t kTagEnd = 0xE007F;
-
-// Shown as an emoji by itself, without a variation selector.
-bool emoji_by_default(int32_t cp) {
-  if (in_range(cp, 0x1F000, 0x1FAFF)) return !is_regional_indicator(cp);
-  static const int32_t kRanges[][2] = {
-      {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3},
-      {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
-      {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE},
-      {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA},
-      {0x26F2, 0x26F3}, {0x26F5, 0x26F5}, {0x26FA, 0x26FA}, {0x26FD, 0x26FD},
-      {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C},
-      {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
-      {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50},
-      {0x2B55, 0x2B55},
-  };
-  for (const auto& r : kRanges) {
-    if (in_range(cp, r[0], r[1])) return true;
-  }
-  return false;
-}
-
-// Symbols that are emoji only when a variation selector, a skin tone or a
-// joiner follows them (or when they follow a joiner): ❤️, ☀️, ✈️.
-bool emoji_when_asked(int32_t cp) {
-  return cp == 0xA9 || cp == 0xAE || cp == 0x203C || cp == 0x2049 ||
-         cp == 0x2122 || cp == 0x2139 || in_range(cp, 0x2194, 0x2199) ||
-         in_range(cp, 0x21A9, 0x21AA) || in_range(cp, 0x2300, 0x23FF) ||
-         cp == 0x24C2 || in_range(cp, 0x25AA, 0x25FE) ||
-         in_range(cp, 0x2600, 0x27BF) || in_range(cp, 0x2934, 0x2935) ||
-         in_range(cp, 0x2B05, 0x2B55) || cp == 0x3030 || cp == 0x303D ||
-         cp == 0x3297 || cp == 0x3299;
-}
 
 int32_t code_point_after(const web_text& t, int p, int* w) {
   return utf8_code_point(t, p, w);
@@ -134,25 +219,28 @@ int emoji_element_end(const web_text& t, int p, bool after_joiner) {
   int w;
   const int32_t cp = utf8_code_point(t, p, &w);
   if (cp < 0) return -1;
+  // The only ASCII emoji are the bases of keycaps.
+  const unsigned char flags = cp < 0x80 ? 0 : emoji_flags(cp);
+  if (cp < 0x80 ? !kEmojiFirstBytes.may[cp] : flags == 0) return -1;
   int q = p + w;
   int nw;
   int32_t next = code_point_after(t, q, &nw);
 
-  if (cp == '#' || cp == '*' || is_digit(static_cast<unsigned char>(cp))) {
-    if (cp >= 0x80) return -1;
+  if (cp < 0x80) {
     if (is_variation_selector(next)) {
       q += nw;
       next = code_point_after(t, q, &nw);
     }
     return next == kKeycap ? q + nw : -1;
   }
-  if (cp < 0x80) return -1;
-  if (is_regional_indicator(cp)) {
+  if ((flags & EMOJI_REGIONAL) != 0) {
     return is_regional_indicator(next) ? q + nw : q;
   }
+  // Text by default, an emoji when a selector, a skin tone or a joiner
+  // follows it or a joiner comes before it: ❤️, ☀️, ✈️.
   const bool base =
-      emoji_by_default(cp) ||
-      (emoji_when_asked(cp) &&
+      (flags & EMOJI_PRESENTATION) != 0 ||
+      ((flags & EMOJI_ANY) != 0 &&
        (after_joiner || is_variation_selector(next) || is_skin_tone(next) ||
         next == kZeroWidthJoiner));
   if (!base) return -1;
@@ -181,32 +269,27 @@ int emoji_element_end(const web_text& t, int p, bool after_joiner) {
   return q;
 }
 
-// Whether an emoji may start with byte b (at p): a keycap's ASCII, or the
-// lead bytes of the blocks that hold emoji. Most punctuation and every
+// Whether an emoji may start with byte b: most punctuation and every
 // ideograph leaves here without being decoded.
-bool emoji_may_start(const web_text& t, int p, unsigned char b) {
-  switch (b) {
-    case 0xF0:
-    case 0xE2:
-      return true;
-    case 0xE3:  // 〰 〽 ㊗ ㊙ only
-      return (at(t, p + 1) == 0x80 && (at(t, p + 2) == 0xB0 ||
-                                       at(t, p + 2) == 0xBD)) ||
-             (at(t, p + 1) == 0x8A && (at(t, p + 2) == 0x97 ||
-                                       at(t, p + 2) == 0x99));
-    case 0xC2:  // © ®
-      return at(t, p + 1) == 0xA9 || at(t, p + 1) == 0xAE;
-    case '#':
-    case '*':
-      return true;
-    default:
-      return is_digit(b);
-  }
+bool emoji_may_start(unsigned char b) { return kEmojiFirstBytes.may[b] != 0; }
+
+// The code point that the UTF-8 bytes at p would make, read without the
+// checks of utf8_code_point: a character it shows to be no emoji is turned
+// away before the checked decoding (a malformed one is refused there).
+int32_t unchecked_code_point(const web_text& t, int p) {
+  const int32_t b = t.s[p];
+  const int32_t b1 = at(t, p + 1) & 0x3F;
+  if (b < 0xE0) return b < 0x80 ? b : (b & 0x1F) << 6 | b1;
+  const int32_t b2 = at(t, p + 2) & 0x3F;
+  if (b < 0xF0) return (b & 0x0F) << 12 | b1 << 6 | b2;
+  return (b & 0x07) << 18 | b1 << 12 | b2 << 6 | (at(t, p + 3) & 0x3F);
 }
 
 // Length of the emoji sequence at p: elements joined by zero-width joiners.
 int emoji_at(const web_text& t, int p) {
-  if (!emoji_may_start(t, p, t.s[p])) return 0;
+  const unsigned char b = t.s[p];
+  if (!emoji_may_start(b)) return 0;
+  if (b >= 0x80 && emoji_flags(unchecked_code_point(t, p)) == 0) return 0;
   int end = emoji_element_end(t, p, false);
   if (end < 0 || end - p > kWebTokenMax) return 0;
   for (;;) {

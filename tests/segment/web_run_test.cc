@@ -40,6 +40,7 @@ struct ScanCase {
 const std::string kHash = "3f2a9c0d1e4b5a6978c0d1e2f3a4b5c6d7e8f901";
 const std::string kLetters40(40, 'x');
 const std::string kLetters300(300, 'y');
+const std::string kVs16 = "\xEF\xB8\x8F";
 
 const ScanCase kScanCases[] = {
     // URLs: up to a byte that cannot be in a URL, trailing marks and
@@ -149,6 +150,45 @@ const ScanCase kScanCases[] = {
     {tavu::WEB_UTF8, "👩‍", false, tavu::WEB_EMOJI, "👩"},
     {tavu::WEB_UTF8, "❤", false, tavu::WEB_NONE, ""},
     {tavu::WEB_UTF8, "\xF0\x9F\x98", false, tavu::WEB_NONE, ""},
+    // Which characters are emoji, by Unicode's emoji data (kVs16 is the
+    // emoji variation selector U+FE0F).
+    // Emoji_Presentation: an emoji alone, in the BMP and beyond.
+    {tavu::WEB_UTF8, "⌚好", false, tavu::WEB_EMOJI, "⌚"},
+    {tavu::WEB_UTF8, "🫠好", false, tavu::WEB_EMOJI, "🫠"},
+    // Emoji without Emoji_Presentation: text alone, an emoji with the
+    // selector, a skin tone or a joiner after it.
+    {tavu::WEB_UTF8, "☀好", false, tavu::WEB_NONE, ""},
+    {tavu::WEB_UTF8, "☀" + kVs16 + "好", false, tavu::WEB_EMOJI, "☀" + kVs16},
+    {tavu::WEB_UTF8, "✌🏽好", false, tavu::WEB_EMOJI, "✌🏽"},
+    {tavu::WEB_UTF8, "🕊好", false, tavu::WEB_NONE, ""},
+    {tavu::WEB_UTF8, "🕊" + kVs16, false, tavu::WEB_EMOJI, "🕊" + kVs16},
+    {tavu::WEB_UTF8, "🏳" + kVs16 + "\u200D🌈好", false, tavu::WEB_EMOJI,
+     "🏳" + kVs16 + "\u200D🌈"},
+    // Symbols that are no emoji take no selector: ★ (U+2605), ☐ (U+2610).
+    {tavu::WEB_UTF8, "★" + kVs16, false, tavu::WEB_NONE, ""},
+    {tavu::WEB_UTF8, "☐" + kVs16, false, tavu::WEB_NONE, ""},
+    // Nor do the blocks' non-emoji code points: a mahjong tile (U+1F000),
+    // a squared letter (U+1F130) and an unassigned code point (U+1FAFF).
+    {tavu::WEB_UTF8, "🀀好", false, tavu::WEB_NONE, ""},
+    {tavu::WEB_UTF8, "🄰好", false, tavu::WEB_NONE, ""},
+    {tavu::WEB_UTF8, "\xF0\x9F\xAB\xBF好", false, tavu::WEB_NONE, ""},
+    // A lone flag letter is an emoji; a skin tone alone too.
+    {tavu::WEB_UTF8, "🇨好", false, tavu::WEB_EMOJI, "🇨"},
+    {tavu::WEB_UTF8, "🏽好", false, tavu::WEB_EMOJI, "🏽"},
+    // Keycaps with and without the selector; # alone is no emoji.
+    {tavu::WEB_UTF8, "#" + kVs16 + "\u20E3好", false, tavu::WEB_EMOJI,
+     "#" + kVs16 + "\u20E3"},
+    {tavu::WEB_UTF8, "5\u20E3", false, tavu::WEB_EMOJI, "5\u20E3"},
+    // Code points whose last byte is that of '#', '*' or a digit (U+1F338,
+    // U+1F937, U+2139) are emoji like any other, not keycap bases.
+    {tavu::WEB_UTF8, "🌸好", false, tavu::WEB_EMOJI, "🌸"},
+    {tavu::WEB_UTF8, "🤷🏿\u200D♂" + kVs16 + "好", false, tavu::WEB_EMOJI,
+     "🤷🏿\u200D♂" + kVs16},
+    {tavu::WEB_UTF8, "ℹ" + kVs16, false, tavu::WEB_EMOJI, "ℹ" + kVs16},
+    // Flag letters, skin tones and the blocks' symbols end a mention.
+    {tavu::WEB_UTF8, "@张三🇨🇳", false, tavu::WEB_MENTION, "@张三"},
+    {tavu::WEB_UTF8, "@张三🏽", false, tavu::WEB_MENTION, "@张三"},
+    {tavu::WEB_UTF8, "@张三🀀", false, tavu::WEB_MENTION, "@张三"},
 
     // GBK.
     // @小红书官方 加微信
