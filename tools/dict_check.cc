@@ -378,6 +378,143 @@ const option_spec kImportOptions[] = {
      IMPORT_OUTPUT},
     tavu_dict_cli::kHelpOption};
 
+// Where an import writes: standard output, or OUT through a file beside it
+// that is renamed over OUT at the end, so a failed import never leaves half
+// a dictionary under OUT's name.
+class import_output {
+ public:
+  explicit import_output(const char* out_path) : path_(out_path) {
+    if (path_ != nullptr) tmp_ = std::string(path_) + ".tmp";
+  }
+  import_output(const import_output&) = delete;
+  import_output& operator=(const import_output&) = delete;
+  ~import_output() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  }
+
+  // False, with the reason said, when OUT may not or cannot be written.
+  bool open() {
+    if (path_ == nullptr) {
+      file_ = stdout;
+      return true;
+    }
+    if (!check_output_file(path_)) return false;
+    file_ = std::fopen(tmp_.c_str(), "wb");
+    if (file_ == nullptr) {
+      complain("cannot write '%s'", tmp_.c_str());
+      return false;
+    }
+    remove_on_signal(tmp_.c_str());
+    return true;
+  }
+
+  std::FILE* file() const { return file_; }
+
+  // Leaves nothing of a failed import behind.
+  void discard() {
+    if (path_ != nullptr) std::remove(tmp_.c_str());
+  }
+
+  // Every byte written and OUT in place; false, with the reason said,
+  // otherwise.
+  bool commit() {
+    const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
+    if (path_ == nullptr) {
+      if (!written) complain("cannot write standard output");
+      return written;
+    }
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 || !written ||
+        std::rename(tmp_.c_str(), path_) != 0) {
+      std::remove(tmp_.c_str());
+      complain("cannot write '%s'", path_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const char* path_;
+  std::string tmp_;
+  std::FILE* file_ = nullptr;
+};
+
+struct import_counts {
+  long words = 0;
+  long left_out = 0;
+};
+
+// Reads the next line of in into *line without its line feed, keeping up
+// to kImportLineMax bytes (no word, frequency and tag take more); the rest
+// is counted in *line_bytes, not held. False at the end of the input.
+bool read_import_line(std::FILE* in, std::string* line, size_t* line_bytes) {
+  line->clear();
+  *line_bytes = 0;
+  int c;
+  while ((c = std::getc(in)) != EOF && c != '\n') {
+    if (++*line_bytes <= kImportLineMax) *line += static_cast<char>(c);
+  }
+  return c != EOF || *line_bytes > 0;
+}
+
+// Converts one line (line_no from 1) to out, or says on standard error why
+// it is left out.
+void import_line(const std::string& line, size_t line_bytes, long line_no,
+                 const char* shown_in, std::FILE* out, import_counts* n) {
+  if (line_bytes > kImportLineMax) {
+    ++n->left_out;
+    complain("%s:%ld: left out: a line of %zu bytes, longer than any "
+             "word, frequency and tag (%zu bytes at most): %s",
+             shown_in, line_no, line_bytes, kImportLineMax,
+             shown(line).c_str());
+    return;
+  }
+  if (!valid_utf8(line)) {
+    ++n->left_out;
+    complain("%s:%ld: left out: not UTF-8 text (jieba's dictionaries are "
+             "UTF-8): %s",
+             shown_in, line_no, shown(line).c_str());
+    return;
+  }
+  std::string converted;
+  switch (jieba_line_convert(line, &converted)) {
+    case JIEBA_LINE_ENTRY:
+      converted += '\n';
+      std::fwrite(converted.data(), 1, converted.size(), out);
+      ++n->words;
+      break;
+    case JIEBA_LINE_EMPTY:
+      break;
+    case JIEBA_LINE_BLANK_IN_WORD:
+      ++n->left_out;
+      complain("%s:%ld: left out: the word holds a blank, which a text "
+               "dictionary cannot hold: %s",
+               shown_in, line_no, shown(line).c_str());
+      break;
+    case JIEBA_LINE_COMMENT_MARK:
+      ++n->left_out;
+      complain("%s:%ld: left out: the word starts with ';' or '#', which "
+               "make a comment: %s",
+               shown_in, line_no, shown(line).c_str());
+      break;
+  }
+}
+
+// Converts every line of in; a read error shows in in's error flag.
+void convert_lines(std::FILE* in, const char* shown_in, std::FILE* out,
+                   import_counts* n) {
+  std::string line;
+  size_t line_bytes;
+  long line_no = 0;
+  while (read_import_line(in, &line, &line_bytes)) {
+    if (++line_no == 1 && line.compare(0, 3, "\xef\xbb\xbf") == 0) {
+      line.erase(0, 3);
+    }
+    import_line(line, line_bytes, line_no, shown_in, out, n);
+  }
+}
+
 }  // namespace
 
 int cmd_import(int argc, char** argv) {
@@ -408,100 +545,24 @@ int cmd_import(int argc, char** argv) {
     complain("cannot open dictionary '%s'", in_path);
     return kExitError;
   }
-  // The output is written beside OUT and renamed at the end, so a failed
-  // import never leaves half a dictionary under OUT's name.
-  if (out_path != nullptr && !check_output_file(out_path)) return kExitError;
-  const std::string tmp = out_path ? std::string(out_path) + ".tmp" : "";
-  file_ptr out(out_path ? std::fopen(tmp.c_str(), "wb") : stdout,
-               out_path ? &std::fclose : [](std::FILE*) { return 0; });
-  if (out == nullptr) {
-    complain("cannot write '%s'", tmp.c_str());
-    return kExitError;
-  }
-  if (out_path) remove_on_signal(tmp.c_str());
+  import_output out(out_path);
+  if (!out.open()) return kExitError;
   const char* shown_in = from_stdin ? "standard input" : in_path;
-  std::string line;
-  std::string converted;
-  long line_no = 0;
-  long words = 0;
-  long left_out = 0;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    // A line is kept up to kImportLineMax bytes (no word, frequency and tag
-    // take more); the rest is counted, not held.
-    size_t line_bytes = 0;
-    while ((c = std::getc(in.get())) != EOF && c != '\n') {
-      if (++line_bytes <= kImportLineMax) line += static_cast<char>(c);
-    }
-    more = c != EOF;
-    if (!more && line_bytes == 0) break;
-    ++line_no;
-    if (line_no == 1 && line.compare(0, 3, "\xef\xbb\xbf") == 0) {
-      line.erase(0, 3);
-    }
-    if (line_bytes > kImportLineMax) {
-      ++left_out;
-      complain("%s:%ld: left out: a line of %zu bytes, longer than any "
-               "word, frequency and tag (%zu bytes at most): %s",
-               shown_in, line_no, line_bytes, kImportLineMax,
-               shown(line).c_str());
-      continue;
-    }
-    if (!valid_utf8(line)) {
-      ++left_out;
-      complain("%s:%ld: left out: not UTF-8 text (jieba's dictionaries are "
-               "UTF-8): %s",
-               shown_in, line_no, shown(line).c_str());
-      continue;
-    }
-    switch (jieba_line_convert(line, &converted)) {
-      case JIEBA_LINE_ENTRY:
-        converted += '\n';
-        std::fwrite(converted.data(), 1, converted.size(), out.get());
-        ++words;
-        break;
-      case JIEBA_LINE_EMPTY:
-        break;
-      case JIEBA_LINE_BLANK_IN_WORD:
-        ++left_out;
-        complain("%s:%ld: left out: the word holds a blank, which a text "
-                 "dictionary cannot hold: %s",
-                 shown_in, line_no, shown(line).c_str());
-        break;
-      case JIEBA_LINE_COMMENT_MARK:
-        ++left_out;
-        complain("%s:%ld: left out: the word starts with ';' or '#', which "
-                 "make a comment: %s",
-                 shown_in, line_no, shown(line).c_str());
-        break;
-    }
-  }
+  import_counts counts;
+  convert_lines(in.get(), shown_in, out.file(), &counts);
   remove_on_signal(nullptr);
   if (std::ferror(in.get())) {
     complain("cannot read dictionary '%s'", shown_in);
-    if (out_path) std::remove(tmp.c_str());
+    out.discard();
     return kExitError;
   }
-  const bool written =
-      std::fflush(out.get()) == 0 && !std::ferror(out.get());
+  if (!out.commit()) return kExitError;
   if (out_path) {
-    std::FILE* f = out.release();
-    if (std::fclose(f) != 0 || !written ||
-        std::rename(tmp.c_str(), out_path) != 0) {
-      std::remove(tmp.c_str());
-      complain("cannot write '%s'", out_path);
-      return kExitError;
-    }
-  } else if (!written) {
-    complain("cannot write standard output");
-    return kExitError;
-  }
-  if (out_path) {
-    std::fprintf(stderr, "tavu-dict: %ld words written to %s", words,
+    std::fprintf(stderr, "tavu-dict: %ld words written to %s", counts.words,
                  out_path);
-    if (left_out > 0) std::fprintf(stderr, ", %ld lines left out", left_out);
+    if (counts.left_out > 0) {
+      std::fprintf(stderr, ", %ld lines left out", counts.left_out);
+    }
     std::fputc('\n', stderr);
   }
   return 0;
