@@ -101,6 +101,106 @@ void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
   }
 }
 
+namespace {
+
+// Where the stretch from i that goes out as it is ends: printable ASCII
+// other than '"' and '\\', and in UTF-8 whole characters.
+size_t json_plain_end(const unsigned char* s, size_t i, size_t n,
+                      text_charset cs) {
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+    } else if (c >= 0x80 && cs == TEXT_UTF8) {
+      const size_t len = text_char_len(cs, s + i, n - i);
+      if (len == 0) break;
+      i += len;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// An ASCII byte the plain stretch stopped at: '"', '\\' or a control.
+void put_json_ascii(out_buf* o, unsigned char b) {
+  if (b == '"' || b == '\\') {
+    put_char(o, '\\');
+    put_char(o, static_cast<char>(b));
+    return;
+  }
+  if (b >= 0x20) {
+    put_char(o, static_cast<char>(b));
+    return;
+  }
+  switch (b) {
+    case '\n':
+      put_bytes(o, "\\n", 2);
+      break;
+    case '\r':
+      put_bytes(o, "\\r", 2);
+      break;
+    case '\t':
+      put_bytes(o, "\\t", 2);
+      break;
+    case '\b':
+      put_bytes(o, "\\b", 2);
+      break;
+    case '\f':
+      put_bytes(o, "\\f", 2);
+      break;
+    default:
+      put_json_byte_escape(o, b);
+  }
+}
+
+// The UTF-8 character at i (n bytes in all), or its first byte escaped
+// when it is none; returns where the next one starts.
+size_t put_json_utf8_char(out_buf* o, const char* text, size_t i, size_t n) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  const size_t len = text_char_len(TEXT_UTF8, s + i, n - i);
+  if (len == 0) {
+    put_json_byte_escape(o, s[i]);
+    return i + 1;
+  }
+  put_bytes(o, text + i, len);
+  return i + len;
+}
+
+// The run of double-byte characters at i converts as a whole; when that
+// fails, each character alone, so that one bad character costs only its
+// own bytes. A byte that starts no character is escaped. Returns where the
+// run ended; converted is scratch.
+size_t put_json_dbcs_run(out_buf* o, const char* text, size_t i, size_t n,
+                         text_charset cs, text_to_utf8* to_utf8,
+                         std::string* converted) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t end = i;
+  while (end < n && s[end] >= 0x80 && text_char_len(cs, s + end, n - end) == 2)
+    end += 2;
+  if (end == i) {
+    put_json_byte_escape(o, s[i]);
+    return i + 1;
+  }
+  converted->clear();
+  if (to_utf8 != nullptr && to_utf8->convert(text + i, end - i, converted)) {
+    put_bytes(o, converted->data(), converted->size());
+    return end;
+  }
+  for (; i < end; i += 2) {
+    converted->clear();
+    if (to_utf8 != nullptr && to_utf8->convert(text + i, 2, converted)) {
+      put_bytes(o, converted->data(), converted->size());
+    } else {
+      put_json_byte_escape(o, s[i]);
+      put_json_byte_escape(o, s[i + 1]);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
 // A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
 // passes through; GBK and Big5 characters are converted (to_utf8). A byte
 // from 0x80 that is not part of a character of the charset (or that the
@@ -114,92 +214,16 @@ void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
   for (size_t i = 0; i < n;) {
     // A stretch that needs no escape and no conversion goes out whole.
     const size_t plain = i;
-    while (i < n) {
-      const unsigned char c = s[i];
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-        ++i;
-      } else if (c >= 0x80 && cs == TEXT_UTF8) {
-        const size_t len = text_char_len(cs, s + i, n - i);
-        if (len == 0) break;
-        i += len;
-      } else {
-        break;
-      }
-    }
+    i = json_plain_end(s, i, n, cs);
     if (i > plain) put_bytes(o, text + plain, i - plain);
     if (i == n) break;
-    unsigned char b = s[i];
-    if (b == '"' || b == '\\') {
-      put_char(o, '\\');
-      put_char(o, static_cast<char>(b));
+    if (s[i] < 0x80) {
+      put_json_ascii(o, s[i]);
       ++i;
-      continue;
-    }
-    if (b < 0x20) {
-      switch (b) {
-        case '\n':
-          put_bytes(o, "\\n", 2);
-          break;
-        case '\r':
-          put_bytes(o, "\\r", 2);
-          break;
-        case '\t':
-          put_bytes(o, "\\t", 2);
-          break;
-        case '\b':
-          put_bytes(o, "\\b", 2);
-          break;
-        case '\f':
-          put_bytes(o, "\\f", 2);
-          break;
-        default:
-          put_json_byte_escape(o, b);
-      }
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      put_char(o, static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if (cs == TEXT_UTF8) {
-      size_t len = text_char_len(cs, s + i, n - i);
-      if (len == 0) {
-        put_json_byte_escape(o, b);
-        ++i;
-      } else {
-        put_bytes(o, text + i, len);
-        i += len;
-      }
-      continue;
-    }
-    // The run of double-byte characters from here converts as a whole;
-    // when that fails, each character alone, so that one bad character
-    // costs only its own bytes.
-    size_t end = i;
-    while (end < n && s[end] >= 0x80 &&
-           text_char_len(cs, s + end, n - end) == 2)
-      end += 2;
-    if (end == i) {
-      put_json_byte_escape(o, b);
-      ++i;
-      continue;
-    }
-    converted.clear();
-    if (to_utf8 != nullptr && to_utf8->convert(text + i, end - i, &converted)) {
-      put_bytes(o, converted.data(), converted.size());
-      i = end;
-      continue;
-    }
-    for (; i < end; i += 2) {
-      converted.clear();
-      if (to_utf8 != nullptr && to_utf8->convert(text + i, 2, &converted)) {
-        put_bytes(o, converted.data(), converted.size());
-      } else {
-        put_json_byte_escape(o, s[i]);
-        put_json_byte_escape(o, s[i + 1]);
-      }
+    } else if (cs == TEXT_UTF8) {
+      i = put_json_utf8_char(o, text, i, n);
+    } else {
+      i = put_json_dbcs_run(o, text, i, n, cs, to_utf8, &converted);
     }
   }
   put_char(o, '"');
