@@ -21,7 +21,7 @@ files=(
   tests/segment/fast_paths_test.cc tests/store/store_format_test.cc
   tests/store/text_dict_report_test.cc
   tools/cli_input.cc tools/cli_input.h tools/cli_options.cc tools/cli_options.h
-  tools/cli_pipeline.h tools/cli_setup.h tools/cli_stats.cc tools/cli_stats.h
+  tools/cli_pipeline.cc tools/cli_pipeline.h tools/cli_setup.h tools/cli_stats.cc tools/cli_stats.h
   tools/cli_writer.cc tools/cli_writer.h
   tools/dict_cmd.h
   tools/option_table.cc tools/option_table.h

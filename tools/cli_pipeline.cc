@@ -290,151 +290,224 @@ std::unique_ptr<token_writer> make_writer(const options& opts,
   return w;
 }
 
-}  // namespace
+// The bytes of one input read and not yet segmented: buf[0] is at offset
+// base of the input. The buffer grows up to a chunk's cap only for lines
+// longer than a chunk.
+class chunk_buffer {
+ public:
+  explicit chunk_buffer(input& in) : in_(in) {}
 
-// Segments one input in chunks. False on a read error, already reported.
-bool segment_input(tavu_handle* h, input& in, const options& opts,
-                   run_notes* notes) {
-  const size_t chunk = chunk_size();
-  const size_t cap = chunk * kMaxChunkFactor;
-  std::vector<char> buf;  // grows to cap only for lines longer than a chunk
-  size_t filled = 0;      // bytes in buf
-  size_t scanned = 0;     // bytes of buf known to hold no line feed
-  long long base = 0;     // offset of buf[0] in the input
-  bool eof = false;
-  output_joiner joiner(opts.format);
-  progress_bar progress(in, opts.quiet);
-  const text_chunk_charset charset =
-      opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS;
-  // With one worker the blocks are segmented here, one after another;
-  // with more, the first block that is not the last starts the threads.
-  const int workers = worker_count(opts);
-  std::unique_ptr<block_pipeline> pipeline;
-  std::unique_ptr<token_writer> writer;
-  bool duality_spoiled = false;  // see the long-line parts below
-  out_buf out;
-
-  // The head of the input first, for its byte-order mark and its charset.
-  const size_t head = kHeadBytes < cap ? kHeadBytes : cap;
-  buf.resize(head);
-  while (!eof && filled < head) {
-    size_t got =
-        std::fread(buf.data() + filled, 1, head - filled, in.file.get());
-    filled += got;
-    if (got == 0) {
-      if (read_failed(in)) return false;
-      eof = true;
-    }
-  }
-  if (size_t bom = bom_length(opts, buf.data(), filled)) {
-    std::memmove(buf.data(), buf.data() + bom, filled - bom);
-    filled -= bom;
-    base = static_cast<long long>(bom);
-  }
-  check_charset(in, opts, buf.data(), filled, notes);
-
-  for (;;) {
-    size_t want = filled < chunk ? chunk : filled + chunk;
-    if (want > cap) want = cap;
-    if (buf.size() < want) buf.resize(want);
-    while (!eof && filled < want) {
-      size_t got =
-          std::fread(buf.data() + filled, 1, want - filled, in.file.get());
-      filled += got;
+  // Reads until want bytes are held or the input ends. False on a read
+  // error, already reported.
+  bool fill(size_t want) {
+    if (buf_.size() < want) buf_.resize(want);
+    while (!eof_ && filled_ < want) {
+      const size_t got =
+          std::fread(buf_.data() + filled_, 1, want - filled_, in_.file.get());
+      filled_ += got;
       if (got == 0) {
-        if (read_failed(in)) return false;
-        eof = true;
+        if (read_failed(in_)) return false;
+        eof_ = true;
       }
     }
-    if (filled == 0) break;
+    return true;
+  }
 
-    size_t cut = eof ? filled
-                     : text_chunk_cut(buf.data(), filled, scanned, charset,
-                                      filled >= cap);
-    scanned = filled;
-    if (cut == 0 && filled >= chunk && !duality_spoiled &&
+  // The first n bytes are done with: they leave the buffer.
+  void drop(size_t n) {
+    std::memmove(buf_.data(), buf_.data() + n, filled_ - n);
+    filled_ -= n;
+    base_ += static_cast<long long>(n);
+  }
+
+  char* data() { return buf_.data(); }
+  size_t filled() const { return filled_; }
+  long long base() const { return base_; }
+  bool eof() const { return eof_; }
+
+  size_t scanned = 0;  // bytes of the buffer known to hold no line feed
+
+ private:
+  input& in_;
+  std::vector<char> buf_;
+  size_t filled_ = 0;
+  long long base_ = 0;
+  bool eof_ = false;
+};
+
+// One input read in chunks, each cut after a line feed and segmented here
+// or by the worker threads, and written in order.
+class input_segmenter {
+ public:
+  input_segmenter(tavu_handle* h, input& in, const options& opts)
+      : h_(h),
+        in_(in),
+        opts_(opts),
+        chunk_(chunk_size()),
+        cap_(chunk_ * kMaxChunkFactor),
+        buf_(in),
+        joiner_(opts.format),
+        progress_(in, opts.quiet),
+        charset_(opts.charset == "utf8" ? TEXT_CHUNK_UTF8 : TEXT_CHUNK_DBCS),
+        workers_(worker_count(opts)) {}
+
+  // False on a read error, already reported.
+  bool run(run_notes* notes) {
+    if (!read_head(notes)) return false;
+    for (;;) {
+      const size_t filled = buf_.filled();
+      size_t want = filled < chunk_ ? chunk_ : filled + chunk_;
+      if (want > cap_) want = cap_;
+      if (!buf_.fill(want)) return false;
+      if (buf_.filled() == 0) break;
+      if (!segment_held()) break;  // standard output failed
+    }
+    if (pipeline_ != nullptr && !pipeline_->drain(&joiner_, &progress_)) {
+      return true;  // standard output failed: reported by the caller
+    }
+    joiner_.finish();
+    progress_.finish();
+    return true;
+  }
+
+ private:
+  // The head of the input first, for its byte-order mark and its charset.
+  bool read_head(run_notes* notes) {
+    if (!buf_.fill(kHeadBytes < cap_ ? kHeadBytes : cap_)) return false;
+    if (size_t bom = bom_length(opts_, buf_.data(), buf_.filled())) {
+      buf_.drop(bom);
+    }
+    check_charset(in_, opts_, buf_.data(), buf_.filled(), notes);
+    return true;
+  }
+
+  // What the bytes held now allow: a block up to the last line feed, a
+  // part of a line longer than a chunk, or nothing until more is read.
+  // False when standard output failed.
+  bool segment_held() {
+    const size_t filled = buf_.filled();
+    const size_t cut = buf_.eof()
+                           ? filled
+                           : text_chunk_cut(buf_.data(), filled, buf_.scanned,
+                                            charset_, filled >= cap_);
+    buf_.scanned = filled;
+    if (cut == 0 && filled >= chunk_ && !duality_spoiled_ &&
         filled <= static_cast<size_t>(INT_MAX)) {
-      // A line longer than a chunk: the library says where a part of it
-      // ends so that the rest gives the tokens one pass would, and the
-      // part is written here, in order, so that a line of any length
-      // takes the memory of a chunk. Under duality (one thread, the
-      // handle carrying a word's place from run to run) this holds as
-      // long as the handle took no list past the part.
-      if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) break;
-      if (writer == nullptr) writer = make_writer(opts, &joiner);
-      out.clear();
-      block_lines lines;
-      bool exact = true;
-      const int part = writer->text_part(
-          h, buf.data(), static_cast<int>(filled), base, &out, &lines, &exact);
-      if (opts.duality && !exact) {
-        // The handle's place moved past the part: from here on this input
-        // may differ from one pass near the cuts. Said once, and the rest
-        // of the input is cut as before (the buffer grows first).
-        duality_spoiled = true;
-        std::fprintf(stderr,
-                     "tavu: warning: %s: a line of over %zu bytes without a "
-                     "place where -D can cut it as one pass would; its "
-                     "tokens near byte %lld may differ from one pass\n",
-                     in.name.c_str(), filled, base + part);
-      }
-      if (part > 0) {
-        if (!joiner.put(out, lines)) break;  // reported by the caller
-        base += part;
-        progress.update(base);
-        std::memmove(buf.data(), buf.data() + part, filled - part);
-        filled -= static_cast<size_t>(part);
-        scanned = filled;
-        continue;
-      }
+      return write_line_part();
     }
-    if (cut == 0) continue;  // read on to the end of the line
+    if (cut == 0) return true;  // read on to the end of the line
+    return write_block(cut);
+  }
 
-    if (workers > 1 && !eof && pipeline == nullptr) {
-      pipeline.reset(new block_pipeline(h, opts, workers));
-      if (!pipeline->threaded()) pipeline.reset();
+  // A line longer than a chunk: the library says where a part of it ends
+  // so that the rest gives the tokens one pass would, and the part is
+  // written here, in order, so that a line of any length takes the memory
+  // of a chunk. Under duality (one thread, the handle carrying a word's
+  // place from run to run) this holds as long as the handle took no list
+  // past the part. Without a part, more is read. False when standard
+  // output failed.
+  bool write_line_part() {
+    if (pipeline_ != nullptr && !pipeline_->drain(&joiner_, &progress_)) {
+      return false;
     }
-    // A worker's output is held until its block's turn to be written:
-    // TSV and JSON, many times their text, go in blocks of an eighth of a
-    // chunk (cut after a line feed within it, when there is one).
+    token_writer* writer = own_writer();
+    const size_t filled = buf_.filled();
+    out_.clear();
+    block_lines lines;
+    bool exact = true;
+    const int part =
+        writer->text_part(h_, buf_.data(), static_cast<int>(filled),
+                          buf_.base(), &out_, &lines, &exact);
+    if (opts_.duality && !exact) {
+      // The handle's place moved past the part: from here on this input
+      // may differ from one pass near the cuts. Said once, and the rest
+      // of the input is cut as before (the buffer grows first).
+      duality_spoiled_ = true;
+      std::fprintf(stderr,
+                   "tavu: warning: %s: a line of over %zu bytes without a "
+                   "place where -D can cut it as one pass would; its "
+                   "tokens near byte %lld may differ from one pass\n",
+                   in_.name.c_str(), filled, buf_.base() + part);
+    }
+    if (part <= 0) return true;
+    if (!joiner_.put(out_, lines)) return false;
+    buf_.drop(static_cast<size_t>(part));
+    progress_.update(buf_.base());
+    buf_.scanned = buf_.filled();
+    return true;
+  }
+
+  // Segments the block of the first cut bytes, here or by the workers
+  // (started with the first block that is not the last), and lets it go.
+  // False when standard output failed.
+  bool write_block(size_t cut) {
+    if (workers_ > 1 && !buf_.eof() && pipeline_ == nullptr) {
+      pipeline_.reset(new block_pipeline(h_, opts_, workers_));
+      if (!pipeline_->threaded()) pipeline_.reset();
+    }
     bool early = false;
-    if (pipeline != nullptr && opts.format != FORMAT_WORDS) {
-      const size_t small = chunk / 8 > 0 ? chunk / 8 : 1;
-      if (cut > small) {
-        const size_t first =
-            text_chunk_cut(buf.data(), small, 0, charset, false);
-        if (first != 0) {
-          cut = first;
-          early = true;
-        }
-      }
-    }
-    if (pipeline != nullptr) {
+    if (pipeline_ != nullptr) {
+      cut = early_cut(cut, &early);
       std::unique_ptr<block> b(new block);
-      b->text.assign(buf.data(), cut);
-      b->base = base;
-      if (!pipeline->add(std::move(b), &joiner, &progress)) break;
+      b->text.assign(buf_.data(), cut);
+      b->base = buf_.base();
+      if (!pipeline_->add(std::move(b), &joiner_, &progress_)) return false;
     } else {
-      if (writer == nullptr) writer = make_writer(opts, &joiner);
-      out.clear();
-      const block_lines lines =
-          writer->text(h, buf.data(), static_cast<int>(cut), base, &out);
-      if (!joiner.put(out, lines)) break;  // reported by the caller
-      progress.update(base + static_cast<long long>(cut));
+      out_.clear();
+      const block_lines lines = own_writer()->text(
+          h_, buf_.data(), static_cast<int>(cut), buf_.base(), &out_);
+      if (!joiner_.put(out_, lines)) return false;
+      progress_.update(buf_.base() + static_cast<long long>(cut));
     }
-    base += static_cast<long long>(cut);
     // What is left holds no line feed that ends a character (the cut was
     // after the last one), unless the block was cut early.
-    std::memmove(buf.data(), buf.data() + cut, filled - cut);
-    filled -= cut;
-    scanned = early ? 0 : filled;
+    buf_.drop(cut);
+    buf_.scanned = early ? 0 : buf_.filled();
+    return true;
   }
-  if (pipeline != nullptr && !pipeline->drain(&joiner, &progress)) {
-    return true;  // standard output failed: reported by the caller
+
+  // A worker's output is held until its block's turn to be written: TSV
+  // and JSON, many times their text, go in blocks of an eighth of a chunk
+  // (cut after a line feed within it, when there is one; *early then).
+  size_t early_cut(size_t cut, bool* early) {
+    if (opts_.format == FORMAT_WORDS) return cut;
+    const size_t small = chunk_ / 8 > 0 ? chunk_ / 8 : 1;
+    if (cut <= small) return cut;
+    const size_t first = text_chunk_cut(buf_.data(), small, 0, charset_, false);
+    if (first == 0) return cut;
+    *early = true;
+    return first;
   }
-  joiner.finish();
-  progress.finish();
-  return true;
+
+  // The writer of this thread, made when first needed.
+  token_writer* own_writer() {
+    if (writer_ == nullptr) writer_ = make_writer(opts_, &joiner_);
+    return writer_.get();
+  }
+
+  tavu_handle* const h_;
+  input& in_;
+  const options& opts_;
+  const size_t chunk_;
+  const size_t cap_;
+  chunk_buffer buf_;
+  output_joiner joiner_;
+  progress_bar progress_;
+  const text_chunk_charset charset_;
+  // With one worker the blocks are segmented here, one after another.
+  const int workers_;
+  std::unique_ptr<block_pipeline> pipeline_;
+  std::unique_ptr<token_writer> writer_;
+  bool duality_spoiled_ = false;  // see write_line_part
+  out_buf out_;
+};
+
+}  // namespace
+
+bool segment_input(tavu_handle* h, input& in, const options& opts,
+                   run_notes* notes) {
+  input_segmenter segmenter(h, in, opts);
+  return segmenter.run(notes);
 }
 
 }  // namespace tavu_cli
