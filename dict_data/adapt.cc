@@ -184,83 +184,140 @@ float median_of(std::vector<float>* v) {
   return (*v)[mid];
 }
 
-}  // namespace
+using word_set = std::unordered_set<std::string_view>;
 
-std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
-                                        const std::vector<std::string>& list,
-                                        const adapt_options& options,
-                                        adapt_report* report) {
-  adapt_report r;
-  std::unordered_set<std::string_view> standard;
+// The standard's words: those of the list that hold a character beyond
+// ASCII and are valid in the charset; the others are counted as ignored.
+word_set standard_words(const std::vector<std::string>& list, text_charset cs,
+                        adapt_report* r) {
+  word_set standard;
   standard.reserve(list.size());
   for (const std::string& w : list) {
-    if (valid_non_ascii(options.charset, w)) {
+    if (valid_non_ascii(cs, w)) {
       standard.insert(w);
     } else {
-      ++r.ignored;
+      ++r->ignored;
     }
   }
+  return standard;
+}
 
-  std::vector<dict_word> out;
-  out.reserve(dict.size() + standard.size());
-  std::unordered_set<std::string_view> have;
-  have.reserve(dict.size());
-  std::vector<std::vector<float>> tf_by_length;
-  std::vector<float> idfs;
-  std::vector<size_t> ends;
-  // Counts read back from tf: the dictionary's total and its characters'.
-  double total = 0;
+// Counts read back from tf, for the cohesion of a word: the logarithm of
+// the dictionary's total and the counts of its single characters.
+struct char_counts {
+  double log_total = 0;
   std::unordered_map<std::string_view, double> chars;
+};
+
+char_counts count_chars(const std::vector<dict_word>& dict, text_charset cs) {
+  char_counts counts;
+  std::vector<size_t> ends;
+  double total = 0;
   for (const dict_word& d : dict) {
     const double c = count_from_tf(d.tf);
     total += c;
-    char_ends(options.charset, d.word, &ends);
-    if (ends.size() == 1) chars[d.word] += c;
+    char_ends(cs, d.word, &ends);
+    if (ends.size() == 1) counts.chars[d.word] += c;
   }
-  const double log_total = total > 0 ? std::log(total) : 0;
-  std::unordered_map<std::string_view, const char*> entries;
-  if (options.split_numbers) {
-    entries.reserve(dict.size());
-    for (const dict_word& d : dict) entries.emplace(d.word, d.attr);
-  }
-  for (const dict_word& d : dict) {
-    char_ends(options.charset, d.word, &ends);
-    if (options.split_numbers && standard.count(d.word) == 0 &&
-        is_number_and_classifier(options.charset, d, ends, entries)) {
-      ++r.numbers;
-      continue;
+  counts.log_total = total > 0 ? std::log(total) : 0;
+  return counts;
+}
+
+// The values of the dictionary's words (all but the numbers removed),
+// which added words take after: tf by number of characters, and idf.
+struct word_values {
+  std::vector<std::vector<float>> tf_by_length;
+  std::vector<float> idfs;
+};
+
+// What the words of the dictionary become: kept (into out and have), or
+// removed because the standard splits them.
+class dictionary_filter {
+ public:
+  dictionary_filter(const std::vector<dict_word>& dict,
+                    const word_set& standard, const adapt_options& options)
+      : standard_(standard),
+        options_(options),
+        counts_(count_chars(dict, options.charset)) {
+    if (options.split_numbers) {
+      entries_.reserve(dict.size());
+      for (const dict_word& d : dict) entries_.emplace(d.word, d.attr);
     }
-    if (ends.size() >= tf_by_length.size()) tf_by_length.resize(ends.size() + 1);
-    tf_by_length[ends.size()].push_back(d.tf);
-    idfs.push_back(d.idf);
-    if (ends.size() >= 2 && standard.count(d.word) == 0 &&
-        made_of_list_words(d.word, ends, standard)) {
-      const bool bound =
-          options.min_cohesion > 0 &&
-          !holds_longer_list_word(d.word, ends, standard) &&
-          cohesion_of(d.word, ends, count_from_tf(d.tf), log_total, chars) >=
-              options.min_cohesion;
-      if (!bound) {
-        ++r.removed;
-        continue;
-      }
-      ++r.bound;
-    }
-    have.insert(d.word);
-    out.push_back(d);
-    ++r.kept;
   }
 
-  std::vector<float> median_tf(tf_by_length.size(), 0);
+  void run(const std::vector<dict_word>& dict, std::vector<dict_word>* out,
+           word_set* have, word_values* values, adapt_report* r) {
+    for (const dict_word& d : dict) {
+      char_ends(options_.charset, d.word, &ends_);
+      const bool listed = standard_.count(d.word) > 0;
+      if (options_.split_numbers && !listed &&
+          is_number_and_classifier(options_.charset, d, ends_, entries_)) {
+        ++r->numbers;
+        continue;
+      }
+      if (ends_.size() >= values->tf_by_length.size()) {
+        values->tf_by_length.resize(ends_.size() + 1);
+      }
+      values->tf_by_length[ends_.size()].push_back(d.tf);
+      values->idfs.push_back(d.idf);
+      if (ends_.size() >= 2 && !listed &&
+          made_of_list_words(d.word, ends_, standard_)) {
+        if (!holds_together(d)) {
+          ++r->removed;
+          continue;
+        }
+        ++r->bound;
+      }
+      have->insert(d.word);
+      out->push_back(d);
+      ++r->kept;
+    }
+  }
+
+ private:
+  // Whether a word of list words is kept all the same: only its single
+  // characters make it up, and they hold together (ends_ are its ends).
+  bool holds_together(const dict_word& d) const {
+    return options_.min_cohesion > 0 &&
+           !holds_longer_list_word(d.word, ends_, standard_) &&
+           cohesion_of(d.word, ends_, count_from_tf(d.tf), counts_.log_total,
+                       counts_.chars) >= options_.min_cohesion;
+  }
+
+  const word_set& standard_;
+  const adapt_options& options_;
+  const char_counts counts_;
+  std::unordered_map<std::string_view, const char*> entries_;  // -> attr
+  std::vector<size_t> ends_;
+};
+
+// The median tf of the words of each number of characters, a length
+// without words taking that of the next shorter one.
+std::vector<float> median_tf_by_length(word_values* values) {
+  std::vector<float> median_tf(values->tf_by_length.size(), 0);
   float last = 0;
-  for (size_t k = 1; k < tf_by_length.size(); ++k) {
-    if (!tf_by_length[k].empty()) last = median_of(&tf_by_length[k]);
+  for (size_t k = 1; k < values->tf_by_length.size(); ++k) {
+    if (!values->tf_by_length[k].empty()) {
+      last = median_of(&values->tf_by_length[k]);
+    }
     median_tf[k] = last;
   }
-  const float idf = options.new_idf > 0 ? options.new_idf : median_of(&idfs);
+  return median_tf;
+}
+
+// Adds each word of the standard that out lacks (have), in the list's
+// order, with the values options give or those of words of its length.
+void add_list_words(const std::vector<std::string>& list,
+                    const word_set& standard, const adapt_options& options,
+                    word_values* values, std::vector<dict_word>* out,
+                    word_set* have, adapt_report* r) {
+  const std::vector<float> median_tf = median_tf_by_length(values);
+  const float idf =
+      options.new_idf > 0 ? options.new_idf : median_of(&values->idfs);
+  std::vector<size_t> ends;
   for (const std::string& w : list) {
-    if (standard.count(w) == 0 || have.count(w) > 0) continue;
-    have.insert(w);
+    if (standard.count(w) == 0 || have->count(w) > 0) continue;
+    have->insert(w);
     dict_word d;
     d.word = w;
     if (options.new_tf > 0) {
@@ -274,9 +331,27 @@ std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
     }
     d.idf = idf;
     dict_word_set_attr(&d, options.new_attr);
-    out.push_back(std::move(d));
-    ++r.added;
+    out->push_back(std::move(d));
+    ++r->added;
   }
+}
+
+}  // namespace
+
+std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
+                                        const std::vector<std::string>& list,
+                                        const adapt_options& options,
+                                        adapt_report* report) {
+  adapt_report r;
+  const word_set standard = standard_words(list, options.charset, &r);
+  std::vector<dict_word> out;
+  out.reserve(dict.size() + standard.size());
+  word_set have;
+  have.reserve(dict.size());
+  word_values values;
+  dictionary_filter(dict, standard, options).run(dict, &out, &have, &values,
+                                                 &r);
+  add_list_words(list, standard, options, &values, &out, &have, &r);
   if (report != nullptr) *report = r;
   return out;
 }
