@@ -26,26 +26,6 @@ namespace tavu {
 
 namespace {
 
-dict_layer* layer_new(void* store, int kind) {
-  dict_layer* layer =
-      static_cast<dict_layer*>(std::calloc(1, sizeof(dict_layer)));
-  if (layer == nullptr) return nullptr;
-  layer->store = store;
-  layer->kind = kind;
-  new (&layer->ref_count) std::atomic<int32_t>(1);
-  layer->next = nullptr;
-  return layer;
-}
-
-void layer_free(dict_layer* layer) {
-  if (layer->kind == STORE_TREE || layer->kind == STORE_USER) {
-    hash_tree_destroy(static_cast<hash_tree*>(layer->store));
-  } else if (layer->kind == STORE_XDB) {
-    xdb_close_file(static_cast<xdb_handle*>(layer->store));
-  }
-  std::free(layer);
-}
-
 // The entry of up to 12 stored bytes, missing bytes reading as zero, put
 // in *e and marked as a lookup's copy.
 void decode_copy(const char* bytes, int len, word_entry* e) {
@@ -56,34 +36,144 @@ void decode_copy(const char* bytes, int len, word_entry* e) {
   e->flags |= ENTRY_OWNED_COPY;
 }
 
-// The layer's entry for len bytes at s: the entry in place in a tree, a
-// copy decoded into *copy (marked ENTRY_OWNED_COPY) when the layer has no
-// entry in place to hand out, or null. Nothing of the layer is written:
-// entries in place never carry ENTRY_OWNED_COPY (dict_layer_from_xdb
-// clears it as it loads a file), so they need no mending here.
+}  // namespace
+
+// What a layer does with its store, one entry of kLayerOps per kind of
+// store (STORE_*): adding a kind of dictionary is one entry and its
+// functions, and nothing in the stack asks which kind a layer is.
+struct dict_layer_ops {
+  int kind;  // the STORE_* kind of the entry, its place in kLayerOps
+  // Closes the store and frees everything of it.
+  void (*close)(void* store);
+  // The stored value for len bytes at s, its length in *value_len: bytes in
+  // place, which belong to the store and are only read, or the first of
+  // them (at most WORD_ENTRY_SIZE) copied into buf; null when there is
+  // none. Writes nothing into the store that another lookup could see (a
+  // file's page cache and memo keep their own lines).
+  const void* (*get)(void* store, const char* s, int len, int* value_len,
+                     char* buf);
+  // Starts loading what find will read, where that can be done without
+  // waiting.
+  void (*prefetch)(const void* store, const char* s, int len);
+  // Called when a second holder may search the store from another thread
+  // (null: nothing to do).
+  void (*share)(void* store);
+  // The frozen index lookups may search inline in place of find, when the
+  // store is a stack by itself (null: none).
+  const frozen_index* (*index)(const void* store);
+  // The words changed at run time (dict/user_words.h): the store is changed
+  // in place, and its ENTRY_USER_DELETED markers hide the words of the
+  // layers below.
+  bool run_time_words;
+};
+
+namespace {
+
+void tree_layer_close(void* store) {
+  hash_tree_destroy(static_cast<hash_tree*>(store));
+}
+
+const void* tree_layer_get(void* store, const char* s, int len, int* value_len,
+                           char*) {
+  return hash_tree_get(static_cast<const hash_tree*>(store), s, len, value_len);
+}
+
+void tree_layer_prefetch(const void* store, const char* s, int len) {
+  hash_tree_prefetch(static_cast<const hash_tree*>(store), s, len);
+}
+
+const frozen_index* tree_layer_index(const void* store) {
+  return hash_tree_index(static_cast<const hash_tree*>(store));
+}
+
+void xdb_layer_close(void* store) {
+  xdb_close_file(static_cast<xdb_handle*>(store));
+}
+
+const void* xdb_layer_get(void* store, const char* s, int len, int* value_len,
+                          char* buf) {
+  *value_len = xdb_lookup_into(static_cast<xdb_handle*>(store), s, len, buf,
+                               WORD_ENTRY_SIZE);
+  return *value_len > 0 ? buf : nullptr;
+}
+
+void xdb_layer_prefetch(const void* store, const char* s, int len) {
+  xdb_prefetch(static_cast<const xdb_handle*>(store), s, len);
+}
+
+// A file searched in place takes the locks of its page cache and memo once
+// a second holder may search it from another thread. The first share comes
+// from the one thread that searches it until then.
+void xdb_layer_share(void* store) {
+  xdb_set_shared(static_cast<xdb_handle*>(store), true);
+}
+
+// In the order of the STORE_* kinds.
+constexpr dict_layer_ops kLayerOps[STORE_KINDS] = {
+    // STORE_XDB: a file searched in place.
+    {STORE_XDB, &xdb_layer_close, &xdb_layer_get, &xdb_layer_prefetch,
+     &xdb_layer_share, nullptr, false},
+    // STORE_TREE: a frozen tree in memory (a file loaded whole, a word list
+    // parsed, a mapped image).
+    {STORE_TREE, &tree_layer_close, &tree_layer_get, &tree_layer_prefetch,
+     nullptr, &tree_layer_index, false},
+    // STORE_USER: the handle's words changed at run time, a tree never
+    // frozen.
+    {STORE_USER, &tree_layer_close, &tree_layer_get, &tree_layer_prefetch,
+     nullptr, nullptr, true},
+};
+static_assert(kLayerOps[STORE_XDB].kind == STORE_XDB &&
+                  kLayerOps[STORE_TREE].kind == STORE_TREE &&
+                  kLayerOps[STORE_USER].kind == STORE_USER,
+              "kLayerOps in the order of the kinds");
+
+[[gnu::always_inline]] inline const dict_layer_ops& ops_of(
+    const dict_layer* layer) {
+  return *layer->ops;
+}
+
+dict_layer* layer_new(void* store, int kind) {
+  dict_layer* layer =
+      static_cast<dict_layer*>(std::calloc(1, sizeof(dict_layer)));
+  if (layer == nullptr) return nullptr;
+  layer->store = store;
+  layer->kind = kind;
+  layer->ops = &kLayerOps[kind];
+  new (&layer->ref_count) std::atomic<int32_t>(1);
+  layer->next = nullptr;
+  return layer;
+}
+
+}  // namespace
+
+bool dict_layer_holds_run_time_words(const dict_layer* layer) {
+  return layer != nullptr && ops_of(layer).run_time_words;
+}
+
+namespace {
+
+void layer_free(dict_layer* layer) {
+  ops_of(layer).close(layer->store);
+  std::free(layer);
+}
+
+// The layer's entry for len bytes at s: a whole entry in place (which
+// never carries ENTRY_OWNED_COPY), one decoded into *copy (marked
+// ENTRY_OWNED_COPY) when the layer has no entry in place to hand out, or
+// null. Nothing of the layer is written.
 [[gnu::always_inline]] inline const word_entry* layer_find(
     const dict_layer* layer, const char* s, int len, word_entry* copy) {
-  if (layer->kind == STORE_TREE || layer->kind == STORE_USER) {
-    int value_len = 0;
-    const void* value = hash_tree_get(
-        static_cast<const hash_tree*>(layer->store), s, len, &value_len);
-    if (value == nullptr || value_len <= 0) return nullptr;
-    if (value_len >= WORD_ENTRY_SIZE) {
-      return static_cast<const word_entry*>(value);
-    }
-    // Too short to be an entry: only a foreign file loaded whole has one.
-    decode_copy(static_cast<const char*>(value), value_len, copy);
-    return copy;
+  char buf[WORD_ENTRY_SIZE];
+  int value_len = 0;
+  const void* value = ops_of(layer).get(layer->store, s, len, &value_len, buf);
+  if (value == nullptr || value_len <= 0) return nullptr;
+  if (value != buf && value_len >= WORD_ENTRY_SIZE) {
+    return static_cast<const word_entry*>(value);
   }
-  if (layer->kind == STORE_XDB) {
-    char stored[WORD_ENTRY_SIZE];
-    const int n = xdb_lookup_into(static_cast<xdb_handle*>(layer->store), s,
-                                  len, stored, WORD_ENTRY_SIZE);
-    if (n <= 0) return nullptr;
-    decode_copy(stored, n, copy);
-    return copy;
-  }
-  return nullptr;
+  // A file's bytes, or a value too short to be an entry (only a foreign
+  // file loaded whole has one).
+  decode_copy(static_cast<const char*>(value), value_len, copy);
+  return copy;
 }
 
 // What a merge of the layers gives: the entry that supplies tf, idf and
@@ -126,7 +216,7 @@ merged_entry merge_layers(const dict_layer* top, const char* s, int len,
     if (e == nullptr) continue;
     // From the marker down no entry is a word; what the layers above gave
     // is kept.
-    if (l->kind == STORE_USER && (e->flags & ENTRY_USER_DELETED)) {
+    if (ops_of(l).run_time_words && (e->flags & ENTRY_USER_DELETED)) {
       deleted = true;
     }
     if (deleted) {
@@ -162,7 +252,7 @@ merged_entry merge_layers(const dict_layer* top, const char* s, int len,
 // describes it.
 bool merged_copy(const dict_layer* top, const char* s, int len,
                  word_entry* out) {
-  if (top != nullptr && top->next == nullptr && top->kind != STORE_USER) {
+  if (top != nullptr && top->next == nullptr && !ops_of(top).run_time_words) {
     // One layer, the usual case: its entry as it is, nothing to merge.
     const word_entry* e = layer_find(top, s, len, out);
     if (e == nullptr) return false;
@@ -203,6 +293,27 @@ hash_tree* load_frozen_tree(xdb_handle* xdb) {
   return tree;
 }
 
+// A layer over the tree loaded from the open xdb, the file closed then, or
+// over the file searched in place when there is no tree. Null, the tree
+// destroyed and the file closed, when the layer cannot be allocated.
+dict_layer* layer_over_file(xdb_handle* xdb, hash_tree* tree) {
+  dict_layer* layer =
+      tree != nullptr ? layer_new(tree, STORE_TREE) : layer_new(xdb, STORE_XDB);
+  if (layer == nullptr) {
+    hash_tree_destroy(tree);
+    xdb_close_file(xdb);
+    return nullptr;
+  }
+  if (tree != nullptr) {
+    xdb_close_file(xdb);
+  } else {
+    // A new layer has one holder: its file is searched without locks until
+    // dict_stack_retain gives it another.
+    xdb_set_shared(xdb, false);
+  }
+  return layer;
+}
+
 // A layer over the mapped image of the XDB at full (its status info), the
 // file closed; null when there is no image that may be used.
 dict_layer* layer_from_image(xdb_handle* xdb, const char* full,
@@ -238,8 +349,7 @@ dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
   // image records the hash for its readers to check.
   uint64_t content = 0;
   const bool racy = file_identity_is_racy(info);
-  const bool hashed =
-      !racy || file_identity_content_hash(full, info, &content);
+  const bool hashed = !racy || file_identity_content_hash(full, info, &content);
   auto write_image = [&](const hash_tree* tree) {
     uint64_t after = 0;
     if (hash_tree_index(tree) != nullptr && hashed &&
@@ -260,35 +370,18 @@ dict_layer* xdb_in_memory(xdb_handle* xdb, const char* full, int flags) {
     }
     return dict_layer_from_xdb(xdb, flags);
   }
-  dict_layer* layer = dict_layer_from_xdb(xdb, flags);
-  if (layer != nullptr && layer->kind == STORE_TREE) {
-    write_image(static_cast<const hash_tree*>(layer->store));
-  }
-  return layer;
+  hash_tree* tree = load_frozen_tree(xdb);
+  if (tree != nullptr) write_image(tree);
+  return layer_over_file(xdb, tree);
 }
 
 }  // namespace
 
 dict_layer* dict_layer_from_xdb(xdb_handle* xdb, int flags) {
   if (xdb == nullptr) return nullptr;
-  dict_layer* layer = layer_new(xdb, STORE_XDB);
-  if (layer == nullptr) {
-    xdb_close_file(xdb);
-    return nullptr;
-  }
-  if (flags & DICT_IN_MEMORY) {
-    // Without a tree the layer keeps searching the file.
-    hash_tree* tree = load_frozen_tree(xdb);
-    if (tree != nullptr) {
-      xdb_close_file(xdb);
-      layer->store = tree;
-      layer->kind = STORE_TREE;
-    }
-  }
-  // A new layer has one holder: its file is searched without locks until
-  // dict_stack_retain gives it another.
-  if (layer->kind == STORE_XDB) xdb_set_shared(xdb, false);
-  return layer;
+  // Without a tree the layer searches the file.
+  return layer_over_file(
+      xdb, (flags & DICT_IN_MEMORY) ? load_frozen_tree(xdb) : nullptr);
 }
 
 dict_layer* dict_layer_for_user(hash_tree* tree) {
@@ -354,8 +447,7 @@ namespace {
 void explain_open_failure(const char* path, int flags, status* st) {
   if (st == nullptr || status_explain_path(st, path)) return;
   if (std::strlen(path) >= static_cast<size_t>(DICT_PATH_MAX)) {
-    status_set(st, TAVU_STATUS_BAD_ARGUMENT, "%.200s...: path too long",
-               path);
+    status_set(st, TAVU_STATUS_BAD_ARGUMENT, "%.200s...: path too long", path);
     return;
   }
   if (flags & DICT_TEXT) {
@@ -422,7 +514,7 @@ struct key_sample {
   const char_width_table* widths;
   int wide = 0;
   int invalid = 0;
-  int words = 0;  // keys seen at all
+  int words = 0;       // keys seen at all
   bool whole = false;  // the file was read to its end
 };
 
@@ -565,12 +657,9 @@ dict_layer* dict_stack_retain(dict_layer* top) {
   // The caller holds the chain, so no count can reach zero meanwhile.
   for (dict_layer* l = top; l != nullptr; l = l->next) {
     l->ref_count.fetch_add(1, std::memory_order_relaxed);
-    // A file searched in place takes the locks of its page cache and memo
-    // once a second holder may search it from another thread. The first
-    // retain comes from the one thread that searches it until then.
-    if (l->kind == STORE_XDB) {
-      xdb_set_shared(static_cast<xdb_handle*>(l->store), true);
-    }
+    // The first retain comes from the one thread that searches the layer
+    // until then.
+    if (ops_of(l).share != nullptr) ops_of(l).share(l->store);
   }
   return top;
 }
@@ -590,11 +679,7 @@ void dict_stack_release(dict_layer* top) {
 
 void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
-    if (l->kind == STORE_TREE || l->kind == STORE_USER) {
-      hash_tree_prefetch(static_cast<const hash_tree*>(l->store), s, len);
-    } else if (l->kind == STORE_XDB) {
-      xdb_prefetch(static_cast<const xdb_handle*>(l->store), s, len);
-    }
+    ops_of(l).prefetch(l->store, s, len);
   }
 }
 
@@ -612,10 +697,9 @@ bool dict_layer_find(const dict_layer* layer, const char* s, int len,
 }
 
 const frozen_index* dict_stack_single_index(const dict_layer* top) {
-  if (top == nullptr || top->next != nullptr || top->kind != STORE_TREE) {
-    return nullptr;
-  }
-  return hash_tree_index(static_cast<const hash_tree*>(top->store));
+  if (top == nullptr || top->next != nullptr) return nullptr;
+  const dict_layer_ops& ops = ops_of(top);
+  return ops.index != nullptr ? ops.index(top->store) : nullptr;
 }
 
 word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
@@ -626,8 +710,8 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   if (!copies.holds(m.e) && !m.add_longer) {
     // A tree's entry as it is: handed out in place, the layer's own, from
     // the tree the layer owns.
-    return static_cast<word_entry*>(hash_tree_get(
-        static_cast<hash_tree*>(m.from->store), s, len, nullptr));
+    return static_cast<word_entry*>(
+        hash_tree_get(static_cast<hash_tree*>(m.from->store), s, len, nullptr));
   }
   word_entry* owned = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
   if (owned == nullptr) return nullptr;
@@ -637,8 +721,7 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
   return owned;
 }
 
-bool dict_stack_find(dict_layer* top, const char* s, int len,
-                     word_entry* out) {
+bool dict_stack_find(dict_layer* top, const char* s, int len, word_entry* out) {
   if (s == nullptr || len <= 0 || out == nullptr) return false;
   return merged_copy(top, s, len, out);
 }

@@ -16,10 +16,15 @@ struct char_width_table;
 struct hash_tree;
 struct status;
 struct xdb_handle;
+struct dict_layer_ops;
 
-// STORE_USER: a handle's words changed at run time (dict/user_words.h), a
-// tree that its handle alone changes while no fork shares it.
-enum { STORE_XDB = 1, STORE_TREE = 2, STORE_USER = 3 };
+// The kinds of store a layer holds, each an entry of the table of what a
+// layer does with its store (kLayerOps in dict/dict_stack.cc): STORE_XDB a
+// file searched in place, STORE_TREE a frozen tree in memory (a file loaded
+// whole, a word list parsed, a mapped image), STORE_USER a handle's words
+// changed at run time (dict/user_words.h), a tree that its handle alone
+// changes while no fork shares it.
+enum { STORE_XDB, STORE_TREE, STORE_USER, STORE_KINDS };
 
 // Fields in this order. A layer's count is the number of handles whose
 // chain contains it; it is atomic, so that handles sharing layers may take
@@ -28,9 +33,10 @@ enum { STORE_XDB = 1, STORE_TREE = 2, STORE_USER = 3 };
 // cache and memo take care of their own threads).
 struct dict_layer {
   void* store;  // xdb_handle* for STORE_XDB, hash_tree* for the others
-  int kind;
+  int kind;     // STORE_*
   std::atomic<int32_t> ref_count;
-  dict_layer* next;  // the layer below, null at the bottom
+  dict_layer* next;           // the layer below, null at the bottom
+  const dict_layer_ops* ops;  // what the layer does: its kind's entry
 };
 
 // Opens the dictionary at path (a text list with DICT_TEXT, else XDB) and
@@ -50,6 +56,10 @@ dict_layer* dict_stack_add(dict_layer* top, const char* path, int flags,
 bool dict_file_fits_charset(const char* path, int flags,
                             const char_width_table* widths, status* st);
 
+// Whether the layer holds a handle's words changed at run time (a
+// STORE_USER layer): false for null.
+bool dict_layer_holds_run_time_words(const dict_layer* layer);
+
 // One more reference on every layer of the chain; returns top.
 dict_layer* dict_stack_retain(dict_layer* top);
 
@@ -68,8 +78,7 @@ word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
 // Nothing is allocated, and nothing of *out is to be freed; its flags are
 // the merged ones, with ENTRY_OWNED_COPY for an entry that came from a
 // file.
-bool dict_stack_find(dict_layer* top, const char* s, int len,
-                     word_entry* out);
+bool dict_stack_find(dict_layer* top, const char* s, int len, word_entry* out);
 
 // The entry one layer by itself holds for len bytes at s, copied to *out
 // as the stack reads it (a short stored value padded with zeros), without

@@ -77,7 +77,7 @@ dict_layer* new_user_layer(const hash_tree* from) {
 // of a stack whose top is another kind. Null when memory ran out.
 hash_tree* own_user_tree(dict_layer** top) {
   dict_layer* old = *top;
-  if (old != nullptr && old->kind == STORE_USER) {
+  if (dict_layer_holds_run_time_words(old)) {
     if (old->ref_count.load(std::memory_order_acquire) == 1) {
       return static_cast<hash_tree*>(old->store);
     }
@@ -131,8 +131,8 @@ bool user_words_add(dict_layer** top, const char* word, int len, float tf,
   e->idf = idf;
   std::memcpy(e->attr, attr, 3);
   e->attr[2] = '\0';
-  e->flags = static_cast<unsigned char>((e->flags & ENTRY_HAS_LONGER) |
-                                        ENTRY_IS_WORD);
+  e->flags =
+      static_cast<unsigned char>((e->flags & ENTRY_HAS_LONGER) | ENTRY_IS_WORD);
   return true;
 }
 

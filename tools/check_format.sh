@@ -12,6 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 files=(
   api/tavu_ext_index.cc
   bindings/node/src/tavu_node.cc
+  dict/dict_stack.cc dict/dict_stack.h dict/user_words.cc
   ext/ext_util.h
   fuzz/fast_paths_fuzz.cc
   segment/index_mode.cc segment/index_mode.h
