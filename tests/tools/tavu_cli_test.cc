@@ -18,68 +18,13 @@
 #include "tavu.h"
 #include "tavu_ext.h"
 #include "tests/test_util.h"
-#include "tests/tools/cli_run.h"
+#include "tests/tools/cli_fixture.h"
 
 namespace tavu_test {
 namespace {
 
-// Replaces every "{dir}" in s by dir.
-std::string fill(std::string s, const std::string& dir) {
-  for (size_t at = s.find("{dir}"); at != std::string::npos;
-       at = s.find("{dir}", at + dir.size())) {
-    s.replace(at, 5, dir);
-  }
-  return s;
-}
-
-std::vector<std::string> fill(const std::vector<std::string>& args,
-                              const std::string& dir) {
-  std::vector<std::string> out;
-  for (const std::string& a : args) out.push_back(fill(a, dir));
-  return out;
-}
-
-// The arguments as a shell line would show them, for traces.
-std::string joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
-class TavuCli : public ::testing::Test {
+class TavuCli : public CliTest {
  protected:
-  // Runs tavu with the caches in the scratch directory and the default data
-  // looked up in {dir}/data, which holds nothing unless a test puts it there.
-  cli_result tavu(const std::vector<std::string>& args,
-                  const std::string& input = std::string(),
-                  env_changes extra = env_changes()) {
-    data_ = dir_.path() + "/data";
-    env_changes env = {{"TMPDIR", dir_.path().c_str()},
-                       {"TAVU_DATA", data_.c_str()},
-                       {"TAVU_CHUNK_BYTES", nullptr}};
-    env.insert(env.end(), extra.begin(), extra.end());
-    return cli_run(TAVU_BIN, fill(args, dir_.path()), input, env);
-  }
-
-  std::string path(const std::string& name) const {
-    return dir_.path() + "/" + name;
-  }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    return dir_.write(name, bytes);
-  }
-
-  // Writes the word list and builds the XDB file name from it.
-  std::string build_xdb(const std::string& name, const std::string& list,
-                        const char* charset = "utf8") {
-    std::string txt = write(name + ".txt", list);
-    std::string xdb = path(name);
-    cli_result r = cli_run(TAVU_DICT_BIN, {"build", "-c", charset, txt, xdb},
-                           "", {{"TMPDIR", dir_.path().c_str()}});
-    EXPECT_EQ(0, r.status) << r.err;
-    return xdb;
-  }
-
   // Runs tavu --no-dict --no-rules with extra arguments on input; wants
   // exactly want on standard output, nothing on standard error, status 0.
   void expect_output(const std::vector<std::string>& extra,
@@ -92,9 +37,6 @@ class TavuCli : public ::testing::Test {
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.status);
   }
-
-  scratch_dir dir_;
-  std::string data_;
 };
 
 // --- errors -------------------------------------------------------------
@@ -438,7 +380,7 @@ TEST_F(TavuCli, HelpAndVersion) {
     EXPECT_NE(std::string::npos, r.out.find(option)) << option;
   }
   // Where the default data comes from.
-  EXPECT_NE(std::string::npos, r.out.find("(TAVU_DATA is set: " + data_ + ")"));
+  EXPECT_NE(std::string::npos, r.out.find("(TAVU_DATA is set: " + data_dir() + ")"));
   r = tavu({"--help"}, "", {{"TAVU_DATA", nullptr}});
   EXPECT_NE(std::string::npos, r.out.find("../share/tavu\n")) << r.out;
 }

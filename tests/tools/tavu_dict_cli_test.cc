@@ -11,28 +11,13 @@
 
 #include "gtest/gtest.h"
 #include "tests/test_util.h"
-#include "tests/tools/cli_run.h"
+#include "tests/tools/cli_fixture.h"
 
 namespace tavu_test {
 namespace {
 
-std::string fill(std::string s, const std::string& dir) {
-  for (size_t at = s.find("{dir}"); at != std::string::npos;
-       at = s.find("{dir}", at + dir.size())) {
-    s.replace(at, 5, dir);
-  }
-  return s;
-}
-
-class TavuDictCli : public ::testing::Test {
+class TavuDictCli : public CliTest {
  protected:
-  // Runs tavu-dict in the scratch directory, its caches there too.
-  cli_result dict(std::vector<std::string> args) {
-    for (std::string& a : args) a = fill(a, dir_.path());
-    return cli_run(TAVU_DICT_BIN, args, "", {{"TMPDIR", dir_.path().c_str()}},
-                   dir_.path());
-  }
-
   // Builds name.xdb from the list and returns the dump.
   std::string build_and_dump(const std::string& list,
                              const std::string& name = "w") {
@@ -44,24 +29,6 @@ class TavuDictCli : public ::testing::Test {
     EXPECT_EQ(0, r.status) << r.err;
     return r.out;
   }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    return dir_.write(name, bytes);
-  }
-  std::string path(const std::string& name) const {
-    return dir_.path() + "/" + name;
-  }
-
-  // The names in the scratch directory that start with prefix.
-  std::vector<std::string> names_starting(const std::string& prefix) const {
-    std::vector<std::string> names;
-    for (const std::string& n : tavu_test::dir_names(dir_.path())) {
-      if (n.compare(0, prefix.size(), prefix) == 0) names.push_back(n);
-    }
-    return names;
-  }
-
-  scratch_dir dir_;
 };
 
 // A list with the text format's corners, and its dump: words only, sorted
@@ -384,6 +351,122 @@ TEST_F(TavuDictCli, HelpAndVersion) {
   r = dict({});
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(0u, r.err.find("Usage: tavu-dict"));
+}
+
+// --- options ----------------------------------------------------------------
+
+// Every command reads its options by its table: --help and -h show its usage
+// and its options, an unknown option names the command and where the list
+// is.
+TEST_F(TavuDictCli, EveryCommandHasItsHelpAndNamesAnUnknownOption) {
+  for (const char* cmd : {"build", "dump", "lookup", "info", "image", "train",
+                          "adapt", "discover", "check", "import"}) {
+    SCOPED_TRACE(cmd);
+    for (const char* help : {"--help", "-h"}) {
+      cli_result r = dict({cmd, help});
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ("", r.err);
+      EXPECT_EQ(0u, r.out.find(std::string("Usage: tavu-dict ") + cmd + " "))
+          << r.out;
+      EXPECT_NE(std::string::npos, r.out.find("\nOptions:\n")) << r.out;
+      const std::string last =
+          "  -h, --help           show this help and exit\n";
+      EXPECT_EQ(last, r.out.substr(r.out.size() -
+                                   std::min(r.out.size(), last.size())));
+    }
+    cli_result r = dict({cmd, "x", "--frob=1"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(std::string("tavu-dict: unknown option '--frob' for ") + cmd +
+                  " (see tavu-dict " + cmd + " --help)\n",
+              r.err);
+    EXPECT_EQ("", r.out);
+  }
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string want_out;  // the start of standard output
+  std::string want_err;  // the whole of standard error
+};
+
+TEST_F(TavuDictCli, OptionsAreReadAlikeByEveryCommand) {
+  write("w.txt", "ab 1 1 n\n");
+  write("jieba.dic", "ab 3 n\n");
+  write("c.txt", "\xe4\xb8\xad\xe5\x9b\xbd\n");  // 中国
+  ASSERT_EQ(0, dict({"build", "w.txt", "w.xdb"}).status);
+  const OptionCase kCases[] = {
+      // A value after '=' or glued to a short name; short options grouped.
+      {{"build", "--charset=utf8", "w.txt", "w2.xdb"}, "", 0, "", ""},
+      {{"lookup", "-cutf8", "-dw.xdb", "ab"}, "", 0, "ab\tw.xdb\ttf=1\t", ""},
+      {{"train", "-qc", "utf8", "c.txt"},
+       "",
+       0,
+       "\xe4\xb8\xad\xe5\x9b\xbd ",
+       ""},
+      {{"import", "--from=jieba", "--output=o.txt", "jieba.dic"},
+       "",
+       0,
+       "",
+       "tavu-dict: 1 words written to o.txt\n"},
+      // "-" is standard input; after "--" an operand may begin with '-'.
+      {{"train", "-q", "-"},
+       "\xe4\xb8\xad\xe5\x9b\xbd\n",
+       0,
+       "\xe4\xb8\xad\xe5\x9b\xbd ",
+       ""},
+      {{"lookup", "w.xdb", "--", "-x"}, "", 1, "-x\tw.xdb\tnot found\n", ""},
+      {{"dump", "--", "--help"},
+       "",
+       2,
+       "",
+       "tavu-dict: cannot load dictionary: --help: no such file\n"},
+      // A repeated option: the last one given counts.
+      {{"check", "--rules", "--dict", "w.txt"}, "", 0, "", ""},
+      {{"check", "--dict", "--rules", "w.txt"},
+       "",
+       1,
+       "w.txt:1: outside any section",
+       ""},
+      // --help wins over any other option, even one that is wrong.
+      {{"discover", "--min-count", "x", "--help"},
+       "",
+       0,
+       "Usage: tavu-dict discover ",
+       ""},
+      // Values missing, given where none is taken, or not what is taken.
+      {{"train", "c.txt", "--min-count"},
+       "",
+       2,
+       "",
+       "tavu-dict: option '--min-count' needs a value\n"},
+      {{"train", "--quiet=1", "c.txt"},
+       "",
+       2,
+       "",
+       "tavu-dict: option '--quiet' takes no value\n"},
+      {{"train", "--min-count=0", "c.txt"},
+       "",
+       2,
+       "",
+       "tavu-dict: option '--min-count' wants a whole number of at least 1, "
+       "not '0'\n"},
+      {{"discover", "-qz", "c.txt"},
+       "",
+       2,
+       "",
+       "tavu-dict: unknown option '-z' for discover (see tavu-dict discover "
+       "--help)\n"},
+  };
+  for (const OptionCase& c : kCases) {
+    SCOPED_TRACE(joined(c.args));
+    cli_result r = dict(c.args, c.input);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(0u, r.out.find(c.want_out)) << r.out;
+    EXPECT_EQ(c.want_err, r.err);
+  }
+  EXPECT_EQ("ab 0.0127211 11.9548 n\n", read_file(path("o.txt")));
 }
 
 // --- check ------------------------------------------------------------------

@@ -12,36 +12,13 @@
 
 #include "gtest/gtest.h"
 #include "tests/test_util.h"
-#include "tests/tools/cli_run.h"
+#include "tests/tools/cli_fixture.h"
 
 namespace tavu_test {
 namespace {
 
-class DictDataCli : public ::testing::Test {
+class DictDataCli : public CliTest {
  protected:
-  cli_result dict(const std::vector<std::string>& args,
-                  const std::string& input = std::string()) {
-    return cli_run(TAVU_DICT_BIN, args, input,
-                   {{"TMPDIR", dir_.path().c_str()}}, dir_.path());
-  }
-  cli_result tavu(const std::vector<std::string>& args,
-                  const std::string& input) {
-    return cli_run(TAVU_BIN, args, input, {{"TMPDIR", dir_.path().c_str()}},
-                   dir_.path());
-  }
-  std::string write(const std::string& name, const std::string& bytes) {
-    return dir_.write(name, bytes);
-  }
-  // The names in the scratch directory, without . and .. and the caches'
-  // directory.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const std::string& n : tavu_test::dir_names(dir_.path())) {
-      if (n.compare(0, 5, "tavu-") != 0) out.push_back(n);
-    }
-    return out;
-  }
-
   // A command that fails: status 2, one line on standard error holding
   // the message, nothing on standard output.
   struct error_case {
@@ -56,8 +33,6 @@ class DictDataCli : public ::testing::Test {
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     EXPECT_EQ("", r.out);
   }
-
-  scratch_dir dir_;
 };
 
 // 中国 人民 银行 中国人民银行 站 in UTF-8.
