@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "rules/rule_set.h"
 #include "segment/run_context.h"
+#include "segment/token_sink.h"
 #include "tavu.h"
 
 namespace tavu {
@@ -55,12 +56,8 @@ struct tavu_handle {
   uint8_t new_words_choice;
   uint8_t charset;  // web_charset of the last tavu_set_charset; GBK at first
   // Where the last token of tavu_get_tokens started and ended, in bytes and
-  // in characters, so the next one's character offset is counted from
-  // there; tavu_send_text puts all four at the text's start.
-  int32_t last_start_byte;
-  int32_t last_start_char;
-  int32_t last_end_byte;
-  int32_t last_end_char;
+  // in characters; tavu_send_text puts it at the text's start.
+  tavu::char_cursor chars;
   // Search (tavu_ext.h): the TAVU_SEARCH_* options, the word files (shared
   // with forks by reference count, or null), and the stream of
   // tavu_get_search_tokens (null until its first call; tavu_send_text

@@ -116,102 +116,54 @@ void set_mode_bit(tavu_handle* h, int yes, uint32_t bit) {
   }
 }
 
-// Copies the next tokens into the caller's arrays (any may be null), at
-// most cap of them; the rest of a run's list waits in h->pending. Returns
-// how many were copied, 0 at the end of the text. Requires: cap >= 0.
-// Characters from byte `from` up to byte `to` of h's text, walking by the
-// charset's widths; *at is where the walk stopped (past `to` when `to` lies
-// inside a character, which then counts).
-int32_t count_chars(const tavu_handle* h, int32_t from, int32_t to,
-                    int32_t* at) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(h->text);
-  int32_t n = 0;
-  while (from < to) {
-    from += tavu::char_width_at(*h->char_widths, s, from, h->text_len);
-    ++n;
+// Copies the tokens waiting in h->pending into a, as many as fit; the rest
+// keeps waiting.
+void take_pending(tavu_handle* h, tavu::token_arrays* a) {
+  tavu_token* t = h->pending;
+  tavu_token* prev = nullptr;
+  for (; t != nullptr && tavu::token_arrays_put(a, *t); prev = t, t = t->next) {
   }
-  *at = from;
-  return n;
+  if (prev == nullptr) return;
+  prev->next = nullptr;
+  tavu::token_list_free(h->pending);
+  h->pending = t;
 }
 
-// The character offset of byte p, counted from the nearest place below it
-// whose character offset is known: the last token's end or start, or the
-// text's start (tokens come in order, so the walk covers the gap from the
-// last token, or a few characters back inside a word).
-int32_t char_offset(const tavu_handle* h, int32_t p) {
-  int32_t from_byte = 0, from_char = 0, at;
-  if (p >= h->last_end_byte) {
-    from_byte = h->last_end_byte;
-    from_char = h->last_end_char;
-  } else if (p >= h->last_start_byte) {
-    from_byte = h->last_start_byte;
-    from_char = h->last_start_char;
+// tavu_get_tokens: the next tokens, what h->pending holds first, written
+// into the batch's arrays as the driver makes them; the tokens of a run
+// that do not fit wait in h->pending. Requires: batch_usable.
+int fill_tokens(tavu_handle* h, tavu_token_batch* b) {
+  tavu::token_arrays a = tavu::token_arrays_begin(b, h->text, h->text_len,
+                                                  h->char_widths, &h->chars);
+  take_pending(h, &a);
+  if (h->pending != nullptr) return a.n;
+  tavu::token_sink out{nullptr, nullptr, &h->tokens, &a};
+  const tavu::segment_input in = tavu::handle_input(h);
+  while (a.n < b->cap && out.head == nullptr &&
+         tavu::driver_next_run(in, &h->state, &out)) {
   }
-  return from_char + count_chars(h, from_byte, p, &at);
+  if (out.head != nullptr) {
+    h->pending = out.head;
+    h->pending_widened = false;
+  }
+  return a.n;
 }
 
-
-// Copies the next tokens, from h->pending and then from the lists next
-// returns, into the batch's arrays, as many as fit; the rest of a list
-// waits in h->pending. Requires: b->cap >= 0, b->text_cap >=
-// TAVU_TOKEN_TEXT_MIN when b->text is set (room for any token).
-// next is tavu_get_result or tavu_get_index_result, which hand out what
-// waits in h->pending first, so batch and list calls share one position.
-int fill_tokens(tavu_handle* h, tavu_token_batch* b, bool index) {
-  tavu_token* (*next)(tavu_handle*) =
-      index ? tavu_get_index_result : tavu_get_result;
-  const int cap = b->cap;
-  int n = 0;
-  int32_t room = b->text_cap;
-  b->text_len = 0;
-  const bool chars = b->char_pos != nullptr || b->char_len != nullptr;
-  while (n < cap) {
-    tavu_token* list = next(h);
+// tavu_get_index_tokens: the lists of tavu_get_index_result (which hands
+// out what waits in h->pending first) copied into the batch's arrays, as
+// many tokens as fit; the rest of a list waits in h->pending.
+int fill_index_tokens(tavu_handle* h, tavu_token_batch* b) {
+  tavu::token_arrays a = tavu::token_arrays_begin(b, h->text, h->text_len,
+                                                  h->char_widths, &h->chars);
+  while (a.n < b->cap) {
+    tavu_token* list = tavu_get_index_result(h);
     if (list == nullptr) break;
-    tavu_token* prev = nullptr;
-    tavu_token* t = list;
-    for (; t != nullptr && n < cap; prev = t, t = t->next, ++n) {
-      if (b->text != nullptr) {
-        if (room < t->byte_len + 1) break;
-        std::memcpy(b->text + b->text_len, h->text + t->byte_pos, t->byte_len);
-        b->text_len += t->byte_len;
-        b->text[b->text_len++] = '\0';
-        room -= t->byte_len + 1;
-      }
-      if (b->byte_pos != nullptr) b->byte_pos[n] = t->byte_pos;
-      if (b->byte_len != nullptr) b->byte_len[n] = t->byte_len;
-      if (b->idf != nullptr) b->idf[n] = t->idf;
-      if (b->attr != nullptr) {
-        b->attr[2 * n] = t->attr[0];
-        b->attr[2 * n + 1] = t->attr[1];
-      }
-      if (chars) {
-        const int32_t c = char_offset(h, t->byte_pos);
-        int32_t end;
-        const int32_t len =
-            count_chars(h, t->byte_pos, t->byte_pos + t->byte_len, &end);
-        if (b->char_pos != nullptr) b->char_pos[n] = c;
-        if (b->char_len != nullptr) b->char_len[n] = len;
-        h->last_start_byte = t->byte_pos;
-        h->last_start_char = c;
-        h->last_end_byte = end;
-        h->last_end_char = c + len;
-      }
-    }
-    if (t != nullptr) {
-      // The rest of the list waits for the next call; the copied head goes.
-      h->pending_widened = index;
-      if (prev == nullptr) {
-        h->pending = list;
-        break;
-      }
-      prev->next = nullptr;
-      h->pending = t;
-    }
-    tavu::token_list_free(list);
+    h->pending = list;
+    h->pending_widened = true;
+    take_pending(h, &a);
     if (h->pending != nullptr) break;
   }
-  return n;
+  return a.n;
 }
 
 }  // namespace
@@ -248,8 +200,7 @@ void tavu_send_text(tavu_handle* h, const char* text, int len) {
   h->state.word_cut_end = -1;
   tavu::token_list_free(h->pending);
   h->pending = nullptr;
-  h->last_start_byte = h->last_start_char = 0;
-  h->last_end_byte = h->last_end_char = 0;
+  h->chars = {0, 0, 0, 0};
   tavu::search_stream_restart(h->search);
 }
 
@@ -289,14 +240,14 @@ bool batch_usable(tavu_handle* h, const tavu_token_batch* batch,
 
 int tavu_get_tokens(tavu_handle* h, tavu_token_batch* batch) {
   if (h == nullptr || !batch_usable(h, batch, "tavu_get_tokens")) return -1;
-  return fill_tokens(h, batch, false);
+  return fill_tokens(h, batch);
 }
 
 int tavu_get_index_tokens(tavu_handle* h, tavu_token_batch* batch) {
   if (h == nullptr || !batch_usable(h, batch, "tavu_get_index_tokens")) {
     return -1;
   }
-  return fill_tokens(h, batch, true);
+  return fill_index_tokens(h, batch);
 }
 
 int tavu_resume_offset(const tavu_handle* h) {

@@ -215,8 +215,9 @@ void note_dropped(const segment_input& in, int start, int len) {
 
 }  // namespace
 
-tavu_token* driver_next_result(const segment_input& in, text_state* state) {
-  if (in.text == nullptr) return nullptr;
+bool driver_next_run(const segment_input& in, text_state* state,
+                     token_sink* out) {
+  if (in.text == nullptr) return false;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const int len = in.text_len;
 
@@ -224,7 +225,7 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
   // completed) is passed over and the next one tried, in this loop rather
   // than by recursion, so long texts of dropped runs cost no stack.
   for (;;) {
-    token_sink out{nullptr, nullptr, in.tokens};
+    const token_mark mark = token_sink_mark(out);
     int start = state->offset;
     if (start < 0) start = 0;
 
@@ -239,16 +240,16 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
     if (line_break) {
       // Returned whatever the mode; the other blanks are passed over.
       state->offset = start + 1;
-      if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
+      if (append_token(out, start, 0.0f, 1, "un")) return true;
       note_dropped(in, start, 1);
       continue;
     }
-    if (start >= len) return nullptr;
+    if (start >= len) return false;
 
     state->offset = start;
     if (is_delimiter(s[start]) && !(in.mode & MODE_IGNORE)) {
       state->offset = start + 1;
-      if (append_token(&out, start, 0.0f, 1, "un")) return out.head;
+      if (append_token(out, start, 0.0f, 1, "un")) return true;
       note_dropped(in, start, 1);
       continue;
     }
@@ -257,9 +258,9 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
     if (run.end <= start) {
       // The first character itself is cut off by the end of the text:
       // nothing more comes out of this text.
-      return nullptr;
+      return false;
     }
-    const run_context ctx{in, state, &out};
+    const run_context ctx{in, state, out};
     if (in.options & RULE_OPTION_WEB) {
       // Web text: a token that starts here is kept whole; one that starts
       // inside the run ends the run before it. A special term of the rules
@@ -271,10 +272,10 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
             latin_special_term(in.rules, s + start, run.end - start))) {
         if (web.token.kind != WEB_NONE) {
           if (!segment_web_token(ctx, start, web.token)) {
-            drop_tokens_after(&out, nullptr);
+            token_sink_drop_to(out, mark);
             note_dropped(in, start, web.token.len);
           }
-          if (out.head != nullptr) return out.head;
+          if (token_sink_grew(out, mark)) return true;
           continue;
         }
         run = cut_run(in, start, web.limit);
@@ -284,15 +285,20 @@ tavu_token* driver_next_result(const segment_input& in, text_state* state) {
     if (!hand_over(ctx, start, run)) {
       // One rule for every kind of run: what cannot be completed is
       // dropped whole, and the duality state goes back to where it was.
-      drop_tokens_after(&out, nullptr);
+      token_sink_drop_to(out, mark);
       note_dropped(in, start, run.end - start);
       state->word_end_cell = word_end_before;
       state->lone_cell = -1;
     }
     state->offset = run.cut_off ? len : run.end;
     state->alnum_end = run.ends_alnum && !run.cut_off ? run.end : -1;
-    if (out.head != nullptr) return out.head;
+    if (token_sink_grew(out, mark)) return true;
   }
+}
+
+tavu_token* driver_next_result(const segment_input& in, text_state* state) {
+  token_sink out{nullptr, nullptr, in.tokens};
+  return driver_next_run(in, state, &out) ? out.head : nullptr;
 }
 
 }  // namespace tavu

@@ -9,12 +9,20 @@
 
 namespace tavu {
 
+struct token_sink;
+
 // The tokens of the next run of in's text from state->offset, as a new list
 // owned by the caller, or null when the text holds no more tokens; state
 // moves past the run. A run that cannot be completed (memory ran out) is
 // dropped whole, leaving the duality state as it was, and the next one is
 // tried.
 tavu_token* driver_next_result(const segment_input& in, text_state* state);
+
+// Appends the tokens of the next run of in's text from state->offset that
+// has any to out, as driver_next_result makes them; false when the text
+// holds no more tokens. state moves past the run.
+bool driver_next_run(const segment_input& in, text_state* state,
+                     token_sink* out);
 
 }  // namespace tavu
 

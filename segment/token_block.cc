@@ -63,24 +63,36 @@ token_block* block_of(tavu_token* t) {
       ->block;
 }
 
+// The block to fill when *current (null or full) has no slot left:
+// *current again when every slot of it is back, a new one otherwise; null
+// when none could be allocated (*current is then unchanged). Kept out of
+// token_block_take, which runs for every token, so that its path saves no
+// registers.
+__attribute__((noinline)) token_block* block_with_room(
+    token_block** current) {
+  token_block* b = *current;
+  if (b != nullptr && b->refs.load(std::memory_order_acquire) == 1) {
+    // Every slot is back and nobody else can reach the block.
+    b->refs.store(b->cap + 1, std::memory_order_relaxed);
+    b->used = 0;
+    return b;
+  }
+  uint32_t cap = kFirstSlots;
+  if (b != nullptr) cap = b->cap * 4 < kMaxSlots ? b->cap * 4 : kMaxSlots;
+  token_block* fresh = block_new(cap);
+  if (fresh == nullptr) return nullptr;
+  token_block_drop(b);
+  *current = fresh;
+  return fresh;
+}
+
 }  // namespace
 
 tavu_token* token_block_take(token_block** current) {
   token_block* b = *current;
   if (b == nullptr || b->used == b->cap) {
-    if (b != nullptr &&
-        b->refs.load(std::memory_order_acquire) == 1) {
-      // Every slot is back and nobody else can reach the block.
-      b->refs.store(b->cap + 1, std::memory_order_relaxed);
-      b->used = 0;
-    } else {
-      uint32_t cap = kFirstSlots;
-      if (b != nullptr) cap = b->cap * 4 < kMaxSlots ? b->cap * 4 : kMaxSlots;
-      token_block* fresh = block_new(cap);
-      if (fresh == nullptr) return nullptr;
-      token_block_drop(b);
-      *current = b = fresh;
-    }
+    b = block_with_room(current);
+    if (b == nullptr) return nullptr;
   }
   token_slot* s = &b->slots()[b->used++];
   s->block = b;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -556,6 +557,137 @@ TEST(Driver, ExhaustedMemoryDropsOneRunWholeOnEveryPath) {
       EXPECT_EQ(pass_lists(h.get(), c.text), whole);
     }
     EXPECT_GT(failures, 0);
+  }
+}
+
+// Every token of a pass by tavu_get_tokens batches of cap tokens (and the
+// token text), each as pass_lists writes one, with allocation fail_at of
+// the pass failing; *code is the status afterwards.
+std::vector<std::string> pass_batches(tavu_handle* h, const std::string& text,
+                                      int cap, int fail_at, int* code) {
+  std::vector<int32_t> pos(cap), len(cap), char_pos(cap);
+  std::vector<char> attr(2 * cap), bytes(TAVU_TOKEN_TEXT_MIN);
+  tavu_token_batch b{};
+  b.cap = cap;
+  b.byte_pos = pos.data();
+  b.byte_len = len.data();
+  b.attr = attr.data();
+  b.char_pos = char_pos.data();
+  b.text = bytes.data();
+  b.text_cap = TAVU_TOKEN_TEXT_MIN;
+  // Room for the whole pass, made before it: nothing of the test may
+  // allocate while the library does.
+  constexpr size_t kRoom = 4096;
+  std::vector<int32_t> fields;
+  fields.reserve(5 * kRoom);
+  std::vector<size_t> ends;  // where each batch's fields and bytes end
+  ends.reserve(2 * kRoom);
+  std::string all_bytes;
+  all_bytes.reserve(kRoom * 8);
+  tavu_clear_status(h);
+  tavu_send_text(h, text.data(), static_cast<int>(text.size()));
+  g_failed_an_allocation = false;
+  g_allocs_before_failure = fail_at;
+  int n;
+  while ((n = tavu_get_tokens(h, &b)) > 0 && ends.size() + 2 <= 2 * kRoom &&
+         fields.size() + 5 * static_cast<size_t>(n) <= 5 * kRoom &&
+         all_bytes.size() + static_cast<size_t>(b.text_len) <= kRoom * 8) {
+    for (int i = 0; i < n; ++i) {
+      for (int32_t f : {pos[i], len[i], int32_t{attr[2 * i]},
+                        int32_t{attr[2 * i + 1]}, char_pos[i]}) {
+        fields.push_back(f);
+      }
+    }
+    all_bytes.append(bytes.data(), static_cast<size_t>(b.text_len));
+    ends.push_back(fields.size());
+    ends.push_back(all_bytes.size());
+  }
+  g_allocs_before_failure = -1;
+  *code = tavu_status(h);
+  EXPECT_EQ(0, n);
+  std::vector<std::string> got;
+  size_t field_at = 0, byte_at = 0;
+  for (size_t k = 0; k < ends.size(); k += 2) {
+    std::string joined;
+    for (; field_at < ends[k]; field_at += 5) {
+      const int32_t* t = &fields[field_at];
+      std::string a(1, static_cast<char>(t[2]));
+      if (t[3] != 0) a += static_cast<char>(t[3]);
+      got.push_back(text.substr(t[0], t[1]) + "/" + a + "@" +
+                    std::to_string(t[0]));
+      EXPECT_EQ(t[0], t[4]);  // ASCII: characters are bytes
+      joined += text.substr(t[0], t[1]) + '\0';
+    }
+    EXPECT_EQ(joined, all_bytes.substr(byte_at, ends[k + 1] - byte_at));
+    byte_at = ends[k + 1];
+  }
+  return got;
+}
+
+// The tokens of lists one after another, as pass_batches gives them.
+std::vector<std::string> tokens_of(const std::vector<std::string>& lists) {
+  std::vector<std::string> out;
+  for (const std::string& l : lists) {
+    size_t at = 0;
+    while (at <= l.size()) {
+      size_t end = l.find(' ', at);
+      if (end == std::string::npos) end = l.size();
+      out.push_back(l.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+TEST(Driver, ExhaustedMemoryDropsOneRunWholeFromBatches) {
+  // The tokens go straight into the caller's arrays, and what does not fit
+  // waits in a list: one allocation failing, each in turn, takes one run
+  // out of the batches whole (what it had put into the arrays as well), the
+  // status says so, and the next tokens and their token text are the
+  // whole pass's.
+  for (const MemoryCase& c : kMemoryCases) {
+    for (int cap : {1, 4}) {
+      SCOPED_TRACE(std::string(c.text) + " cap " + std::to_string(cap));
+      handle_ptr base = make_handle();
+      base->mode = c.mode;
+      const std::vector<std::string> whole = pass_lists(base.get(), c.text);
+      int code;
+      ASSERT_EQ(tokens_of(whole),
+                pass_batches(base.get(), c.text, cap, -1, &code));
+      int failures = 0;
+      for (int k = 0; k < 400; ++k) {
+        SCOPED_TRACE(k);
+        handle_ptr h(tavu_fork(base.get()));
+        ASSERT_NE(h, nullptr);
+        const std::vector<std::string> got =
+            pass_batches(h.get(), c.text, cap, k, &code);
+        if (!g_failed_an_allocation) {
+          EXPECT_EQ(tokens_of(whole), got);
+          break;
+        }
+        ++failures;
+        EXPECT_EQ(TAVU_STATUS_INCOMPLETE, code);
+        bool one_run_dropped = false;
+        for (size_t i = 0; i < whole.size() && !one_run_dropped; ++i) {
+          std::vector<std::string> less = whole;
+          less.erase(less.begin() + static_cast<std::ptrdiff_t>(i));
+          one_run_dropped = tokens_of(less) == got;
+        }
+        EXPECT_TRUE(one_run_dropped);
+      }
+      // Only the tokens of a run that go past the end of a batch take
+      // memory (the list of the rest): none when every run has one.
+      size_t longest = 0;
+      for (const std::string& l : whole) {
+        longest = std::max(longest, tokens_of({l}).size());
+      }
+      if (longest > static_cast<size_t>(cap)) {
+        EXPECT_GT(failures, 0);
+      }
+      if (longest == 1) {
+        EXPECT_EQ(failures, 0);
+      }
+    }
   }
 }
 #endif
