@@ -453,7 +453,10 @@ void write_cache(hash_tree* tree, const char* full_path,
                 static_cast<unsigned long>(platform_process_id()),
                 static_cast<void*>(tree));
   platform_remove_file(tmp);
-  if (!hash_tree_write_xdb(tree, tmp, XDB_FILE_PRIVATE)) return;
+  if (hash_tree_write_xdb(tree, tmp, XDB_FILE_PRIVATE).status !=
+      xdb_write_status::done) {
+    return;
+  }
   platform_make_owner_writable(tmp);
   if (!platform_replace_file(tmp, cache_path)) platform_remove_file(tmp);
 }

@@ -5,6 +5,7 @@
 // memo of answers.
 #include "store/xdb.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,12 @@ struct xdb_position {
   uint32_t node_length;  // 0 when the key is absent
   uint32_t value_offset;
   uint32_t value_length;
+  // Some node on the way was passed by bytes past its end: the search key
+  // begins with that node's whole key and value and goes on. Those bytes
+  // belong to other nodes or lie past the logical end, and can change
+  // while a file is written, so a key placed this way may later be looked
+  // for elsewhere.
+  bool beyond_node;
 };
 
 // Every read of the file goes through here. Nothing is read at or past the
@@ -159,6 +166,11 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
     unsigned m = node[16];
     if (!xdb_node_sound(ref.length, m)) break;
     int c = std::memcmp(key, node + XDB_NODE_HEAD, static_cast<size_t>(k));
+    const uint32_t inside = ref.length - XDB_NODE_HEAD;  // key and value
+    if (static_cast<uint32_t>(k) > inside &&
+        std::memcmp(key, node + XDB_NODE_HEAD, inside) == 0) {
+      pos->beyond_node = true;
+    }
     if (c == 0) c = k - static_cast<int>(m);
     if (c == 0) {
       pos->slot = slot;
@@ -286,15 +298,50 @@ load_end xdb_load_nodes(const xdb_handle* xdb, hash_tree* tree) {
   return load_end::done;
 }
 
+enum class store_end {
+  stored,
+  stored_past_node,  // stored, but placed by bytes past some node's end
+  ignored,
+};
+
+store_end xdb_store_entry(xdb_handle* xdb, const char* value, int value_len,
+                          const char* key, int key_len);
+
+struct key_span {
+  const char* key;
+  int key_len;
+};
+
+// A whole-file write: the handle, and the keys placed by bytes past a
+// node's end, to be searched for again in the finished image.
 struct save_context {
   xdb_handle* xdb;
+  key_span* recheck;
+  size_t recheck_count;
+  size_t recheck_cap;
+  bool no_memory;
 };
 
 void save_node(void* ctx, const char* key, int key_len, void* value,
                int value_len) {
   if (value == nullptr || value_len <= 0) return;  // no entry to write
-  xdb_store(static_cast<save_context*>(ctx)->xdb,
-            static_cast<const char*>(value), value_len, key, key_len);
+  save_context* c = static_cast<save_context*>(ctx);
+  if (xdb_store_entry(c->xdb, static_cast<const char*>(value), value_len, key,
+                      key_len) != store_end::stored_past_node ||
+      c->no_memory) {
+    return;
+  }
+  if (c->recheck_count == c->recheck_cap) {
+    const size_t cap = c->recheck_cap == 0 ? 16 : c->recheck_cap * 2;
+    void* grown = std::realloc(c->recheck, cap * sizeof(key_span));
+    if (grown == nullptr) {
+      c->no_memory = true;
+      return;
+    }
+    c->recheck = static_cast<key_span*>(grown);
+    c->recheck_cap = cap;
+  }
+  c->recheck[c->recheck_count++] = {key, key_len};
 }
 
 }  // namespace
@@ -538,18 +585,22 @@ void xdb_set_shared(xdb_handle* xdb, bool shared) {
   xdb_memo_set_shared(xdb->memo, shared);
 }
 
-void xdb_store(xdb_handle* xdb, const char* value, int value_len,
-               const char* key, int key_len) {
+namespace {
+
+store_end xdb_store_entry(xdb_handle* xdb, const char* value, int value_len,
+                          const char* key, int key_len) {
   if (xdb == nullptr || xdb->fd < 0 || xdb->mode != 'w' || key == nullptr ||
       key_len <= 0 || key_len > XDB_MAX_KEY || value_len < 0 ||
       (value == nullptr && value_len > 0)) {
-    return;
+    return store_end::ignored;
   }
   xdb_position pos;
   xdb_locate(xdb, key, key_len, &pos);
   // The reference that will change must lie inside the file; only a damaged
   // header (a prime too large for the file) puts it elsewhere.
-  if (pos.slot + XDB_REF_SIZE > xdb->size) return;
+  if (pos.slot + XDB_REF_SIZE > xdb->size) return store_end::ignored;
+  const store_end stored =
+      pos.beyond_node ? store_end::stored_past_node : store_end::stored;
   uint32_t n = static_cast<uint32_t>(value_len);
   uint32_t old_len = pos.value_length;
 
@@ -562,13 +613,13 @@ void xdb_store(xdb_handle* xdb, const char* value, int value_len,
       put_u32(b, pos.node_length - old_len + n);
       xdb_write_at(xdb, pos.slot + 4, b, 4);
     }
-    return;
+    return stored;
   }
-  if (n == 0) return;
+  if (n == 0) return store_end::ignored;
 
   uint32_t head_len = XDB_NODE_HEAD + static_cast<uint32_t>(key_len);
   uint64_t node_len = static_cast<uint64_t>(head_len) + n;
-  if (xdb->size + node_len > XDB_MAX_SIZE) return;
+  if (xdb->size + node_len > XDB_MAX_SIZE) return store_end::ignored;
   unsigned char head[XDB_NODE_HEAD + XDB_MAX_KEY] = {};
   if (pos.node_length != 0) {
     // The new node takes over the old one's subtrees.
@@ -585,6 +636,14 @@ void xdb_store(xdb_handle* xdb, const char* value, int value_len,
   put_u32(ref, offset);
   put_u32(ref + 4, static_cast<uint32_t>(node_len));
   xdb_write_at(xdb, pos.slot, ref, XDB_REF_SIZE);
+  return stored;
+}
+
+}  // namespace
+
+void xdb_store(xdb_handle* xdb, const char* value, int value_len,
+               const char* key, int key_len) {
+  (void)xdb_store_entry(xdb, value, value_len, key, key_len);
 }
 
 hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree) {
@@ -609,25 +668,61 @@ hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree) {
   return tree;
 }
 
-bool hash_tree_write_xdb(const hash_tree* tree, const char* path,
-                         int sharing) {
-  if (tree == nullptr || path == nullptr) return false;
+xdb_write_result hash_tree_write_xdb(const hash_tree* tree, const char* path,
+                                     int sharing) {
+  xdb_write_result r = {xdb_write_status::done, 0, nullptr, 0};
+  if (tree == nullptr || path == nullptr) {
+    r.status = xdb_write_status::cannot_create;
+    return r;
+  }
+  errno = 0;
   xdb_handle* xdb =
       xdb_create(path, static_cast<int>(hash_tree_base(tree)),
                  hash_tree_prime(tree), true, sharing == XDB_FILE_SHARED);
-  if (xdb == nullptr) return false;
-  save_context ctx = {xdb};
-  bool complete = hash_tree_walk(tree, save_node, &ctx);
-  complete = xdb_finish_file(xdb) && complete;
+  if (xdb == nullptr) {
+    r.status = xdb_write_status::cannot_create;
+    r.error = errno;
+    return r;
+  }
+  save_context ctx = {xdb, nullptr, 0, 0, false};
+  const bool walked = hash_tree_walk(tree, save_node, &ctx) && !ctx.no_memory;
+  // A key placed by bytes past a node's end went where those bytes said
+  // when it was stored; other nodes written after it may have changed them
+  // (the next node's references, or zeros past the end that became a
+  // node). Only a key the finished image still leads to is sound.
+  const key_span* lost = nullptr;
+  for (size_t i = 0; walked && lost == nullptr && i < ctx.recheck_count;
+       ++i) {
+    xdb_position pos;
+    xdb_locate(xdb, ctx.recheck[i].key, ctx.recheck[i].key_len, &pos);
+    if (pos.node_length == 0) lost = &ctx.recheck[i];
+  }
+  errno = 0;
+  const bool finished = xdb_finish_file(xdb);
+  const int error = errno;
+  if (!walked) {
+    r.status = xdb_write_status::no_memory;
+  } else if (lost != nullptr) {
+    r.status = xdb_write_status::key_unplaceable;
+    r.key = lost->key;
+    r.key_len = lost->key_len;
+  } else if (!finished) {
+    // The image could not grow, or a write failed (a full disk: ENOSPC).
+    r.status = error == ENOMEM || error == 0 ? xdb_write_status::no_memory
+                                             : xdb_write_status::cannot_write;
+    r.error = r.status == xdb_write_status::cannot_write ? error : 0;
+  }
   // A walk cut short by memory exhaustion would leave a file that opens but
-  // lacks entries, a write that failed (a full disk) one that does not
-  // open and is rewritten by every later import; neither is left behind.
-  if (!complete) platform_remove_file(path);
-  return complete;
+  // lacks entries, a lost key one that reads back differently from the
+  // tree, a write that failed (a full disk) one that does not open and is
+  // rewritten by every later import; none is left behind.
+  std::free(ctx.recheck);
+  if (r.status != xdb_write_status::done) platform_remove_file(path);
+  return r;
 }
 
 void hash_tree_save_xdb(const hash_tree* tree, const char* path) {
-  hash_tree_write_xdb(tree, path, XDB_FILE_PRIVATE);
+  (void)hash_tree_write_xdb(tree, path, XDB_FILE_PRIVATE);
 }
 
 void xdb_print_version(const xdb_handle* xdb, std::FILE* out) {

@@ -77,8 +77,10 @@ void xdb_set_shared(xdb_handle* xdb, bool shared);
 
 // Stores value under key: reused in place when the old value is at least
 // as long, otherwise appended as a new node that takes over the old node's
-// children. Keys over 240 bytes, read-only handles and stores that would
-// take the file past 32-bit offsets are ignored.
+// children. Keys over 240 bytes, read-only handles, stores that would
+// take the file past 32-bit offsets are ignored. A key that begins with a
+// node's whole key and value is placed by the bytes after that node, and
+// later stores may change them (xdb_write_status::key_unplaceable).
 void xdb_store(xdb_handle* xdb, const char* value, int value_len,
                const char* key, int key_len);
 
@@ -92,9 +94,9 @@ hash_tree* xdb_load_into_tree(xdb_handle* xdb, hash_tree* tree);
 
 // Writes the tree to a new XDB file at path with the tree's base and prime,
 // each bucket in pre-order; empty values and keys over 240 bytes are left
-// out. Nothing happens when the file cannot be made; a file whose writing
-// ran out of memory or failed is removed again rather than left
-// incomplete.
+// out. Nothing happens when the file cannot be made; a file that could not
+// be written whole (see hash_tree_write_xdb) is removed again rather than
+// left incomplete.
 void hash_tree_save_xdb(const hash_tree* tree, const char* path);
 
 enum : int {
@@ -102,11 +104,31 @@ enum : int {
   XDB_FILE_SHARED = 1,   // with the permissions of any new file
 };
 
+enum class xdb_write_status {
+  done,
+  cannot_create,  // the file cannot be made (error: errno when known)
+  no_memory,      // the heap is exhausted
+  cannot_write,   // a write failed (error: errno, ENOSPC for a full disk)
+  // A key begins with the whole key and value of a node on its way and
+  // goes on, so the file's key order placed it by bytes of other nodes (or
+  // past the end); later nodes changed them, and a search of the finished
+  // file would not find it. Such a key cannot be stored soundly.
+  key_unplaceable,
+};
+
+struct xdb_write_result {
+  xdb_write_status status;
+  int error;        // errno as noted above, else 0
+  const char* key;  // key_unplaceable: the tree's key (not a copy), else null
+  int key_len;
+};
+
 // As hash_tree_save_xdb, the new file having the permissions sharing
-// gives: true when the whole file was made, false when nothing was left
-// at path (every write is checked: one that failed removes the file).
-bool hash_tree_write_xdb(const hash_tree* tree, const char* path,
-                         int sharing);
+// gives. Done when the whole file was made; otherwise nothing is left at
+// path (every write is checked: one that failed removes the file).
+[[nodiscard]] xdb_write_result hash_tree_write_xdb(const hash_tree* tree,
+                                                   const char* path,
+                                                   int sharing);
 
 // Writes "XDB/<major>.<minor> (base=<base>, prime=<prime>)\n" to out.
 void xdb_print_version(const xdb_handle* xdb, std::FILE* out);

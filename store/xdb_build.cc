@@ -27,7 +27,11 @@ const int kBuildPrimes[] = {31,   61,   127,  251,   509,   1021,
 using tree_ptr = std::unique_ptr<hash_tree, void (*)(hash_tree*)>;
 
 xdb_build_result result_of(xdb_build_status status, int error = 0) {
-  return {status, error, 0, 0};
+  xdb_build_result r;
+  std::memset(&r, 0, sizeof r);
+  r.status = status;
+  r.error = error;
+  return r;
 }
 
 struct count_ctx {
@@ -78,14 +82,23 @@ xdb_build_result xdb_build_write(const hash_tree* tree, const char* out_path) {
   if (probe < 0) return result_of(xdb_build_status::cannot_create, errno);
   platform_close(probe);
   platform_remove_file(tmp.get());
-  errno = 0;
-  if (!hash_tree_write_xdb(tree, tmp.get(), XDB_FILE_SHARED)) {
-    // The heap, or a write that failed (a full disk: ENOSPC).
-    const int error = errno;
-    platform_remove_file(tmp.get());
-    return error == ENOMEM || error == 0
-               ? result_of(xdb_build_status::no_memory)
-               : result_of(xdb_build_status::cannot_write, error);
+  const xdb_write_result w =
+      hash_tree_write_xdb(tree, tmp.get(), XDB_FILE_SHARED);
+  switch (w.status) {
+    case xdb_write_status::done:
+      break;
+    case xdb_write_status::cannot_create:
+      return result_of(xdb_build_status::cannot_create, w.error);
+    case xdb_write_status::no_memory:
+      return result_of(xdb_build_status::no_memory);
+    case xdb_write_status::cannot_write:
+      return result_of(xdb_build_status::cannot_write, w.error);
+    case xdb_write_status::key_unplaceable: {
+      xdb_build_result r = result_of(xdb_build_status::key_unplaceable);
+      r.key_len = w.key_len < XDB_MAX_KEY ? w.key_len : XDB_MAX_KEY;
+      std::memcpy(r.key, w.key, static_cast<size_t>(r.key_len));
+      return r;
+    }
   }
   xdb_handle* check = xdb_open_file(tmp.get(), 'r');
   if (check == nullptr) {

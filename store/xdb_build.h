@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+#include "store/xdb_format.h"
+
 namespace tavu {
 
 struct char_width_table;
@@ -29,6 +31,9 @@ enum class xdb_build_status {
   cannot_create,   // the temporary file cannot be made (error: errno)
   cannot_write,    // the file was made but does not open (disk full?)
   cannot_replace,  // the rename over the target failed (error: errno)
+  key_unplaceable,  // an entry (key) cannot be stored where a search of
+                    // the file finds it (xdb_write_status in store/xdb.h);
+                    // nothing is written
 };
 
 struct xdb_build_result {
@@ -36,6 +41,8 @@ struct xdb_build_result {
   int error;       // errno as noted above, else 0
   size_t entries;  // entries of the file written: words and prefixes
   size_t words;    // entries with ENTRY_IS_WORD
+  char key[XDB_MAX_KEY];  // key_unplaceable: the entry's key bytes
+  int key_len;
 };
 
 // The bucket count a built file of this many entries gets.

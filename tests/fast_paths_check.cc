@@ -45,6 +45,31 @@ tavu::hash_tree* tree_of(const std::vector<std::string>& words) {
 
 std::string shown(const std::string& key) { return "'" + key + "'"; }
 
+struct continues_ctx {
+  const std::string* key;
+  bool found;
+};
+
+void find_continued(void* ctx, const char* key, int key_len, void* value,
+                    int value_len) {
+  continues_ctx* c = static_cast<continues_ctx*>(ctx);
+  if (value == nullptr || value_len <= 0) return;
+  const std::string whole = std::string(key, static_cast<size_t>(key_len)) +
+                            std::string(static_cast<const char*>(value),
+                                        static_cast<size_t>(value_len));
+  if (c->key->size() > whole.size() &&
+      c->key->compare(0, whole.size(), whole) == 0) {
+    c->found = true;
+  }
+}
+
+// Whether key begins with the key and value bytes of some entry of the
+// tree and goes on: the one kind of key an XDB file cannot place.
+bool continues_an_entry(const tavu::hash_tree* tree, const std::string& key) {
+  continues_ctx c = {&key, false};
+  return tavu::hash_tree_walk(tree, &find_continued, &c) && c.found;
+}
+
 std::string entry_text(const word_entry& e) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "tf %g idf %g flags %02x attr %.2s",
@@ -220,7 +245,22 @@ std::string check_xdb_memo(const std::vector<std::string>& words,
   std::string failure;
   tavu::xdb_handle* xdb = nullptr;
   std::remove(path.c_str());  // a new file is made, never one replaced
-  if (!tavu::hash_tree_write_xdb(tree, path.c_str(), tavu::XDB_FILE_PRIVATE)) {
+  const tavu::xdb_write_result w =
+      tavu::hash_tree_write_xdb(tree, path.c_str(), tavu::XDB_FILE_PRIVATE);
+  if (w.status == tavu::xdb_write_status::key_unplaceable) {
+    // Refused soundly only when the key does go on past another entry's
+    // whole key and value, and then no file may be left.
+    const std::string key(w.key, static_cast<size_t>(w.key_len));
+    if (!continues_an_entry(tree, key)) {
+      failure = "write refused " + shown(key) + ", which continues no entry";
+    } else if (std::FILE* left = std::fopen(path.c_str(), "rb")) {
+      std::fclose(left);
+      failure = "refused write left " + path;
+    }
+    tavu::hash_tree_destroy(tree);
+    return failure;
+  }
+  if (w.status != tavu::xdb_write_status::done) {
     failure = "cannot write " + path;
   } else if ((xdb = tavu::xdb_open_file(path.c_str(), 'r')) == nullptr) {
     failure = "cannot open " + path;

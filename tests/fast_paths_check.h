@@ -40,8 +40,10 @@ std::string check_index_lookup(const std::vector<std::string>& words,
 std::string check_char_answers(tavu_handle* h, const std::string& text);
 
 // The XDB file at path (written here from the words, removed at the end)
-// searched in place,
-// rounds times over the keys, against the tree it was written from.
+// searched in place, rounds times over the keys, against the tree it was
+// written from. A write refused for a key the file cannot place agrees
+// when that key does begin with another entry's key and value bytes and
+// no file is left.
 std::string check_xdb_memo(const std::vector<std::string>& words,
                            const std::vector<std::string>& keys,
                            const std::string& path, int rounds);

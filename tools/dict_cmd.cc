@@ -135,6 +135,26 @@ bool replace_file(const std::string& from, const std::string& to) {
   return false;
 }
 
+namespace {
+
+// The bytes as a message shows them: control bytes and \ as \xNN.
+std::string shown_bytes(const char* p, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b == 0x7F || b == '\\') {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", b);
+      out += esc;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 // Whether a build of out from in (a what: "word list" or "dictionary")
 // was done; says why when it was not.
 bool report_build(const tavu::xdb_build_result& r, const char* what,
@@ -170,6 +190,13 @@ bool report_build(const tavu::xdb_build_result& r, const char* what,
       break;
     case tavu::xdb_build_status::cannot_replace:
       complain("cannot replace '%s': %s", out.c_str(), std::strerror(r.error));
+      break;
+    case tavu::xdb_build_status::key_unplaceable:
+      complain(
+          "cannot build '%s': the entry '%s' cannot be stored in an XDB "
+          "file (its bytes begin with another entry's key and value, so "
+          "the file's key order cannot place it)",
+          out.c_str(), shown_bytes(r.key, r.key_len).c_str());
       break;
   }
   return false;

@@ -143,8 +143,10 @@ void plant_cache(const std::string& list, const std::string& cache,
                                   tavu::TEXT_DICT_IDENTITY_KEY,
                                   tavu::TEXT_DICT_IDENTITY_KEY_LEN));
   const std::string tmp = cache + ".planted";
-  ASSERT_TRUE(tavu::hash_tree_write_xdb(tree.get(), tmp.c_str(),
-                                        tavu::XDB_FILE_PRIVATE));
+  ASSERT_EQ(
+      tavu::xdb_write_status::done,
+      tavu::hash_tree_write_xdb(tree.get(), tmp.c_str(), tavu::XDB_FILE_PRIVATE)
+          .status);
   ASSERT_EQ(0, std::rename(tmp.c_str(), cache.c_str()));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/char_width.h"
+#include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
@@ -193,6 +194,39 @@ TEST(XdbBuild, FailuresLeaveTheTargetAsItWas) {
             tavu::xdb_build_from_words(none, 1, nullptr, target.c_str())
                 .status);
   EXPECT_EQ(before, read_file(target));
+}
+
+TEST(XdbBuild, KeyTheFileCannotPlaceIsNamedAndNothingWritten) {
+  // An entry ab, and a key that begins with ab's key and value bytes and
+  // goes on, made to fall into ab's bucket of the built file: the file's
+  // key order would place it by bytes outside ab's node.
+  const int prime = tavu::xdb_build_prime(2);
+  std::string v_ab = tavu_test::entry_bytes(0.0f, 0.0f, 0x02, "");
+  std::string key = "ab" + v_ab + std::string(17, '\0') + "?";
+  const uint32_t want =
+      tavu::dict_key_hash("ab", 2, tavu::XDB_DEFAULT_BASE, prime);
+  for (char c = 'a'; c <= 'z'; ++c) {
+    key.back() = c;
+    if (tavu::dict_key_hash(key.data(), static_cast<int>(key.size()),
+                            tavu::XDB_DEFAULT_BASE, prime) == want) {
+      break;
+    }
+  }
+  ASSERT_EQ(want, tavu::dict_key_hash(key.data(), static_cast<int>(key.size()),
+                                      tavu::XDB_DEFAULT_BASE, prime));
+  tavu::hash_tree* t = tavu::hash_tree_create(0, 1);
+  ASSERT_NE(nullptr, t);
+  std::string v_key = tavu_test::entry_bytes(1.0f, 2.0f, 0x01, "n");
+  ASSERT_TRUE(tavu::hash_tree_put(t, &v_ab[0], 12, "ab", 2));
+  ASSERT_TRUE(tavu::hash_tree_put(t, &v_key[0], 12, key.data(),
+                                  static_cast<int>(key.size())));
+  scratch_dir dir;
+  const std::string out = dir.path() + "/t.xdb";
+  const tavu::xdb_build_result r = tavu::xdb_build_from_tree(t, out.c_str());
+  tavu::hash_tree_destroy(t);
+  EXPECT_EQ(xdb_build_status::key_unplaceable, r.status);
+  EXPECT_EQ(key, std::string(r.key, static_cast<size_t>(r.key_len)));
+  EXPECT_EQ(std::vector<std::string>{}, dir_names(dir.path()));
 }
 
 #ifndef _WIN32

@@ -376,6 +376,58 @@ TEST_F(XdbFile, ValueBytesDecideWhereALongerKeyGoes) {
   }
 }
 
+// A key that begins with a node's whole key and value and goes on is
+// placed by the bytes after that node: zero past the end while the file is
+// written, the next node's references and key once it is. Written from a
+// tree, the key "ab" + value + 17 zero bytes went right of "ab" (its zeros
+// against zeros past the end) and was then looked for left of it (against
+// the key length byte of its own node, written next), and lost. A write
+// that would lose a key is refused and names it; keys the finished file
+// still leads to are kept, as are those that differ inside the node.
+struct PastNodeCase {
+  const char* name;
+  std::string key;
+  bool lost;
+};
+
+TEST_F(XdbFile, WholeFileWriteRefusesAKeyItWouldLose) {
+  const std::string v_ab = entry_bytes(0.0f, 0.0f, 0x02, "");
+  const std::string whole = "ab" + v_ab;
+  const PastNodeCase cases[] = {
+      {"zeros up to the next node's key length", whole + zeros(17), true},
+      {"zeros over the next node's references", whole + zeros(16), false},
+      {"a byte above the next node's first", whole + "x", false},
+      {"ends with the node", whole, false},
+      {"differs at the value's last byte",
+       whole.substr(0, 13) + "\x01" + zeros(20), false},
+  };
+  for (const PastNodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree_ptr t(tavu::hash_tree_create(0, 1));  // one bucket: ab at its root
+    ASSERT_NE(nullptr, t);
+    std::string va = v_ab, vk = entry_bytes(1.0f, 2.0f, 0x01, "n");
+    ASSERT_TRUE(tavu::hash_tree_put(t.get(), &va[0], 12, "ab", 2));
+    ASSERT_TRUE(tavu::hash_tree_put(t.get(), &vk[0], 12, c.key.data(),
+                                    static_cast<int>(c.key.size())));
+    const std::string p = path("past.xdb");
+    std::remove(p.c_str());
+    const tavu::xdb_write_result w =
+        tavu::hash_tree_write_xdb(t.get(), p.c_str(), tavu::XDB_FILE_PRIVATE);
+    if (c.lost) {
+      EXPECT_EQ(tavu::xdb_write_status::key_unplaceable, w.status);
+      ASSERT_NE(nullptr, w.key);
+      EXPECT_EQ(c.key, std::string(w.key, static_cast<size_t>(w.key_len)));
+      EXPECT_FALSE(std::filesystem::exists(p)) << "nothing is left behind";
+      continue;
+    }
+    ASSERT_EQ(tavu::xdb_write_status::done, w.status);
+    xdb_ptr x(tavu::xdb_open_file(p.c_str(), 'r'));
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(v_ab, lookup(x.get(), "ab"));
+    EXPECT_EQ(vk, lookup(x.get(), c.key));
+  }
+}
+
 TEST_F(XdbFile, KeysUpTo240Bytes) {
   std::string p = path("long.xdb");
   std::string k240(240, 'k'), k241(241, 'k');
