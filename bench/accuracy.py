@@ -125,20 +125,13 @@ def score(sys_words, gold, gold_spans, stream, vocab):
 
 # ---------------------------------------------------------------- drivers
 
-class Token(ctypes.Structure):
-    pass
-
-
-Token._fields_ = [
-    ("byte_pos", ctypes.c_int32),
-    ("idf", ctypes.c_float),
-    ("byte_len", ctypes.c_uint8),
-    ("attr", ctypes.c_char * 3),
-    ("next", ctypes.POINTER(Token)),
-]
-
-DICT_IN_MEMORY = 0x02
-DICT_TEXT = 0x04
+def load_library(lib_path):
+    """libtavu from lib_path, through the Python package's loader (its
+    checks and C declarations)."""
+    os.environ["TAVU_LIBRARY"] = lib_path
+    sys.path.insert(0, os.path.join(TOP, "python"))
+    from tavu import _lib
+    return _lib.load(), _lib
 
 
 # Extra switches of a libtavu run: None (as the rule file says), 1 or 0 for
@@ -148,24 +141,12 @@ SWITCHES = {"web": None, "new_words": None}
 
 def tavu_ctypes(lib_path, data, charset, dict_path, rules_path):
     """Token texts of `data` (bytes), decoded, through libtavu.so."""
-    lib = ctypes.CDLL(lib_path)
-    lib.tavu_new.restype = ctypes.c_void_p
-    lib.tavu_free.argtypes = [ctypes.c_void_p]
-    lib.tavu_set_charset.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.tavu_add_dict.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                  ctypes.c_int]
-    lib.tavu_add_dict.restype = ctypes.c_int
-    lib.tavu_set_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.tavu_send_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                   ctypes.c_int]
-    lib.tavu_get_result.argtypes = [ctypes.c_void_p]
-    lib.tavu_get_result.restype = ctypes.POINTER(Token)
-    lib.tavu_free_result.argtypes = [ctypes.POINTER(Token)]
-
+    lib, names = load_library(lib_path)
     h = lib.tavu_new()
     lib.tavu_set_charset(h, charset.encode())
     if dict_path:
-        flags = DICT_TEXT if dict_path.endswith(".txt") else DICT_IN_MEMORY
+        flags = (names.DICT_TEXT if dict_path.endswith(".txt")
+                 else names.DICT_IN_MEMORY)
         if lib.tavu_add_dict(h, dict_path.encode(), flags) != 0:
             sys.exit("tavu_add_dict failed: " + dict_path)
     if rules_path:
@@ -196,22 +177,12 @@ def tavu_index_lists(lib_path, lines, dict_path, rules_path, index):
     """For each UTF-8 line, the set of token texts of libtavu.so: index mode
     (tokens and their dictionary sub-words) when index is true, the plain
     tokens otherwise."""
-    lib = ctypes.CDLL(lib_path)
-    lib.tavu_new.restype = ctypes.c_void_p
-    lib.tavu_free.argtypes = [ctypes.c_void_p]
-    lib.tavu_set_charset.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.tavu_add_dict.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                  ctypes.c_int]
-    lib.tavu_set_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.tavu_send_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                   ctypes.c_int]
+    lib, names = load_library(lib_path)
     get = lib.tavu_get_index_result if index else lib.tavu_get_result
-    get.argtypes = [ctypes.c_void_p]
-    get.restype = ctypes.POINTER(Token)
-    lib.tavu_free_result.argtypes = [ctypes.POINTER(Token)]
     h = lib.tavu_new()
     lib.tavu_set_charset(h, b"utf8")
-    flags = DICT_TEXT if dict_path.endswith(".txt") else DICT_IN_MEMORY
+    flags = (names.DICT_TEXT if dict_path.endswith(".txt")
+             else names.DICT_IN_MEMORY)
     if lib.tavu_add_dict(h, dict_path.encode(), flags) != 0:
         sys.exit("tavu_add_dict failed: " + dict_path)
     if rules_path:

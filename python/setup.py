@@ -9,13 +9,16 @@ build directory that already holds libtavu.so and data/ (the CMake target
 python_wheel does that), they are copied from there instead.
 
 The package gets tavu/_native/libtavu.so and tavu/data/ (dict-*.xdb,
-rules-*.ini and the licences of the data); tavu._lib looks there first.
+rules-*.ini and the licences of the data); the package looks there first
+(tavu/_where.py, the one list of places, which this file loads by its
+path: the package itself is not imported while it is being built).
 It also gets the C extension tavu._speedups (tavu/_speedups.c: the word and
 token lists made in C) when the machine has a C compiler and Python's
 headers; without them the package is built without it and uses its ctypes
 code, with a warning.
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -31,6 +34,18 @@ SOURCE_TREE = HERE.parent
 DATA_PATTERNS = ("dict-*.xdb", "rules-*.ini", "LICENSE-*.txt")
 # The licence of the code, carried by the package beside its data's.
 NOTICES = ("LICENSE", "NOTICE")
+
+
+def _load_where():
+    """tavu/_where.py, loaded by its path (it imports nothing of tavu)."""
+    spec = importlib.util.spec_from_file_location(
+        "tavu_where", HERE / "tavu" / "_where.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+WHERE = _load_where()
 
 
 def _project_version():
@@ -69,17 +84,18 @@ class BuildWithNative(build_py):
         super().run()
         build = _native_build(self.get_finalized_command("build").build_temp)
         package = Path(self.build_lib) / "tavu"
-        native = package / "_native"
+        native = package / WHERE.NATIVE_FOLDER
         data = package / "data"
         for d in (native, data):
             shutil.rmtree(d, ignore_errors=True)
             d.mkdir(parents=True)
-        lib = build / "libtavu.so"
+        name = WHERE.LIB_NAMES[0]
+        lib = build / name
         if not lib.exists():
-            sys.exit(f"tavu: no libtavu.so in {build}")
-        # The real file under the plain name: the loader asks for
-        # libtavu.so, and a wheel keeps no links.
-        shutil.copyfile(lib.resolve(), native / "libtavu.so")
+            sys.exit(f"tavu: no {name} in {build}")
+        # The real file under the plain name: the loader asks for it first,
+        # and a wheel keeps no links.
+        shutil.copyfile(lib.resolve(), native / name)
         copied = 0
         for pattern in DATA_PATTERNS:
             for f in sorted((build / "data").glob(pattern)):

@@ -14,13 +14,12 @@ no image can be written the file is searched in place, at about a third of
 the speed.
 """
 
-import hashlib
 import os
-import re
-import tempfile
 import threading
 
-from ._segmenter import Segmenter, _check_readable, _fspath
+from ._files import (_check_readable, _fspath, _read_lines, _write_stable,
+                     convert_jieba_userdict)
+from ._segmenter import Segmenter
 
 # jieba's full mode (cut_all=True) and search mode (cut_for_search) both
 # come from the library's index mode here: each word of the segmentation
@@ -35,19 +34,6 @@ from ._segmenter import Segmenter, _check_readable, _fspath
 #   a longer word, before it; index mode adds words of every length (浦东新区
 #   inside 上海市浦东新区), after the word that holds them.
 # So the two give the same list here.
-
-# How jieba's user dictionary fields become the fields of a text dictionary:
-# the mapping tools/make_default_dict.py builds the default dictionary with
-# (a test keeps the two in step), so user words weigh like the words around
-# them. tf = scale * freq ** power; idf, which jieba's user dictionaries do
-# not give, is the median idf of jieba's table, as for the default
-# dictionary's words that the table lacks.
-JIEBA_TF_SCALE = 0.005
-JIEBA_TF_POWER = 0.85
-JIEBA_DEFAULT_IDF = 11.9547675029
-# A jieba user word without a frequency is one the user wants kept whole;
-# it gets the tf of a very frequent word.
-JIEBA_DEFAULT_FREQ = 100000
 
 _lock = threading.Lock()
 
@@ -116,100 +102,6 @@ def set_dictionary(dictionary_path):
         _main_dict = path
 
     _reconfigure(change)
-
-
-def _temp_dir():
-    # TMPDIR is read on each call (tempfile caches it) so that tests can
-    # move it; the library keeps its dictionary caches there too.
-    base = os.environ.get("TMPDIR") or tempfile.gettempdir()
-    user = os.getuid() if hasattr(os, "getuid") else \
-        os.environ.get("USERNAME", "user")
-    d = os.path.join(base, f"tavu-python-{user}")
-    os.makedirs(d, mode=0o700, exist_ok=True)
-    return d
-
-
-# The fields of a line and what counts as a number, exactly as
-# `tavu-dict import --from jieba` reads them (a test runs both on one
-# file): blanks are spaces, tabs and CRs; a number is an optional sign,
-# digits with an optional fraction, an optional exponent.
-_FIELD_BLANKS = re.compile(r"[ \t\r]+")
-_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
-
-
-def _fields(line):
-    return [f for f in _FIELD_BLANKS.split(line) if f]
-
-
-def _number(field):
-    return float(field) if _NUMBER.fullmatch(field) else None
-
-
-def convert_jieba_userdict(lines):
-    """Lines of a text dictionary ("word tf idf attr") for the lines of a
-    jieba user dictionary ("word [freq] [tag]").
-
-    Words that the text format cannot hold are left out: words with blanks
-    inside (jieba allows them, a text dictionary cuts fields at blanks) and
-    words that begin with ';' or '#' (comment marks there)."""
-    out = []
-    for line in lines:
-        fields = _fields(line.rstrip("\n"))
-        if not fields:
-            continue
-        word = fields[0]
-        rest = fields[1:]
-        freq = None
-        tag = None
-        if rest and _number(rest[0]) is not None:
-            freq = _number(rest.pop(0))
-        if rest and _number(rest[0]) is None:
-            tag = rest.pop(0)
-        if rest or word[0] in ";#":
-            continue  # a blank inside the word, or a comment mark
-        if freq is None:
-            freq = JIEBA_DEFAULT_FREQ
-        tf = JIEBA_TF_SCALE * max(freq, 1.0) ** JIEBA_TF_POWER
-        fields = [word, f"{tf:.6g}", f"{JIEBA_DEFAULT_IDF:.6g}"]
-        if tag:
-            fields.append(tag[:2])
-        out.append(" ".join(fields))
-    return out
-
-
-def _read_lines(f):
-    if hasattr(f, "read"):
-        data = f.read()
-    else:
-        with open(_fspath(f), "rb") as src:
-            data = src.read()
-    if isinstance(data, bytes):
-        data = data.decode("utf-8")
-    if data.startswith("\ufeff"):
-        data = data[1:]
-    # Lines end at line feeds only, as the tools read them.
-    lines = data.split("\n")
-    return lines[:-1] if lines and lines[-1] == "" else lines
-
-
-def _write_stable(lines):
-    # The library caches a text dictionary under a name made from its path,
-    # so the converted file gets a path of its own contents: loading the
-    # same user dictionary again reuses both the file and the cache.
-    body = ("\n".join(lines) + "\n").encode("utf-8")
-    name = "userdict-" + hashlib.sha1(body).hexdigest()[:16] + ".txt"
-    path = os.path.join(_temp_dir(), name)
-    if not os.path.exists(path):
-        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), suffix=".tmp")
-        try:
-            with os.fdopen(fd, "wb") as out:
-                out.write(body)
-            os.replace(tmp, path)
-        except BaseException:
-            if os.path.exists(tmp):
-                os.unlink(tmp)
-            raise
-    return path
 
 
 def load_userdict(f, format="jieba"):

@@ -3,7 +3,7 @@
 changing only its import (`import tavu as jieba`, `import tavu.posseg as
 pseg`): Tokenizer and the default one, dt; get_FREQ, initialize,
 get_dict_file, setLogLevel, user_word_tag_tab; enable_parallel and
-disable_parallel; posseg's POSTokenizer and dt; jieba's keywords (HMM,
+disable_parallel; jieba's keywords (HMM,
 use_paddle) with a warning where they mean nothing here.
 
 A Tokenizer is a Segmenter of its own, made on first use (initialize) from
@@ -29,13 +29,14 @@ import time
 import warnings
 
 from . import _default, _lib
-from ._default import (_fields, _fspath, _number, _read_lines, _text_of,
-                       _write_stable, convert_jieba_userdict)
+from ._default import _text_of
+from ._files import (_fields, _fspath, _list_kind, _loadable, _number,
+                     _read_lines, _write_stable, convert_jieba_userdict)
 from ._segmenter import Segmenter
 
 __all__ = ["Tokenizer", "dt", "get_FREQ", "initialize", "get_dict_file",
            "setLogLevel", "user_word_tag_tab", "enable_parallel",
-           "disable_parallel", "enable_paddle", "POSTokenizer",
+           "disable_parallel", "enable_paddle",
            "JiebaOptionWarning", "DEFAULT_DICT"]
 
 DEFAULT_DICT = None
@@ -81,45 +82,6 @@ def enable_paddle():
 
 
 # -- dictionaries in jieba's format ------------------------------------------
-
-def _list_kind(path):
-    """"jieba" for a jieba dictionary ("word [freq] [tag]" lines), "tavu"
-    for a libtavu text dictionary ("word tf idf attr": two numbers after
-    the word in its first lines), None for anything else (XDB, or what the
-    loader will refuse with its reason)."""
-    try:
-        with open(path, "rb") as f:
-            head = f.read(1 << 16)
-    except OSError:
-        return None  # the loader says why
-    if b"\0" in head:
-        return None
-    try:
-        text = head.decode("utf-8")
-    except UnicodeDecodeError as e:
-        if e.start < len(head) - 4:
-            return None
-        text = head[:e.start].decode("utf-8")
-    lines = [ln for ln in text.lstrip("\ufeff").split("\n")[:-1]
-             if _fields(ln) and _fields(ln)[0][0] not in ";#"][:20]
-    if not lines:
-        return None
-    for line in lines:
-        fields = _fields(line)
-        if len(fields) >= 3 and _number(fields[1]) is not None \
-                and _number(fields[2]) is not None:
-            return "tavu"
-    return "jieba"
-
-
-def _loadable(path):
-    """(path, text) to load for a dictionary path: a jieba dictionary is
-    converted to a text dictionary first; text None: by the suffix."""
-    kind = _list_kind(path)
-    if kind == "jieba":
-        return _write_stable(convert_jieba_userdict(_read_lines(path))), True
-    return path, True if kind == "tavu" else None
-
 
 def _tags_of(lines):
     """{word: tag} of the jieba lines that convert_jieba_userdict keeps."""
@@ -590,48 +552,3 @@ lcut = dt.lcut
 cut_for_search = dt.cut_for_search
 lcut_for_search = dt.lcut_for_search
 tokenize = dt.tokenize
-
-
-# -- posseg ----------------------------------------------------------------
-
-class POSTokenizer:
-    """jieba.posseg's POSTokenizer: words with flags, over a Tokenizer (a
-    new default one when None, as in jieba). The flag of a word is its tag
-    in the tokenizer's user_word_tag_tab when it has one there, else the
-    library's two-character attribute."""
-
-    def __init__(self, tokenizer=None):
-        self.tokenizer = tokenizer or Tokenizer()
-
-    def __repr__(self):
-        return f"<POSTokenizer tokenizer={self.tokenizer!r}>"
-
-    def __reduce__(self):
-        return POSTokenizer, (self.tokenizer,)
-
-    def __getattr__(self, name):
-        if name in ("cut_for_search", "lcut_for_search", "tokenize"):
-            raise NotImplementedError(
-                f"POSTokenizer has no {name} (nor has jieba's)")
-        if name == "tokenizer":
-            raise AttributeError(name)
-        return getattr(self.tokenizer, name)
-
-    def initialize(self, dictionary=None):
-        self.tokenizer.initialize(dictionary)
-
-    def lcut(self, sentence, HMM=_HMM_UNSET, use_paddle=False):
-        _check_options(HMM, use_paddle)
-        from .posseg import pair
-        tags = self.tokenizer.user_word_tag_tab
-        text = _text_of(sentence)
-
-        def work(seg, t):
-            return [pair(tok.word, tags.get(tok.word) or tok.attr)
-                    for tok in seg.tokenize(t)]
-
-        return _run(self.tokenizer.segmenter(), text, work)
-
-    def cut(self, sentence, HMM=_HMM_UNSET, use_paddle=False):
-        _check_options(HMM, use_paddle)
-        return iter(self.lcut(sentence))

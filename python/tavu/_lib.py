@@ -1,37 +1,18 @@
 # SPDX-License-Identifier: MIT
-"""Finding and loading libtavu, its C declarations, and the default data.
+"""Loading libtavu, its C declarations, and the default data.
 
-The shared library is looked for, in this order:
-
-1. the file named by the environment variable ``TAVU_LIBRARY`` (and nothing
-   else when it is set);
-2. the copy an installed package carries: ``tavu/_native/libtavu.so`` (the
-   package built by ``pip install ./python`` or the CMake target
-   ``python_wheel``, which also carries the default data in ``tavu/data``);
-3. the build tree this package sits in: ``<repo>/build/libtavu.so``, then any
-   ``<repo>/build*/libtavu.so``, newest first (builds linked against the
-   address or thread sanitizer runtime are passed over: they cannot be loaded
-   into an interpreter that was not started with that runtime);
-4. the install prefix, when the package is installed under
-   ``<prefix>/lib/python*/``: ``<prefix>/lib/`` (or ``lib64/``,
-   ``lib/<multiarch>/``), then ``ctypes.util.find_library``.
-
-The library is loaded on first use, so ``import tavu`` works without it.
+The places the library is looked for are tavu._where's. The library is
+loaded on first use, so ``import tavu`` works without it.
 """
 
 import ctypes
-import ctypes.util
 import errno
 import os
-import sys
-import sysconfig
 import threading
 from pathlib import Path
 
-PACKAGE_DIR = Path(__file__).resolve().parent
-# What a built package carries (see python/setup.py).
-NATIVE_DIR = PACKAGE_DIR / "_native"
-PACKAGE_DATA_DIR = PACKAGE_DIR / "data"
+from . import _where
+from ._where import PACKAGE_DATA_DIR, _installed_prefix, repo_root
 
 # Mode word bits and dictionary-load flags of tavu.h.
 MODE_IGNORE = 0x01
@@ -178,14 +159,6 @@ _PROTOTYPES = {
                                       ctypes.c_char_p]),
 }
 
-# File names of the shared library, the unversioned one first.
-if sys.platform == "win32":
-    LIB_NAMES = ("libtavu.dll", "tavu.dll")
-elif sys.platform == "darwin":
-    LIB_NAMES = ("libtavu.dylib", "libtavu.1.dylib")
-else:
-    LIB_NAMES = ("libtavu.so", "libtavu.so.1")
-
 _load_lock = threading.Lock()
 
 
@@ -198,58 +171,6 @@ def _new_lock_after_fork():
 if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_new_lock_after_fork)
 _loaded = None  # (CDLL, path or name it was loaded from)
-
-
-def repo_root():
-    """The source tree this package sits in, or None when it is installed."""
-    root = PACKAGE_DIR.parent.parent
-    if (root / "include" / "tavu.h").is_file():
-        return root
-    return None
-
-
-def _needs_preloaded_runtime(path):
-    # An ASan or TSan build aborts the whole process when it is loaded into
-    # an interpreter that did not start with that runtime, so such a build
-    # found by searching is never tried.
-    try:
-        with open(path, "rb") as f:
-            image = f.read()
-    except OSError:
-        return True
-    return b"libasan.so" in image or b"libtsan.so" in image
-
-
-def _build_tree_candidates():
-    root = repo_root()
-    if root is None:
-        return []
-    first = root / "build" / LIB_NAMES[0]
-    others = [p for p in root.glob("build*/" + LIB_NAMES[0]) if p != first]
-    others.sort(key=lambda p: p.stat().st_mtime, reverse=True)
-    found = [first] if first.exists() else []
-    return [p for p in found + others if not _needs_preloaded_runtime(p)]
-
-
-def _lib_dirs(prefix):
-    dirs = [prefix / "lib", prefix / "lib64"]
-    multiarch = sysconfig.get_config_var("MULTIARCH")
-    if multiarch:
-        dirs.append(prefix / "lib" / multiarch)
-    return dirs
-
-
-def _prefix_candidates():
-    out = []
-    prefix = _installed_prefix()
-    if prefix is None:
-        return out
-    for d in _lib_dirs(prefix):
-        for name in LIB_NAMES:
-            p = d / name
-            if p.exists() and p not in out:
-                out.append(p)
-    return out
 
 
 def _check_symbols(lib, where):
@@ -272,7 +193,7 @@ def load():
     with _load_lock:
         if _loaded is not None:
             return _loaded[0]
-        explicit = os.environ.get("TAVU_LIBRARY")
+        explicit = _where.explicit_library()
         if explicit:
             try:
                 lib = ctypes.CDLL(explicit)
@@ -284,26 +205,14 @@ def load():
             _loaded = (lib, explicit)
             return lib
         tried = []
-        own = [p for p in (NATIVE_DIR / n for n in LIB_NAMES) if p.exists()]
-        for path in own + _build_tree_candidates() + _prefix_candidates():
-            tried.append(str(path))
+        for where in _where.library_candidates():
+            tried.append(where)
             try:
-                lib = ctypes.CDLL(str(path))
+                lib = ctypes.CDLL(where)
             except OSError:
                 continue
-            _check_symbols(lib, str(path))
-            _loaded = (lib, str(path))
-            return lib
-        for name in (ctypes.util.find_library("tavu"), LIB_NAMES[-1]):
-            if not name:
-                continue
-            tried.append(name)
-            try:
-                lib = ctypes.CDLL(name)
-            except OSError:
-                continue
-            _check_symbols(lib, name)
-            _loaded = (lib, name)
+            _check_symbols(lib, where)
+            _loaded = (lib, where)
             return lib
         raise OSError(
             "cannot find libtavu; build it (cmake --build build) or set "
@@ -320,15 +229,6 @@ def library_path():
 
 # ---------------------------------------------------------------------------
 # Default data: dict-<charset>.xdb and rules-<charset>.ini.
-
-
-def _installed_prefix():
-    # <prefix>/lib/pythonX.Y/site-packages/tavu or
-    # <prefix>/lib/python3/dist-packages/tavu
-    parents = PACKAGE_DIR.parents
-    if len(parents) > 3 and parents[2].name in ("lib", "lib64"):
-        return parents[3]
-    return None
 
 
 def data_dirs():

@@ -5,7 +5,6 @@ import contextlib
 import ctypes
 import errno
 import os
-import stat
 import sys
 import threading
 import warnings
@@ -15,6 +14,7 @@ from operator import add
 from typing import NamedTuple, Union
 
 from . import _fast, _lib
+from ._files import _check_readable, _fspath, _loadable
 from ._lib import (DICT_IN_MEMORY, DICT_TEXT, SPLIT_ALL_CHARS,
                    SPLIT_MAIN_CHARS, SPLIT_MASK, SPLIT_PAIRS, SPLIT_SHORT)
 
@@ -189,11 +189,6 @@ def filter_string(attrs):
     return ",".join(codes).encode("latin-1")
 
 
-def _fspath(path):
-    p = os.fspath(path)
-    return os.fsdecode(p) if isinstance(p, bytes) else p
-
-
 # Every open Segmenter, for the reset after a fork (os.register_at_fork).
 _LIVE = weakref.WeakSet()
 
@@ -215,38 +210,6 @@ def _dict_mode(in_memory):
         raise ValueError(f"in_memory takes True, False, None or 'mapped', "
                          f"not {in_memory!r}")
     return bool(in_memory)
-
-
-def _check_readable(path):
-    # The library says only "could not open"; Python's own open gives the
-    # reason with errno and the file name (missing, a directory, no access).
-    # O_NONBLOCK: opening a FIFO must not wait for a writer. Dictionaries
-    # and rule files are regular files; a FIFO or a device is refused, as
-    # the library refuses it.
-    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(
-        os, "O_BINARY", 0)
-    # The reasons are worded as the library's status words them.
-    try:
-        fd = os.open(path, flags)
-    except FileNotFoundError:
-        raise FileNotFoundError(errno.ENOENT, "no such file", path) from None
-    except IsADirectoryError:
-        raise IsADirectoryError(errno.EISDIR,
-                                "not a regular file (a directory)",
-                                path) from None
-    except PermissionError:
-        raise PermissionError(errno.EACCES, "permission denied",
-                              path) from None
-    try:
-        mode = os.fstat(fd).st_mode
-    finally:
-        os.close(fd)
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR,
-                                "not a regular file (a directory)", path)
-    if not stat.S_ISREG(mode):
-        raise OSError(errno.EINVAL, "not a regular file (a device or pipe)",
-                      path)
 
 
 def _path_list(dicts):
@@ -1273,7 +1236,6 @@ def _recognised(path, text):
     load."""
     if text is False or (text is None and not path.endswith(".txt")):
         return path, text
-    from ._jieba_compat import _loadable
     loaded, as_text = _loadable(path)
     if loaded != path:
         return loaded, True

@@ -26,7 +26,8 @@ import os
 import re
 from operator import itemgetter
 
-from ._default import _fspath, _text_of
+from ._default import _text_of
+from ._files import _fspath
 from . import _jieba_compat
 from .posseg import POSTokenizer, pair
 from .posseg import dt as _posseg_dt

@@ -15,7 +15,7 @@ import pytest
 import tavu
 import tavu.analyse
 import tavu.posseg
-from tavu import _default
+from tavu import _files
 
 
 # -- default data -------------------------------------------------------------
@@ -244,7 +244,7 @@ def test_keywords_agree_with_jieba(tmp_path, write_file):
     tok = jieba.Tokenizer(jieba_dict)
     tok.tmp_dir = str(tmp_path)
     pos = jieba.posseg.POSTokenizer(tok)
-    seg = tavu.Segmenter(dicts=[_default._write_stable(
+    seg = tavu.Segmenter(dicts=[_files._write_stable(
         tavu.convert_jieba_userdict(open(jieba_dict).read().splitlines()))],
         rules=False)
     with seg:
@@ -270,7 +270,7 @@ def test_keywords_agree_with_jieba(tmp_path, write_file):
 # -- user dictionaries --------------------------------------------------------
 
 def tf_of(freq):
-    return "%.6g" % (_default.JIEBA_TF_SCALE * freq ** _default.JIEBA_TF_POWER)
+    return "%.6g" % (_files.JIEBA_TF_SCALE * freq ** _files.JIEBA_TF_POWER)
 
 
 @pytest.mark.parametrize("line,want", [
@@ -286,7 +286,7 @@ def tf_of(freq):
 ])
 def test_jieba_user_dictionary_lines(line, want):
     values = {"tf10": tf_of(10), "tf3": tf_of(3), "tf1": tf_of(1),
-              "tf_default": tf_of(_default.JIEBA_DEFAULT_FREQ)}
+              "tf_default": tf_of(_files.JIEBA_DEFAULT_FREQ)}
     assert tavu.convert_jieba_userdict([line]) == [
         w.format(**values) for w in want]
 
@@ -327,7 +327,7 @@ def test_the_dictionary_tool_converts_jieba_lines_the_same_way(tmp_path,
                        capture_output=True, timeout=300)
     assert r.returncode == 0, r.stderr
     assert r.stdout.decode().split("\n")[:-1] == \
-        tavu.convert_jieba_userdict(_default._read_lines(str(src)))
+        tavu.convert_jieba_userdict(_files._read_lines(str(src)))
 
 
 MAKE_DICT = Path(__file__).resolve().parents[2] / "tools" / \
@@ -342,13 +342,13 @@ def test_user_words_get_the_mapping_of_the_default_dictionary():
                                                   MAKE_DICT)
     script = importlib.util.module_from_spec(module_spec)
     module_spec.loader.exec_module(script)
-    assert (_default.JIEBA_TF_SCALE, _default.JIEBA_TF_POWER) == (
+    assert (_files.JIEBA_TF_SCALE, _files.JIEBA_TF_POWER) == (
         script.DEFAULT_SCALE, script.DEFAULT_POWER)
     if JIEBA_IDF.exists():
         idf = [float(f[1]) for f in (line.split() for line in
                JIEBA_IDF.read_text(encoding="utf-8").splitlines())
                if len(f) == 2]
-        assert _default.JIEBA_DEFAULT_IDF == pytest.approx(
+        assert _files.JIEBA_DEFAULT_IDF == pytest.approx(
             statistics.median(idf))
 
 
