@@ -32,10 +32,6 @@ constexpr int kMaxCells = RUN_MAX_CELLS;
 // word made by a rule stops growing before its bytes would pass this.
 constexpr int kMaxTokenBytes = 255;
 
-// How many cells ahead the dictionary is asked to fetch what lookups will
-// read: enough to keep several waits for memory in flight at once.
-constexpr int kPrefetchAhead = 6;
-
 // How many rows ahead the scan for words asks for what its first lookups
 // will read.
 constexpr int kRowsAhead = 4;
@@ -60,13 +56,6 @@ struct word_lookup {
   const char* bytes_of(int c) const { return in.text + cells[c].start; }
   int len_of(int first, int last) const {
     return cells[last].end - cells[first].start;
-  }
-
-  // What the lookup of cell c alone will read, when it is a character.
-  void prefetch_char(int c) const {
-    if (in.widths->width[static_cast<unsigned char>(*bytes_of(c))] > 1) {
-      dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, c));
-    }
   }
 
   // What the first two lookups of row c will read: its pair and triple.
@@ -118,9 +107,10 @@ struct run_build {
   int t = 0;
   bool failed = false;
   // The rule sections of cells whose characters' answers are remembered
-  // (known false: to be asked of the rule set), and whether a longer rule
-  // word may begin with them (asked only where known).
-  const rule_section* section[kMaxCells];
+  // (char_answer_section; known false: to be asked of the rule set), and
+  // whether a longer rule word may begin with them (read only where
+  // known).
+  uint8_t section[kMaxCells];
   bool section_known[kMaxCells];
   bool rule_head[kMaxCells];
   // Cells whose longest word is a two-cell name ("nr"): they stay open to
@@ -154,8 +144,17 @@ struct run_build {
     for (int c = from; c <= to; ++c) own_flags(c) |= CELL_IN_WORD;
   }
 
+  // What the rule set says of the character of len bytes at ch, as its
+  // remembered answer keeps it.
+  uint8_t section_answer(const char* ch, int len) const {
+    return in.rules != nullptr
+               ? char_answer_section(in.rules,
+                                     rule_section_of_word(in.rules, ch, len))
+               : 0;
+  }
+
   void make_bounds(int start, int end, int count);
-  void make_entries(const word_lookup& look);
+  void make_entries();
   void find_words(word_lookup* look);
   void cut_stretches(emit_context* emit);
 };
@@ -187,7 +186,10 @@ struct rule_words {
 
   bool joinable(const rule_section* s, int c) {
     if (c < 0 || c >= r.t || !eligible(c)) return false;
-    if (r.section_known[c]) return rule_section_allows(s, r.section[c]) != 0;
+    if (r.section_known[c]) {
+      return rule_section_allows(
+                 s, char_answer_section_of(r.in.rules, r.section[c])) != 0;
+    }
     return rule_neighbour_allowed(r.in.rules, s, r.bytes_of(c),
                                   r.len_of(c, c)) != 0;
   }
@@ -231,7 +233,9 @@ struct rule_words {
 
   // The rule section of cell c alone.
   const rule_section* section_of(int c) const {
-    if (r.section_known[c]) return r.section[c];
+    if (r.section_known[c]) {
+      return char_answer_section_of(r.in.rules, r.section[c]);
+    }
     return rule_section_of_word(r.in.rules, r.bytes_of(c), r.len_of(c, c));
   }
 
@@ -266,25 +270,19 @@ void run_build::make_bounds(int start, int end, int count) {
 }
 
 // The cells' own entries.
-void run_build::make_entries(const word_lookup& look) {
+void run_build::make_entries() {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const char_width_table& widths = *in.widths;
   word_entry* own = run_scratch_own_entries(scratch);
   char_answer* answers = run_scratch_answers(scratch);
   // Lookups never change what the layers hold, so a character's answer
   // never changes and answers are remembered from run to run (most
-  // characters of a text recur).
+  // characters of a text recur): in the character's slot when it has one,
+  // else among the places.
   const bool remember = in.dicts != nullptr;
-  // Remembered answers are in the cache; only lookups to be made are
-  // prefetched.
-  const bool prefetch = in.dicts != nullptr && !remember;
-  for (int c = 0; prefetch && c < t && c < kPrefetchAhead; ++c) {
-    look.prefetch_char(c);
-  }
+  uint8_t generation;
+  char_slot* slots = run_scratch_slots(scratch, &generation);
   for (int c = 0; c < t; ++c) {
-    if (prefetch && c + kPrefetchAhead < t) {
-      look.prefetch_char(c + kPrefetchAhead);
-    }
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
     const int len = cell_end - start;
@@ -302,17 +300,32 @@ void run_build::make_entries(const word_lookup& look) {
     } else {
       word_entry found;
       const word_entry* d = nullptr;
-      if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
-        const uint32_t bytes = char_answer_bytes(in.text + start, len);
+      const uint32_t bytes = len <= CHAR_ANSWER_MAX_BYTES
+                                 ? char_answer_bytes(in.text + start, len)
+                                 : 0;
+      const int slot = remember ? char_slot_index(bytes, len) : -1;
+      if (slot >= 0) {
+        char_slot* a = &slots[slot];
+        if (!char_slot_holds(a, generation)) {
+          const char* ch = in.text + start;
+          const bool found = dict_stack_find(in.dicts, ch, len, &a->entry);
+          a->mark = char_slot_mark(generation, found);
+          a->section = section_answer(ch, len);
+          a->rule_head = rule_may_begin_word(in.rules, ch, len);
+        }
+        if (a->mark & 1) d = &a->entry;
+        section[c] = a->section;
+        section_known[c] = true;
+        rule_head[c] = a->rule_head != 0;
+      } else if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
         char_answer* a = char_answer_place(answers, bytes);
         if (a->len != len || a->bytes != bytes) {
+          const char* ch = in.text + start;
           a->bytes = bytes;
           a->len = static_cast<uint8_t>(len);
-          a->found = dict_stack_find(in.dicts, in.text + start, len, &a->entry);
-          a->section = in.rules != nullptr ? rule_section_of_word(
-                                                 in.rules, in.text + start, len)
-                                           : nullptr;
-          a->rule_head = rule_may_begin_word(in.rules, in.text + start, len);
+          a->found = dict_stack_find(in.dicts, ch, len, &a->entry);
+          a->section = section_answer(ch, len);
+          a->rule_head = rule_may_begin_word(in.rules, ch, len);
         }
         if (a->found) d = &a->entry;
         section[c] = a->section;
@@ -533,7 +546,7 @@ bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
   run.run_entries = run_scratch_run_entries(scratch);
 
   word_lookup look(in, cells, run.t);
-  run.make_entries(look);
+  run.make_entries();
   run.find_words(&look);
   if (!run.failed && in.rules != nullptr) {
     rule_words rules{run};

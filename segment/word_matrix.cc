@@ -41,6 +41,8 @@ struct run_scratch {
   const void* answers_rules;
   bool answers_valid;
   char_answer answers[kScratchAnswers];
+  char_slot* slots;         // CHAR_SLOTS
+  uint8_t slot_generation;  // 1 to CHAR_SLOT_LAST_GENERATION
 };
 
 run_scratch* run_scratch_new() {
@@ -48,10 +50,17 @@ run_scratch* run_scratch_new() {
       static_cast<run_scratch*>(std::calloc(1, sizeof(run_scratch)));
   if (s == nullptr) return nullptr;
   s->pool = mem_pool_create();
-  if (s->pool == nullptr) {
+  // Pages of zeros from the system: memory only where characters are
+  // answered.
+  s->slots =
+      static_cast<char_slot*>(std::calloc(CHAR_SLOTS, sizeof(char_slot)));
+  if (s->pool == nullptr || s->slots == nullptr) {
+    mem_pool_destroy(s->pool);
+    std::free(s->slots);
     std::free(s);
     return nullptr;
   }
+  s->slot_generation = 1;
   return s;
 }
 
@@ -59,6 +68,7 @@ void run_scratch_free(run_scratch* scratch) {
   if (scratch == nullptr) return;
   mem_pool_destroy(scratch->pool);
   std::free(scratch->elements);
+  std::free(scratch->slots);
   std::free(scratch);
 }
 
@@ -68,6 +78,12 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
   if (!scratch->answers_valid || scratch->answers_for != dicts ||
       scratch->answers_rules != rules) {
     std::memset(scratch->answers, 0, sizeof scratch->answers);
+    if (scratch->slot_generation == CHAR_SLOT_LAST_GENERATION) {
+      std::memset(scratch->slots, 0, CHAR_SLOTS * sizeof(char_slot));
+      scratch->slot_generation = 1;
+    } else {
+      ++scratch->slot_generation;
+    }
     scratch->answers_for = dicts;
     scratch->answers_rules = rules;
     scratch->answers_valid = true;
@@ -77,6 +93,30 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
 
 char_answer* run_scratch_answers(run_scratch* scratch) {
   return scratch->answers;
+}
+
+char_slot* run_scratch_slots(run_scratch* scratch, uint8_t* generation) {
+  *generation = scratch->slot_generation;
+  return scratch->slots;
+}
+
+int char_slot_bytes(int k, char out[3]) {
+  if (k >= CHAR_SLOTS_HAN) {
+    const int d = k - CHAR_SLOTS_HAN;
+    out[0] = static_cast<char>(0x81 + d / 191);
+    out[1] = static_cast<char>(0x40 + d % 191);
+    return 2;
+  }
+  const int cp = 0x4E00 + k;
+  out[0] = static_cast<char>(0xE0 | cp >> 12);
+  out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 3;
+}
+
+uint8_t char_answer_section(const rule_set* rules, const rule_section* s) {
+  if (rules == nullptr || s == nullptr) return 0;
+  return static_cast<uint8_t>(s - rules->sections + 1);
 }
 
 void run_scratch_forget_answers(run_scratch* scratch) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "rules/rule_set.h"
 #include "segment/run_context.h"
 #include "store/word_entry.h"
 
@@ -58,7 +59,6 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
 // Characters of at most this many bytes have their answers remembered.
 constexpr int CHAR_ANSWER_MAX_BYTES = 4;
 
-struct rule_section;
 
 // One remembered answer for a character of one to four bytes: its bytes
 // (the first byte lowest), their count (0: an empty place), whether the
@@ -70,9 +70,20 @@ struct char_answer {
   uint8_t len;
   uint8_t found;
   uint8_t rule_head;
+  uint8_t section;  // char_answer_section
   word_entry entry;
-  const rule_section* section;
 };
+
+// A section of a rule set as an answer keeps it: its index in the set's
+// sections plus 1, 0 for none.
+uint8_t char_answer_section(const rule_set* rules, const rule_section* s);
+
+// The section an answer keeps, null for none. Requires: section is 0, or
+// rules is the set the answer was made with.
+inline const rule_section* char_answer_section_of(const rule_set* rules,
+                                                  uint8_t section) {
+  return section != 0 ? &rules->sections[section - 1] : nullptr;
+}
 
 // The bytes of a character of len bytes (1 to 4) as char_answer keeps them.
 inline uint32_t char_answer_bytes(const char* s, int len) {
@@ -106,6 +117,73 @@ inline char_answer* char_answer_place(char_answer* answers, uint32_t bytes) {
 // Forgets every remembered answer (the handle's dictionaries or rules
 // changed).
 void run_scratch_forget_answers(run_scratch* scratch);
+
+// The characters most texts are made of have a slot each instead of a
+// place among the 4096, so that their answers never push one another out:
+// in UTF-8 the unified ideographs (U+4E00 to U+9FFF), and every character
+// of two bytes whose first byte is 0x81 to 0xFE and second 0x40 to 0xFE
+// (GBK and Big5; UTF-8's two-byte characters fall there too). Slots are
+// keyed by bytes, not by charset: no two strings share one. Others (kana,
+// punctuation, the full-width forms: few of them in a text) keep the places.
+constexpr int CHAR_SLOTS_HAN = 0x5200;        // U+4E00 to U+9FFF
+constexpr int CHAR_SLOTS_DOUBLE = 126 * 191;  // 0x81-0xFE, 0x40-0xFE
+constexpr int CHAR_SLOTS = CHAR_SLOTS_HAN + CHAR_SLOTS_DOUBLE;
+
+// The slot of the character of len bytes whose bytes (char_answer_bytes)
+// are given, or -1 when it has none (it is remembered among the places).
+inline int char_slot_index(uint32_t bytes, int len) {
+  if (len == 3) {
+    // 1110xxxx 10xxxxxx 10xxxxxx, the first byte lowest.
+    if ((bytes & 0xC0C0F0u) != 0x8080E0u) return -1;
+    const uint32_t cp =
+        (bytes & 0x0Fu) << 12 | (bytes >> 2 & 0xFC0u) | (bytes >> 16 & 0x3Fu);
+    const uint32_t k = cp - 0x4E00u;
+    return k < static_cast<uint32_t>(CHAR_SLOTS_HAN) ? static_cast<int>(k) : -1;
+  }
+  if (len == 2) {
+    const uint32_t lead = (bytes & 0xFFu) - 0x81u;
+    const uint32_t trail = (bytes >> 8) - 0x40u;
+    if (lead < 126u && trail < 191u) {
+      return CHAR_SLOTS_HAN + static_cast<int>(lead * 191u + trail);
+    }
+  }
+  return -1;
+}
+
+// The bytes of the character of slot k (0 <= k < CHAR_SLOTS) into out:
+// their count, 2 or 3. char_slot_index gives k back.
+int char_slot_bytes(int k, char out[3]);
+
+// A character's answer in its slot: the entry the dictionaries gave, and
+// what the rule set says of it (as char_answer keeps them). The slots
+// outlive the answers: an answer holds when its mark is the scratch's
+// current generation (char_slot_mark), so forgetting them all is a new
+// generation, and no page of the slots is touched but by a character.
+struct char_slot {
+  word_entry entry;   // valid when found
+  uint8_t mark;       // generation << 1 | found; 0: never answered
+  uint8_t section;    // char_answer_section
+  uint8_t rule_head;  // rule_may_begin_word
+  uint8_t unused;
+};
+static_assert(sizeof(char_slot) == 16, "four slots to a cache line");
+
+// Generations run from 1 to this; past it the slots are cleared and the
+// count starts again.
+constexpr uint8_t CHAR_SLOT_LAST_GENERATION = 127;
+
+inline uint8_t char_slot_mark(uint8_t generation, bool found) {
+  return static_cast<uint8_t>(generation << 1 | (found ? 1 : 0));
+}
+
+// Whether the slot holds an answer of this generation.
+inline bool char_slot_holds(const char_slot* a, uint8_t generation) {
+  return a->mark >> 1 == generation;
+}
+
+// The scratch's CHAR_SLOTS slots (made with the scratch) and, in
+// *generation, the generation whose answers they hold.
+char_slot* run_scratch_slots(run_scratch* scratch, uint8_t* generation);
 
 // Room for RUN_MAX_CELLS cells, the most rows and columns of a matrix.
 cell_span* run_scratch_cells(run_scratch* scratch);

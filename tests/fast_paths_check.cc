@@ -202,11 +202,40 @@ bool begins_longer_rule_word(const tavu::rule_set* rules,
   return false;
 }
 
+// One remembered answer for key against direct lookups of the handle's
+// dictionaries and rules: "" when they agree.
+std::string check_answer(tavu_handle* h, const std::string& key, bool found,
+                         const word_entry& entry, uint8_t section,
+                         uint8_t rule_head) {
+  const int len = static_cast<int>(key.size());
+  word_entry want{};
+  const bool want_found =
+      tavu::dict_stack_find(h->dicts, key.data(), len, &want);
+  if (found != want_found || (want_found && !same_entry(entry, want))) {
+    return differ("answer of", key, found, entry, want_found, want);
+  }
+  const tavu::rule_section* want_section =
+      h->rules != nullptr
+          ? tavu::rule_section_of_word(h->rules, key.data(), len)
+          : nullptr;
+  if (tavu::char_answer_section_of(h->rules, section) != want_section) {
+    return "answer of " + shown(key) + ": section";
+  }
+  // The remembered bit may say "perhaps" of a character that begins no
+  // longer rule word, never "no" of one that does.
+  if (begins_longer_rule_word(h->rules, key) && rule_head == 0) {
+    return "answer of " + shown(key) + ": begins a rule word";
+  }
+  return "";
+}
+
 }  // namespace
 
-std::string check_char_answers(tavu_handle* h, const std::string& text) {
+std::string check_char_answers(tavu_handle* h, const std::string& text,
+                               int* slots_used) {
   tavu_send_text(h, text.data(), static_cast<int>(text.size()));
   while (tavu_token* list = tavu_get_result(h)) tavu_free_result(list);
+  if (slots_used != nullptr) *slots_used = 0;
   if (h->scratch == nullptr) return "";  // no multi-byte run was segmented
   const tavu::char_answer* answers = tavu::run_scratch_answers(h->scratch);
   for (int i = 0; i < (1 << tavu::CHAR_ANSWER_PLACE_BITS); ++i) {
@@ -217,22 +246,25 @@ std::string check_char_answers(tavu_handle* h, const std::string& text) {
       bytes[b] = static_cast<char>((a.bytes >> (8 * b)) & 0xFF);
     }
     const std::string key(bytes, a.len);
-    word_entry want{};
-    const bool want_found =
-        tavu::dict_stack_find(h->dicts, bytes, a.len, &want);
-    if ((a.found != 0) != want_found ||
-        (want_found && !same_entry(a.entry, want))) {
-      return differ("answer of", key, a.found != 0, a.entry, want_found, want);
+    if (tavu::char_slot_index(a.bytes, a.len) >= 0) {
+      return "answer of " + shown(key) + " in a place, not in its slot";
     }
-    const tavu::rule_section* section =
-        h->rules != nullptr ? tavu::rule_section_of_word(h->rules, bytes, a.len)
-                            : nullptr;
-    if (section != a.section) return "answer of " + shown(key) + ": section";
-    // The remembered bit may say "perhaps" of a character that begins no
-    // longer rule word, never "no" of one that does.
-    if (begins_longer_rule_word(h->rules, key) && a.rule_head == 0) {
-      return "answer of " + shown(key) + ": begins a rule word";
-    }
+    const std::string failure =
+        check_answer(h, key, a.found != 0, a.entry, a.section, a.rule_head);
+    if (!failure.empty()) return failure;
+  }
+  uint8_t generation;
+  const tavu::char_slot* slots =
+      tavu::run_scratch_slots(h->scratch, &generation);
+  for (int k = 0; k < tavu::CHAR_SLOTS; ++k) {
+    const tavu::char_slot& a = slots[k];
+    if (!tavu::char_slot_holds(&a, generation)) continue;
+    char bytes[3];
+    const std::string key(bytes, tavu::char_slot_bytes(k, bytes));
+    if (slots_used != nullptr) ++*slots_used;
+    const std::string failure = check_answer(h, key, (a.mark & 1) != 0, a.entry,
+                                             a.section, a.rule_head);
+    if (!failure.empty()) return failure;
   }
   return "";
 }

@@ -36,8 +36,11 @@ std::string check_index_lookup(const std::vector<std::string>& words,
                                const std::vector<std::string>& keys);
 
 // The handle's remembered character answers against direct lookups of its
-// dictionaries and rules: every answer it holds after segmenting text.
-std::string check_char_answers(tavu_handle* h, const std::string& text);
+// dictionaries and rules: every answer it holds after segmenting text, in
+// the places and in the slots (how many slots hold one in *slots_used,
+// when not null).
+std::string check_char_answers(tavu_handle* h, const std::string& text,
+                               int* slots_used = nullptr);
 
 // The XDB file at path (written here from the words, removed at the end)
 // searched in place, rounds times over the keys, against the tree it was

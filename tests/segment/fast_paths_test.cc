@@ -105,9 +105,13 @@ TEST_P(FastPaths, CharacterAnswersAgreeWithLookups) {
       dir.write("words.txt", tavu_test::word_list_text(d.words));
   tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
   ASSERT_EQ(0, tavu_set_dict(h.get(), list.c_str(), DICT_TEXT));
-  // Twice: the second pass answers from what the first remembered.
+  // Twice: the second pass answers from what the first remembered. The
+  // CJK characters and the two-byte one have slots; the four-byte one
+  // takes a place.
+  int slots_used = 0;
   EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
-  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
+  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text, &slots_used));
+  EXPECT_GT(slots_used, 0);
   // With rules whose words are some of the list's, of one character and
   // more: the answers are forgotten and made again with their sections.
   tavu_set_rule(h.get(), dir.write("rules.ini", rule_text(d.words)).c_str());

@@ -89,6 +89,8 @@ TEST(RunScratch, CharacterAnswersBelongToTheirDictionariesAndRules) {
   ASSERT_NE(nullptr, s);
   int one = 0, other = 0;
   const char* ch = "\xE4\xB8\x80";
+  const int slot = tavu::char_slot_index(tavu::char_answer_bytes(ch, 3), 3);
+  ASSERT_GE(slot, 0);
   auto remember = [&] {
     tavu::char_answer* a =
         tavu::char_answer_place(tavu::run_scratch_answers(s),
@@ -96,12 +98,22 @@ TEST(RunScratch, CharacterAnswersBelongToTheirDictionariesAndRules) {
     a->bytes = tavu::char_answer_bytes(ch, 3);
     a->len = 3;
     a->found = 1;
+    uint8_t generation;
+    tavu::char_slot* slots = tavu::run_scratch_slots(s, &generation);
+    slots[slot].mark = tavu::char_slot_mark(generation, true);
   };
+  // In its place and in its slot alike.
   auto remembered = [&] {
     const tavu::char_answer* a =
         tavu::char_answer_place(tavu::run_scratch_answers(s),
                                 tavu::char_answer_bytes(ch, 3));
-    return a->len == 3 && a->bytes == tavu::char_answer_bytes(ch, 3);
+    const bool in_place =
+        a->len == 3 && a->bytes == tavu::char_answer_bytes(ch, 3);
+    uint8_t generation;
+    const tavu::char_slot* slots = tavu::run_scratch_slots(s, &generation);
+    const bool in_slot = tavu::char_slot_holds(&slots[slot], generation);
+    EXPECT_EQ(in_place, in_slot);
+    return in_place;
   };
   tavu::run_scratch_begin(s, &one, nullptr);
   EXPECT_FALSE(remembered());
@@ -117,8 +129,50 @@ TEST(RunScratch, CharacterAnswersBelongToTheirDictionariesAndRules) {
   tavu::run_scratch_forget_answers(s);
   tavu::run_scratch_begin(s, &other, nullptr);
   EXPECT_FALSE(remembered());
+  // An answer of one generation is never taken for one of a later, however
+  // many changes come between (the count of generations starts again).
+  remember();
+  for (int change = 0; change < 3 * tavu::CHAR_SLOT_LAST_GENERATION;
+       ++change) {
+    tavu::run_scratch_begin(s, change % 2 == 0 ? &one : &other, nullptr);
+    ASSERT_FALSE(remembered()) << change;
+  }
   tavu::run_scratch_forget_answers(nullptr);
   tavu::run_scratch_free(s);
+}
+
+// Every slot is the slot of exactly one string: its bytes lead back to it,
+// and strings outside the slots' blocks, or not well formed, have none.
+TEST(CharSlots, EachSlotHasOneString) {
+  for (int k = 0; k < tavu::CHAR_SLOTS; ++k) {
+    char bytes[4];
+    const int len = tavu::char_slot_bytes(k, bytes);
+    ASSERT_EQ(k, tavu::char_slot_index(tavu::char_answer_bytes(bytes, len), len))
+        << k;
+  }
+  struct none_case {
+    const char* bytes;
+    int len;
+  };
+  const none_case none[] = {
+      {"\xE4\xB7\xBF", 3},  // U+4DFF, just before the block
+      {"\xEA\x80\x80", 3},  // U+A000, just after it
+      {"\xE3\x80\x82", 3},  // U+3002, punctuation: a place
+      {"\xE4\x38\xAD", 3},  // a second byte that continues nothing
+      {"\xE4\xB8\x2D", 3},
+      {"\xF4\xB8\xAD", 3},  // the first byte of a four-byte character
+      {"\x80\x40", 2},       // below the double-byte leads
+      {"\xFF\x40", 2},
+      {"\x81\x3F", 2},       // second byte out of range
+      {"\x81\xFF", 2},
+      {"a", 1},
+      {"\xF0\xA0\x80\x80", 4},
+  };
+  for (const none_case& c : none) {
+    EXPECT_EQ(-1, tavu::char_slot_index(tavu::char_answer_bytes(c.bytes, c.len),
+                                        c.len))
+        << c.bytes;
+  }
 }
 
 }  // namespace
