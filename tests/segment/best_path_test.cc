@@ -107,15 +107,42 @@ TEST(ChooseBestPath, WorkedExampleScoresThreeCandidatesInOrder) {
   }
 }
 
-// Paths are scored with whole powers of their word and cell counts, which
-// the segmenter multiplies out instead of calling std::pow: for every count
-// a run can have the two agree to the bit, so scores (and the paths they
-// choose) stay what the power function gives.
-TEST(ChooseBestPath, WholePowersOfCountsAreExact) {
-  for (int n = 1; n <= 300; ++n) {
-    const double d = n;
-    EXPECT_EQ(std::pow(d, 4.0), (d * d) * (d * d)) << n;
-    EXPECT_EQ(std::pow(d, 5.0), (d * d) * (d * d) * d) << n;
+// Stretches up to the longest a run has, where the powers of the counts
+// are large: cells 0 to 2c+1 with the words A = (0, 2c) and the halves
+// (0, c), (c+1, 2c+1). A and the single cell after it score
+// (2c)^4 * tf(A) / 2^5, the halves c^4 * c^4: with tf(A) = 2c^4 the two are
+// equal to the bit, so the path found first (A's) stays, and one step of
+// tf(A) down, the smallest change a dictionary can make, gives the halves.
+TEST(ChooseBestPath, LongStretchesAreScoredExactly) {
+  for (int c : {1, 2, 5, 10, 31, 45, 63}) {
+    const int cells = 2 * c + 2;
+    ASSERT_LE(cells, tavu::RUN_MAX_CELLS);
+    const double c4 = std::pow(static_cast<double>(c), 4.0);
+    const float tie = static_cast<float>(2.0 * c4);
+    ASSERT_EQ(2.0 * c4, static_cast<double>(tie)) << "a tf a file can hold";
+    const std::string letters = std::string(static_cast<size_t>(cells), 'a');
+    const std::string a_path =
+        std::string(static_cast<size_t>(2 * c + 1), 'a') + " a";
+    const std::string halves = std::string(static_cast<size_t>(c + 1), 'a') +
+                               " " +
+                               std::string(static_cast<size_t>(c + 1), 'a');
+    struct {
+      float tf;
+      const std::string& want;
+    } const cases[] = {
+        {tie, a_path},
+        {std::nextafter(tie, 1e30f), a_path},
+        {std::nextafter(tie, 0.0f), halves},
+    };
+    for (const auto& k : cases) {
+      SCOPED_TRACE(testing::Message() << "c " << c << ", tf(A) " << k.tf);
+      matrix_fixture fx(letters);
+      fx.word(0, 2 * c, k.tf);
+      fx.word(0, c);
+      fx.word(c + 1, 2 * c + 1);
+      fx.choose(0, cells - 1);
+      EXPECT_EQ(k.want, fx.take());
+    }
   }
 }
 
