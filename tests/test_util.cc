@@ -65,8 +65,6 @@ std::string all_words_attr(tavu_handle* h, const std::string& text) {
   return join(h, text, true);
 }
 
-namespace {
-
 std::string dump_list(const std::string& text, const tavu_token* list) {
   std::string out;
   for (const tavu_token* t = list; t != nullptr; t = t->next) {
@@ -76,8 +74,6 @@ std::string dump_list(const std::string& text, const tavu_token* list) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string all_lists_dump(tavu_handle* h, const std::string& text) {
   std::string out;

@@ -39,8 +39,12 @@ std::string all_words(tavu_handle* h, const std::string& text);
 // The same with "/attr" after each token.
 std::string all_words_attr(tavu_handle* h, const std::string& text);
 
-// Sends text and pulls every list: each token as bytes/attr@pos, tokens
-// joined by single spaces and lists by " | ".
+// One list of tokens of text: each token as bytes/attr@pos, joined by
+// single spaces.
+std::string dump_list(const std::string& text, const tavu_token* list);
+
+// Sends text and pulls every list: each list as dump_list writes it, the
+// lists joined by " | ".
 std::string all_lists_dump(tavu_handle* h, const std::string& text);
 
 // One list of a pass as all_lists_dump writes it, with the handle's offset

@@ -25,18 +25,62 @@ using tavu_test::handle_ptr;
 using tavu_test::make_handle;
 using tavu_test::scratch_dir;
 
-TEST(Handle, NewHandleHasDefaults) {
+// A text and a word list that show every setting of a handle: UTF-8
+// characters (cut by the double-byte table otherwise), lone characters of
+// the list (duality pairs them), a long word holding shorter ones (the
+// splitting settings), punctuation and an unknown single character (ignore
+// drops them), and TCP/IP (one token only by rules).
+const char kText[] = "我爱你, 中华人民共和国 TCP/IP 的 x";
+const char kWords[] =
+    "我 1 1 r\n爱 1 1 v\n你 1 1 r\n中华人民共和国 5 5 ns\n中华 3 3 ns\n"
+    "人民 4 4 n\n共和国 3 3 n\n共和 2 2 n\n北京 1 1 ns\n";
+
+// Handles over kWords, read in UTF-8; the scratch directory is also the
+// temporary one, for the list's cache.
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override { words_ = dir_.write("words.txt", kWords); }
+
+  // A new UTF-8 handle with kWords, put into the settings by set (when not
+  // null).
+  handle_ptr with(void (*set)(tavu_handle*)) {
+    handle_ptr h = make_handle("utf8");
+    EXPECT_EQ(0, tavu_set_dict(h.get(), words_.c_str(), DICT_TEXT));
+    if (set != nullptr) set(h.get());
+    return h;
+  }
+
+  std::string tokens(void (*set)(tavu_handle*)) {
+    return all_lists_dump(with(set).get(), kText);
+  }
+
+  scratch_dir dir_;
+  std::string words_;
+  tavu_test::scoped_env tmpdir_{tavu_test::kTempDirEnv, dir_.path()};
+};
+
+TEST_F(Settings, ANewHandleHasTheDocumentedDefaults) {
   handle_ptr h = make_handle();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->dicts, nullptr);
-  EXPECT_EQ(h->rules, nullptr);
-  EXPECT_EQ(h->char_widths, &tavu::dbcs_widths);
-  EXPECT_EQ(h->mode, 0u);
-  EXPECT_EQ(h->text, nullptr);
-  EXPECT_EQ(h->text_len, 0);
-  EXPECT_EQ(h->state.offset, 0);
-  EXPECT_EQ(h->state.word_end_cell, -1);
+  // No text.
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  EXPECT_EQ(tavu_get_index_result(h.get()), nullptr);
+  // No rules, no dictionary, nothing wrong.
+  EXPECT_EQ(tavu_rule_count(h.get()), -1);
+  EXPECT_EQ(tavu_find_word(h.get(), "ab", 2, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(tavu_status(h.get()), TAVU_STATUS_NONE);
+  EXPECT_EQ(all_words(h.get(), "TCP/IP"), "TCP / IP");
+  // The double-byte charset and every setting off: the tokens of a handle
+  // given exactly that (a UTF-8 list is refused by such a handle).
+  const std::string defaults = all_lists_dump(h.get(), kText);
+  handle_ptr off = make_handle("gbk");
+  tavu_set_ignore(off.get(), 0);
+  tavu_set_duality(off.get(), 0);
+  tavu_set_multi(off.get(), 0);
+  tavu_set_web(off.get(), 0);
+  tavu_set_new_words(off.get(), 0);
+  EXPECT_EQ(defaults, all_lists_dump(off.get(), kText));
+  EXPECT_NE(defaults, all_lists_dump(make_handle("utf8").get(), kText));
 }
 
 struct CharsetCase {
@@ -59,7 +103,9 @@ TEST(Handle, CharsetByNameIgnoresAsciiCase) {
     // Start from the other table so a setter that changes nothing fails.
     handle_ptr h = make_handle(c.utf8 ? "gbk" : "utf8");
     tavu_set_charset(h.get(), c.name);
-    EXPECT_EQ(h->char_widths, want);
+    handle_ptr same = make_handle(c.utf8 ? "utf8" : "gbk");
+    EXPECT_EQ(all_lists_dump(same.get(), kText),
+              all_lists_dump(h.get(), kText));
   }
 }
 
@@ -87,35 +133,45 @@ TEST(Handle, CharsetDecidesHowRunsAreCut) {
   EXPECT_EQ(lists[2].dump, "x/en@4");
 }
 
+// The on/off settings; debug changes nothing.
 struct SetterCase {
   void (*set)(tavu_handle*, int);
-  uint32_t bit;
   const char* name;
+  bool shows;  // whether the tokens of kText tell on from off
 };
 const SetterCase kSetters[] = {
-    {&tavu_set_ignore, MODE_IGNORE, "ignore"},
-    {&tavu_set_debug, MODE_DEBUG, "debug"},
-    {&tavu_set_duality, MODE_DUALITY, "duality"},
+    {&tavu_set_ignore, "ignore", true},
+    {&tavu_set_duality, "duality", true},
+    {&tavu_set_debug, "debug", false},
 };
 
-TEST(Handle, OnOffSettersTakeOnlyZeroAndOne) {
-  const uint32_t others = SPLIT_PAIRS | 0x80000u;
+// Every character inside words also returned: a setting of another call,
+// which the on/off settings leave alone.
+void all_chars(tavu_handle* h) { tavu_set_multi(h, SPLIT_ALL_CHARS); }
+
+TEST_F(Settings, OnOffSettersTakeOnlyZeroAndOne) {
+  const std::string off = tokens(&all_chars);
   for (const SetterCase& s : kSetters) {
     SCOPED_TRACE(s.name);
-    handle_ptr h = make_handle();
-    h->mode = others;
-    s.set(h.get(), 1);
-    EXPECT_EQ(h->mode, others | s.bit);
-    s.set(h.get(), 2);
-    EXPECT_EQ(h->mode, others | s.bit);
-    s.set(h.get(), -1);
-    EXPECT_EQ(h->mode, others | s.bit);
-    s.set(h.get(), 0);
-    EXPECT_EQ(h->mode, others);
-    s.set(h.get(), 2);
-    EXPECT_EQ(h->mode, others);
-    s.set(h.get(), -1);
-    EXPECT_EQ(h->mode, others);
+    handle_ptr on_handle = with(&all_chars);
+    s.set(on_handle.get(), 1);
+    const std::string on = all_lists_dump(on_handle.get(), kText);
+    if (s.shows) {
+      EXPECT_NE(off, on);
+    } else {
+      EXPECT_EQ(off, on);
+    }
+    // 1 sets and 0 clears; any other value leaves the setting as it is.
+    const struct {
+      int value;
+      const std::string& want;
+    } steps[] = {{1, on}, {2, on}, {-1, on}, {0, off}, {2, off}, {-1, off}};
+    handle_ptr h = with(&all_chars);
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.value);
+      s.set(h.get(), step.value);
+      EXPECT_EQ(step.want, all_lists_dump(h.get(), kText));
+    }
   }
 }
 
@@ -135,54 +191,94 @@ const MultiCase kMultiCases[] = {
     // Without one, it only clears.
     {SPLIT_PAIRS, 0x1, 0},
     {SPLIT_PAIRS, 0x100000, 0},
-    // Unnamed bits of the mask are managed too.
-    {0x80000, 0x40000, 0x40000},
+    // Unnamed bits of the mask are managed too (and change no token).
+    {0x80000 | SPLIT_PAIRS, 0x40000, 0x40000},
     {MODE_IGNORE, SPLIT_MASK, MODE_IGNORE | SPLIT_MASK},
 };
 
-TEST(Handle, SetMultiReplacesTheSplittingBits) {
+// Puts h into mode through the calls that set it: the bits of SPLIT_MASK
+// with tavu_set_multi, the others with their own setters.
+void put_mode(tavu_handle* h, uint32_t mode) {
+  if (mode & SPLIT_MASK) {
+    tavu_set_multi(h, static_cast<int>(mode & SPLIT_MASK));
+  }
+  if (mode & MODE_IGNORE) tavu_set_ignore(h, 1);
+  if (mode & MODE_DEBUG) tavu_set_debug(h, 1);
+  if (mode & MODE_DUALITY) tavu_set_duality(h, 1);
+}
+
+// After tavu_set_multi a handle segments as one put into the mode the call
+// leaves, and no longer as it did before.
+TEST_F(Settings, SetMultiReplacesTheSplittingBits) {
   for (const MultiCase& c : kMultiCases) {
     SCOPED_TRACE(c.arg);
-    handle_ptr h = make_handle();
-    h->mode = c.before;
+    handle_ptr h = with(nullptr);
+    put_mode(h.get(), c.before);
+    const std::string before = all_lists_dump(h.get(), kText);
     tavu_set_multi(h.get(), c.arg);
-    EXPECT_EQ(h->mode, c.after);
+    const std::string got = all_lists_dump(h.get(), kText);
+    handle_ptr want = with(nullptr);
+    put_mode(want.get(), c.after);
+    EXPECT_EQ(all_lists_dump(want.get(), kText), got);
+    EXPECT_NE(before, got);
   }
 }
 
 TEST(Handle, ForkOfNullIsAPlainHandle) {
   handle_ptr h(tavu_fork(nullptr));
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->char_widths, &tavu::dbcs_widths);
-  EXPECT_EQ(h->mode, 0u);
-  EXPECT_EQ(h->dicts, nullptr);
-  EXPECT_EQ(h->rules, nullptr);
-  EXPECT_EQ(h->state.word_end_cell, -1);
+  EXPECT_EQ(tavu_get_result(h.get()), nullptr);
+  EXPECT_EQ(tavu_rule_count(h.get()), -1);
+  EXPECT_EQ(all_lists_dump(make_handle().get(), kText),
+            all_lists_dump(h.get(), kText));
   EXPECT_EQ(all_lists_dump(h.get(), "ab (c"), "ab/en@0 | (/un@3 | c/en@4");
 }
 
-TEST(Handle, ForkCopiesSettingsButNotTheText) {
-  handle_ptr src = make_handle("utf8");
-  tavu_set_ignore(src.get(), 1);
-  tavu_set_multi(src.get(), SPLIT_PAIRS);
-  const std::string text = "abc def";
+// The lists of text, each as dump_list writes it.
+std::vector<std::string> lists_of(tavu_handle* h, const std::string& text) {
+  std::vector<std::string> out;
+  for (const tavu_test::list_trace& l : tavu_test::trace_lists(h, text)) {
+    out.push_back(l.dump);
+  }
+  return out;
+}
+
+// The source's settings: ignore, duality and character pairs.
+void source_settings(tavu_handle* h) {
+  tavu_set_ignore(h, 1);
+  tavu_set_duality(h, 1);
+  tavu_set_multi(h, SPLIT_PAIRS);
+}
+
+TEST_F(Settings, ForkCopiesSettingsButNotTheText) {
+  // The source is past 北京, a word that ends its run: the duality state
+  // it leaves would pair the third character of the next run (我) with
+  // the one before it as well.
+  const std::string text = "北京 猫狗我爱, 中华人民共和国";
+  handle_ptr src = with(&source_settings);
   tavu_send_text(src.get(), text.data(), static_cast<int>(text.size()));
   tavu_free_result(tavu_get_result(src.get()));
-  src->state.word_end_cell = 3;
-  src->state.lone_cell = 2;
 
   handle_ptr fork(tavu_fork(src.get()));
   ASSERT_NE(fork, nullptr);
-  EXPECT_EQ(fork->char_widths, &tavu::utf8_widths);
-  EXPECT_EQ(fork->mode, MODE_IGNORE | SPLIT_PAIRS);
-  EXPECT_EQ(fork->text, nullptr);
-  EXPECT_EQ(fork->text_len, 0);
-  EXPECT_EQ(fork->state.offset, 0);
-  EXPECT_EQ(fork->state.word_end_cell, -1);
-  EXPECT_EQ(fork->state.lone_cell, 0);
-  EXPECT_EQ(tavu_get_result(fork.get()), nullptr);
-  // The source goes on where it was.
-  EXPECT_EQ(src->state.offset, 3);
+  EXPECT_EQ(tavu_get_result(fork.get()), nullptr) << "no text";
+  // Given a text, the fork starts afresh: the lists of a new handle of the
+  // source's settings.
+  const std::string next = "猫狗我爱, 中华人民共和国";
+  const std::vector<std::string> fresh =
+      lists_of(with(&source_settings).get(), next);
+  EXPECT_NE(fresh, lists_of(with(nullptr).get(), next));
+  EXPECT_EQ(fresh, lists_of(fork.get(), next));
+  // The source goes on where it was: the rest of the lists of the text.
+  const std::vector<std::string> whole =
+      lists_of(with(&source_settings).get(), text);
+  ASSERT_GE(whole.size(), 3u);
+  std::vector<std::string> rest;
+  while (tavu_token* list = tavu_get_result(src.get())) {
+    rest.push_back(tavu_test::dump_list(text, list));
+    tavu_free_result(list);
+  }
+  EXPECT_EQ(std::vector<std::string>(whole.begin() + 1, whole.end()), rest);
 }
 
 // A handle with two text dictionaries and a rule file, written to a scratch
@@ -283,15 +379,18 @@ TEST(Handle, SendTextRestartsAtTheNewText) {
   EXPECT_EQ(t->byte_pos, 4);
   tavu_free_result(t);
 
-  h->mode = MODE_DUALITY;
-  const std::string second = "xy z";
+  // A setting made in between stays; the new text starts at its first byte.
+  tavu_set_ignore(h.get(), 1);
+  const std::string second = "xy, z";
   tavu_send_text(h.get(), second.data(), static_cast<int>(second.size()));
-  EXPECT_EQ(h->state.offset, 0);
-  EXPECT_EQ(h->mode, static_cast<uint32_t>(MODE_DUALITY));
   t = tavu_get_result(h.get());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->byte_pos, 0);
   EXPECT_EQ(t->byte_len, 2);
+  tavu_free_result(t);
+  t = tavu_get_result(h.get());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->byte_pos, 4) << "the comma dropped";
   tavu_free_result(t);
 }
 
@@ -299,7 +398,6 @@ TEST(Handle, NegativeOrEmptyTextGivesNothing) {
   handle_ptr h = make_handle();
   const char text[] = "abc";
   tavu_send_text(h.get(), text, -1);
-  EXPECT_EQ(h->text_len, 0);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
   tavu_send_text(h.get(), text, 0);
   EXPECT_EQ(tavu_get_result(h.get()), nullptr);
