@@ -19,6 +19,7 @@
 #include "base/platform.h"
 #include "dict/dict_stack.h"
 #include "store/dict_image.h"
+#include "store/store_format.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "store/xdb.h"
@@ -150,6 +151,51 @@ TEST_F(CacheSweep, ImagesAndCachesOfFilesGoneOrChangedAreRemoved) {
   EXPECT_FALSE(exists(image_b));
   EXPECT_TRUE(exists(image_of(b)));
   EXPECT_FALSE(exists(cache));
+}
+
+// The byte at `at` of the file at path replaced by `to`.
+void rewrite_byte(const std::string& path, long at, char to) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(nullptr, f);
+  ASSERT_EQ(0, std::fseek(f, at, SEEK_SET));
+  ASSERT_EQ(to, std::fputc(to, f));
+  std::fclose(f);
+}
+
+// Files that record another format version (store/store_format.h), or an
+// image of another key hash, are of no use to this build: removed, their
+// files still there and unchanged. What this build made stays.
+TEST_F(CacheSweep, ImagesAndCachesOfAnotherFormatAreRemoved) {
+  const std::string a = write_xdb("a.xdb", 10);
+  const std::string b = write_xdb("b.xdb", 10);
+  const std::string c = write_xdb("c.xdb", 10);
+  for (const std::string& x : {a, b, c}) load(x);
+  const std::string list = dir_.write("words.txt", "ab 1 1 n\n");
+  { layer_ptr l(tavu::dict_layer_from_text(list.c_str(), 0, nullptr)); }
+  char full[tavu::DICT_PATH_MAX], cache[tavu::DICT_PATH_MAX];
+  ASSERT_TRUE(tavu::dict_full_path(list.c_str(), full));
+  ASSERT_TRUE(tavu::text_dict_cache_path(full, cache));
+  // a's image of another version, b's of another key hash, the list's
+  // cache recording another version (the byte after its identity's key).
+  rewrite_byte(image_of(a), 8,
+               static_cast<char>(tavu::STORE_FORMAT_VERSION + 1));
+  rewrite_byte(image_of(b), tavu::DICT_IMAGE_FINGERPRINT_AT, '\x5A');
+  const std::string bytes = tavu_test::read_file(cache);
+  const size_t key = bytes.find(std::string(tavu::TEXT_DICT_IDENTITY_KEY,
+                                            tavu::TEXT_DICT_IDENTITY_KEY_LEN));
+  ASSERT_NE(std::string::npos, key);
+  const long version_at =
+      static_cast<long>(key) + tavu::TEXT_DICT_IDENTITY_KEY_LEN;
+  ASSERT_EQ(static_cast<char>(tavu::STORE_FORMAT_VERSION), bytes[version_at]);
+  rewrite_byte(cache, version_at,
+               static_cast<char>(tavu::STORE_FORMAT_VERSION + 1));
+
+  load(write_xdb("d.xdb", 10));  // writes an image, and sweeps
+  EXPECT_FALSE(exists(image_of(a)));
+  EXPECT_FALSE(exists(image_of(b)));
+  EXPECT_FALSE(exists(cache));
+  EXPECT_TRUE(exists(image_of(c)));
+  for (const std::string& x : {a, b, list}) EXPECT_TRUE(exists(x)) << x;
 }
 
 TEST_F(CacheSweep, TheLimitRemovesWhatWasUsedLeastLately) {
