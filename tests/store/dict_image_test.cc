@@ -438,3 +438,108 @@ TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
   EXPECT_EQ(0u, tavu::file_identity_content(
                     id, static_cast<int>(image.size()) - tavu::DICT_IMAGE_HEAD));
 }
+
+namespace {
+
+// The image at path with the 4 bytes at at replaced by v and its checksum
+// made right again.
+void rewrite32_as_written(const std::string& image, long at, uint32_t v) {
+  uint64_t word;
+  const std::string bytes = tavu_test::read_file(image);
+  ASSERT_LT(static_cast<size_t>(at + 8), bytes.size());
+  std::memcpy(&word, &bytes[static_cast<size_t>(at)], 8);
+  std::memcpy(&word, &v, 4);  // the low 4 bytes in the machine's order
+  rewrite_as_written(image, at, word);
+}
+
+// How a planted image is made unfit for this build; used: whether a load
+// maps it anyway.
+struct planted_case {
+  const char* name;
+  void (*change)(const std::string& image);
+  bool used;
+};
+
+const planted_case kPlanted[] = {
+    // The control: a planted image of this format is mapped, so the cases
+    // below fail only by what they change.
+    {"this format", [](const std::string&) {}, true},
+    {"another version",
+     [](const std::string& image) {
+       rewrite32_as_written(image, 8, tavu::STORE_FORMAT_VERSION + 1);
+     },
+     false},
+    {"an identity of another version",
+     [](const std::string& image) {
+       const std::string bytes = tavu_test::read_file(image);
+       uint64_t word;
+       std::memcpy(&word, &bytes[tavu::DICT_IMAGE_HEAD], 8);
+       word ^= 0x03;
+       rewrite_as_written(image, tavu::DICT_IMAGE_HEAD, word);
+     },
+     false},
+    {"another key hash (fingerprint)",
+     [](const std::string& image) {
+       rewrite_as_written(image, tavu::DICT_IMAGE_FINGERPRINT_AT,
+                          tavu::dict_image_fingerprint() ^ 0x10);
+     },
+     false},
+};
+
+}  // namespace
+
+// An image that holds the index of another dictionary, planted under the
+// XDB's identity: read only when it is of this build's format; otherwise
+// a handle gets the XDB's own tokens and the image is made anew from it.
+TEST_F(DictImage, AnImageOfAnotherFormatIsNeverRead) {
+  entries other = fixture_entries();
+  for (auto& e : other) {
+    e.second =
+        entry_bytes(1.0f, 1.0f, static_cast<unsigned char>(e.second[8]), "zz");
+  }
+  const std::string other_xdb = write_xdb(dir_.path() + "/other.xdb", other);
+  const std::string text = "中国人民银行是中华人民共和国的中央银行，分词ab。";
+  auto tokens = [&] {
+    tavu_test::handle_ptr h = tavu_test::make_handle("utf8");
+    EXPECT_EQ(0, tavu_set_dict(h.get(), xdb_.c_str(), DICT_IN_MEMORY));
+    return tavu_test::all_lists_dump(h.get(), text);
+  };
+  const std::string want = tokens();
+  EXPECT_NE(std::string::npos, want.find("分词/v")) << want;
+  // The other dictionary's index, as an image recording the XDB.
+  std::string planted;
+  {
+    layer_ptr from_other(
+        tavu::xdb_dict_open(other_xdb.c_str(), DICT_IN_MEMORY));
+    ASSERT_NE(nullptr, from_other);
+    ASSERT_EQ(tavu::STORE_TREE, from_other->kind);
+    tavu::platform_file_info info;
+    ASSERT_TRUE(tavu::platform_file_info_path(xdb_.c_str(), &info));
+    ASSERT_TRUE(tavu::dict_image_write(
+        static_cast<const tavu::hash_tree*>(from_other->store),
+        full_path().c_str(), info, 0, nullptr, 0));
+    planted = tavu_test::read_file(image_path());
+  }
+  for (const planted_case& c : kPlanted) {
+    SCOPED_TRACE(c.name);
+    {
+      const std::string tmp = image_path() + ".planted";
+      std::FILE* f = std::fopen(tmp.c_str(), "wb");
+      ASSERT_NE(nullptr, f);
+      ASSERT_EQ(planted.size(),
+                std::fwrite(planted.data(), 1, planted.size(), f));
+      std::fclose(f);
+      ASSERT_EQ(0, chmod(tmp.c_str(), 0600));
+      ASSERT_EQ(0, std::rename(tmp.c_str(), image_path().c_str()));
+    }
+    c.change(image_path());
+    const std::string got = tokens();
+    if (c.used) {
+      EXPECT_NE(std::string::npos, got.find("分词/zz")) << got;
+      continue;
+    }
+    EXPECT_EQ(want, got);
+    EXPECT_TRUE(image_usable()) << "made anew";
+    EXPECT_EQ(want, tokens()) << "from the new image";
+  }
+}
