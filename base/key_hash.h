@@ -2,9 +2,12 @@
 // base/key_hash.h: a fast hash of byte strings for the tables in memory
 // that speed up dictionary lookups (the index of a frozen tree, the memo of
 // an XDB file read in place). It only spreads keys over places, every
-// answer being checked against its whole key, and it is never stored in a
-// file, so it reads keys as a few overlapping words in host order instead
-// of byte by byte.
+// answer being checked against its whole key, so it reads keys as a few
+// overlapping words in host order instead of byte by byte. It is in no
+// distributed file, but the derived ones depend on it: an image's index
+// is laid out by it and its name made with it, and a file's content check
+// sums with key_hash_mix. A change to either raises STORE_FORMAT_VERSION
+// (store/store_format.h), so that files made before are remade.
 #ifndef TAVU_DICT_KEY_HASH_H_
 #define TAVU_DICT_KEY_HASH_H_
 
