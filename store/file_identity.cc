@@ -31,6 +31,13 @@ uint64_t get_le64(const unsigned char* in) {
   return v;
 }
 
+// The content check of an identity of len bytes; 0 when it has none or is
+// shorter than a head.
+uint64_t file_identity_content(const unsigned char* identity, int len) {
+  if (identity == nullptr || len < FILE_IDENTITY_HEAD) return 0;
+  return get_le64(identity + kContentAt);
+}
+
 // Whether identity (len bytes) has a head and room for a path, and records
 // this format.
 bool is_of_this_format(const unsigned char* identity, int len) {
@@ -129,11 +136,6 @@ bool file_identity_content_hash(const char* full_path,
   h = key_hash_mix(h, file.size);
   *out = h == 0 ? 1 : h;
   return true;
-}
-
-uint64_t file_identity_content(const unsigned char* identity, int len) {
-  if (identity == nullptr || len < FILE_IDENTITY_HEAD) return 0;
-  return get_le64(identity + kContentAt);
 }
 
 bool file_identity_records(const unsigned char* identity, int len,

@@ -71,10 +71,6 @@ bool file_identity_is_racy(const platform_file_info& file);
 bool file_identity_content_hash(const char* full_path,
                                 const platform_file_info& file, uint64_t* out);
 
-// The content check of an identity of len bytes; 0 when it has none or is
-// shorter than FILE_IDENTITY_HEAD.
-uint64_t file_identity_content(const unsigned char* identity, int len);
-
 // Whether identity (len bytes) is one of this format recording the file
 // whose status is file, in that state, with the widths code given. Its
 // path and its content check are not looked at (file_identity_path_is,

@@ -432,11 +432,10 @@ TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, xdb_.c_str(), old, 0));
   open_in_memory();
   ASSERT_TRUE(image_usable());
-  std::string image = tavu_test::read_file(image_path());
-  const unsigned char* id = reinterpret_cast<const unsigned char*>(
-      image.data() + tavu::DICT_IMAGE_HEAD);
-  EXPECT_EQ(0u, tavu::file_identity_content(
-                    id, static_cast<int>(image.size()) - tavu::DICT_IMAGE_HEAD));
+  // The identity's content check: 8 bytes at 38 (store/file_identity.h).
+  const std::string image = tavu_test::read_file(image_path());
+  ASSERT_LT(static_cast<size_t>(tavu::DICT_IMAGE_HEAD + 46), image.size());
+  EXPECT_EQ(std::string(8, '\0'), image.substr(tavu::DICT_IMAGE_HEAD + 38, 8));
 }
 
 namespace {
