@@ -27,13 +27,12 @@ namespace tavu {
 namespace {
 
 // The entry of up to 12 stored bytes, missing bytes reading as zero, put
-// in *e and marked as a lookup's copy.
+// in *e.
 void decode_copy(const char* bytes, int len, word_entry* e) {
   unsigned char stored[WORD_ENTRY_SIZE] = {};
   if (len > WORD_ENTRY_SIZE) len = WORD_ENTRY_SIZE;
   if (len > 0) std::memcpy(stored, bytes, static_cast<size_t>(len));
   *e = word_entry_decode(stored);
-  e->flags |= ENTRY_OWNED_COPY;
 }
 
 }  // namespace
@@ -157,10 +156,9 @@ void layer_free(dict_layer* layer) {
   std::free(layer);
 }
 
-// The layer's entry for len bytes at s: a whole entry in place (which
-// never carries ENTRY_OWNED_COPY), one decoded into *copy (marked
-// ENTRY_OWNED_COPY) when the layer has no entry in place to hand out, or
-// null. Nothing of the layer is written.
+// The layer's entry for len bytes at s: a whole entry in place, one decoded
+// into *copy when the layer has no entry in place to hand out, or null.
+// Nothing of the layer is written.
 [[gnu::always_inline]] inline const word_entry* layer_find(
     const dict_layer* layer, const char* s, int len, word_entry* copy) {
   char buf[WORD_ENTRY_SIZE];
@@ -267,26 +265,11 @@ bool merged_copy(const dict_layer* top, const char* s, int len,
   return true;
 }
 
-// Clears ENTRY_OWNED_COPY in every entry of a tree loaded from a file, so
-// that lookups can hand the entries out in place as they are.
-void clear_owned_bit(void*, const char*, int, void* value, int value_len) {
-  if (value == nullptr || value_len < WORD_ENTRY_SIZE) return;
-  word_entry* e = static_cast<word_entry*>(value);
-  e->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
-}
-
 // The whole XDB file as a frozen tree whose entries are handed out in
 // place, or null when it cannot be loaded (no memory, a damaged header).
 // The file stays open.
 hash_tree* load_frozen_tree(xdb_handle* xdb) {
   hash_tree* tree = xdb_load_into_tree(xdb, nullptr);
-  // The walk needs memory only for deep buckets; without it some entries
-  // keep a stray ENTRY_OWNED_COPY from the file, which the tree keeps
-  // then: the file is searched in place instead.
-  if (tree != nullptr && !hash_tree_walk(tree, &clear_owned_bit, nullptr)) {
-    hash_tree_destroy(tree);
-    return nullptr;
-  }
   // The tree is complete: freezing it gives lookups its index (without
   // the memory for one, the buckets answer).
   if (tree != nullptr) hash_tree_freeze(tree);
@@ -692,7 +675,6 @@ bool dict_layer_find(const dict_layer* layer, const char* s, int len,
   const word_entry* e = layer_find(layer, s, len, &copy);
   if (e == nullptr) return false;
   *out = *e;
-  out->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
   return true;
 }
 
@@ -702,22 +684,21 @@ const frozen_index* dict_stack_single_index(const dict_layer* top) {
   return ops.index != nullptr ? ops.index(top->store) : nullptr;
 }
 
-word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len) {
+const word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len,
+                                    word_entry** copy) {
+  if (copy == nullptr) return nullptr;
+  *copy = nullptr;
   if (s == nullptr || len <= 0) return nullptr;
   merge_copies copies;
   const merged_entry m = merge_layers(top, s, len, &copies);
   if (m.e == nullptr) return nullptr;
-  if (!copies.holds(m.e) && !m.add_longer) {
-    // A tree's entry as it is: handed out in place, the layer's own, from
-    // the tree the layer owns.
-    return static_cast<word_entry*>(
-        hash_tree_get(static_cast<hash_tree*>(m.from->store), s, len, nullptr));
-  }
+  // A tree's entry as it is: handed out in place, the layer's own.
+  if (!copies.holds(m.e) && !m.add_longer) return m.e;
   word_entry* owned = static_cast<word_entry*>(std::malloc(sizeof(word_entry)));
   if (owned == nullptr) return nullptr;
   *owned = *m.e;
-  owned->flags |= ENTRY_OWNED_COPY;
   if (m.add_longer) owned->flags |= ENTRY_HAS_LONGER;
+  *copy = owned;
   return owned;
 }
 

@@ -67,22 +67,24 @@ dict_layer* dict_stack_retain(dict_layer* top);
 void dict_stack_release(dict_layer* top);
 
 // The merged entry for len bytes at s, or null (also when the heap has no
-// room for a copy). An entry with ENTRY_OWNED_COPY is the caller's
-// (std::free): a file's entry, and a tree's entry to which the merge added
-// ENTRY_HAS_LONGER. Any other is a tree's entry in place, which belongs to
-// its layer and is only read. Lookups write nothing into the layers.
-word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len);
+// room for a copy). The caller learns whose it is from *copy (copy must
+// not be null): the entry itself when it is a heap copy that the caller
+// frees (std::free(*copy)): a file's entry, and a tree's entry to which the
+// merge added ENTRY_HAS_LONGER; null when it is a tree's entry in place,
+// which belongs to its layer and is only read (and for no entry). Lookups
+// write nothing into the layers.
+const word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len,
+                                    word_entry** copy);
 
 // As dict_stack_lookup, with the merged entry copied to *out instead of
 // handed out: true when there is one, false (out untouched) when not.
 // Nothing is allocated, and nothing of *out is to be freed; its flags are
-// the merged ones, with ENTRY_OWNED_COPY for an entry that came from a
-// file.
+// the merged ones, the other bits as the layer holds them.
 bool dict_stack_find(dict_layer* top, const char* s, int len, word_entry* out);
 
 // The entry one layer by itself holds for len bytes at s, copied to *out
-// as the stack reads it (a short stored value padded with zeros), without
-// ENTRY_OWNED_COPY: true when there is one, false (out untouched) when not.
+// as the stack reads it (a short stored value padded with zeros): true
+// when there is one, false (out untouched) when not.
 bool dict_layer_find(const dict_layer* layer, const char* s, int len,
                      word_entry* out);
 
@@ -100,8 +102,7 @@ const frozen_index* dict_stack_single_index(const dict_layer* top);
 // key_hash) in the stack whose single index this is: 1 with *out set, 0
 // when the stack has no entry, -1 when the entry is not a 12-byte one in
 // place (dict_stack_find then answers). Writes nothing into the
-// dictionary: the copy's ENTRY_OWNED_COPY is cleared, as dict_stack_find
-// clears it for a tree's entry.
+// dictionary.
 [[gnu::always_inline]] inline int dict_index_find(const frozen_index* index,
                                                   const char* s, int len,
                                                   uint64_t hash,
@@ -110,7 +111,6 @@ const frozen_index* dict_stack_single_index(const dict_layer* top);
   if (slot == nullptr) return 0;
   if (slot->value_len != WORD_ENTRY_SIZE) return -1;
   std::memcpy(out, slot->value, WORD_ENTRY_SIZE);
-  out->flags &= static_cast<unsigned char>(~ENTRY_OWNED_COPY);
   return 1;
 }
 

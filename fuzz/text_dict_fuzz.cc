@@ -127,12 +127,19 @@ bool same_float(float a, float b) {
 }
 
 // Looks key up in the one-layer stack; true when found. Checks the entry
-// against want when given.
+// against want when given. A tree hands its entry out in place, a file a
+// heap copy, which is freed here (a leak or a wrong free shows under ASan).
 bool lookup(tavu::dict_layer* layer, const std::string& key,
             const model_entry* want) {
-  tavu::word_entry* e =
-      tavu::dict_stack_lookup(layer, key.data(), static_cast<int>(key.size()));
-  if (e == nullptr) return false;
+  tavu::word_entry* copy = nullptr;
+  const tavu::word_entry* e = tavu::dict_stack_lookup(
+      layer, key.data(), static_cast<int>(key.size()), &copy);
+  if (e == nullptr) {
+    FUZZ_CHECK(copy == nullptr);
+    return false;
+  }
+  FUZZ_CHECK((copy != nullptr) == (layer->kind == tavu::STORE_XDB));
+  FUZZ_CHECK(copy == nullptr || copy == e);
   if (want != nullptr) {
     const unsigned char bits =
         e->flags & (tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER);
@@ -147,7 +154,7 @@ bool lookup(tavu::dict_layer* layer, const std::string& key,
     }
     FUZZ_CHECK(std::memcmp(e->attr, attr, 3) == 0);
   }
-  if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
+  std::free(copy);
   return true;
 }
 

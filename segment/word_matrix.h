@@ -31,7 +31,7 @@ enum : unsigned char {
 };
 static_assert(((WORD_SCORED | WORD_PREFIX_RULE | CELL_STARTS_WORD |
                 CELL_IN_WORD | CELL_SINGLE_BYTES) &
-               (ENTRY_IS_WORD | ENTRY_HAS_LONGER | ENTRY_OWNED_COPY)) == 0,
+               (ENTRY_IS_WORD | ENTRY_HAS_LONGER)) == 0,
               "engine bits are apart from the dictionary's");
 
 struct mem_pool;

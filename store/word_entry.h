@@ -20,8 +20,11 @@ enum : unsigned char {
   // A user layer's entry whose word was deleted; no other layer carries
   // it, and lookups never hand it out.
   ENTRY_USER_DELETED = 0x40,
-  ENTRY_OWNED_COPY = 0x80,  // a lookup's heap copy: the receiver frees it
 };
+// No other bit of the flag byte means anything to a reader: whatever a
+// file holds there is read as it is and changes nothing. Whose an entry
+// is (a dictionary's in place or a lookup's copy) is never in its bytes:
+// the lookup that hands it out says so (dict/dict_stack.h).
 
 constexpr int WORD_ENTRY_SIZE = 12;
 

@@ -73,18 +73,15 @@ bool continues_an_entry(const tavu::hash_tree* tree, const std::string& key) {
 std::string entry_text(const word_entry& e) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "tf %g idf %g flags %02x attr %.2s",
-                static_cast<double>(e.tf), static_cast<double>(e.idf),
-                e.flags & ~tavu::ENTRY_OWNED_COPY, e.attr);
+                static_cast<double>(e.tf), static_cast<double>(e.idf), e.flags,
+                e.attr);
   return buf;
 }
 
 bool same_entry(const word_entry& a, const word_entry& b) {
-  const unsigned char mask =
-      static_cast<unsigned char>(~tavu::ENTRY_OWNED_COPY);
   return std::memcmp(&a.tf, &b.tf, sizeof a.tf) == 0 &&
-         std::memcmp(&a.idf, &b.idf, sizeof a.idf) == 0 &&
-         (a.flags & mask) == (b.flags & mask) && a.attr[0] == b.attr[0] &&
-         a.attr[1] == b.attr[1];
+         std::memcmp(&a.idf, &b.idf, sizeof a.idf) == 0 && a.flags == b.flags &&
+         a.attr[0] == b.attr[0] && a.attr[1] == b.attr[1];
 }
 
 // The bucket walk's answer: the tree is not frozen.

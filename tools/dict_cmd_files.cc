@@ -282,8 +282,7 @@ std::string flag_names(unsigned flags) {
 
 void put_found(const std::string& word, const char* source,
                const tavu::word_entry& e) {
-  const unsigned flags =
-      e.flags & ~static_cast<unsigned>(tavu::ENTRY_OWNED_COPY);
+  const unsigned flags = e.flags;
   std::fwrite(word.data(), 1, word.size(), stdout);
   std::printf("\t%s\ttf=%.9g\tidf=%.9g\tflags=0x%02x(%s)\tattr=%s\n", source,
               static_cast<double>(e.tf), static_cast<double>(e.idf), flags,
@@ -384,20 +383,18 @@ int cmd_lookup(int argc, char** argv) {
         put_missing(w, l.first);
       }
     }
-    tavu::word_entry* merged = tavu::dict_stack_lookup(
-        stack.get(), w.data(), static_cast<int>(w.size()));
+    tavu::word_entry merged;
+    const bool found = tavu::dict_stack_find(
+        stack.get(), w.data(), static_cast<int>(w.size()), &merged);
     if (layers.size() > 1) {
-      if (merged != nullptr) {
-        put_found(w, "(stack)", *merged);
+      if (found) {
+        put_found(w, "(stack)", merged);
       } else {
         put_missing(w, "(stack)");
       }
     }
-    if (merged == nullptr || !(merged->flags & tavu::ENTRY_IS_WORD)) {
+    if (!found || !(merged.flags & tavu::ENTRY_IS_WORD)) {
       status = kExitNotFound;
-    }
-    if (merged != nullptr && (merged->flags & tavu::ENTRY_OWNED_COPY)) {
-      std::free(merged);
     }
   }
   if (!finish_output()) return kExitError;

@@ -303,12 +303,13 @@ class SharedHandle : public ::testing::Test {
 
   // The attribute the handle's dictionaries give word, or "" when absent.
   static std::string lookup_attr(tavu_handle* h, const char* word) {
-    tavu::word_entry* e = tavu::dict_stack_lookup(
-        h->dicts, word, static_cast<int>(std::string(word).size()));
-    if (e == nullptr) return "";
-    std::string attr(e->attr);
-    if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
-    return attr;
+    tavu::word_entry e;
+    if (!tavu::dict_stack_find(h->dicts, word,
+                               static_cast<int>(std::string(word).size()),
+                               &e)) {
+      return "";
+    }
+    return std::string(e.attr, strnlen(e.attr, sizeof e.attr));
   }
 
   scratch_dir dir_;

@@ -156,14 +156,14 @@ using handle_ptr = std::unique_ptr<tavu_handle, handle_deleter>;
 
 // "flags tf idf attr" of the merged entry for s, or "absent".
 std::string describe(tavu::dict_layer* top, const std::string& s) {
-  tavu::word_entry* e =
-      tavu::dict_stack_lookup(top, s.data(), static_cast<int>(s.size()));
-  if (e == nullptr) return "absent";
+  tavu::word_entry e;
+  if (!tavu::dict_stack_find(top, s.data(), static_cast<int>(s.size()), &e)) {
+    return "absent";
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%u %g %g %.*s",
-                e->flags & ~tavu::ENTRY_OWNED_COPY, e->tf, e->idf,
-                static_cast<int>(strnlen(e->attr, 3)), e->attr);
-  if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
+                static_cast<unsigned>(e.flags), e.tf, e.idf,
+                static_cast<int>(strnlen(e.attr, 3)), e.attr);
   return buf;
 }
 

@@ -45,11 +45,12 @@ std::string write_xdb(const scratch_dir& dir, const std::string& name,
   return path;
 }
 
-// What a lookup returned, with the owned copy released.
+// What a lookup returned, with the caller's copy released (ASan sees a
+// copy left unfreed or an entry in place freed).
 struct seen_entry {
   bool found = false;
-  bool owned = false;
-  unsigned flags = 0;  // without ENTRY_OWNED_COPY
+  bool owned = false;  // a heap copy handed to the caller
+  unsigned flags = 0;
   float tf = 0;
   float idf = 0;
   std::string attr;
@@ -57,16 +58,19 @@ struct seen_entry {
 
 seen_entry look(tavu::dict_layer* top, const std::string& s) {
   seen_entry out;
-  word_entry* e =
-      tavu::dict_stack_lookup(top, s.data(), static_cast<int>(s.size()));
+  word_entry unset;
+  word_entry* copy = &unset;
+  const word_entry* e =
+      tavu::dict_stack_lookup(top, s.data(), static_cast<int>(s.size()), &copy);
+  EXPECT_TRUE(copy == nullptr || copy == e) << "a copy is the entry handed out";
   if (e == nullptr) return out;
   out.found = true;
-  out.owned = (e->flags & tavu::ENTRY_OWNED_COPY) != 0;
-  out.flags = e->flags & ~tavu::ENTRY_OWNED_COPY;
+  out.owned = copy != nullptr;
+  out.flags = e->flags;
   out.tf = e->tf;
   out.idf = e->idf;
   out.attr.assign(e->attr, strnlen(e->attr, 3));
-  if (out.owned) std::free(e);
+  std::free(copy);
   return out;
 }
 
@@ -162,9 +166,7 @@ TEST_F(DictStack, FindCopiesWhatLookupReturns) {
         continue;
       }
       EXPECT_EQ(static_cast<float>(c.want_layer + 1), e.tf);
-      EXPECT_EQ(c.want_flags, e.flags & ~tavu::ENTRY_OWNED_COPY);
-      EXPECT_EQ(load == 0, (e.flags & tavu::ENTRY_OWNED_COPY) != 0)
-          << "flags as the looked-up entry carries them";
+      EXPECT_EQ(c.want_flags, e.flags) << "the same from a file and memory";
       EXPECT_EQ(0.5f, e.idf);
       EXPECT_EQ("nr", std::string(e.attr, strnlen(e.attr, 3)));
       // Asked again, the answer stays the same: a merge leaves in-memory
@@ -173,7 +175,7 @@ TEST_F(DictStack, FindCopiesWhatLookupReturns) {
       ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &again));
       EXPECT_EQ(0, std::memcmp(&e, &again, sizeof e));
       seen_entry looked = look(h->dicts, "ab");
-      EXPECT_EQ(e.flags & ~tavu::ENTRY_OWNED_COPY, looked.flags);
+      EXPECT_EQ(e.flags, looked.flags);
       EXPECT_EQ(e.tf, looked.tf);
     }
   }
@@ -206,7 +208,7 @@ TEST_F(DictStack, FileAndMemoryLayersMergeAlike) {
         seen_entry want = look(same->dicts, "ab");
         word_entry e;
         ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &e));
-        EXPECT_EQ(want.flags, e.flags & ~tavu::ENTRY_OWNED_COPY);
+        EXPECT_EQ(want.flags, e.flags);
         EXPECT_EQ(want.tf, e.tf);
         seen_entry looked = look(h->dicts, "ab");
         EXPECT_EQ(want.flags, looked.flags);
@@ -233,8 +235,10 @@ TEST_F(DictStack, MergesLeaveTheLayersAsTheyWere) {
     EXPECT_EQ(0x01, in_tree->flags);
   }
   // An entry that needs nothing added is handed out in place.
-  word_entry* zz = tavu::dict_stack_lookup(h->dicts, "zz", 2);
+  word_entry* copy = nullptr;
+  const word_entry* zz = tavu::dict_stack_lookup(h->dicts, "zz", 2, &copy);
   ASSERT_NE(nullptr, zz);
+  EXPECT_EQ(nullptr, copy);
   EXPECT_EQ(zz, tavu::hash_tree_get(tree, "zz", 2, nullptr));
 
   // A layer shared by two stacks answers each the same whatever the other
@@ -252,10 +256,10 @@ TEST_F(DictStack, MergesLeaveTheLayersAsTheyWere) {
     EXPECT_EQ(0x03u, look(below->dicts, "ab").flags);
     word_entry f;
     ASSERT_TRUE(tavu::dict_stack_find(below->dicts, "ab", 2, &f));
-    EXPECT_EQ(0x03, f.flags & ~tavu::ENTRY_OWNED_COPY);
+    EXPECT_EQ(0x03, f.flags);
     EXPECT_EQ(0x01u, look(alone->dicts, "ab").flags);
     ASSERT_TRUE(tavu::dict_stack_find(alone->dicts, "ab", 2, &f));
-    EXPECT_EQ(0x01, f.flags & ~tavu::ENTRY_OWNED_COPY);
+    EXPECT_EQ(0x01, f.flags);
   }
 
   // A file layer's copy is merged, the file itself stays as it was.
@@ -270,9 +274,10 @@ TEST_F(DictStack, MergesLeaveTheLayersAsTheyWere) {
 }
 
 TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
-  // A 5-byte value: the missing bytes read as zero. A value carrying the
-  // owned-copy bit: an in-memory entry must still never pass as the
-  // caller's to free.
+  // A 5-byte value: the missing bytes read as zero. A flag bit that means
+  // nothing to us (0x80) is read as it is, from a file and from memory
+  // alike, and decides nothing: an entry in memory is still handed out in
+  // place, never as the caller's to free.
   std::string tf_bytes = entry_bytes(2.5f, 3.0f, 0, "").substr(0, 5);
   std::string p = write_xdb(dir_, "odd.xdb",
                             {{"ab", tf_bytes},
@@ -290,15 +295,16 @@ TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
     EXPECT_EQ("", ab.attr);
     EXPECT_TRUE(ab.owned) << "a short value comes as a copy";
 
-    word_entry* cd = tavu::dict_stack_lookup(h->dicts, "cd", 2);
-    ASSERT_NE(nullptr, cd);
-    EXPECT_EQ(0x01, cd->flags & 0x7F);
-    if (load == 0) {
-      EXPECT_EQ(0x81, cd->flags);
-      std::free(cd);
-    } else {
-      EXPECT_EQ(0x01, cd->flags) << "an entry of the tree, not a copy";
-      EXPECT_EQ(cd, tavu::dict_stack_lookup(h->dicts, "cd", 2));
+    seen_entry cd = look(h->dicts, "cd");
+    ASSERT_TRUE(cd.found);
+    EXPECT_EQ(0x81u, cd.flags);
+    EXPECT_EQ(load == 0, cd.owned) << "a file's entry is a copy, a tree's not";
+    if (load != 0) {
+      auto* tree = static_cast<tavu::hash_tree*>(h->dicts->store);
+      word_entry* copy = nullptr;
+      EXPECT_EQ(tavu::hash_tree_get(tree, "cd", 2, nullptr),
+                tavu::dict_stack_lookup(h->dicts, "cd", 2, &copy));
+      EXPECT_EQ(nullptr, copy);
     }
 
     seen_entry lg = look(h->dicts, "long");
@@ -310,9 +316,9 @@ TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
     ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "ab", 2, &f));
     EXPECT_EQ(2.5f, f.tf);
     EXPECT_EQ(0.0f, f.idf);
-    EXPECT_EQ(tavu::ENTRY_OWNED_COPY, f.flags) << "a short value is a copy";
+    EXPECT_EQ(0, f.flags);
     ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "cd", 2, &f));
-    EXPECT_EQ(load == 0 ? 0x81 : 0x01, f.flags);
+    EXPECT_EQ(0x81, f.flags);
     ASSERT_TRUE(tavu::dict_stack_find(h->dicts, "long", 4, &f));
     EXPECT_EQ(7.0f, f.tf);
     EXPECT_EQ("ab", std::string(f.attr, strnlen(f.attr, 3)));
@@ -330,9 +336,13 @@ TEST_F(DictStack, LookupLimits) {
   EXPECT_FALSE(look(h->dicts, k241).found);
   EXPECT_FALSE(look(h->dicts, "").found);
   EXPECT_FALSE(look(h->dicts, "a").found);
-  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, "ab", -1));
-  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, nullptr, 2));
-  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(nullptr, "ab", 2));
+  word_entry* copy = nullptr;
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, "ab", -1, &copy));
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, nullptr, 2, &copy));
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(nullptr, "ab", 2, &copy));
+  EXPECT_EQ(nullptr, copy);
+  EXPECT_EQ(nullptr, tavu::dict_stack_lookup(h->dicts, "ab", 2, nullptr))
+      << "nowhere to say whose the entry is";
 }
 
 // --- layers shared by forks ---

@@ -595,9 +595,9 @@ TEST_F(CjkRun, CharactersKeepNoStoredFlags) {
 }
 
 // Words of a dictionary in memory, which the scan searches inline, come
-// out as the same file searched in place gives them: a stored owned-copy
-// bit changes nothing, and a value shorter than an entry reads as one with
-// zeros after it.
+// out as the same file searched in place gives them: a stored flag bit
+// that means nothing to a reader (0x80) changes nothing, and a value
+// shorter than an entry reads as one with zeros after it.
 TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
   const unsigned char word = tavu::ENTRY_IS_WORD;
   const unsigned char prefix = tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER;
@@ -606,7 +606,7 @@ TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
       {"乙", 1, 1, word, "n", 12},
       {"丙", 1, 1, prefix, "n", 12},
       {"丁", 1, 1, word, "n", 12},
-      {"甲乙", 3, 2, word | tavu::ENTRY_OWNED_COPY, "v", 12},
+      {"甲乙", 3, 2, word | 0x80, "v", 12},
       {"丙丁", 2, 4, word, "", 9},
   };
   const std::string path = dir_.path() + "/words.xdb";

@@ -92,7 +92,7 @@ std::string answer(dict_layer* layer, const std::string& s) {
   }
   char line[160];
   std::snprintf(line, sizeof line, "%s: %u %g %g %.3s\n", s.c_str(),
-                e.flags & ~tavu::ENTRY_OWNED_COPY, e.tf, e.idf, e.attr);
+                static_cast<unsigned>(e.flags), e.tf, e.idf, e.attr);
   return line;
 }
 

@@ -50,7 +50,7 @@ using layer_ptr = std::unique_ptr<dict_layer, layer_releaser>;
 
 struct seen_entry {
   bool found = false;
-  unsigned flags = 0;  // without ENTRY_OWNED_COPY
+  unsigned flags = 0;
   float tf = 0;
   float idf = 0;
   std::string attr;
@@ -58,15 +58,16 @@ struct seen_entry {
 
 seen_entry look(dict_layer* layer, const std::string& s) {
   seen_entry out;
-  word_entry* e =
-      tavu::dict_stack_lookup(layer, s.data(), static_cast<int>(s.size()));
-  if (e == nullptr) return out;
+  word_entry e;
+  if (!tavu::dict_stack_find(layer, s.data(), static_cast<int>(s.size()),
+                             &e)) {
+    return out;
+  }
   out.found = true;
-  out.flags = e->flags & ~tavu::ENTRY_OWNED_COPY;
-  out.tf = e->tf;
-  out.idf = e->idf;
-  out.attr.assign(e->attr, strnlen(e->attr, 3));
-  if (e->flags & tavu::ENTRY_OWNED_COPY) std::free(e);
+  out.flags = e.flags;
+  out.tf = e.tf;
+  out.idf = e.idf;
+  out.attr.assign(e.attr, strnlen(e.attr, 3));
   return out;
 }
 
