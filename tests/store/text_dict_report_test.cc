@@ -6,6 +6,7 @@
 // taken, last line winning, with the values reported.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -43,7 +44,11 @@ std::string problem_name(tavu::list_line_problem p) {
   return "?";
 }
 
+// Not-finite values are spelled here, not by printf: C libraries differ
+// in how they print a NaN's sign.
 std::string number(float v) {
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
   return buf;
