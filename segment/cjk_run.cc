@@ -123,18 +123,18 @@ struct word_lookup {
 // fail" so that every step can give up at once.
 struct run_build {
   run_build(const segment_input& input, run_scratch* s, mem_pool* p,
-            cell_span* c)
-      : in(input), scratch(s), pool(p), cells(c) {}
+            const cell_span* c, int cell_count)
+      : in(input), scratch(s), pool(p), cells(c), t(cell_count) {}
 
   const segment_input& in;
   run_scratch* scratch;
   mem_pool* pool;
   word_entry*** m = nullptr;
-  cell_span* cells;
+  const cell_span* cells;
   matrix_notes* notes = nullptr;
   word_entry* run_entries = nullptr;
   int entries_made = 0;
-  int t = 0;
+  int t;
   bool failed = false;
   // The rule sections of cells whose characters' answers are remembered
   // (char_answer_section; known false: to be asked of the rule set), and
@@ -183,7 +183,6 @@ struct run_build {
                : 0;
   }
 
-  void make_bounds(int start, int end, int count);
   void make_entries();
   void find_words(word_lookup* look);
   void cut_stretches(emit_context* emit);
@@ -273,13 +272,16 @@ struct rule_words {
   void two_cell_rules();
 };
 
-// The cells' bounds. They come before any lookup, so that the dictionary
-// can be asked to fetch what the lookups ahead will read while earlier
-// ones are answered, and so that the matrix is made for the cells there
-// are.
-void run_build::make_bounds(int start, int end, int count) {
+// The bounds of the cells from start up to end, at most count of them,
+// into cells; returns how many. They come before any lookup, so that the
+// dictionary can be asked to fetch what the lookups ahead will read while
+// earlier ones are answered, and so that the matrix is made for the cells
+// there are.
+int make_bounds(const segment_input& in, int start, int end, int count,
+                cell_span* cells) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const char_width_table& widths = *in.widths;
+  int t = 0;
   int o = start;
   while (o < end && t < count) {
     int cell_end;
@@ -297,6 +299,7 @@ void run_build::make_bounds(int start, int end, int count) {
     ++t;
     o = cell_end;
   }
+  return t;
 }
 
 // The cells' own entries.
@@ -562,24 +565,13 @@ void run_build::cut_stretches(emit_context* emit) {
   if (s < t) choose_best_path(emit, s, t - 1);
 }
 
-}  // namespace
-
-bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
+// The run of t cells segmented into ctx.out. Requires: the scratch is
+// made.
+bool segment_cells(const run_context& ctx, const cell_span* cells, int t) {
   const segment_input& in = ctx.in;
-  ctx.state->lone_cell = -1;
-  if (in.text == nullptr || count <= 0) return true;
-  if (count > kMaxCells) count = kMaxCells;
-  if (end > in.text_len) end = in.text_len;  // never read past the text
-
-  if (*in.scratch == nullptr) {
-    *in.scratch = run_scratch_new();
-    if (*in.scratch == nullptr) return false;
-  }
   run_scratch* scratch = *in.scratch;
   mem_pool* pool = run_scratch_begin(scratch, in.dicts, in.rules);
-  cell_span* cells = run_scratch_cells(scratch);
-  run_build run(in, scratch, pool, cells);
-  run.make_bounds(start, end, count);
+  run_build run(in, scratch, pool, cells, t);
   run.m = run_scratch_matrix(scratch, run.t, run.t);
   if (run.m == nullptr) return false;
   run.notes = run_scratch_notes(scratch);
@@ -606,6 +598,34 @@ bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
   run.cut_stretches(&emit);
   emit_run_end(&emit);
   return !emit.failed;
+}
+
+}  // namespace
+
+bool segment_cjk_run(const run_context& ctx, int start, int end, int count) {
+  const segment_input& in = ctx.in;
+  ctx.state->lone_cell = -1;
+  if (in.text == nullptr || count <= 0) return true;
+  if (count > kMaxCells) count = kMaxCells;
+  if (end > in.text_len) end = in.text_len;  // never read past the text
+  if (*in.scratch == nullptr) {
+    *in.scratch = run_scratch_new();
+    if (*in.scratch == nullptr) return false;
+  }
+  cell_span* cells = run_scratch_cells(*in.scratch);
+  return segment_cells(ctx, cells, make_bounds(in, start, end, count, cells));
+}
+
+bool segment_cjk_cells(const run_context& ctx, const cell_span* cells,
+                       int count) {
+  const segment_input& in = ctx.in;
+  ctx.state->lone_cell = -1;
+  if (in.text == nullptr || count <= 0) return true;
+  if (*in.scratch == nullptr) {
+    *in.scratch = run_scratch_new();
+    if (*in.scratch == nullptr) return false;
+  }
+  return segment_cells(ctx, cells, count);
 }
 
 }  // namespace tavu

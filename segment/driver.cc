@@ -13,6 +13,7 @@
 #include "segment/latin_run.h"
 #include "segment/token_sink.h"
 #include "segment/web_tokens.h"
+#include "segment/word_matrix.h"
 
 namespace tavu {
 namespace {
@@ -91,10 +92,84 @@ struct text_run {
   bool ends_alnum;   // its last character is an ASCII letter or digit
 };
 
+// What the walk of a run records while it cuts a multi-byte run, so that
+// nothing walks the run again: its cells (as segment_cjk_cells takes
+// them), and under the web switch the first web-token start inside it.
+struct run_scan {
+  const bool web;
+  const web_text t;
+  const unsigned char* const may;  // web_start_bytes of the charset
+  cell_span cells[RUN_MAX_CELLS];
+  int cell_count = 0;
+  // The first character inside the run where a web token starts, or -1.
+  // When the run was multi-byte there already, the walk ended the run
+  // before the character, or before the letter/digit piece holding it,
+  // as a cut with that limit would have.
+  int web_start = -1;
+
+  explicit run_scan(const segment_input& in)
+      : web((in.options & RULE_OPTION_WEB) != 0),
+        t(web_text_of(in)),
+        may(web_start_bytes(t.charset)) {}
+
+  // Whether a web token starts at pos, a character of w bytes inside the
+  // run: the first such start is remembered.
+  bool web_starts(int pos, int w, bool prev_alnum) {
+    if (!web || web_start >= 0) return false;
+    if (!web_starts_inside(t, may, pos, w, prev_alnum)) return false;
+    web_start = pos;
+    return true;
+  }
+
+  // The letters and digits from pos up to end, inside a run, after a
+  // character that was a letter or digit when prev_alnum.
+  bool web_starts_in_bytes(int pos, int end, bool prev_alnum) {
+    for (; pos < end; ++pos) {
+      if (web_starts(pos, 1, prev_alnum)) return true;
+      prev_alnum = true;
+    }
+    return false;
+  }
+};
+
+// No byte starts a web token: the table of a walk without the web switch.
+constexpr unsigned char kNoWebStarts[256] = {};
+
+// The common steps of a multi-byte run, in a loop of their own: from pos,
+// the whole multi-byte characters that end at limit at the latest and at
+// which no web token may start, while the run has room for them; each
+// counted in *count and recorded as a cell. Returns where they end, at the
+// first character the general steps of cut_run decide (they would join
+// these characters the same way).
+inline int join_whole_characters(const char_width_table& widths,
+                                 const unsigned char* s, int pos, int limit,
+                                 int* count, run_scan* scan) {
+  const unsigned char* may = scan->web ? scan->may : kNoWebStarts;
+  int n = *count;
+  int cell = scan->cell_count;
+  while (pos < limit) {
+    const unsigned char b = s[pos];
+    const int w = widths.width[b];
+    if (w <= 1 || w > limit - pos || n >= RUN_MAX_CHARS || may[b]) break;
+    // char_width_at's test of the trail bytes, for the usual widths.
+    if (!widths.trail[s[pos + 1]]) break;
+    if (w >= 3 && !widths.trail[s[pos + 2]]) break;
+    if (w >= 4 && char_width_at(widths, s, pos, limit) != w) break;
+    ++n;
+    scan->cells[cell++] = {pos, pos + w};
+    pos += w;
+  }
+  *count = n;
+  scan->cell_count = cell;
+  return pos;
+}
+
 // Cuts the run that starts at start, a byte that is neither blank nor (with
 // punctuation kept) a delimiter, ending it at limit at the latest (where a
-// web token starts; the text's length otherwise).
-text_run cut_run(const segment_input& in, int start, int limit) {
+// web token starts; the text's length otherwise). A multi-byte run's cells
+// and web starts are recorded in scan on the way.
+text_run cut_run(const segment_input& in, int start, int limit,
+                 run_scan* scan) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const int len = in.text_len;
   const char_width_table& widths = *in.widths;
@@ -115,16 +190,27 @@ text_run cut_run(const segment_input& in, int start, int limit) {
   bool last_alnum = step == 1 && is_alnum(s[start]);
   if (step > 1) {
     run.kind = RUN_MULTI_BYTE;
+    scan->cells[scan->cell_count++] = {start, start + step};
   } else if (is_alnum(s[start])) {
     run.kind = RUN_ALNUM;
   }
   int pos = start + step;
 
   while (pos < limit) {
+    if (run.kind == RUN_MULTI_BYTE) {
+      const int joined = join_whole_characters(widths, s, pos, limit,
+                                               &run.count, scan);
+      if (joined != pos) {
+        last_alnum = false;
+        pos = joined;
+        if (pos >= limit) break;
+      }
+    }
     unsigned char b = s[pos];
     if (is_blank(b) || is_delimiter(b)) break;
     step = char_width_at(widths, s, pos, len);
     bool joins = true;
+    const bool was_multi_byte = run.kind == RUN_MULTI_BYTE;
     switch (run.kind) {
       case RUN_OTHER:
         joins = step == 1;
@@ -136,7 +222,13 @@ text_run cut_run(const segment_input& in, int start, int limit) {
           // unless they are a number the rules join to it.
           joins = run.count <= 2 ||
                   digits_join_run(in, s, len, start, pos, step);
-          if (joins) run.kind = RUN_MULTI_BYTE;
+          if (joins) {
+            // The letters and digits before the first multi-byte character
+            // are the run's first cell, whatever becomes of the character.
+            run.kind = RUN_MULTI_BYTE;
+            scan->cells[scan->cell_count++] = {start, pos};
+            scan->web_starts_in_bytes(start + 1, pos, is_alnum(s[start]));
+          }
         } else if (is_letter(b)) {
           if (is_letter(s[pos - 1])) run.letter_pair = true;
         } else if (is_digit(b)) {
@@ -165,6 +257,19 @@ text_run cut_run(const segment_input& in, int start, int limit) {
       run.cut_off = true;
       break;
     }
+    if (run.kind == RUN_MULTI_BYTE) {
+      const bool web = step == 1 || widths.width[b] == 1
+                           ? scan->web_starts_in_bytes(pos, pos + step,
+                                                       last_alnum)
+                           : scan->web_starts(pos, step, last_alnum);
+      if (web && was_multi_byte) {
+        // The run ends before this character, as a cut ending at the web
+        // token would end it.
+        --run.count;
+        break;
+      }
+      scan->cells[scan->cell_count++] = {pos, pos + step};
+    }
     last_alnum = (step <= 2 && is_alnum(b)) &&
                  (run.kind != RUN_MULTI_BYTE || widths.width[b] == 1);
     pos += step;
@@ -176,10 +281,11 @@ text_run cut_run(const segment_input& in, int start, int limit) {
 
 // Hands the run from start to run.end to its segmenter: false when it
 // could not be completed.
-bool hand_over(const run_context& ctx, int start, const text_run& run) {
+bool hand_over(const run_context& ctx, int start, const text_run& run,
+               const run_scan& scan) {
   const int n = run.end - start;
   if (run.kind == RUN_MULTI_BYTE) {
-    return segment_cjk_run(ctx, start, run.end, run.count);
+    return segment_cjk_cells(ctx, scan.cells, scan.cell_count);
   }
   if (run.kind != RUN_ALNUM || n > kMaxShortAlnum) {
     return segment_latin_run(ctx, start, run.end);
@@ -254,7 +360,8 @@ bool driver_next_run(const segment_input& in, text_state* state,
       continue;
     }
 
-    text_run run = cut_run(in, start, len);
+    run_scan scan(in);
+    text_run run = cut_run(in, start, len, &scan);
     if (run.end <= start) {
       // The first character itself is cut off by the end of the text:
       // nothing more comes out of this text.
@@ -265,8 +372,18 @@ bool driver_next_run(const segment_input& in, text_state* state,
       // Web text: a token that starts here is kept whole; one that starts
       // inside the run ends the run before it. A special term of the rules
       // stays whole as it is.
-      const web_answer web =
-          web_scan_run(in, *state, start, shape_of(start, run));
+      const web_run_shape shape = shape_of(start, run);
+      web_answer web{web_token_at_run_start(in, *state, start, shape),
+                     run.end};
+      if (web.token.kind == WEB_NONE) {
+        // The walk of a multi-byte run found its first web start already
+        // (and ended the run there when it could).
+        if (run.kind != RUN_MULTI_BYTE) {
+          web.limit = first_web_start(in, scan.t, start, shape);
+        } else if (scan.web_start >= 0) {
+          web.limit = scan.web_start;
+        }
+      }
       if ((web.token.kind != WEB_NONE || web.limit < run.end) &&
           !(run.kind == RUN_OTHER &&
             latin_special_term(in.rules, s + start, run.end - start))) {
@@ -278,11 +395,13 @@ bool driver_next_run(const segment_input& in, text_state* state,
           if (token_sink_grew(out, mark)) return true;
           continue;
         }
-        run = cut_run(in, start, web.limit);
+        scan.cell_count = 0;
+        scan.web_start = -1;
+        run = cut_run(in, start, web.limit, &scan);
       }
     }
     const int32_t word_end_before = state->word_end_cell;
-    if (!hand_over(ctx, start, run)) {
+    if (!hand_over(ctx, start, run, scan)) {
       // One rule for every kind of run: what cannot be completed is
       // dropped whole, and the duality state goes back to where it was.
       token_sink_drop_to(out, mark);

@@ -26,9 +26,9 @@ struct web_run_shape {
   bool short_word;
 };
 
-// The web scan's answer for a run: the web token that starts where the run
-// starts (kind WEB_NONE: none), else where the first one inside the run
-// starts (shape.end when none does): the run then ends there.
+// What the web scan says of a run: the web token that starts where the
+// run starts (kind WEB_NONE: none), else where the first one inside the
+// run starts (the run's end when none does): the run then ends there.
 struct web_answer {
   web_token token;
   int limit;
@@ -36,12 +36,27 @@ struct web_answer {
 
 // The scan is asked once a run in the driver's loop: inline, so that it
 // is compiled into that loop.
-namespace web_tokens_detail {
 
+// The text of in as the scanner reads it.
 inline web_text web_text_of(const segment_input& in) {
   return {reinterpret_cast<const unsigned char*>(in.text), in.text_len,
           in.widths->width, in.widths->trail,
           static_cast<web_charset>(in.charset)};
+}
+
+// Whether a web token starts at pos, a character of w bytes inside a run
+// (not its first); prev_alnum: the character before is an ASCII letter or
+// digit. may is web_start_bytes of the charset.
+inline bool web_starts_inside(const web_text& t, const unsigned char* may,
+                              int pos, int w, bool prev_alnum) {
+  const unsigned char b = t.s[pos];
+  if (!may[b]) return false;
+  const bool alnum = w == 1 && is_alnum(b);
+  // Inside a word only a keycap (a digit and multi-byte marks) starts.
+  const bool inside_word =
+      prev_alnum && alnum &&
+      !(is_digit(b) && pos + 1 < t.len && t.s[pos + 1] >= 0x80);
+  return !inside_word && web_token_at(t, pos, prev_alnum).kind != WEB_NONE;
 }
 
 // The first character after start and before shape.end where a web token
@@ -56,21 +71,14 @@ inline int first_web_start(const segment_input& in, const web_text& t,
   int w = char_width_at(*in.widths, s, start, t.len);
   bool prev_alnum = w == 1 && is_alnum(t.s[start]);
   for (int pos = start + w; pos < shape.end; pos += w) {
-    const unsigned char b = t.s[pos];
     w = char_width_at(*in.widths, s, pos, t.len);
-    const bool alnum = w == 1 && is_alnum(b);
-    // Inside a word only a keycap (a digit and multi-byte marks) starts.
-    const bool inside_word =
-        prev_alnum && alnum &&
-        !(is_digit(b) && pos + 1 < t.len && t.s[pos + 1] >= 0x80);
-    if (may[b] && !inside_word &&
-        web_token_at(t, pos, prev_alnum).kind != WEB_NONE) {
-      return pos;
-    }
-    prev_alnum = alnum;
+    if (web_starts_inside(t, may, pos, w, prev_alnum)) return pos;
+    prev_alnum = w == 1 && is_alnum(t.s[pos]);
   }
   return shape.end;
 }
+
+namespace web_tokens_detail {
 
 // Whether a web token may start at the start of the run at all: a short
 // word that no ':' follows is never the start of one.
@@ -81,13 +89,15 @@ inline bool web_may_open(const segment_input& in, const web_run_shape& shape) {
 
 }  // namespace web_tokens_detail
 
-// Asks the web scan about the run cut at start, with the text's state.
-// Requires: the web switch is in force, start < shape.end.
-inline web_answer web_scan_run(const segment_input& in, const text_state& state,
-                               int start, const web_run_shape& shape) {
+// The web token that starts where the run cut at start starts (kind
+// WEB_NONE: none), with the text's state. Requires: the web switch is in
+// force, start < shape.end.
+inline web_token web_token_at_run_start(const segment_input& in,
+                                        const text_state& state, int start,
+                                        const web_run_shape& shape) {
   assert((in.options & RULE_OPTION_WEB) != 0);
   assert(start < shape.end);
-  const web_text t = web_tokens_detail::web_text_of(in);
+  const web_text t = web_text_of(in);
   web_token w{WEB_NONE, 0};
   if (state.word_cut_end == start) {
     // The rest of a word cut at the longest token: a word again.
@@ -97,10 +107,7 @@ inline web_answer web_scan_run(const segment_input& in, const text_state& state,
              web_may_start(t, t.s[start])) {
     w = web_token_at(t, start, state.alnum_end == start);
   }
-  const int limit = w.kind == WEB_NONE ? web_tokens_detail::first_web_start(
-                                             in, t, start, shape)
-                                       : shape.end;
-  return {w, limit};
+  return w;
 }
 
 // Puts the web token w found at start into ctx.out (a run of marks only

@@ -110,6 +110,21 @@ const WebCase kWebCases[] = {
     {"utf8", "好开心😀😀",
      "好 开 心 😀 😀",
      "好 开 心 😀 😀"},
+    // A token that starts inside a run ends the run before it, also inside
+    // a letter-digit piece of a Chinese run and among the letters before
+    // the run's first Chinese character.
+    {"utf8", "中a1⃣中",
+     "中 a1 ⃣ 中",
+     "中 a 1⃣ 中"},
+    {"utf8", "a1⃣中",
+     "a1 ⃣ 中",
+     "a 1⃣ 中"},
+    {"utf8", "中国1️⃣2",
+     "中 国 1 ️ ⃣ 2",
+     "中 国 1️⃣ 2"},
+    {"utf8", "好ab！！！好",
+     "好 ab ！ ！ ！ 好",
+     "好 ab ！！！ 好"},
     {"utf8", "❤️了",
      "❤ ️ 了",
      "❤️ 了"},
