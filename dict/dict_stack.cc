@@ -60,6 +60,9 @@ struct dict_layer_ops {
   // The frozen index lookups may search inline in place of find, when the
   // store is a stack by itself (null: none).
   const frozen_index* (*index)(const void* store);
+  // The store as a tree in memory, for walks over all its words (null: it
+  // is not one).
+  const hash_tree* (*tree)(const void* store);
   // The words changed at run time (dict/user_words.h): the store is changed
   // in place, and its ENTRY_USER_DELETED markers hide the words of the
   // layers below.
@@ -83,6 +86,10 @@ void tree_layer_prefetch(const void* store, const char* s, int len) {
 
 const frozen_index* tree_layer_index(const void* store) {
   return hash_tree_index(static_cast<const hash_tree*>(store));
+}
+
+const hash_tree* tree_layer_tree(const void* store) {
+  return static_cast<const hash_tree*>(store);
 }
 
 void xdb_layer_close(void* store) {
@@ -111,15 +118,15 @@ void xdb_layer_share(void* store) {
 constexpr dict_layer_ops kLayerOps[STORE_KINDS] = {
     // STORE_XDB: a file searched in place.
     {STORE_XDB, &xdb_layer_close, &xdb_layer_get, &xdb_layer_prefetch,
-     &xdb_layer_share, nullptr, false},
+     &xdb_layer_share, nullptr, nullptr, false},
     // STORE_TREE: a frozen tree in memory (a file loaded whole, a word list
     // parsed, a mapped image).
     {STORE_TREE, &tree_layer_close, &tree_layer_get, &tree_layer_prefetch,
-     nullptr, &tree_layer_index, false},
+     nullptr, &tree_layer_index, &tree_layer_tree, false},
     // STORE_USER: the handle's words changed at run time, a tree never
     // frozen.
     {STORE_USER, &tree_layer_close, &tree_layer_get, &tree_layer_prefetch,
-     nullptr, nullptr, true},
+     nullptr, nullptr, &tree_layer_tree, true},
 };
 static_assert(kLayerOps[STORE_XDB].kind == STORE_XDB &&
                   kLayerOps[STORE_TREE].kind == STORE_TREE &&
@@ -147,6 +154,11 @@ dict_layer* layer_new(void* store, int kind) {
 
 bool dict_layer_holds_run_time_words(const dict_layer* layer) {
   return layer != nullptr && ops_of(layer).run_time_words;
+}
+
+const hash_tree* dict_layer_tree(const dict_layer* layer) {
+  if (layer == nullptr || ops_of(layer).tree == nullptr) return nullptr;
+  return ops_of(layer).tree(layer->store);
 }
 
 namespace {

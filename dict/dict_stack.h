@@ -60,6 +60,11 @@ bool dict_file_fits_charset(const char* path, int flags,
 // STORE_USER layer): false for null.
 bool dict_layer_holds_run_time_words(const dict_layer* layer);
 
+// The tree in memory that the layer searches (a frozen tree, or a handle's
+// words changed at run time), for walks over all its words; null for a
+// file searched in place, and for null.
+const hash_tree* dict_layer_tree(const dict_layer* layer);
+
 // One more reference on every layer of the chain; returns top.
 dict_layer* dict_stack_retain(dict_layer* top);
 

@@ -12,7 +12,6 @@
 #include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
-#include "store/xdb.h"
 #include "store/xdb_build.h"
 #include "tavu.h"
 
@@ -41,11 +40,6 @@ uint32_t utf8_code_point(const unsigned char* s, int len) {
   for (int i = 1; i < len; ++i) cp = (cp << 6) | (s[i] & 0x3F);
   return cp;
 }
-
-struct tree_deleter {
-  void operator()(hash_tree* t) const { hash_tree_destroy(t); }
-};
-using tree_ptr = std::unique_ptr<hash_tree, tree_deleter>;
 
 struct collect_ctx {
   std::vector<dict_word>* out;
@@ -127,8 +121,6 @@ double count_from_tf(double tf) {
 bool word_list_load(const char* path, bool text,
                     const char_width_table* widths,
                     std::vector<dict_word>* out) {
-  tree_ptr loaded;
-  const hash_tree* tree = nullptr;
   dict_layer* layer = nullptr;
   if (text) {
     layer = dict_layer_from_text(path, DICT_IN_MEMORY, widths);
@@ -136,19 +128,14 @@ bool word_list_load(const char* path, bool text,
     layer = xdb_dict_open(path, DICT_IN_MEMORY);
   }
   if (layer == nullptr) return false;
-  if (layer->kind == STORE_TREE) {
-    tree = static_cast<const hash_tree*>(layer->store);
-  } else {
-    loaded.reset(
-        xdb_load_into_tree(static_cast<xdb_handle*>(layer->store), nullptr));
-    tree = loaded.get();
-  }
+  // A layer that searches its file instead is one whose load into memory
+  // failed (the memory ran out): the words cannot be walked.
+  const hash_tree* tree = dict_layer_tree(layer);
   bool ok = tree != nullptr;
   if (ok) {
     collect_ctx ctx{out};
     ok = hash_tree_walk(tree, &collect_word, &ctx);
   }
-  loaded.reset();
   dict_stack_release(layer);
   return ok;
 }

@@ -175,12 +175,11 @@ int cmd_image(int argc, char** argv) {
   std::unique_ptr<tavu::dict_layer, void (*)(tavu::dict_layer*)> layer(
       tavu::dict_layer_from_xdb(tavu::xdb_open_file(full, 'r'), DICT_IN_MEMORY),
       &tavu::dict_stack_release);
-  if (layer == nullptr || layer->kind != tavu::STORE_TREE) {
+  const tavu::hash_tree* tree = tavu::dict_layer_tree(layer.get());
+  if (tree == nullptr) {
     complain("cannot load dictionary '%s': not a valid XDB dictionary", in);
     return kExitError;
   }
-  const tavu::hash_tree* tree =
-      static_cast<const tavu::hash_tree*>(layer->store);
   const std::string tmp =
       std::string(out) + ".tmp-" + std::to_string(tavu::platform_process_id());
   remove_on_signal(tmp.c_str());
