@@ -2,8 +2,8 @@
 // base/char_width.h: the character-width tables of the charsets, and the
 // byte and ASCII helpers every module uses. It includes nothing of ours and
 // sits at the bottom of the module order, so that any module may include it.
-#ifndef TAVU_DICT_CHAR_WIDTH_H_
-#define TAVU_DICT_CHAR_WIDTH_H_
+#ifndef TAVU_BASE_CHAR_WIDTH_H_
+#define TAVU_BASE_CHAR_WIDTH_H_
 
 #include <cassert>
 #include <cstddef>
@@ -108,4 +108,4 @@ inline int utf8_sequence(const unsigned char* s, std::size_t n,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_CHAR_WIDTH_H_
+#endif  // TAVU_BASE_CHAR_WIDTH_H_

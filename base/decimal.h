@@ -3,8 +3,8 @@
 // semantics of the C library's strtod and strtol: leading blanks skipped,
 // an optional sign, the longest valid prefix converted, 0 when there is
 // none. The caller's locale (a decimal comma, say) never changes a result.
-#ifndef TAVU_DICT_DECIMAL_H_
-#define TAVU_DICT_DECIMAL_H_
+#ifndef TAVU_BASE_DECIMAL_H_
+#define TAVU_BASE_DECIMAL_H_
 
 namespace tavu {
 
@@ -18,4 +18,4 @@ long long decimal_to_long(const char* s, const char** end);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_DECIMAL_H_
+#endif  // TAVU_BASE_DECIMAL_H_

@@ -7,8 +7,8 @@
 // order in which their keys were first put. Every growth that cannot get
 // its memory fails cleanly: the put returns failure and the map stays as
 // it was.
-#ifndef TAVU_DICT_HASH_MAP_H_
-#define TAVU_DICT_HASH_MAP_H_
+#ifndef TAVU_BASE_HASH_MAP_H_
+#define TAVU_BASE_HASH_MAP_H_
 
 #include <cstdint>
 
@@ -62,4 +62,4 @@ const hash_map_entry* hash_map_entries(const hash_map* map);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_HASH_MAP_H_
+#endif  // TAVU_BASE_HASH_MAP_H_

@@ -8,8 +8,8 @@
 // is laid out by it and its name made with it, and a file's content check
 // sums with key_hash_mix. A change to either raises STORE_FORMAT_VERSION
 // (store/store_format.h), so that files made before are remade.
-#ifndef TAVU_DICT_KEY_HASH_H_
-#define TAVU_DICT_KEY_HASH_H_
+#ifndef TAVU_BASE_KEY_HASH_H_
+#define TAVU_BASE_KEY_HASH_H_
 
 #include <cstdint>
 #include <cstring>
@@ -78,4 +78,4 @@ inline bool key_bytes_equal(const unsigned char* a, const unsigned char* b,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_KEY_HASH_H_
+#endif  // TAVU_BASE_KEY_HASH_H_

@@ -5,8 +5,8 @@
 // blocks (an 8-byte header of capacity 4088 and used count, then data);
 // larger ones get a heap allocation of their own. Nothing is freed one by
 // one: mem_pool_destroy releases every block and large allocation at once.
-#ifndef TAVU_DICT_MEM_POOL_H_
-#define TAVU_DICT_MEM_POOL_H_
+#ifndef TAVU_BASE_MEM_POOL_H_
+#define TAVU_BASE_MEM_POOL_H_
 
 namespace tavu {
 
@@ -45,4 +45,4 @@ void mem_pool_destroy(mem_pool* pool);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_MEM_POOL_H_
+#endif  // TAVU_BASE_MEM_POOL_H_

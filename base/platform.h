@@ -6,8 +6,8 @@
 // private directory of dictionary caches, and memory for large tables.
 //
 // Descriptors are plain ints as the C library hands them out; -1 is "none".
-#ifndef TAVU_DICT_PLATFORM_H_
-#define TAVU_DICT_PLATFORM_H_
+#ifndef TAVU_BASE_PLATFORM_H_
+#define TAVU_BASE_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -166,4 +166,4 @@ void platform_unmap_file(const void* at, uint64_t size);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_PLATFORM_H_
+#endif  // TAVU_BASE_PLATFORM_H_

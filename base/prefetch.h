@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // base/prefetch.h: asking the processor to start loading a cache line.
-#ifndef TAVU_DICT_PREFETCH_H_
-#define TAVU_DICT_PREFETCH_H_
+#ifndef TAVU_BASE_PREFETCH_H_
+#define TAVU_BASE_PREFETCH_H_
 
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
 #include <xmmintrin.h>
@@ -29,4 +29,4 @@ inline void prefetch_line(const void* p) {
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_PREFETCH_H_
+#endif  // TAVU_BASE_PREFETCH_H_

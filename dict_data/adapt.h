@@ -5,8 +5,8 @@
 // make them up and those characters hold together (the list says nothing
 // about such a word: names and terms the standard's corpus never used);
 // the list's words are added; single characters are always kept.
-#ifndef TAVU_DICT_ADAPT_H_
-#define TAVU_DICT_ADAPT_H_
+#ifndef TAVU_DICT_DATA_ADAPT_H_
+#define TAVU_DICT_DATA_ADAPT_H_
 
 #include <cstddef>
 #include <string>
@@ -61,4 +61,4 @@ std::vector<dict_word> adapt_dictionary(const std::vector<dict_word>& dict,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_ADAPT_H_
+#endif  // TAVU_DICT_DATA_ADAPT_H_

@@ -5,8 +5,8 @@
 // places (open addressing, at most three quarters full) hold a key's hash, offset and
 // length and the record. Pruning keeps the entries a test keeps and packs
 // their keys anew, so memory follows the entries held, not those ever seen.
-#ifndef TAVU_DICT_COUNT_TABLE_H_
-#define TAVU_DICT_COUNT_TABLE_H_
+#ifndef TAVU_DICT_DATA_COUNT_TABLE_H_
+#define TAVU_DICT_DATA_COUNT_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -188,4 +188,4 @@ class count_table {
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_COUNT_TABLE_H_
+#endif  // TAVU_DICT_DATA_COUNT_TABLE_H_

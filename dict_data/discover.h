@@ -13,8 +13,8 @@
 // kept). A dropped string that comes back is counted again; its count is
 // then short by at most the largest k used (prune_bound), and neighbours
 // that were dropped count as neighbours seen once.
-#ifndef TAVU_DICT_DISCOVER_H_
-#define TAVU_DICT_DISCOVER_H_
+#ifndef TAVU_DICT_DATA_DISCOVER_H_
+#define TAVU_DICT_DATA_DISCOVER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -81,4 +81,4 @@ std::vector<dict_word> discover_entries(
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_DISCOVER_H_
+#endif  // TAVU_DICT_DATA_DISCOVER_H_

@@ -10,8 +10,8 @@
 // frees half the table. A word seen often enough comes back and is counted
 // again; its count is then short by at most the largest k used, which the
 // report gives (prune_bound).
-#ifndef TAVU_DICT_TRAIN_H_
-#define TAVU_DICT_TRAIN_H_
+#ifndef TAVU_DICT_DATA_TRAIN_H_
+#define TAVU_DICT_DATA_TRAIN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -90,4 +90,4 @@ std::vector<dict_word> trainer_result(const trainer* t,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_TRAIN_H_
+#endif  // TAVU_DICT_DATA_TRAIN_H_

@@ -4,8 +4,8 @@
 // adapt, discover): reading a dictionary's words, the frequency mapping of
 // the default dictionaries, characters of the three charsets, lines of a
 // text stream, and text dictionary output.
-#ifndef TAVU_DICT_WORD_LIST_H_
-#define TAVU_DICT_WORD_LIST_H_
+#ifndef TAVU_DICT_DATA_WORD_LIST_H_
+#define TAVU_DICT_DATA_WORD_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -85,4 +85,4 @@ void dict_word_set_attr(dict_word* w, std::string_view text);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_WORD_LIST_H_
+#endif  // TAVU_DICT_DATA_WORD_LIST_H_

@@ -45,8 +45,8 @@
 // such an image (which is then written anew), as the version refuses
 // another header; store/store_format.h says when the version is raised and
 // pins the fingerprint to it.
-#ifndef TAVU_DICT_DICT_IMAGE_H_
-#define TAVU_DICT_DICT_IMAGE_H_
+#ifndef TAVU_STORE_DICT_IMAGE_H_
+#define TAVU_STORE_DICT_IMAGE_H_
 
 #include <cstdint>
 
@@ -119,4 +119,4 @@ uint64_t dict_image_checksum(const unsigned char* data, uint64_t n);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_DICT_IMAGE_H_
+#endif  // TAVU_STORE_DICT_IMAGE_H_

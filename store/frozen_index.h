@@ -15,8 +15,8 @@
 //
 // hash_tree builds and owns the index; the layout is here so that the
 // segmenter's hottest lookups can search it without a call.
-#ifndef TAVU_DICT_FROZEN_INDEX_H_
-#define TAVU_DICT_FROZEN_INDEX_H_
+#ifndef TAVU_STORE_FROZEN_INDEX_H_
+#define TAVU_STORE_FROZEN_INDEX_H_
 
 #include <cstdint>
 #include <cstring>
@@ -194,4 +194,4 @@ inline void index_prefetch(const frozen_index* index, uint64_t h) {
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_FROZEN_INDEX_H_
+#endif  // TAVU_STORE_FROZEN_INDEX_H_

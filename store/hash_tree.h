@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 // store/hash_tree.h: map from byte strings to values, hash buckets of binary
 // search trees, allocated from the tree's own mem_pool.
-#ifndef TAVU_DICT_HASH_TREE_H_
-#define TAVU_DICT_HASH_TREE_H_
+#ifndef TAVU_STORE_HASH_TREE_H_
+#define TAVU_STORE_HASH_TREE_H_
 
 #include <cstdint>
 
@@ -135,4 +135,4 @@ bool hash_tree_walk(const hash_tree* tree, hash_tree_visitor visit, void* ctx);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_HASH_TREE_H_
+#endif  // TAVU_STORE_HASH_TREE_H_

@@ -6,8 +6,8 @@
 // comment; fields separated by spaces, tabs, CR and LF: word, tf (1.0),
 // idf (1.0), attr ("@"). Lines are read in pieces of at most 1022 bytes. A
 // line whose tf or idf is not a finite float is skipped.
-#ifndef TAVU_DICT_TEXT_DICT_H_
-#define TAVU_DICT_TEXT_DICT_H_
+#ifndef TAVU_STORE_TEXT_DICT_H_
+#define TAVU_STORE_TEXT_DICT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -154,4 +154,4 @@ bool text_dict_read_identity(const char* cache_path, unsigned char* out,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_TEXT_DICT_H_
+#endif  // TAVU_STORE_TEXT_DICT_H_

@@ -7,8 +7,8 @@
 //   offset 4  4 bytes  idf    IEEE float, little-endian
 //   offset 8  1 byte   flags  ENTRY_* bits
 //   offset 9  3 bytes  attr   up to two characters, zero-padded
-#ifndef TAVU_DICT_WORD_ENTRY_H_
-#define TAVU_DICT_WORD_ENTRY_H_
+#ifndef TAVU_STORE_WORD_ENTRY_H_
+#define TAVU_STORE_WORD_ENTRY_H_
 
 #include <cstdint>
 
@@ -54,4 +54,4 @@ word_entry word_entry_decode(const unsigned char in[12]);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_WORD_ENTRY_H_
+#endif  // TAVU_STORE_WORD_ENTRY_H_

@@ -7,8 +7,8 @@
 // A read-only handle may be searched by several threads at once (the
 // lookups, the loads and the queries of its header); a writable one
 // belongs to one thread.
-#ifndef TAVU_DICT_XDB_H_
-#define TAVU_DICT_XDB_H_
+#ifndef TAVU_STORE_XDB_H_
+#define TAVU_STORE_XDB_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -143,4 +143,4 @@ int xdb_lock(int fd, int op);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_XDB_H_
+#endif  // TAVU_STORE_XDB_H_

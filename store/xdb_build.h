@@ -9,8 +9,8 @@
 // to open, and renamed over the target, so the target is always either
 // the old file or the whole new one; it gets the permissions of any new
 // file of the process.
-#ifndef TAVU_DICT_XDB_BUILD_H_
-#define TAVU_DICT_XDB_BUILD_H_
+#ifndef TAVU_STORE_XDB_BUILD_H_
+#define TAVU_STORE_XDB_BUILD_H_
 
 #include <cstddef>
 
@@ -76,4 +76,4 @@ xdb_build_result xdb_build_from_tree(const hash_tree* source,
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_XDB_BUILD_H_
+#endif  // TAVU_STORE_XDB_BUILD_H_

@@ -28,8 +28,8 @@
 // shorter than 17 + m, or has m of 0 or over 240 counts as absent and ends
 // its branch; walks stop after as many nodes as the file could hold, so
 // cycles end too.
-#ifndef TAVU_DICT_XDB_FORMAT_H_
-#define TAVU_DICT_XDB_FORMAT_H_
+#ifndef TAVU_STORE_XDB_FORMAT_H_
+#define TAVU_STORE_XDB_FORMAT_H_
 
 #include <cstdint>
 
@@ -112,4 +112,4 @@ inline bool xdb_node_sound(uint32_t length, unsigned m) {
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_XDB_FORMAT_H_
+#endif  // TAVU_STORE_XDB_FORMAT_H_

@@ -10,8 +10,8 @@
 // Threads looking up in one file at once share its memo: each line has a
 // lock that is only ever tried, and a lookup that finds its line taken by
 // another thread goes to the file as if nothing were remembered.
-#ifndef TAVU_DICT_XDB_MEMO_H_
-#define TAVU_DICT_XDB_MEMO_H_
+#ifndef TAVU_STORE_XDB_MEMO_H_
+#define TAVU_STORE_XDB_MEMO_H_
 
 #include <cstdint>
 
@@ -53,4 +53,4 @@ void xdb_memo_set_shared(xdb_memo* memo, bool shared);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_XDB_MEMO_H_
+#endif  // TAVU_STORE_XDB_MEMO_H_

@@ -15,8 +15,8 @@
 // Threads reading one file at once share its cache: each set has a lock
 // that is only ever tried, and a read that finds its set taken by another
 // thread reads the file directly instead of waiting.
-#ifndef TAVU_DICT_XDB_PAGE_CACHE_H_
-#define TAVU_DICT_XDB_PAGE_CACHE_H_
+#ifndef TAVU_STORE_XDB_PAGE_CACHE_H_
+#define TAVU_STORE_XDB_PAGE_CACHE_H_
 
 #include <cstdint>
 
@@ -50,4 +50,4 @@ void xdb_page_cache_set_shared(xdb_page_cache* cache, bool shared);
 
 }  // namespace tavu
 
-#endif  // TAVU_DICT_XDB_PAGE_CACHE_H_
+#endif  // TAVU_STORE_XDB_PAGE_CACHE_H_

@@ -8,8 +8,18 @@
 // The program's name in its messages; each tool defines it.
 extern const char kToolName[];
 
+// The tools' messages go through the C++ library's stdio, which on mingw-w64
+// is its own ANSI printf (%zu, %lld), not the system DLL's: gnu_printf tells
+// the compiler so.
+#if defined(__MINGW32__)
+#define TOOL_PRINTF_FORMAT __gnu_printf__
+#else
+#define TOOL_PRINTF_FORMAT __printf__
+#endif
+
 // Writes "<tool>: " and the message as one line on standard error.
-void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* fmt, ...)
+    __attribute__((format(TOOL_PRINTF_FORMAT, 1, 2)));
 
 bool ends_with(const std::string& s, const char* suffix);
 
