@@ -5,6 +5,7 @@
     TAVU_LIBRARY=build-bench/libtavu.so /usr/bin/python3 bench/python_scale.py \
         --icu build-bench/bench/icu_break \
         --texts DIR [--mb 30] [--rounds 3] [--threads 1,2,4,8] [--big 10]
+        [--chunks 128,512,1024,2048,8192]
 
 DIR holds the benchmark's four test texts (bench/make_corpus.py writes
 them; run_bench.sh leaves them in <build>/bench-scratch/texts), joined and
@@ -24,7 +25,12 @@ neighbour slows both:
   of the text at once, whole and line by line, and the same with
   tavu_get_tokens alone (no Python objects made); MB/s of all of them
   together (the library runs without the interpreter's lock, the
-  conversion to Python objects with it);
+  conversion to Python objects with it); then the same with N threads
+  sharing one Segmenter (calls that overlap run on forks it keeps);
+- chunks: N (the largest --threads) threads on forks cutting pieces of
+  the text of about each --chunks size (whole lines), against one thread:
+  where giving up the interpreter's lock for the library pays (the C
+  extension keeps it for texts under 1 KB);
 - big: a --big million character str (the texts repeated), cut,
   tokenize and iter_tokens (counted, not kept) in a child process each:
   seconds, and the peak resident set during the call above what was
@@ -103,6 +109,25 @@ def icu_rate(icu, path):
     return float(out.split("\t")[5])
 
 
+def cut_pieces(seg, pieces):
+    for piece in pieces:
+        seg.cut(piece)
+
+
+def pieces_of(text, size):
+    """The text's lines joined into pieces of about size bytes."""
+    out, cur, n = [], [], 0
+    for line in text.splitlines(keepends=True):
+        cur.append(line)
+        n += len(line.encode("utf-8"))
+        if n >= size:
+            out.append("".join(cur))
+            cur, n = [], 0
+    if cur:
+        out.append("".join(cur))
+    return out
+
+
 def threads_pass(segs, pieces, library_only=False, by_line=False):
     if library_only:
         ths = [threading.Thread(target=library_pass,
@@ -163,6 +188,7 @@ def main():
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--threads", default="1,2,4,8")
     p.add_argument("--big", type=int, default=10)
+    p.add_argument("--chunks", default="128,512,1024,2048,8192")
     p.add_argument("--icu", help="bench/icu_break of the build")
     p.add_argument("--big-child", nargs=2, help=argparse.SUPPRESS)
     args = p.parse_args()
@@ -212,24 +238,58 @@ def main():
 
     print("\n| threads | cut, MB/s together | x one thread | "
           "cut line by line, MB/s | x one thread | "
-          "library only (tavu_get_tokens), MB/s together | x one thread |\n"
-          "|---|---:|---:|---:|---:|---:|---:|")
+          "library only (tavu_get_tokens), MB/s together | x one thread | "
+          "one shared Segmenter: cut | x one thread | "
+          "shared, line by line | x one thread |\n"
+          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     one = {}
-    for n in [int(x) for x in args.threads.split(",")]:
-        segs = [seg] + [seg.fork() for _ in range(n - 1)]
+    counts = [int(x) for x in args.threads.split(",")]
+    for n in counts:
+        forks = [seg] + [seg.fork() for _ in range(n - 1)]
         step = len(text) // n
         pieces = [text[i * step:(i + 1) * step] for i in range(n)]
         size = len("".join(pieces).encode("utf-8")) / 1e6
         row = []
-        for kind in ("whole", "lines", "library"):
+        for kind in ("whole", "lines", "library", "shared", "shared lines"):
+            segs = [seg] * n if kind.startswith("shared") else forks
             s = min(threads_pass(segs, pieces, kind == "library",
-                                 kind == "lines")
+                                 kind.endswith("lines"))
                     for _ in range(args.rounds))
             rate = size / s
             one.setdefault(kind, rate)
             row.append(f"{rate:.2f} | {rate / one[kind]:.2f}")
         print(f"| {n} | " + " | ".join(row) + " |")
-        for extra in segs[1:]:
+        for extra in forks[1:]:
+            extra.close()
+
+    if args.chunks:
+        n = max(counts)
+        forks = [seg] + [seg.fork() for _ in range(n - 1)]
+        print(f"\n| piece, bytes | 1 thread, MB/s | {n} threads, MB/s | "
+              "x one thread |\n|---:|---:|---:|---:|")
+        for chunk in [int(x) for x in args.chunks.split(",")]:
+            pieces = pieces_of(text, chunk)
+            rates = []
+            for k in (1, n):
+                step = len(pieces) // k
+                parts = [pieces[i * step:(i + 1) * step] for i in range(k)]
+                size = sum(len(x.encode("utf-8")) for part in parts
+                           for x in part) / 1e6
+                best = None
+                for _ in range(args.rounds):
+                    ths = [threading.Thread(target=cut_pieces, args=(s, part))
+                           for s, part in zip(forks, parts)]
+                    start = time.perf_counter()
+                    for t in ths:
+                        t.start()
+                    for t in ths:
+                        t.join()
+                    took = time.perf_counter() - start
+                    best = took if best is None else min(best, took)
+                rates.append(size / best)
+            print(f"| {chunk} | {rates[0]:.2f} | {rates[1]:.2f} | "
+                  f"{rates[1] / rates[0]:.2f} |")
+        for extra in forks[1:]:
             extra.close()
 
     if args.big:

@@ -284,6 +284,11 @@ class Segmenter:
         self._dicts = []
         self._rules = None
         self._batch = None  # the arrays of tavu_get_tokens, made on first use
+        # Forks of the handle for the calls that come while another thread
+        # segments with it (see _take_spare); _generation counts the
+        # changes of configuration, which make older forks stale.
+        self._spares = []
+        self._generation = 0
         h = lib.tavu_new()
         if not h:
             raise MemoryError("tavu_new: out of memory")
@@ -314,6 +319,7 @@ class Segmenter:
             h, self._h = self._h, None
             if h is not None:
                 self._lib.tavu_free(h)
+            self._free_spares()
 
     @property
     def closed(self):
@@ -359,6 +365,52 @@ class Segmenter:
                 yield
             finally:
                 self._busy_changing = False
+                self._generation += 1
+
+    @contextlib.contextmanager
+    def _configuring(self):
+        # Holds the lock for a change of a setting; forks made before it
+        # are stale.
+        with self._lock:
+            try:
+                yield
+            finally:
+                self._generation += 1
+
+    def _free_spares(self):
+        spares, self._spares = self._spares, []
+        while spares:
+            self._lib.tavu_free(spares.pop().h)
+
+    def _take_spare(self):
+        """A fork of the handle, for a call made while another thread holds
+        this Segmenter: one an earlier such call left, when it is of the
+        present configuration, else a new one (made under the lock: the
+        first overlapping call waits for the holder this once). Forks share
+        the dictionaries and rules, so threads that share a Segmenter
+        segment at the same time without waiting for each other."""
+        generation = self._generation
+        spares = self._spares
+        while True:
+            try:
+                spare = spares.pop()
+            except IndexError:
+                break
+            if spare.generation == generation:
+                return spare
+            self._lib.tavu_free(spare.h)
+        with self._lock:
+            h = self._lib.tavu_fork(self._handle())
+            if not h:
+                raise MemoryError("tavu_fork: out of memory")
+            return _Spare(h, self._generation)
+
+    def _give_back(self, spare):
+        if (spare.generation == self._generation and self._h is not None
+                and len(self._spares) < _MAX_SPARES):
+            self._spares.append(spare)
+        else:
+            self._lib.tavu_free(spare.h)
 
     def _after_fork_in_child(self):
         # The child has only the thread that forked. A lock another thread
@@ -370,6 +422,9 @@ class Segmenter:
         # dictionaries or rules cut short leaves nothing to trust: the
         # Segmenter is closed in the child.
         lock = self._lock
+        # A fork in use by a thread the child lacks is lost with the thread;
+        # those that wait in the list are whole.
+        self._free_spares()
         if lock._is_owned():
             return  # the forking thread's own call goes on in the child
         busy = not lock.acquire(blocking=False)
@@ -406,6 +461,8 @@ class Segmenter:
             new._busy_changing = False
             new._text = None
             new._batch = None
+            new._spares = []
+            new._generation = 0
             new._dicts = list(self._dicts)
             _LIVE.add(new)
         return new
@@ -440,7 +497,7 @@ class Segmenter:
 
     @ignore.setter
     def ignore(self, yes):
-        with self._lock:
+        with self._configuring():
             self._lib.tavu_set_ignore(self._handle(), 1 if yes else 0)
             self._ignore = bool(yes)
 
@@ -450,7 +507,7 @@ class Segmenter:
 
     @duality.setter
     def duality(self, yes):
-        with self._lock:
+        with self._configuring():
             self._lib.tavu_set_duality(self._handle(), 1 if yes else 0)
             self._duality = bool(yes)
 
@@ -461,7 +518,7 @@ class Segmenter:
 
     @web.setter
     def web(self, yes):
-        with self._lock:
+        with self._configuring():
             value = -1 if yes is None else (1 if yes else 0)
             self._lib.tavu_set_web(self._handle(), value)
             self._web = None if yes is None else bool(yes)
@@ -473,7 +530,7 @@ class Segmenter:
 
     @new_words.setter
     def new_words(self, yes):
-        with self._lock:
+        with self._configuring():
             self._lib.tavu_set_new_words(self._handle(), 1 if yes else 0)
             self._new_words = bool(yes)
 
@@ -486,7 +543,7 @@ class Segmenter:
     @multi.setter
     def multi(self, value):
         bits = parse_multi(value)
-        with self._lock:
+        with self._configuring():
             self._lib.tavu_set_multi(self._handle(), bits)
             self._multi = bits
 
@@ -632,7 +689,7 @@ class Segmenter:
         if idf is None:
             idf = self._DEFAULT_IDF
         attr = None if tag is None else str(tag)[:2].encode("ascii")
-        with self._lock:
+        with self._configuring():
             rc = self._lib.tavu_add_word(self._handle(), data, len(data),
                                          float(tf), float(idf), attr)
         if rc != 0:
@@ -643,7 +700,7 @@ class Segmenter:
         """Deletes a word, as jieba's del_word does: it is no word any more,
         whatever dictionary holds it, until it is added again."""
         data = self._word_bytes(word)
-        with self._lock:
+        with self._configuring():
             rc = self._lib.tavu_del_word(self._handle(), data, len(data))
         if rc != 0:
             raise MemoryError("tavu_del_word: out of memory")
@@ -730,7 +787,8 @@ class Segmenter:
     def _each_batch(self, data, multi, index, consume, words_only=False,
                     bom_skipped=False):
         """Segments data and calls consume(n, batch) for each batch of n
-        tokens, in the library's order, holding the lock; with index, each
+        tokens, in the library's order, on the handle when no other thread
+        holds it, else on a fork of it (_take_spare); with index, each
         token is followed by the dictionary words inside it (index mode).
         A UTF-8 byte-order mark that starts data is no text: no token is
         made of it, and the batch's shift (3 bytes, 1 character) says how
@@ -739,34 +797,53 @@ class Segmenter:
         skip = 0 if bom_skipped else bom_length(data, self._codec)
         if skip:
             data = data[skip:]
-        lib = self._lib
-        with self._lock:
-            h = self._handle()
-            if multi is not None:
-                lib.tavu_set_multi(h, multi)
-            # The handle keeps a pointer into data, not a copy.
-            self._text = data
-            lib.tavu_send_text(h, data, len(data))
+        lock = self._lock
+        if lock.acquire(blocking=False):
             try:
-                b = self._batch
-                if b is None:
-                    b = self._batch = _Batch()
-                b.shift = (skip, 1 if skip else 0)
-                get = lib.tavu_get_index_tokens if index else lib.tavu_get_tokens
-                arg = b.words_arg if words_only else b.arg
-                b.c.text_len = b.words_c.text_len = 0
-                while True:
-                    # The library segments a whole batch in one call,
-                    # without the interpreter's lock (a CDLL call).
-                    n = get(h, arg)
-                    if n <= 0:
-                        break
-                    consume(n, b)
+                h = self._handle()
+                if self._batch is None:
+                    self._batch = _Batch()
+                # The handle keeps a pointer into data, not a copy.
+                self._text = data
+                try:
+                    self._batches_on(h, self._batch, data, skip, multi, index,
+                                     consume, words_only)
+                finally:
+                    self._text = None
             finally:
-                lib.tavu_send_text(h, None, 0)
-                self._text = None
-                if multi is not None:
-                    lib.tavu_set_multi(h, self._multi)
+                lock.release()
+            return
+        spare = self._take_spare()
+        try:
+            if spare.batch is None:
+                spare.batch = _Batch()
+            self._batches_on(spare.h, spare.batch, data, skip, multi, index,
+                             consume, words_only)
+        finally:
+            self._give_back(spare)
+
+    def _batches_on(self, h, b, data, skip, multi, index, consume,
+                    words_only):
+        lib = self._lib
+        if multi is not None:
+            lib.tavu_set_multi(h, multi)
+        lib.tavu_send_text(h, data, len(data))
+        try:
+            b.shift = (skip, 1 if skip else 0)
+            get = lib.tavu_get_index_tokens if index else lib.tavu_get_tokens
+            arg = b.words_arg if words_only else b.arg
+            b.c.text_len = b.words_c.text_len = 0
+            while True:
+                # The library segments a whole batch in one call, without
+                # the interpreter's lock (a CDLL call).
+                n = get(h, arg)
+                if n <= 0:
+                    break
+                consume(n, b)
+        finally:
+            lib.tavu_send_text(h, None, 0)
+            if multi is not None:
+                lib.tavu_set_multi(h, self._multi)
 
     def tokenize(self, text, *, multi=None, index=False, skip_bom=True):
         """Tokens of text, in the library's order, as Token tuples.
@@ -795,19 +872,32 @@ class Segmenter:
         return out
 
     def _in_c(self, data, multi, call, index, *args):
-        """call(handle, data, index, *args) of the C extension, under the
-        lock and with multi in force for the call; the extension releases
-        the interpreter's lock while the library segments."""
-        lib = self._lib
-        with self._lock:
-            h = self._handle()
-            if multi is not None:
-                lib.tavu_set_multi(h, multi)
+        """call(handle, data, index, *args) of the C extension, with multi
+        in force for the call, on the handle when no other thread holds it,
+        else on a fork of it (_take_spare); the extension releases the
+        interpreter's lock while the library segments a long text."""
+        lock = self._lock
+        if lock.acquire(blocking=False):
             try:
-                return call(h, data, index, *args)
+                return self._c_call(self._handle(), data, multi, call, index,
+                                    args)
             finally:
-                if multi is not None:
-                    lib.tavu_set_multi(h, self._multi)
+                lock.release()
+        spare = self._take_spare()
+        try:
+            return self._c_call(spare.h, data, multi, call, index, args)
+        finally:
+            self._give_back(spare)
+
+    def _c_call(self, h, data, multi, call, index, args):
+        lib = self._lib
+        if multi is not None:
+            lib.tavu_set_multi(h, multi)
+        try:
+            return call(h, data, index, *args)
+        finally:
+            if multi is not None:
+                lib.tavu_set_multi(h, self._multi)
 
     def iter_tokens(self, text, *, multi=None, index=False, skip_bom=True):
         """The tokens of tokenize, made one batch at a time, so that memory
@@ -900,7 +990,7 @@ class Segmenter:
 
     @reload_check.setter
     def reload_check(self, yes):
-        with self._lock:
+        with self._configuring():
             self._lib.tavu_set_reload_check(self._handle(), 1 if yes else 0)
             self._reload_check = bool(yes)
 
@@ -916,14 +1006,14 @@ class Segmenter:
     @search.setter
     def search(self, value):
         bits = parse_search(value)
-        with self._lock:
+        with self._configuring():
             if self._lib.tavu_set_search(self._handle(), bits) != 0:
                 raise ValueError(
                     "fold, pinyin and initials need the utf8 charset")
 
     def _search_file(self, kind, path):
         p = None if path is None else _fspath(path)
-        with self._lock:
+        with self._configuring():
             h = self._handle()
             rc = self._lib.tavu_set_search_file(
                 h, kind, None if p is None else os.fsencode(p))
@@ -1062,6 +1152,23 @@ class Segmenter:
         flt = filter_string(attrs)
         return bool(self._stats(
             data, lambda h: self._lib.tavu_has_word(h, flt)))
+
+
+# Forks a Segmenter keeps for calls that overlap: as many as threads are
+# likely to share it at once; a call beyond them frees its fork after use.
+_MAX_SPARES = 16
+
+
+class _Spare:
+    """A fork of a Segmenter's handle, the configuration it was made at,
+    and its token arrays (made on first use)."""
+
+    __slots__ = ("h", "generation", "batch")
+
+    def __init__(self, h, generation):
+        self.h = h
+        self.generation = generation
+        self.batch = None
 
 
 class _Batch:

@@ -8,11 +8,12 @@
  * The module links no libtavu of its own: bind() is given the addresses of
  * tavu_send_text, tavu_get_tokens and tavu_get_index_tokens of the library
  * ctypes loaded, so both paths drive the same library and the same handles.
- * The interpreter's lock is released around every tavu_get_tokens call (a
- * batch of tokens, many runs of text) and held while Python objects are
- * made, so threads that segment with handles of their own run in
- * parallel. The caller holds the handle for the whole call (one thread a
- * handle, as the library requires).
+ * The interpreter's lock is released while the library segments a text of
+ * RELEASE_MIN_BYTES or more (around every tavu_get_tokens call: a batch of
+ * tokens, many runs of text) and held while Python objects are made, so
+ * threads that segment with handles of their own run in parallel. The
+ * caller holds the handle for the whole call (one thread a handle, as the
+ * library requires).
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -34,8 +35,15 @@ typedef struct {
  * outside index mode, so a short line gets arrays of its own size. */
 #define BATCH_MAX 4096
 /* Texts shorter than this are segmented without giving up the
- * interpreter's lock (see speedups_words). */
-#define RELEASE_MIN_BYTES 2048
+ * interpreter's lock. Giving it up costs little, but taking it back when
+ * other threads run Python costs a wake-up of this thread once the holder
+ * lets go (a futex wait and a context switch, tens of microseconds on a
+ * busy machine): more than the library takes for a line of text. Measured
+ * with 4 threads cutting pieces of the benchmark's texts on forks (bench/
+ * python_scale.py, --chunks): below about 512 bytes holding the lock is
+ * faster, from about 1 KB giving it up is (1.5x the throughput of holding
+ * it at 1-2 KB, 2.6x at 8 KB). */
+#define RELEASE_MIN_BYTES 1024
 #define BATCH_ON_STACK 256
 
 /* ---- the words seen in one call, each made into an object once ----- */
@@ -213,12 +221,18 @@ static int parse_handle(PyObject* obj, tavu_handle** h) {
   return 1;
 }
 
-/* One batch from the library, without the interpreter's lock. */
-static int next_batch(get_tokens_fn get, tavu_handle* h, tavu_token_batch* b) {
+/* One batch from the library; without the interpreter's lock when
+ * release is set. */
+static int next_batch(get_tokens_fn get, tavu_handle* h, tavu_token_batch* b,
+                      int release) {
   int n;
-  Py_BEGIN_ALLOW_THREADS
-  n = get(h, b);
-  Py_END_ALLOW_THREADS
+  if (release) {
+    Py_BEGIN_ALLOW_THREADS
+    n = get(h, b);
+    Py_END_ALLOW_THREADS
+  } else {
+    n = get(h, b);
+  }
   if (n < 0) PyErr_SetString(PyExc_RuntimeError, "tavu_get_tokens failed");
   return n;
 }
@@ -351,10 +365,7 @@ static PyObject* speedups_words(PyObject* module, PyObject* args) {
   memset(&w, 0, sizeof w);
   get_tokens_fn get = index ? st->get_index_tokens : st->get_tokens;
   int failed = 0, no_memory = 0;
-  /* A short text is segmented in less time than the lock takes to come
-   * back once another thread has it (a wake-up of a sleeping thread): it
-   * keeps the lock, so that threads cutting line by line go no slower
-   * than one. */
+  /* A short text keeps the lock (see RELEASE_MIN_BYTES). */
   PyThreadState* released =
       data.len >= RELEASE_MIN_BYTES ? PyEval_SaveThread() : NULL;
   st->send_text(h, text, (int)data.len);
@@ -494,7 +505,7 @@ static PyObject* speedups_tokens(PyObject* module, PyObject* args) {
   get_tokens_fn get = index ? st->get_index_tokens : st->get_tokens;
   st->send_text(h, text, (int)data.len);
   for (int more = 1; more;) {
-    const int n = next_batch(get, h, &a.b);
+    const int n = next_batch(get, h, &a.b, data.len >= RELEASE_MIN_BYTES);
     if (n < 0) goto failed;
     /* Without a text buffer a batch ends early only where the text does:
      * no second call (and no second release of the lock) to learn it. */

@@ -518,8 +518,10 @@ def test_one_segmenter_per_thread_gives_the_single_thread_output(
         assert all(r == want for r in runs)
 
 
-def test_a_shared_segmenter_and_its_forks_take_turns(words_dict):
-    # Misuse: the calls are serialised, not interleaved on the handle.
+def test_a_shared_segmenter_and_its_forks_give_one_threads_output(
+        words_dict):
+    # Calls that overlap on one Segmenter run on forks it keeps, never
+    # interleaved on one handle.
     seg = tavu.Segmenter(dicts=[words_dict()], rules=False)
     want = _run(seg)
     forks = [seg.fork() for _ in range(3)]
@@ -541,6 +543,86 @@ def test_a_shared_segmenter_and_its_forks_take_turns(words_dict):
     assert not errors
     for s in forks + [seg]:
         s.close()
+
+
+def _held(seg, release):
+    """A thread that holds seg's lock, as a long call on it does, until
+    release is set; returns once it holds it."""
+    holding = threading.Event()
+
+    def hold():
+        with seg._lock:
+            holding.set()
+            release.wait(60)
+
+    t = threading.Thread(target=hold)
+    t.start()
+    holding.wait(20)
+    return t
+
+
+def _cut_in_thread(seg, text):
+    out = {}
+    t = threading.Thread(target=lambda: out.setdefault("words", seg.cut(text)))
+    t.start()
+    return t, out
+
+
+@pytest.mark.parametrize("speedups", [True, False])
+def test_a_call_does_not_wait_for_another_threads_call(words_dict,
+                                                       monkeypatch, speedups):
+    if not speedups:
+        monkeypatch.setattr(tavu._fast, "_found", [None])
+    seg = tavu.Segmenter(dicts=[words_dict()], rules=False)
+    text = "中文資料庫，分析。"
+    want = seg.cut(text)
+    # The first call that overlaps another forks the handle, which waits
+    # for the holder once.
+    release = threading.Event()
+    holder = _held(seg, release)
+    first, out = _cut_in_thread(seg, text)
+    release.set()
+    holder.join()
+    first.join(20)
+    assert out["words"] == want
+    # Later ones run on that fork while the holder goes on.
+    release = threading.Event()
+    holder = _held(seg, release)
+    try:
+        for _ in range(3):
+            t, out = _cut_in_thread(seg, text)
+            t.join(10)
+            assert not t.is_alive() and out["words"] == want
+    finally:
+        release.set()
+        holder.join()
+    seg.close()
+
+
+def test_a_changed_setting_reaches_the_calls_that_overlap(words_dict):
+    seg = tavu.Segmenter(dicts=[words_dict()], rules=False)
+    text = "中文資料庫，分析。"
+    release = threading.Event()
+    holder = _held(seg, release)
+    t, out = _cut_in_thread(seg, text)  # leaves a fork behind
+    release.set()
+    holder.join()
+    t.join(20)
+    assert "，" in out["words"]
+    seg.ignore = True
+    want = seg.cut(text)
+    assert "，" not in want
+    # The fork made before the change is not used: the overlapping call
+    # forks again (waiting for the holder) and drops punctuation.
+    release = threading.Event()
+    holder = _held(seg, release)
+    t, out = _cut_in_thread(seg, text)
+    t.join(0.3)
+    release.set()
+    holder.join()
+    t.join(20)
+    assert out["words"] == want
+    seg.close()
 
 
 # -- os.fork ------------------------------------------------------------------
