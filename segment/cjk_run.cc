@@ -33,19 +33,16 @@ constexpr int kMaxCells = RUN_MAX_CELLS;
 constexpr int kMaxTokenBytes = 255;
 
 // How many rows ahead the scan for words asks for what its first lookups
-// will read. With the dictionary's index searched inline the pair of a row
-// is fetched kPairsAhead rows ahead and looked up kRowsAhead rows ahead,
-// and only a pair found with longer words has its triple fetched: the
-// triple of a row whose pair is absent (about half of them) costs nothing.
+// will read.
 constexpr int kRowsAhead = 4;
-constexpr int kPairsAhead = 2 * kRowsAhead;
 
 // The dictionary lookups of one run's cells: what the scans for words
 // prefetch and ask. When the dictionary is one tree in memory its index is
 // searched inline, with the hashes of each row's pair and triple computed
-// once, when they are prefetched, and the pair's answer kept for the scan.
+// once, when they are prefetched.
 struct word_lookup {
-  // The arrays are left unset: a row's are written before they are read.
+  // The hash arrays are left unset: a row's are written before they are
+  // read.
   word_lookup(const segment_input& input, const cell_span* c, int cell_count)
       : in(input), cells(c), t(cell_count) {}
 
@@ -55,20 +52,13 @@ struct word_lookup {
   const frozen_index* index = nullptr;
   uint64_t pair_hash[kMaxCells];
   uint64_t triple_hash[kMaxCells];
-  // The index's answer for each row's pair (dict_index_find: 1, 0, or -1
-  // for one the stack must give), its entry when found, and whether the
-  // triple's hash was made.
-  int8_t pair_found[kMaxCells];
-  bool triple_hashed[kMaxCells];
-  word_entry pair_entry[kMaxCells];
 
   const char* bytes_of(int c) const { return in.text + cells[c].start; }
   int len_of(int first, int last) const {
     return cells[last].end - cells[first].start;
   }
 
-  // Without the index: what the first two lookups of row c will read, its
-  // pair and triple. With it: the pair only.
+  // What the first two lookups of row c will read: its pair and triple.
   [[gnu::always_inline]] void prefetch_row(int c) {
     if (index == nullptr) {
       for (int v = c + 1; v < t && v <= c + 2; ++v) {
@@ -80,39 +70,19 @@ struct word_lookup {
     if (c + 1 >= t) return;
     pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
     index_prefetch(index, pair_hash[c]);
-  }
-
-  // With the index: looks up the pair of row c (fetched by prefetch_row)
-  // and, when it begins longer words, fetches its triple.
-  [[gnu::always_inline]] void answer_pair(int c) {
-    if (c + 1 >= t) return;
-    pair_found[c] = static_cast<int8_t>(dict_index_find(
-        index, bytes_of(c), len_of(c, c + 1), pair_hash[c], &pair_entry[c]));
-    triple_hashed[c] = false;
-    if (pair_found[c] == 0 || c + 2 >= t) return;
-    if (pair_found[c] == 1 && !(pair_entry[c].flags & ENTRY_HAS_LONGER)) {
-      return;
-    }
+    if (c + 2 >= t) return;
     triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
-    triple_hashed[c] = true;
     index_prefetch(index, triple_hash[c]);
   }
 
   // The dictionaries' entry for cells u to v in *d: false when none.
-  // Requires: with the index, answer_pair(u) was called.
   bool find_word(int u, int v, word_entry* d) const {
     const int len = len_of(u, v);
     if (index != nullptr) {
-      int found;
-      if (v == u + 1) {
-        found = pair_found[u];
-        if (found == 1) *d = pair_entry[u];
-      } else {
-        const uint64_t hash = v == u + 2 && triple_hashed[u]
-                                  ? triple_hash[u]
-                                  : key_hash(bytes_of(u), len);
-        found = dict_index_find(index, bytes_of(u), len, hash, d);
-      }
+      const uint64_t hash = v == u + 1   ? pair_hash[u]
+                            : v == u + 2 ? triple_hash[u]
+                                         : key_hash(bytes_of(u), len);
+      const int found = dict_index_find(index, bytes_of(u), len, hash, d);
       if (found >= 0) return found == 1;
     }
     return dict_stack_find(in.dicts, bytes_of(u), len, d);
@@ -391,19 +361,9 @@ void run_build::make_entries() {
 void run_build::find_words(word_lookup* look) {
   if (in.dicts == nullptr) return;
   look->index = dict_stack_single_index(in.dicts);
-  if (look->index == nullptr) {
-    for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row(u);
-  } else {
-    for (int u = 0; u < t && u < kPairsAhead; ++u) look->prefetch_row(u);
-    for (int u = 0; u < t && u < kRowsAhead; ++u) look->answer_pair(u);
-  }
+  for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row(u);
   for (int u = 0; u < t && !failed; ++u) {
-    if (look->index == nullptr) {
-      if (u + kRowsAhead < t) look->prefetch_row(u + kRowsAhead);
-    } else {
-      if (u + kPairsAhead < t) look->prefetch_row(u + kPairsAhead);
-      if (u + kRowsAhead < t) look->answer_pair(u + kRowsAhead);
-    }
+    if (u + kRowsAhead < t) look->prefetch_row(u + kRowsAhead);
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
