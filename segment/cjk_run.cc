@@ -156,6 +156,7 @@ struct run_build {
   void make_entries();
   void find_words(word_lookup* look);
   void cut_stretches(emit_context* emit);
+  void cut_stretch(emit_context* emit, int first, int last);
 };
 
 // The rule phases of a run: words that the rule set's prefix and suffix
@@ -516,13 +517,23 @@ void run_build::cut_stretches(emit_context* emit) {
   for (int l = 0; l < t && !emit->failed; ++l) {
     const unsigned char f = own_flags(l);
     if (f & CELL_IN_WORD) continue;
-    if (s < l) choose_best_path(emit, s, l - 1);
+    if (s < l) cut_stretch(emit, s, l - 1);
     s = l;
     if (f & CELL_STARTS_WORD) continue;
     emit_word(emit, l, l);
     s = l + 1;
   }
-  if (s < t) choose_best_path(emit, s, t - 1);
+  if (s < t) cut_stretch(emit, s, t - 1);
+}
+
+// Most stretches are one word: the longest word of their first row
+// reaches their last cell, and choose_best_path would emit just that word.
+void run_build::cut_stretch(emit_context* emit, int first, int last) {
+  if (last > first && longest_word_at(m, first, last) == last) {
+    emit_word(emit, first, last);
+  } else {
+    choose_best_path(emit, first, last);
+  }
 }
 
 // The run of t cells segmented into ctx.out. Requires: the scratch is

@@ -25,8 +25,9 @@ void put_token(emit_context* ctx, int first, int last, const word_entry* e) {
   if (ctx->failed) return;
   const cell_span* cells = ctx->cells;
   const int len = cells[last].end - cells[first].start;
-  char attr[3] = {e->attr[0], e->attr[1], '\0'};
-  if (!append_token(ctx->out, cells[first].start, e->idf, len & 0xFF, attr)) {
+  // append_token reads the first two bytes of e's attribute only.
+  if (!append_token(ctx->out, cells[first].start, e->idf, len & 0xFF,
+                    e->attr)) {
     ctx->failed = true;
   }
 }
@@ -327,11 +328,16 @@ void join_piece(emit_context* ctx, int first, int last) {
 }  // namespace
 
 void emit_word(emit_context* ctx, int first, int last) {
-  if (ctx->failed || ctx->matrix[first][last] == nullptr) return;
+  if (ctx->failed) return;
+  const word_entry* p = ctx->matrix[first][last];
+  if (p == nullptr) return;
   if (ctx->pending != nullptr) {
     join_piece(ctx, first, last);
-  } else {
+  } else if (ctx->mode & (MODE_IGNORE | MODE_DUALITY | SPLIT_MASK)) {
     emit_piece(ctx, first, last);
+  } else {
+    // With none of the modes that change it, a piece is its own token.
+    put_token(ctx, first, last, p);
   }
 }
 
