@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/char_width.h"
+#include "base/key_hash.h"
 #include "base/platform.h"
 #include "base/status.h"
 #include "store/cache_sweep.h"
@@ -44,16 +45,17 @@ struct dict_layer_ops {
   int kind;  // the STORE_* kind of the entry, its place in kLayerOps
   // Closes the store and frees everything of it.
   void (*close)(void* store);
-  // The stored value for len bytes at s, its length in *value_len: bytes in
-  // place, which belong to the store and are only read, or the first of
-  // them (at most WORD_ENTRY_SIZE) copied into buf; null when there is
-  // none. Writes nothing into the store that another lookup could see (a
-  // file's page cache and memo keep their own lines).
-  const void* (*get)(void* store, const char* s, int len, int* value_len,
-                     char* buf);
-  // Starts loading what find will read, where that can be done without
+  // The stored value for len bytes at s (hash: their key_hash, computed
+  // once for every layer and for the prefetch before), its length in
+  // *value_len: bytes in place, which belong to the store and are only
+  // read, or the first of them (at most WORD_ENTRY_SIZE) copied into buf;
+  // null when there is none. Writes nothing into the store that another
+  // lookup could see (a file's page cache and memo keep their own lines).
+  const void* (*get)(void* store, const char* s, int len, uint64_t hash,
+                     int* value_len, char* buf);
+  // Starts loading what get will read, where that can be done without
   // waiting.
-  void (*prefetch)(const void* store, const char* s, int len);
+  void (*prefetch)(const void* store, int len, uint64_t hash);
   // Called when a second holder may search the store from another thread
   // (null: nothing to do).
   void (*share)(void* store);
@@ -75,13 +77,14 @@ void tree_layer_close(void* store) {
   hash_tree_destroy(static_cast<hash_tree*>(store));
 }
 
-const void* tree_layer_get(void* store, const char* s, int len, int* value_len,
-                           char*) {
-  return hash_tree_get(static_cast<const hash_tree*>(store), s, len, value_len);
+const void* tree_layer_get(void* store, const char* s, int len, uint64_t hash,
+                           int* value_len, char*) {
+  return hash_tree_get_hashed(static_cast<const hash_tree*>(store), s, len,
+                              hash, value_len);
 }
 
-void tree_layer_prefetch(const void* store, const char* s, int len) {
-  hash_tree_prefetch(static_cast<const hash_tree*>(store), s, len);
+void tree_layer_prefetch(const void* store, int, uint64_t hash) {
+  hash_tree_prefetch_hashed(static_cast<const hash_tree*>(store), hash);
 }
 
 const frozen_index* tree_layer_index(const void* store) {
@@ -96,15 +99,15 @@ void xdb_layer_close(void* store) {
   xdb_close_file(static_cast<xdb_handle*>(store));
 }
 
-const void* xdb_layer_get(void* store, const char* s, int len, int* value_len,
-                          char* buf) {
-  *value_len = xdb_lookup_into(static_cast<xdb_handle*>(store), s, len, buf,
-                               WORD_ENTRY_SIZE);
+const void* xdb_layer_get(void* store, const char* s, int len, uint64_t hash,
+                          int* value_len, char* buf) {
+  *value_len = xdb_lookup_into_hashed(static_cast<xdb_handle*>(store), s, len,
+                                      hash, buf, WORD_ENTRY_SIZE);
   return *value_len > 0 ? buf : nullptr;
 }
 
-void xdb_layer_prefetch(const void* store, const char* s, int len) {
-  xdb_prefetch(static_cast<const xdb_handle*>(store), s, len);
+void xdb_layer_prefetch(const void* store, int len, uint64_t hash) {
+  xdb_prefetch_hashed(static_cast<const xdb_handle*>(store), len, hash);
 }
 
 // A file searched in place takes the locks of its page cache and memo once
@@ -172,10 +175,12 @@ void layer_free(dict_layer* layer) {
 // into *copy when the layer has no entry in place to hand out, or null.
 // Nothing of the layer is written.
 [[gnu::always_inline]] inline const word_entry* layer_find(
-    const dict_layer* layer, const char* s, int len, word_entry* copy) {
+    const dict_layer* layer, const char* s, int len, uint64_t hash,
+    word_entry* copy) {
   char buf[WORD_ENTRY_SIZE];
   int value_len = 0;
-  const void* value = ops_of(layer).get(layer->store, s, len, &value_len, buf);
+  const void* value =
+      ops_of(layer).get(layer->store, s, len, hash, &value_len, buf);
   if (value == nullptr || value_len <= 0) return nullptr;
   if (value != buf && value_len >= WORD_ENTRY_SIZE) {
     return static_cast<const word_entry*>(value);
@@ -218,11 +223,11 @@ struct merge_copies {
 // when they begin no longer word). The marker itself counts as a prefix
 // entry when the user's own words begin with the string.
 merged_entry merge_layers(const dict_layer* top, const char* s, int len,
-                          merge_copies* copies) {
+                          uint64_t hash, merge_copies* copies) {
   merged_entry m = {nullptr, nullptr, false};
   bool deleted = false;
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
-    const word_entry* e = layer_find(l, s, len, copies->other_than(m.e));
+    const word_entry* e = layer_find(l, s, len, hash, copies->other_than(m.e));
     if (e == nullptr) continue;
     // From the marker down no entry is a word; what the layers above gave
     // is kept.
@@ -260,17 +265,17 @@ merged_entry merge_layers(const dict_layer* top, const char* s, int len,
 
 // The merged entry for len bytes at s copied to *out, as dict_stack_find
 // describes it.
-bool merged_copy(const dict_layer* top, const char* s, int len,
+bool merged_copy(const dict_layer* top, const char* s, int len, uint64_t hash,
                  word_entry* out) {
   if (top != nullptr && top->next == nullptr && !ops_of(top).run_time_words) {
     // One layer, the usual case: its entry as it is, nothing to merge.
-    const word_entry* e = layer_find(top, s, len, out);
+    const word_entry* e = layer_find(top, s, len, hash, out);
     if (e == nullptr) return false;
     if (e != out) *out = *e;
     return true;
   }
   merge_copies copies;
-  const merged_entry m = merge_layers(top, s, len, &copies);
+  const merged_entry m = merge_layers(top, s, len, hash, &copies);
   if (m.e == nullptr) return false;
   *out = *m.e;
   if (m.add_longer) out->flags |= ENTRY_HAS_LONGER;
@@ -672,10 +677,15 @@ void dict_stack_release(dict_layer* top) {
   }
 }
 
-void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
+void dict_stack_prefetch_hashed(const dict_layer* top, int len, uint64_t hash) {
   for (const dict_layer* l = top; l != nullptr; l = l->next) {
-    ops_of(l).prefetch(l->store, s, len);
+    ops_of(l).prefetch(l->store, len, hash);
   }
+}
+
+void dict_stack_prefetch(const dict_layer* top, const char* s, int len) {
+  if (top == nullptr || s == nullptr || len <= 0) return;
+  dict_stack_prefetch_hashed(top, len, key_hash(s, len));
 }
 
 bool dict_layer_find(const dict_layer* layer, const char* s, int len,
@@ -684,7 +694,7 @@ bool dict_layer_find(const dict_layer* layer, const char* s, int len,
     return false;
   }
   word_entry copy;
-  const word_entry* e = layer_find(layer, s, len, &copy);
+  const word_entry* e = layer_find(layer, s, len, key_hash(s, len), &copy);
   if (e == nullptr) return false;
   *out = *e;
   return true;
@@ -702,7 +712,7 @@ const word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len,
   *copy = nullptr;
   if (s == nullptr || len <= 0) return nullptr;
   merge_copies copies;
-  const merged_entry m = merge_layers(top, s, len, &copies);
+  const merged_entry m = merge_layers(top, s, len, key_hash(s, len), &copies);
   if (m.e == nullptr) return nullptr;
   // A tree's entry as it is: handed out in place, the layer's own.
   if (!copies.holds(m.e) && !m.add_longer) return m.e;
@@ -716,7 +726,13 @@ const word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len,
 
 bool dict_stack_find(dict_layer* top, const char* s, int len, word_entry* out) {
   if (s == nullptr || len <= 0 || out == nullptr) return false;
-  return merged_copy(top, s, len, out);
+  return merged_copy(top, s, len, key_hash(s, len), out);
+}
+
+bool dict_stack_find_hashed(dict_layer* top, const char* s, int len,
+                            uint64_t hash, word_entry* out) {
+  if (s == nullptr || len <= 0 || out == nullptr) return false;
+  return merged_copy(top, s, len, hash, out);
 }
 
 }  // namespace tavu

@@ -87,6 +87,11 @@ const word_entry* dict_stack_lookup(dict_layer* top, const char* s, int len,
 // the merged ones, the other bits as the layer holds them.
 bool dict_stack_find(dict_layer* top, const char* s, int len, word_entry* out);
 
+// As dict_stack_find, for a caller that computed hash = key_hash(s, len)
+// (base/key_hash.h) once for the lookup and its dict_stack_prefetch_hashed.
+bool dict_stack_find_hashed(dict_layer* top, const char* s, int len,
+                            uint64_t hash, word_entry* out);
+
 // The entry one layer by itself holds for len bytes at s, copied to *out
 // as the stack reads it (a short stored value padded with zeros): true
 // when there is one, false (out untouched) when not.
@@ -97,6 +102,9 @@ bool dict_layer_find(const dict_layer* layer, const char* s, int len,
 // can do that without waiting; a lookup made soon after then waits less.
 // Changes nothing.
 void dict_stack_prefetch(const dict_layer* top, const char* s, int len);
+
+// As dict_stack_prefetch, with hash = key_hash(s, len) for len bytes.
+void dict_stack_prefetch_hashed(const dict_layer* top, int len, uint64_t hash);
 
 // The index of the tree of a stack that is one frozen tree (a dictionary
 // in memory), for lookups made inline with dict_index_find; null for any

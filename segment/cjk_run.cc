@@ -38,8 +38,8 @@ constexpr int kRowsAhead = 4;
 
 // The dictionary lookups of one run's cells: what the scans for words
 // prefetch and ask. When the dictionary is one tree in memory its index is
-// searched inline, with the hashes of each row's pair and triple computed
-// once, when they are prefetched.
+// searched inline; for every stack the hashes of each row's pair and
+// triple are computed once, when they are prefetched.
 struct word_lookup {
   // The hash arrays are left unset: a row's are written before they are
   // read.
@@ -58,34 +58,34 @@ struct word_lookup {
     return cells[last].end - cells[first].start;
   }
 
-  // What the first two lookups of row c will read: its pair and triple.
+  // What the first two lookups of row c will read: its pair and triple,
+  // whose hashes the lookups then take from here.
   [[gnu::always_inline]] void prefetch_row(int c) {
-    if (index == nullptr) {
-      for (int v = c + 1; v < t && v <= c + 2; ++v) {
-        if (len_of(c, v) > kMaxTokenBytes) break;
-        dict_stack_prefetch(in.dicts, bytes_of(c), len_of(c, v));
-      }
-      return;
-    }
     if (c + 1 >= t) return;
     pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
-    index_prefetch(index, pair_hash[c]);
-    if (c + 2 >= t) return;
-    triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
-    index_prefetch(index, triple_hash[c]);
+    if (c + 2 < t) triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
+    if (index != nullptr) {
+      index_prefetch(index, pair_hash[c]);
+      if (c + 2 < t) index_prefetch(index, triple_hash[c]);
+      return;
+    }
+    if (len_of(c, c + 1) > kMaxTokenBytes) return;
+    dict_stack_prefetch_hashed(in.dicts, len_of(c, c + 1), pair_hash[c]);
+    if (c + 2 >= t || len_of(c, c + 2) > kMaxTokenBytes) return;
+    dict_stack_prefetch_hashed(in.dicts, len_of(c, c + 2), triple_hash[c]);
   }
 
   // The dictionaries' entry for cells u to v in *d: false when none.
   bool find_word(int u, int v, word_entry* d) const {
     const int len = len_of(u, v);
+    const uint64_t hash = v == u + 1   ? pair_hash[u]
+                          : v == u + 2 ? triple_hash[u]
+                                       : key_hash(bytes_of(u), len);
     if (index != nullptr) {
-      const uint64_t hash = v == u + 1   ? pair_hash[u]
-                            : v == u + 2 ? triple_hash[u]
-                                         : key_hash(bytes_of(u), len);
       const int found = dict_index_find(index, bytes_of(u), len, hash, d);
       if (found >= 0) return found == 1;
     }
-    return dict_stack_find(in.dicts, bytes_of(u), len, d);
+    return dict_stack_find_hashed(in.dicts, bytes_of(u), len, hash, d);
   }
 };
 

@@ -291,14 +291,20 @@ namespace {
 
 }  // namespace
 
+const void* hash_tree_get_hashed(const hash_tree* tree, const char* key,
+                                 int key_len, uint64_t hash, int* value_len) {
+  if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
+  if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
+  const index_slot* s = index_find(tree->index, key, key_len, hash);
+  if (s == nullptr) return nullptr;
+  return index_slot_value(s, value_len);
+}
+
 const void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
                           int* value_len) {
   if (tree == nullptr || key == nullptr || key_len <= 0) return nullptr;
-  if (tree->index == nullptr) return bucket_get(tree, key, key_len, value_len);
-  const index_slot* s =
-      index_find(tree->index, key, key_len, key_hash(key, key_len));
-  if (s == nullptr) return nullptr;
-  return index_slot_value(s, value_len);
+  return hash_tree_get_hashed(tree, key, key_len, key_hash(key, key_len),
+                              value_len);
 }
 
 void* hash_tree_get(hash_tree* tree, const char* key, int key_len,
@@ -330,6 +336,11 @@ void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len) {
     return;
   }
   index_prefetch(tree->index, key_hash(key, key_len));
+}
+
+void hash_tree_prefetch_hashed(const hash_tree* tree, uint64_t hash) {
+  if (tree == nullptr || tree->index == nullptr) return;
+  index_prefetch(tree->index, hash);
 }
 
 const frozen_index* hash_tree_index(const hash_tree* tree) {

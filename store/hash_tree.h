@@ -44,11 +44,19 @@ const void* hash_tree_get(const hash_tree* tree, const char* key, int key_len,
 void* hash_tree_get(hash_tree* tree, const char* key, int key_len,
                     int* value_len);
 
+// As the const hash_tree_get, for a caller that computed
+// hash = key_hash(key, key_len) (base/key_hash.h) once for the key's
+// prefetch and get (and those of other layers).
+const void* hash_tree_get_hashed(const hash_tree* tree, const char* key,
+                                 int key_len, uint64_t hash, int* value_len);
+
 // Starts loading, without waiting for it, what a get of the key on a
 // frozen tree will read first, so that gets the caller knows it will make
 // overlap their waits for memory. Changes nothing; does nothing on a tree
 // that is not frozen.
 void hash_tree_prefetch(const hash_tree* tree, const char* key, int key_len);
+// As hash_tree_prefetch, with hash = key_hash(key, key_len).
+void hash_tree_prefetch_hashed(const hash_tree* tree, uint64_t hash);
 
 // The index of a frozen tree (store/frozen_index.h), for lookups made
 // inline; null for a tree that is not frozen.

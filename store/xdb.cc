@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/key_hash.h"
 #include "base/mem_pool.h"
 #include "base/platform.h"
 #include "store/hash_tree.h"
@@ -63,6 +64,7 @@ struct xdb_position {
   // while a file is written, so a key placed this way may later be looked
   // for elsewhere.
   bool beyond_node;
+  bool value_copied;  // the value is in the caller's value_out already
 };
 
 // Every read of the file goes through here. Nothing is read at or past the
@@ -144,28 +146,86 @@ xdb_node_ref xdb_read_ref(const xdb_handle* xdb, uint64_t slot,
   return xdb_ref_decode(b);
 }
 
+// The order of the k key bytes against the k bytes at node: negative,
+// zero or positive as memcmp gives, with a byte-order load or two for the
+// short keys almost every lookup has.
+[[gnu::always_inline]] inline int key_order(const char* key,
+                                            const unsigned char* node, int k) {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(key);
+  if (k > 16 || k < 4) return std::memcmp(a, node, static_cast<size_t>(k));
+  uint64_t x, y;
+  if (k >= 8) {
+    // The first 8 bytes decide, else the last 8 (overlapping them): the
+    // first difference then lies in the last 8.
+    x = __builtin_bswap64(key_load64(a));
+    y = __builtin_bswap64(key_load64(node));
+    if (x == y) {
+      x = __builtin_bswap64(key_load64(a + k - 8));
+      y = __builtin_bswap64(key_load64(node + k - 8));
+    }
+  } else {
+    x = static_cast<uint64_t>(__builtin_bswap32(
+            static_cast<uint32_t>(key_load32(a))))
+            << 32 |
+        __builtin_bswap32(static_cast<uint32_t>(key_load32(a + k - 4)));
+    y = static_cast<uint64_t>(__builtin_bswap32(
+            static_cast<uint32_t>(key_load32(node))))
+            << 32 |
+        __builtin_bswap32(static_cast<uint32_t>(key_load32(node + k - 4)));
+  }
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 // Finds the node of the key (k bytes, 1 to 240) by the file's key order;
-// *cut as for xdb_read_at, over every read made.
+// *cut as for xdb_read_at, over every read made. When value_out is given
+// and the value found has at most value_cap bytes, they may be copied
+// there at once (pos->value_copied then says so).
 void xdb_locate(const xdb_handle* xdb, const char* key, int k,
-                xdb_position* pos, bool* cut = nullptr) {
+                xdb_position* pos, bool* cut = nullptr,
+                char* value_out = nullptr, uint32_t value_cap = 0) {
   std::memset(pos, 0, sizeof(*pos));
   uint64_t slot =
       xdb_bucket_slot(xdb_bucket_of(key, k, xdb->base, xdb->prime));
-  xdb_node_ref ref = xdb_read_ref(xdb, slot, cut);
+  xdb_node_ref ref;
+  xdb_page_view view;
+  if (xdb->cache != nullptr && slot + XDB_REF_SIZE <= xdb->size &&
+      xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, slot, XDB_REF_SIZE,
+                          &view)) {
+    ref = xdb_ref_decode(view.bytes);
+    xdb_page_cache_unview(&view);
+  } else {
+    ref = xdb_read_ref(xdb, slot, cut);
+  }
   uint32_t budget = xdb_node_budget(xdb->size);
-  unsigned char node[XDB_NODE_HEAD + XDB_MAX_KEY];
+  unsigned char copy[XDB_NODE_HEAD + XDB_MAX_KEY];
+  const uint32_t head = XDB_NODE_HEAD + static_cast<uint32_t>(k);
   while (ref.length != 0 && budget-- > 0) {
     if (!xdb_ref_in_file(ref, xdb->size)) break;
-    // One read for the child references, the key length byte and the k
-    // bytes after it, which run into the value (and beyond) when the
-    // node's key is shorter than the search key; bytes past the logical
-    // end read as zero.
-    const uint32_t head = XDB_NODE_HEAD + static_cast<uint32_t>(k);
-    std::memset(node, 0, head);
-    xdb_read_at(xdb, ref.offset, node, head, cut);
-    unsigned m = node[16];
-    if (!xdb_node_sound(ref.length, m)) break;
-    int c = std::memcmp(key, node + XDB_NODE_HEAD, static_cast<size_t>(k));
+    // The child references, the key length byte and the k bytes after it,
+    // which run into the value (and beyond) when the node's key is shorter
+    // than the search key; bytes past the logical end read as zero. They
+    // are compared where they lie in the cached page when the node (and
+    // those bytes) lie inside the file and in one page, else copied out in
+    // one read.
+    const uint32_t span = head > ref.length ? head : ref.length;
+    const unsigned char* node;
+    view.held = nullptr;
+    if (xdb->cache != nullptr &&
+        static_cast<uint64_t>(ref.offset) + span <= xdb->size &&
+        xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, ref.offset, span,
+                            &view)) {
+      node = view.bytes;
+    } else {
+      std::memset(copy, 0, head);
+      xdb_read_at(xdb, ref.offset, copy, head, cut);
+      node = copy;
+    }
+    const unsigned m = node[16];
+    if (!xdb_node_sound(ref.length, m)) {
+      if (node != copy) xdb_page_cache_unview(&view);
+      break;
+    }
+    int c = key_order(key, node + XDB_NODE_HEAD, k);
     const uint32_t inside = ref.length - XDB_NODE_HEAD;  // key and value
     if (static_cast<uint32_t>(k) > inside &&
         std::memcmp(key, node + XDB_NODE_HEAD, inside) == 0) {
@@ -178,11 +238,19 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
       pos->node_length = ref.length;
       pos->value_offset = ref.offset + XDB_NODE_HEAD + k;
       pos->value_length = ref.length - XDB_NODE_HEAD - k;
+      if (node != copy) {
+        // The whole node is in the view.
+        if (value_out != nullptr && pos->value_length <= value_cap) {
+          std::memcpy(value_out, node + head, pos->value_length);
+          pos->value_copied = true;
+        }
+        xdb_page_cache_unview(&view);
+      }
       return;
     }
-    const unsigned char* child = node + (c > 0 ? XDB_REF_SIZE : 0);
     slot = static_cast<uint64_t>(ref.offset) + (c > 0 ? XDB_REF_SIZE : 0);
-    ref = xdb_ref_decode(child);
+    ref = xdb_ref_decode(node + (c > 0 ? XDB_REF_SIZE : 0));
+    if (node != copy) xdb_page_cache_unview(&view);
   }
   // Absent, or behind a damaged node, which counts as absent: its slot is
   // where a new node's reference goes.
@@ -495,23 +563,23 @@ bool xdb_read_value(const xdb_handle* xdb, uint32_t offset, uint32_t n,
 // value (or it cannot be read), else the value's length. A value of at
 // most cap bytes (cap >= 12) goes to out; a longer one is left in the file
 // at *offset for the caller to read.
-uint32_t xdb_find(xdb_handle* xdb, const char* key, int key_len, char* out,
-                  uint32_t cap, uint32_t* offset) {
+uint32_t xdb_find(xdb_handle* xdb, const char* key, int key_len,
+                  uint64_t hash, char* out, uint32_t cap, uint32_t* offset) {
   xdb_memo* memo = key_len <= XDB_MEMO_KEY ? xdb->memo : nullptr;
   if (memo != nullptr) {
     uint32_t n;
-    if (xdb_memo_find(memo, key, key_len, out, &n)) return n;
+    if (xdb_memo_find(memo, key, key_len, hash, out, &n)) return n;
   }
   xdb_position pos;
   bool cut = false;
-  xdb_locate(xdb, key, key_len, &pos, &cut);
+  xdb_locate(xdb, key, key_len, &pos, &cut, out, cap);
   // Only an answer read whole is remembered: a read that came back short
   // (a file cut while open, a read error) may find more the next time.
   if (cut) memo = nullptr;
   const uint32_t n = pos.value_length;
   if (n == 0 || n >= INT32_MAX) {
     if (memo != nullptr && n == 0 && pos.node_length == 0) {
-      xdb_memo_put(memo, key, key_len, nullptr, 0);
+      xdb_memo_put(memo, key, key_len, hash, nullptr, 0);
     }
     return 0;
   }
@@ -521,9 +589,11 @@ uint32_t xdb_find(xdb_handle* xdb, const char* key, int key_len, char* out,
   }
   // The node was checked to lie inside the file, so a short read is a read
   // error, and the key counts as absent.
-  if (xdb_read_at(xdb, pos.value_offset, out, n) != n) return 0;
+  if (!pos.value_copied && xdb_read_at(xdb, pos.value_offset, out, n) != n) {
+    return 0;
+  }
   if (memo != nullptr && n <= XDB_MEMO_VALUE) {
-    xdb_memo_put(memo, key, key_len, out, n);
+    xdb_memo_put(memo, key, key_len, hash, out, n);
   }
   return n;
 }
@@ -540,7 +610,8 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
   if (!xdb_key_usable(xdb, key, key_len)) return nullptr;
   char small[XDB_MEMO_VALUE];
   uint32_t offset = 0;
-  const uint32_t n = xdb_find(xdb, key, key_len, small, sizeof small, &offset);
+  const uint32_t n = xdb_find(xdb, key, key_len, key_hash(key, key_len), small,
+                              sizeof small, &offset);
   if (n == 0) return nullptr;
   char* value = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (value == nullptr) return nullptr;
@@ -555,14 +626,14 @@ char* xdb_lookup(xdb_handle* xdb, const char* key, int key_len,
   return value;
 }
 
-int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
-                    int cap) {
+int xdb_lookup_into_hashed(xdb_handle* xdb, const char* key, int key_len,
+                           uint64_t hash, char* out, int cap) {
   if (!xdb_key_usable(xdb, key, key_len) || out == nullptr ||
       cap < XDB_MEMO_VALUE) {
     return 0;
   }
   uint32_t offset = 0;
-  const uint32_t n = xdb_find(xdb, key, key_len, out,
+  const uint32_t n = xdb_find(xdb, key, key_len, hash, out,
                               static_cast<uint32_t>(cap), &offset);
   if (n > static_cast<uint32_t>(cap) &&
       !xdb_read_value(xdb, offset, n, out, static_cast<uint32_t>(cap))) {
@@ -571,12 +642,24 @@ int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
   return static_cast<int>(n);
 }
 
-void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len) {
-  if (xdb == nullptr || xdb->memo == nullptr || key == nullptr ||
-      key_len <= 0 || key_len > XDB_MEMO_KEY) {
+int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
+                    int cap) {
+  if (key == nullptr || key_len <= 0) return 0;
+  return xdb_lookup_into_hashed(xdb, key, key_len, key_hash(key, key_len),
+                                out, cap);
+}
+
+void xdb_prefetch_hashed(const xdb_handle* xdb, int key_len, uint64_t hash) {
+  if (xdb == nullptr || xdb->memo == nullptr || key_len <= 0 ||
+      key_len > XDB_MEMO_KEY) {
     return;
   }
-  xdb_memo_prefetch(xdb->memo, key, key_len);
+  xdb_memo_prefetch(xdb->memo, hash);
+}
+
+void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len) {
+  if (key == nullptr || key_len <= 0) return;
+  xdb_prefetch_hashed(xdb, key_len, key_hash(key, key_len));
 }
 
 void xdb_set_shared(xdb_handle* xdb, bool shared) {

@@ -68,6 +68,12 @@ int xdb_lookup_into(xdb_handle* xdb, const char* key, int key_len, char* out,
 // Changes nothing.
 void xdb_prefetch(const xdb_handle* xdb, const char* key, int key_len);
 
+// As xdb_prefetch and xdb_lookup_into, for a caller that computed
+// hash = key_hash(key, key_len) (base/key_hash.h) once for both.
+void xdb_prefetch_hashed(const xdb_handle* xdb, int key_len, uint64_t hash);
+int xdb_lookup_into_hashed(xdb_handle* xdb, const char* key, int key_len,
+                           uint64_t hash, char* out, int cap);
+
 // Whether several threads may search the open file at once (the default:
 // its page cache and memo try their locks) or one thread at a time (no
 // lock taken). Requires: called by the one thread that searches the file,

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/key_hash.h"
 #include "base/prefetch.h"
 
 namespace tavu {
@@ -85,10 +84,9 @@ void xdb_memo_destroy(xdb_memo* memo) { std::free(memo); }
 
 namespace {
 
-// The index of a key's line. Its hash is computed twice for most keys, by the
-// prefetch and the lookup, so it is the fast one of the tables in memory.
-uint32_t line_of(const xdb_memo* m, const char* key, int k) {
-  return static_cast<uint32_t>(key_hash(key, k)) & m->mask;
+// The index of the line of a key of this hash.
+uint32_t line_of(const xdb_memo* m, uint64_t hash) {
+  return static_cast<uint32_t>(hash) & m->mask;
 }
 
 // A working copy of a line, taken under its lock.
@@ -204,10 +202,10 @@ void line_put(line_copy* line, const char* key, int k, const char* value,
 
 }  // namespace
 
-bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
-                   uint32_t* n) {
+bool xdb_memo_find(xdb_memo* memo, const char* key, int k, uint64_t hash,
+                   char* out, uint32_t* n) {
   assert(k >= 1 && k <= XDB_MEMO_KEY);
-  memo_line* line = &memo->lines[line_of(memo, key, k)];
+  memo_line* line = &memo->lines[line_of(memo, hash)];
   const bool shared = !memo->single.load(std::memory_order_relaxed);
   // A memo nobody shares is read as it is: the lock bit is never set.
   const unsigned char first =
@@ -227,11 +225,11 @@ bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
   return true;
 }
 
-void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
-                  uint32_t n) {
+void xdb_memo_put(xdb_memo* memo, const char* key, int k, uint64_t hash,
+                  const char* value, uint32_t n) {
   assert(k >= 1 && k <= XDB_MEMO_KEY);
   assert(n <= XDB_MEMO_VALUE);
-  memo_line* line = &memo->lines[line_of(memo, key, k)];
+  memo_line* line = &memo->lines[line_of(memo, hash)];
   line_copy copy;
   if (!line_take(line, &copy, !memo->single.load(std::memory_order_relaxed))) {
     return;
@@ -240,8 +238,8 @@ void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
   line_give_back(line, copy, true);
 }
 
-void xdb_memo_prefetch(const xdb_memo* memo, const char* key, int k) {
-  prefetch_line(&memo->lines[line_of(memo, key, k)]);
+void xdb_memo_prefetch(const xdb_memo* memo, uint64_t hash) {
+  prefetch_line(&memo->lines[line_of(memo, hash)]);
 }
 
 void xdb_memo_set_shared(xdb_memo* memo, bool shared) {

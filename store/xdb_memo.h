@@ -30,20 +30,24 @@ xdb_memo* xdb_memo_create(uint32_t size);
 // Null is fine.
 void xdb_memo_destroy(xdb_memo* memo);
 
+// The answers are placed by hash, key_hash(key, k) (base/key_hash.h),
+// which the caller computes once for a key's prefetch, find and put.
+
 // True when the answer for the key is remembered: its value (n bytes, 0
 // when the key has none) goes to out. Requires: 1 <= k <= XDB_MEMO_KEY,
 // out holds XDB_MEMO_VALUE bytes.
-bool xdb_memo_find(xdb_memo* memo, const char* key, int k, char* out,
-                   uint32_t* n);
+bool xdb_memo_find(xdb_memo* memo, const char* key, int k, uint64_t hash,
+                   char* out, uint32_t* n);
 
 // Remembers the answer for the key: n value bytes (0 when it has none),
 // pushing out older answers. Requires: 1 <= k <= XDB_MEMO_KEY,
 // n <= XDB_MEMO_VALUE.
-void xdb_memo_put(xdb_memo* memo, const char* key, int k, const char* value,
-                  uint32_t n);
+void xdb_memo_put(xdb_memo* memo, const char* key, int k, uint64_t hash,
+                  const char* value, uint32_t n);
 
-// Starts loading the line a find of the key reads. Changes nothing.
-void xdb_memo_prefetch(const xdb_memo* memo, const char* key, int k);
+// Starts loading the line a find of the key of this hash reads. Changes
+// nothing.
+void xdb_memo_prefetch(const xdb_memo* memo, uint64_t hash);
 
 // Whether several threads may use the memo at once (the default: its
 // lines' locks are tried) or one thread at a time (finds and puts take no

@@ -1009,52 +1009,88 @@ struct page_cache_destroyer {
 using page_cache_ptr =
     std::unique_ptr<tavu::xdb_page_cache, page_cache_destroyer>;
 
-TEST_F(XdbFile, PageCacheSmallerThanItsFileReadsTheFileBytes) {
-  // Eight pages kept of a file of forty and a bit: reads in and across
-  // pages, many of them of pages the cache let go of, then reads after the
-  // file was cut, which come back short but never with a wrong byte.
-  std::string p = path("pages.bin");
-  std::string bytes(40 * 4096 + 100, '\0');
-  std::mt19937 rng(11);
-  for (char& c : bytes) c = static_cast<char>(rng());
-  {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  const int fd = open(p.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  page_cache_ptr cache(tavu::xdb_page_cache_create(size, 8 * 4096));
-  ASSERT_NE(nullptr, cache);
-  std::string got(3 * 4096, '\0');
-  int wrong = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const uint32_t n = 1 + rng() % (3 * 4096);
-    const uint32_t at = rng() % (size - n + 1);
-    if (tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n) !=
-            n ||
-        std::memcmp(got.data(), bytes.data() + at, n) != 0) {
-      ++wrong;
+// Reads and views of a file of forty pages and a bit, through a cache that
+// keeps eight of them (sets whose pages give way, many reads of pages the
+// cache let go of) and through one that holds the whole file: in and
+// across pages, then after the file was cut, when reads of pages no longer
+// kept come back short and their views fail, but never with a wrong byte
+// (a cache of the whole file has every page by then, and reads the file as
+// it was).
+struct PageCacheCase {
+  const char* name;
+  uint32_t limit_pages;
+  bool short_after_cut;
+};
+
+TEST_F(XdbFile, PageCacheReadsAndViewsTheFileBytes) {
+  const PageCacheCase cases[] = {{"sets of pages", 8, true},
+                                 {"the whole file", 64, false}};
+  for (const PageCacheCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("pages.bin");
+    std::string bytes(40 * 4096 + 100, '\0');
+    std::mt19937 rng(11);
+    for (char& ch : bytes) ch = static_cast<char>(rng());
+    {
+      std::ofstream out(p, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-  }
-  EXPECT_EQ(0, wrong);
-  const uint32_t cut = 10 * 4096 + 50;
-  ASSERT_EQ(0, truncate(p.c_str(), cut));
-  int short_reads = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const uint32_t n = 1 + rng() % 4096;
-    const uint32_t at = rng() % (size - n + 1);
-    const uint32_t r =
-        tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n);
-    if (r > n || std::memcmp(got.data(), bytes.data() + at, r) != 0 ||
-        (at + n <= cut && r != n)) {
-      ++wrong;
+    const int fd = open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    page_cache_ptr cache(
+        tavu::xdb_page_cache_create(size, c.limit_pages * 4096));
+    ASSERT_NE(nullptr, cache);
+    std::string got(3 * 4096, '\0');
+    int wrong = 0;
+    int views = 0;
+    auto view_agrees = [&](uint32_t at, uint32_t n, bool must) {
+      tavu::xdb_page_view v;
+      if (!tavu::xdb_page_cache_view(cache.get(), fd, size, at, n, &v)) {
+        // Only a piece across pages, or of a page the file no longer
+        // holds whole, has no view.
+        return !must || at / 4096 != (at + n - 1) / 4096;
+      }
+      ++views;
+      const bool same = std::memcmp(v.bytes, bytes.data() + at, n) == 0;
+      tavu::xdb_page_cache_unview(&v);
+      return same;
+    };
+    for (int i = 0; i < 4000; ++i) {
+      const uint32_t n = 1 + rng() % (3 * 4096);
+      const uint32_t at = rng() % (size - n + 1);
+      if (tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n) !=
+              n ||
+          std::memcmp(got.data(), bytes.data() + at, n) != 0) {
+        ++wrong;
+      }
+      const uint32_t vn = 1 + rng() % 64;
+      const uint32_t vat = rng() % (size - vn + 1);
+      if (!view_agrees(vat, vn, true)) ++wrong;
     }
-    if (r < n) ++short_reads;
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(views, 3000);
+    const uint32_t cut = 10 * 4096 + 50;
+    ASSERT_EQ(0, truncate(p.c_str(), cut));
+    int short_reads = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const uint32_t n = 1 + rng() % 4096;
+      const uint32_t at = rng() % (size - n + 1);
+      const uint32_t r =
+          tavu::xdb_page_cache_read(cache.get(), fd, size, at, &got[0], n);
+      if (r > n || std::memcmp(got.data(), bytes.data() + at, r) != 0 ||
+          (at + n <= cut && r != n)) {
+        ++wrong;
+      }
+      if (r < n) ++short_reads;
+      const uint32_t vn = 1 + rng() % 64;
+      const uint32_t vat = rng() % (size - vn + 1);
+      if (!view_agrees(vat, vn, vat + vn <= cut / 4096 * 4096)) ++wrong;
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(c.short_after_cut, short_reads > 0);
+    close(fd);
   }
-  EXPECT_EQ(0, wrong);
-  EXPECT_GT(short_reads, 0);
-  close(fd);
 }
 
 TEST_F(XdbFile, FileCutWhileOpenGivesStoredValuesOrNothing) {
