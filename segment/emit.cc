@@ -325,16 +325,27 @@ void join_piece(emit_context* ctx, int first, int last) {
   emit_piece(ctx, first, last);
 }
 
+// emit_word under new-word joining or a mode that shapes the tokens. Out
+// of line, so that emit_word's own path, taken for most pieces, stays
+// short.
+__attribute__((noinline)) void emit_shaped_word(emit_context* ctx, int first,
+                                                int last) {
+  if (ctx->pending != nullptr) {
+    join_piece(ctx, first, last);
+  } else {
+    emit_piece(ctx, first, last);
+  }
+}
+
 }  // namespace
 
 void emit_word(emit_context* ctx, int first, int last) {
   if (ctx->failed) return;
   const word_entry* p = ctx->matrix[first][last];
   if (p == nullptr) return;
-  if (ctx->pending != nullptr) {
-    join_piece(ctx, first, last);
-  } else if (ctx->mode & (MODE_IGNORE | MODE_DUALITY | SPLIT_MASK)) {
-    emit_piece(ctx, first, last);
+  if (ctx->pending != nullptr ||
+      (ctx->mode & (MODE_IGNORE | MODE_DUALITY | SPLIT_MASK))) {
+    emit_shaped_word(ctx, first, last);
   } else {
     // With none of the modes that change it, a piece is its own token.
     put_token(ctx, first, last, p);
