@@ -325,6 +325,34 @@ TEST_F(DictStack, OddValuesFromFilesAreReadSafely) {
   }
 }
 
+// The words of a layer in memory can be walked through its tree; a file
+// searched in place has none. Each kind answers from its own entry of the
+// layers' table.
+TEST_F(DictStack, LayerTreeOfEachKind) {
+  handle_ptr file = stack_of({0x01}, 0);
+  EXPECT_EQ(tavu::STORE_XDB, file->dicts->kind);
+  EXPECT_EQ(nullptr, tavu::dict_layer_tree(file->dicts));
+  EXPECT_FALSE(tavu::dict_layer_holds_run_time_words(file->dicts));
+
+  handle_ptr memory = stack_of({0x01}, DICT_IN_MEMORY);
+  EXPECT_EQ(tavu::STORE_TREE, memory->dicts->kind);
+  const tavu::hash_tree* tree = tavu::dict_layer_tree(memory->dicts);
+  ASSERT_NE(nullptr, tree);
+  EXPECT_NE(nullptr, tavu::hash_tree_get(tree, "ab", 2, nullptr));
+  EXPECT_FALSE(tavu::dict_layer_holds_run_time_words(memory->dicts));
+
+  ASSERT_EQ(0, tavu_add_word(file.get(), "cd", 2, 1, 1, "n"));
+  EXPECT_EQ(tavu::STORE_USER, file->dicts->kind);
+  EXPECT_TRUE(tavu::dict_layer_holds_run_time_words(file->dicts));
+  tree = tavu::dict_layer_tree(file->dicts);
+  ASSERT_NE(nullptr, tree);
+  EXPECT_NE(nullptr, tavu::hash_tree_get(tree, "cd", 2, nullptr));
+  EXPECT_EQ(nullptr, tavu::hash_tree_get(tree, "ab", 2, nullptr))
+      << "the file's words stay in the layer below";
+  EXPECT_EQ(nullptr, tavu::dict_layer_tree(nullptr));
+  EXPECT_FALSE(tavu::dict_layer_holds_run_time_words(nullptr));
+}
+
 TEST_F(DictStack, LookupLimits) {
   std::string k240(240, 'k'), k241(241, 'k');
   std::string p = write_xdb(dir_, "limits.xdb",
