@@ -619,6 +619,45 @@ TEST_F(CjkRun, WordsInMemoryReadAsInPlace) {
   }
 }
 
+// A word's entry goes into the matrix with its flag byte as the
+// dictionary gives it, the same from a file searched in place and from
+// memory: a stored 0x08 (read as a prefix rule's word) changes the cut, a
+// stored 0x80 changes nothing.
+TEST_F(CjkRun, WordsKeepTheirStoredFlagByte) {
+  const unsigned char word = tavu::ENTRY_IS_WORD;
+  const unsigned char head = tavu::ENTRY_IS_WORD | tavu::ENTRY_HAS_LONGER;
+  struct Case {
+    unsigned char extra;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0x00, "甲/n:1 乙丙丁/n:3"},
+      {0x08, "甲乙/v:1 丙/n:1 丁/n:1"},
+      {0x80, "甲/n:1 乙丙丁/n:3"},
+  };
+  for (const Case& c : cases) {
+    const StoredEntry stored[] = {
+        {"甲", 1, 1, head, "n"},
+        {"甲乙", 2, 1, static_cast<unsigned char>(word | c.extra), "v"},
+        {"乙", 1, 1, head, "n"},
+        {"乙丙", 0, 0, tavu::ENTRY_HAS_LONGER, ""},
+        {"乙丙丁", 9, 3, static_cast<unsigned char>(word | c.extra), "n"},
+        {"丙", 1, 1, word, "n"},
+        {"丁", 1, 1, word, "n"},
+    };
+    const std::string path =
+        dir_.path() + "/bits" + std::to_string(c.extra) + ".xdb";
+    ASSERT_TRUE(write_xdb(path, stored));
+    for (int flags : {0, static_cast<int>(DICT_IN_MEMORY)}) {
+      SCOPED_TRACE(testing::Message() << "bit " << int{c.extra} << " load "
+                                      << flags);
+      handle_ptr h = make("utf8", "");
+      ASSERT_EQ(0, tavu_add_dict(h.get(), path.c_str(), flags));
+      EXPECT_EQ(c.want, dump_weights(h.get(), "甲乙丙丁"));
+    }
+  }
+}
+
 TEST_F(CjkRun, CountBoundLimitsTheCells) {
   // The driver's bound is never below the number of cells; should it be,
   // no cell is made past it and nothing is written past the tables.
