@@ -557,8 +557,7 @@ bool segment_cells(const run_context& ctx, const cell_span* cells, int t) {
     if (!run.failed) rules.two_cell_rules();
   }
   if (run.failed) return false;
-  emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out,
-                    false};
+  emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out, false};
   new_word_pending pending;
   if ((in.options & RULE_OPTION_NEW_WORDS) && !(in.mode & MODE_DUALITY)) {
     // Duality pairs lone characters its own way: the two do not combine.

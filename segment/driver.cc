@@ -62,8 +62,8 @@ int embedded_piece_length(const unsigned char* s, int len,
 // the character of width bytes at pos: with the rule set's numbers option,
 // when the character is a rule word that the digits' section may join
 // ("1998" before 年), as a full-width number joins it.
-bool digits_join_run(const segment_input& in, const unsigned char* s,
-                     int len, int start, int pos, int width) {
+bool digits_join_run(const segment_input& in, const unsigned char* s, int len,
+                     int start, int pos, int width) {
   const rule_set* rules = in.rules;
   if (rules == nullptr || !(in.options & RULE_OPTION_NUMBERS) ||
       width > len - pos) {
@@ -164,6 +164,64 @@ inline int join_whole_characters(const char_width_table& widths,
   return pos;
 }
 
+// Whether the character at pos, of *step bytes (as char_width_at gives
+// them), joins the run cut from start: the run's kind and its letter and
+// digit pairs follow the character, and in a multi-byte run a letter/digit
+// piece is one step (*step widened to it). The letters and digits before
+// the first multi-byte character of a run become its first cell.
+bool step_joins(const segment_input& in, int start, int pos, int* step,
+                text_run* run, run_scan* scan) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const int len = in.text_len;
+  const unsigned char b = s[pos];
+  switch (run->kind) {
+    case RUN_OTHER:
+      return *step == 1;
+    case RUN_ALNUM:
+      if (*step > 1) {
+        // One or two letters or digits before a multi-byte character
+        // belong to it (a model name, a unit), more stand on their own
+        // unless they are a number the rules join to it.
+        if (run->count > 2 && !digits_join_run(in, s, len, start, pos, *step)) {
+          return false;
+        }
+        // The cell holds whatever becomes of the character.
+        run->kind = RUN_MULTI_BYTE;
+        scan->cells[scan->cell_count++] = {start, pos};
+        scan->web_starts_in_bytes(start + 1, pos, is_alnum(s[start]));
+      } else if (is_letter(b)) {
+        if (is_letter(s[pos - 1])) run->letter_pair = true;
+      } else if (is_digit(b)) {
+        if (is_digit(s[pos - 1])) run->digit_pair = true;
+      } else {
+        run->kind = RUN_OTHER;
+      }
+      return true;
+    case RUN_MULTI_BYTE:
+      if (*step > 1) return true;
+      if (!is_alnum(b)) return false;
+      *step = embedded_piece_length(s, len, *in.widths, pos);
+      return *step > 0;
+  }
+  return false;
+}
+
+// Records the step of a multi-byte run at pos, of step bytes, after a
+// letter or digit when last_alnum: a cell, unless a web token starts in it
+// and the run was multi-byte before it (was_multi_byte): then the run ends
+// before the step, as a cut ending at the web token would end it, and true
+// comes back.
+bool ends_at_web_start(const char_width_table& widths, const unsigned char* s,
+                       int pos, int step, bool last_alnum, bool was_multi_byte,
+                       run_scan* scan) {
+  const bool web = step == 1 || widths.width[s[pos]] == 1
+                       ? scan->web_starts_in_bytes(pos, pos + step, last_alnum)
+                       : scan->web_starts(pos, step, last_alnum);
+  if (web && was_multi_byte) return true;
+  scan->cells[scan->cell_count++] = {pos, pos + step};
+  return false;
+}
+
 // Cuts the run that starts at start, a byte that is neither blank nor (with
 // punctuation kept) a delimiter, ending it at limit at the latest (where a
 // web token starts; the text's length otherwise). A multi-byte run's cells
@@ -198,57 +256,19 @@ text_run cut_run(const segment_input& in, int start, int limit,
 
   while (pos < limit) {
     if (run.kind == RUN_MULTI_BYTE) {
-      const int joined = join_whole_characters(widths, s, pos, limit,
-                                               &run.count, scan);
+      const int joined =
+          join_whole_characters(widths, s, pos, limit, &run.count, scan);
       if (joined != pos) {
         last_alnum = false;
         pos = joined;
         if (pos >= limit) break;
       }
     }
-    unsigned char b = s[pos];
+    const unsigned char b = s[pos];
     if (is_blank(b) || is_delimiter(b)) break;
     step = char_width_at(widths, s, pos, len);
-    bool joins = true;
     const bool was_multi_byte = run.kind == RUN_MULTI_BYTE;
-    switch (run.kind) {
-      case RUN_OTHER:
-        joins = step == 1;
-        break;
-      case RUN_ALNUM:
-        if (step > 1) {
-          // One or two letters or digits before a multi-byte character
-          // belong to it (a model name, a unit), more stand on their own
-          // unless they are a number the rules join to it.
-          joins = run.count <= 2 ||
-                  digits_join_run(in, s, len, start, pos, step);
-          if (joins) {
-            // The letters and digits before the first multi-byte character
-            // are the run's first cell, whatever becomes of the character.
-            run.kind = RUN_MULTI_BYTE;
-            scan->cells[scan->cell_count++] = {start, pos};
-            scan->web_starts_in_bytes(start + 1, pos, is_alnum(s[start]));
-          }
-        } else if (is_letter(b)) {
-          if (is_letter(s[pos - 1])) run.letter_pair = true;
-        } else if (is_digit(b)) {
-          if (is_digit(s[pos - 1])) run.digit_pair = true;
-        } else {
-          run.kind = RUN_OTHER;
-        }
-        break;
-      case RUN_MULTI_BYTE:
-        if (step == 1) {
-          if (is_alnum(b)) {
-            step = embedded_piece_length(s, len, widths, pos);
-            joins = step > 0;
-          } else {
-            joins = false;
-          }
-        }
-        break;
-    }
-    if (!joins) break;
+    if (!step_joins(in, start, pos, &step, &run, scan)) break;
     if (step > limit - pos && limit < len) break;  // a web token starts inside
     if (++run.count > RUN_MAX_CHARS) break;
     if (step > len - pos) {
@@ -257,18 +277,11 @@ text_run cut_run(const segment_input& in, int start, int limit,
       run.cut_off = true;
       break;
     }
-    if (run.kind == RUN_MULTI_BYTE) {
-      const bool web = step == 1 || widths.width[b] == 1
-                           ? scan->web_starts_in_bytes(pos, pos + step,
-                                                       last_alnum)
-                           : scan->web_starts(pos, step, last_alnum);
-      if (web && was_multi_byte) {
-        // The run ends before this character, as a cut ending at the web
-        // token would end it.
-        --run.count;
-        break;
-      }
-      scan->cells[scan->cell_count++] = {pos, pos + step};
+    if (run.kind == RUN_MULTI_BYTE &&
+        ends_at_web_start(widths, s, pos, step, last_alnum, was_multi_byte,
+                          scan)) {
+      --run.count;
+      break;
     }
     last_alnum = (step <= 2 && is_alnum(b)) &&
                  (run.kind != RUN_MULTI_BYTE || widths.width[b] == 1);
@@ -310,6 +323,31 @@ web_run_shape shape_of(int start, const text_run& run) {
   return {run.end, alnum_only, short_word};
 }
 
+// Web text: what the web scan says of the run cut at start. A token that
+// starts there is kept whole; one that starts inside the run ends the run
+// before it (the walk of a multi-byte run found that start already, and
+// ended the run there when it could); a special term of the rules stays
+// whole as it is (no token, limit run.end).
+web_answer web_answer_for(const segment_input& in, const text_state& state,
+                          int start, const text_run& run,
+                          const run_scan& scan) {
+  const web_run_shape shape = shape_of(start, run);
+  web_answer web{web_token_at_run_start(in, state, start, shape), run.end};
+  if (web.token.kind == WEB_NONE) {
+    if (run.kind != RUN_MULTI_BYTE) {
+      web.limit = first_web_start(in, scan.t, start, shape);
+    } else if (scan.web_start >= 0) {
+      web.limit = scan.web_start;
+    }
+  }
+  if ((web.token.kind != WEB_NONE || web.limit < run.end) &&
+      run.kind == RUN_OTHER &&
+      latin_special_term(in.rules, scan.t.s + start, run.end - start)) {
+    return {{WEB_NONE, 0}, run.end};
+  }
+  return web;
+}
+
 // A run whose tokens could not all be allocated is left out of the
 // result; the status says which.
 void note_dropped(const segment_input& in, int start, int len) {
@@ -319,99 +357,96 @@ void note_dropped(const segment_input& in, int start, int len) {
              len, start);
 }
 
+// What one step of the driver came to: tokens added to the sink, none (the
+// next step goes on), or the end of the text.
+enum step_outcome { STEP_TOKENS, STEP_NONE, STEP_END };
+
+// A line break or delimiter at pos, a token of its own.
+step_outcome lone_token(const segment_input& in, token_sink* out, int pos) {
+  if (append_token(out, pos, 0.0f, 1, "un")) return STEP_TOKENS;
+  note_dropped(in, pos, 1);
+  return STEP_NONE;
+}
+
+// The run that starts at start, a byte that is neither blank nor (with
+// punctuation kept) a delimiter, cut and segmented into out; state moves
+// past it.
+step_outcome segment_run(const segment_input& in, text_state* state,
+                         token_sink* out, int start) {
+  const token_mark mark = token_sink_mark(out);
+  run_scan scan(in);
+  text_run run = cut_run(in, start, in.text_len, &scan);
+  if (run.end <= start) {
+    // The first character itself is cut off by the end of the text:
+    // nothing more comes out of this text.
+    return STEP_END;
+  }
+  const run_context ctx{in, state, out};
+  if (in.options & RULE_OPTION_WEB) {
+    const web_answer web = web_answer_for(in, *state, start, run, scan);
+    if (web.token.kind != WEB_NONE) {
+      if (!segment_web_token(ctx, start, web.token)) {
+        token_sink_drop_to(out, mark);
+        note_dropped(in, start, web.token.len);
+      }
+      return token_sink_grew(out, mark) ? STEP_TOKENS : STEP_NONE;
+    }
+    if (web.limit < run.end) {
+      scan.cell_count = 0;
+      scan.web_start = -1;
+      run = cut_run(in, start, web.limit, &scan);
+    }
+  }
+  const int32_t word_end_before = state->word_end_cell;
+  if (!hand_over(ctx, start, run, scan)) {
+    // One rule for every kind of run: what cannot be completed is
+    // dropped whole, and the duality state goes back to where it was.
+    token_sink_drop_to(out, mark);
+    note_dropped(in, start, run.end - start);
+    state->word_end_cell = word_end_before;
+    state->lone_cell = -1;
+  }
+  state->offset = run.cut_off ? in.text_len : run.end;
+  state->alnum_end = run.ends_alnum && !run.cut_off ? run.end : -1;
+  return token_sink_grew(out, mark) ? STEP_TOKENS : STEP_NONE;
+}
+
+// The blanks from state->offset passed over, then a line break or (with
+// punctuation kept) a delimiter as a token of its own, or the next run.
+step_outcome driver_step(const segment_input& in, text_state* state,
+                         token_sink* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
+  const int len = in.text_len;
+  int start = state->offset;
+  if (start < 0) start = 0;
+  while (start < len && is_blank(s[start])) {
+    if (is_line_break(s[start])) {
+      // Returned whatever the mode; the other blanks are passed over.
+      state->offset = start + 1;
+      return lone_token(in, out, start);
+    }
+    ++start;
+  }
+  if (start >= len) return STEP_END;
+  state->offset = start;
+  if (is_delimiter(s[start]) && !(in.mode & MODE_IGNORE)) {
+    state->offset = start + 1;
+    return lone_token(in, out, start);
+  }
+  return segment_run(in, state, out, start);
+}
+
 }  // namespace
 
 bool driver_next_run(const segment_input& in, text_state* state,
                      token_sink* out) {
   if (in.text == nullptr) return false;
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
-  const int len = in.text_len;
-
-  // A run without tokens (punctuation dropped, a run that could not be
+  // A step without tokens (punctuation dropped, a run that could not be
   // completed) is passed over and the next one tried, in this loop rather
   // than by recursion, so long texts of dropped runs cost no stack.
   for (;;) {
-    const token_mark mark = token_sink_mark(out);
-    int start = state->offset;
-    if (start < 0) start = 0;
-
-    bool line_break = false;
-    while (start < len && is_blank(s[start])) {
-      if (is_line_break(s[start])) {
-        line_break = true;
-        break;
-      }
-      ++start;
-    }
-    if (line_break) {
-      // Returned whatever the mode; the other blanks are passed over.
-      state->offset = start + 1;
-      if (append_token(out, start, 0.0f, 1, "un")) return true;
-      note_dropped(in, start, 1);
-      continue;
-    }
-    if (start >= len) return false;
-
-    state->offset = start;
-    if (is_delimiter(s[start]) && !(in.mode & MODE_IGNORE)) {
-      state->offset = start + 1;
-      if (append_token(out, start, 0.0f, 1, "un")) return true;
-      note_dropped(in, start, 1);
-      continue;
-    }
-
-    run_scan scan(in);
-    text_run run = cut_run(in, start, len, &scan);
-    if (run.end <= start) {
-      // The first character itself is cut off by the end of the text:
-      // nothing more comes out of this text.
-      return false;
-    }
-    const run_context ctx{in, state, out};
-    if (in.options & RULE_OPTION_WEB) {
-      // Web text: a token that starts here is kept whole; one that starts
-      // inside the run ends the run before it. A special term of the rules
-      // stays whole as it is.
-      const web_run_shape shape = shape_of(start, run);
-      web_answer web{web_token_at_run_start(in, *state, start, shape),
-                     run.end};
-      if (web.token.kind == WEB_NONE) {
-        // The walk of a multi-byte run found its first web start already
-        // (and ended the run there when it could).
-        if (run.kind != RUN_MULTI_BYTE) {
-          web.limit = first_web_start(in, scan.t, start, shape);
-        } else if (scan.web_start >= 0) {
-          web.limit = scan.web_start;
-        }
-      }
-      if ((web.token.kind != WEB_NONE || web.limit < run.end) &&
-          !(run.kind == RUN_OTHER &&
-            latin_special_term(in.rules, s + start, run.end - start))) {
-        if (web.token.kind != WEB_NONE) {
-          if (!segment_web_token(ctx, start, web.token)) {
-            token_sink_drop_to(out, mark);
-            note_dropped(in, start, web.token.len);
-          }
-          if (token_sink_grew(out, mark)) return true;
-          continue;
-        }
-        scan.cell_count = 0;
-        scan.web_start = -1;
-        run = cut_run(in, start, web.limit, &scan);
-      }
-    }
-    const int32_t word_end_before = state->word_end_cell;
-    if (!hand_over(ctx, start, run, scan)) {
-      // One rule for every kind of run: what cannot be completed is
-      // dropped whole, and the duality state goes back to where it was.
-      token_sink_drop_to(out, mark);
-      note_dropped(in, start, run.end - start);
-      state->word_end_cell = word_end_before;
-      state->lone_cell = -1;
-    }
-    state->offset = run.cut_off ? len : run.end;
-    state->alnum_end = run.ends_alnum && !run.cut_off ? run.end : -1;
-    if (token_sink_grew(out, mark)) return true;
+    const step_outcome o = driver_step(in, state, out);
+    if (o != STEP_NONE) return o == STEP_TOKENS;
   }
 }
 

@@ -152,8 +152,8 @@ bool number_char(const unsigned char* c, int n, uint8_t charset, bool* digit) {
   }
   if (charset == WEB_UTF8) {
     if (n != 3 || c[0] != 0xEF || c[1] != 0xBC) return false;
-    *digit = c[2] >= 0x90 && c[2] <= 0x99;            // ０-９
-    return *digit || c[2] == 0x8E || c[2] == 0x85;    // ． ％
+    *digit = c[2] >= 0x90 && c[2] <= 0x99;          // ０-９
+    return *digit || c[2] == 0x8E || c[2] == 0x85;  // ． ％
   }
   if (n != 2) return false;
   if (charset == WEB_BIG5) {

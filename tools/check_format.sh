@@ -16,6 +16,7 @@ files=(
   ext/ext_util.h
   fuzz/fast_paths_fuzz.cc
   segment/index_mode.cc segment/index_mode.h
+  segment/cjk_run.h segment/driver.cc segment/driver.h segment/emit.cc
   segment/token_sink.cc segment/token_sink.h
   segment/web_tokens.cc segment/web_tokens.h
   store/file_identity.cc store/file_identity.h store/store_format.h
