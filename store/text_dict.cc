@@ -272,8 +272,7 @@ class piece_reporter {
   // Parses the piece fgets read into piece as the loader does, tells the
   // caller what was taken and passed over, and returns the piece's kind.
   piece_kind parse(char* piece, list_word* out) {
-    int len = TEXT_PIECE_BUFFER - 1;
-    while (piece[len] != '\0') --len;
+    const int len = read_length(piece);
     std::memcpy(line_, piece, static_cast<size_t>(len));
     line_[len] = '\0';
     if (starts_line_) ++line_no_;
@@ -288,9 +287,8 @@ class piece_reporter {
     if (zero_byte) notes.add(LIST_LINE_ZERO_BYTE, 0, nullptr, 0);
     const piece_kind kind = parse_piece<true>(piece, out, &notes);
     if (kind == PIECE_WORD || notes.count > 0) {
-      list_line_report part = {line_no_,    line_,       len,
-                               notes.fields, nullptr,    notes.note,
-                               notes.count};
+      list_line_report part = {line_no_, line_,      len,        notes.fields,
+                               nullptr,  notes.note, notes.count};
       if (kind == PIECE_WORD) part.word = out;
       report_(ctx_, part);
     }
@@ -298,6 +296,23 @@ class piece_reporter {
   }
 
  private:
+  // The length of what fgets read into piece (prepared): up to its
+  // terminating zero, which is the first zero when the piece ends with a
+  // line feed or fills the buffer, and otherwise (the last line, or a
+  // piece holding zero bytes) the last zero of the buffer.
+  static int read_length(const char* piece) {
+    size_t at = std::strlen(piece);
+    if (at == TEXT_PIECE_BUFFER - 1 || (at > 0 && piece[at - 1] == '\n')) {
+      return static_cast<int>(at);
+    }
+    for (;;) {
+      const void* next =
+          std::memchr(piece + at + 1, '\0', TEXT_PIECE_BUFFER - 1 - at);
+      if (next == nullptr) return static_cast<int>(at);
+      at = static_cast<size_t>(static_cast<const char*>(next) - piece);
+    }
+  }
+
   static bool all_blank(const char* s, int n) {
     for (int i = 0; i < n; ++i) {
       if (!is_field_separator(s[i])) return false;
@@ -312,49 +327,42 @@ class piece_reporter {
   char line_[TEXT_PIECE_BUFFER];
 };
 
-// Parses the list read from in into tree; with kReport, telling reporter
-// about each piece (a loop of its own, so that a load's loop stays as
-// tight as it was). False when it cannot be read to its end (a list is
-// never imported in part) or the heap is exhausted.
-template <bool kReport>
-bool parse_text_stream(std::FILE* in, hash_tree* tree,
-                       const char_width_table* widths,
-                       piece_reporter* reporter) {
-  list_import import(tree, widths);
+// Reads in piece by piece, as every reading of a list does (fgets into
+// TEXT_PIECE_BUFFER bytes), handing each piece to take(piece), which
+// returns false to stop; with kPrepare, each buffer prepared for a
+// piece_reporter first. False when take stopped or the stream reports an
+// error (a list is never imported in part).
+template <bool kPrepare, typename Take>
+bool for_each_piece(std::FILE* in, Take take) {
   char piece[TEXT_PIECE_BUFFER];
   for (;;) {
-    if constexpr (kReport) piece_reporter::prepare(piece);
+    if constexpr (kPrepare) piece_reporter::prepare(piece);
     if (std::fgets(piece, TEXT_PIECE_BUFFER, in) == nullptr) break;
-    list_word t;
-    piece_kind kind;
-    if constexpr (kReport) {
-      kind = reporter->parse(piece, &t);
-    } else {
-      kind = parse_piece<false>(piece, &t, nullptr);
-    }
-    if (kind != PIECE_WORD) continue;
-    if (!import.add(t)) return false;
+    if (!take(piece)) return false;
   }
-  if (std::ferror(in)) return false;
-  return import.finish();
+  return !std::ferror(in);
 }
 
+// Parses the list read from in into tree. False when it cannot be read to
+// its end or the heap is exhausted.
 bool parse_text_stream(std::FILE* in, hash_tree* tree,
-                       const char_width_table* widths,
-                       piece_reporter* reporter) {
-  return reporter == nullptr
-             ? parse_text_stream<false>(in, tree, widths, nullptr)
-             : parse_text_stream<true>(in, tree, widths, reporter);
+                       const char_width_table* widths) {
+  list_import import(tree, widths);
+  auto take = [&import](char* piece) {
+    list_word t;
+    if (parse_piece<false>(piece, &t, nullptr) != PIECE_WORD) return true;
+    return import.add(t);
+  };
+  return for_each_piece<false>(in, take) && import.finish();
 }
 
 // Parses the list at path into tree. False when the list cannot be opened,
 // cannot be read to its end, or the heap is exhausted.
 bool parse_text_file(const char* path, hash_tree* tree,
-                     const char_width_table* widths,
-                     piece_reporter* reporter) {
+                     const char_width_table* widths) {
   file_ptr in(platform_open_text(path), &std::fclose);
   if (in == nullptr) return false;
-  return parse_text_stream(in.get(), tree, widths, reporter);
+  return parse_text_stream(in.get(), tree, widths);
 }
 
 // A new tree made by fill(tree) through a list_import from a list of about
@@ -503,10 +511,18 @@ bool text_dict_read_identity(const char* cache_path, unsigned char* out,
 
 namespace {
 
-// The list at path parsed into a new tree, reporter (when not null) told
-// about each piece.
-hash_tree* parse_list_at(const char* path, const char_width_table* widths,
-                         piece_reporter* reporter) {
+// The list at its full path parsed into a new tree.
+hash_tree* text_dict_parse_full(const char* full_path, uint64_t list_bytes,
+                                const char_width_table* widths) {
+  if (widths == nullptr) widths = &dbcs_widths;
+  return new_list_tree(list_bytes, [full_path, widths](hash_tree* tree) {
+    return parse_text_file(full_path, tree, widths);
+  });
+}
+
+}  // namespace
+
+hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
   if (path == nullptr) return nullptr;
   char full[DICT_PATH_MAX];
   if (!dict_full_path(path, full)) return nullptr;
@@ -514,24 +530,22 @@ hash_tree* parse_list_at(const char* path, const char_width_table* widths,
   if (!platform_file_info_path(full, &text) || text.is_directory) {
     return nullptr;
   }
-  if (widths == nullptr) widths = &dbcs_widths;
-  return new_list_tree(text.size, [&full, widths, reporter](hash_tree* tree) {
-    return parse_text_file(full, tree, widths, reporter);
-  });
+  return text_dict_parse_full(full, text.size, widths);
 }
 
-}  // namespace
-
-hash_tree* text_dict_parse(const char* path, const char_width_table* widths) {
-  return parse_list_at(path, widths, nullptr);
-}
-
-hash_tree* text_dict_parse_reporting(const char* path,
-                                     const char_width_table* widths,
-                                     list_line_reporter report, void* ctx) {
-  if (report == nullptr) return nullptr;
+bool text_dict_read_reporting(const char* path, list_line_reporter report,
+                              void* ctx) {
+  if (path == nullptr || report == nullptr) return false;
+  char full[DICT_PATH_MAX];
+  if (!dict_full_path(path, full)) return false;
+  file_ptr in(platform_open_text(full), &std::fclose);
+  if (in == nullptr) return false;
   piece_reporter reporter(report, ctx);
-  return parse_list_at(path, widths, &reporter);
+  return for_each_piece<true>(in.get(), [&reporter](char* piece) {
+    list_word t;
+    reporter.parse(piece, &t);
+    return true;
+  });
 }
 
 hash_tree* text_dict_from_words(const list_word* words, size_t count,
@@ -587,7 +601,7 @@ bool text_dict_load(const char* path, const char_width_table* widths,
   const bool known = platform_file_info_stream(in.get(), &opened) &&
                      file_identity_same_state(opened, text);
   hash_tree* tree = new_list_tree(opened.size, [&in, widths](hash_tree* t) {
-    return parse_text_stream(in.get(), t, widths, nullptr);
+    return parse_text_stream(in.get(), t, widths);
   });
   if (tree == nullptr) return false;
   if (after_parse != nullptr) after_parse(ctx);

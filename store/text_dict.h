@@ -122,14 +122,15 @@ struct list_line_report {
 
 using list_line_reporter = void (*)(void* ctx, const list_line_report& part);
 
-// text_dict_parse that also hands report (not null) every part of the list
-// it takes a word from or passes something over in, in file order.
-// Comments and parts of nothing but blanks are not reported, unless they
-// continue a longer line or hold a zero byte. The tree is the one
-// text_dict_parse makes.
-hash_tree* text_dict_parse_reporting(const char* path,
-                                     const char_width_table* widths,
-                                     list_line_reporter report, void* ctx);
+// Reads the list at path as text_dict_parse and every load parse it, and
+// hands report (not null) every part it takes a word from or passes
+// something over in, in file order, building nothing: what the parts say
+// is taken is what a load of the list holds, a later line of a word
+// replacing its values. Comments and parts of nothing but blanks are not
+// reported, unless they continue a longer line or hold a zero byte. False
+// when the list cannot be read (missing, not a regular file, a read error).
+bool text_dict_read_reporting(const char* path, list_line_reporter report,
+                              void* ctx);
 
 // As text_dict_parse over count words given in memory instead of the lines
 // of a list, in that order; words of no bytes are left out. The tree does

@@ -12,7 +12,6 @@
 #include "dict_cmd.h"
 #include "jieba_dict.h"
 #include "rules/rule_set.h"
-#include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "text_charset.h"
 #include "tool_util.h"
@@ -244,13 +243,10 @@ void on_list_part(void* ctx, const tavu::list_line_report& part) {
 
 bool check_text_dict(const char* path, const char* charset, report* r) {
   list_check c{r, charset_for(charset), {}};
-  tavu::hash_tree* tree = tavu::text_dict_parse_reporting(
-      path, tavu::width_table_by_name(charset), &on_list_part, &c);
-  if (tree == nullptr) {
+  if (!tavu::text_dict_read_reporting(path, &on_list_part, &c)) {
     complain("cannot read dictionary '%s'", path);
     return false;
   }
-  tavu::hash_tree_destroy(tree);
   return true;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Tests of the reporting parse of text word lists: for a table of lists,
+// Tests of the reporting read of text word lists: for a table of lists,
 // what it says of each line (the word taken, or why the line is skipped,
 // and what is read otherwise than written), and that what it says is what
-// the plain parse loads: the same tree, and exactly the words reported as
-// taken, last line winning, with the values reported.
+// the parse of a load holds: exactly the words reported as taken, last
+// line winning, with the values reported.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,22 +119,6 @@ std::map<std::string, value> tree_words(const hash_tree* tree) {
   return out;
 }
 
-// Every node of a tree: key and stored bytes, in walk order.
-std::string tree_dump(const hash_tree* tree) {
-  std::string out;
-  tavu::hash_tree_walk(
-      tree,
-      [](void* ctx, const char* key, int key_len, void* v, int len) {
-        std::string* o = static_cast<std::string*>(ctx);
-        o->append(key, static_cast<size_t>(key_len));
-        o->push_back('=');
-        if (v != nullptr) o->append(static_cast<const char*>(v), len);
-        o->push_back('\n');
-      },
-      &out);
-  return out;
-}
-
 struct ReportCase {
   const char* name;
   std::string list;
@@ -183,15 +167,11 @@ TEST(TextDictReport, SaysWhatTheLoaderTakesAndPassesOver) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write("list.txt", c.list);
     heard h;
-    tree_ptr reported(tavu::text_dict_parse_reporting(
-                          path.c_str(), &tavu::utf8_widths, &on_part, &h),
-                      &tavu::hash_tree_destroy);
-    ASSERT_NE(nullptr, reported);
+    ASSERT_TRUE(tavu::text_dict_read_reporting(path.c_str(), &on_part, &h));
     EXPECT_EQ(c.want, h.parts);
     tree_ptr loaded(tavu::text_dict_parse(path.c_str(), &tavu::utf8_widths),
                     &tavu::hash_tree_destroy);
     ASSERT_NE(nullptr, loaded);
-    EXPECT_EQ(tree_dump(loaded.get()), tree_dump(reported.get()));
     EXPECT_TRUE(h.words == tree_words(loaded.get()));
   }
 }
@@ -199,11 +179,10 @@ TEST(TextDictReport, SaysWhatTheLoaderTakesAndPassesOver) {
 TEST(TextDictReport, FailsAsTheParseFails) {
   tavu_test::scratch_dir dir;
   heard h;
-  EXPECT_EQ(nullptr,
-            tavu::text_dict_parse_reporting((dir.path() + "/missing").c_str(),
-                                            nullptr, &on_part, &h));
-  EXPECT_EQ(nullptr, tavu::text_dict_parse_reporting(dir.path().c_str(),
-                                                     nullptr, &on_part, &h));
+  EXPECT_FALSE(tavu::text_dict_read_reporting((dir.path() + "/missing").c_str(),
+                                              &on_part, &h));
+  EXPECT_FALSE(
+      tavu::text_dict_read_reporting(dir.path().c_str(), &on_part, &h));
   EXPECT_EQ("", h.parts);
 }
 
