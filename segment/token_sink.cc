@@ -14,12 +14,20 @@ namespace {
 // Characters from byte from up to byte to of a's text, walking by the
 // charset's widths; *at is where the walk stopped (past to when to lies
 // inside a character, which then counts).
-int32_t count_chars(const token_arrays& a, int32_t from, int32_t to,
-                    int32_t* at) {
+inline int32_t count_chars(const token_arrays& a, int32_t from, int32_t to,
+                           int32_t* at) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(a.text);
   int32_t n = 0;
+  const char_width_table& t = *a.widths;
   while (from < to) {
-    from += char_width_at(*a.widths, s, from, a.text_len);
+    // char_width_at, with the usual widths of two and three bytes first.
+    int w = t.width[s[from]];
+    if ((w == 2 || w == 3) && w <= a.text_len - from) {
+      if (!t.trail[s[from + 1]] || (w == 3 && !t.trail[s[from + 2]])) w = 1;
+    } else {
+      w = char_width_at(t, s, from, a.text_len);
+    }
+    from += w;
     ++n;
   }
   *at = from;
@@ -32,6 +40,8 @@ int32_t count_chars(const token_arrays& a, int32_t from, int32_t to,
 // last token, or a few characters back inside a word).
 int32_t char_offset(const token_arrays& a, int32_t p) {
   const char_cursor& c = *a.chars;
+  // Most tokens start where the last one ended.
+  if (p == c.end_byte) return c.end_char;
   int32_t from_byte = 0, from_char = 0, at;
   if (p >= c.end_byte) {
     from_byte = c.end_byte;
