@@ -28,7 +28,7 @@ files=(
   tools/cli_writer.cc tools/cli_writer.h
   tools/dict_cmd.h
   tools/option_table.cc tools/option_table.h
-  tests/tools/cli_fixture.cc tests/tools/cli_fixture.h
+  tests/tools/cli_fixture.cc tests/tools/cli_fixture.h tests/tools/cli_writer_test.cc
   tests/tools/option_table_test.cc
 )
 if [ "${1:-}" = --list ]; then printf '%s\n' "${files[@]}"; exit 0; fi

@@ -17,8 +17,8 @@ namespace {
 void put_stat_list(const tavu_word_stat* list, const options& opts,
                    const std::string* file) {
   const text_charset cs = charset_of(opts);
-  std::unique_ptr<text_to_utf8> to_utf8(
-      opts.format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
+  std::unique_ptr<dbcs_to_utf8> to_utf8(
+      opts.format == FORMAT_JSON && cs != TEXT_UTF8 ? new dbcs_to_utf8(cs)
                                                     : nullptr);
   float_text numbers;
   out_buf o;

@@ -2,6 +2,7 @@
 // tools/cli_writer.cc: the output of the tavu command.
 #include "cli_writer.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "tavu_ext.h"
@@ -9,224 +10,295 @@
 namespace tavu_cli {
 namespace {
 
-// Tab, line feed, carriage return and backslash are written as \t \n \r
-// \\, so that every token is one line. Only single-byte characters are
-// escaped: the second byte of a GBK or Big5 character may be 0x5C or
-// another ASCII value and is copied with its first byte.
-// The bytes put_tsv_text stops at: the four it escapes, and in the
-// double-byte charsets every byte from 0x80, whose character goes out
-// whole.
-struct tsv_stops {
-  bool utf8[256];
-  bool dbcs[256];
+// What a byte becomes in an escape: the character after the backslash,
+// 'u' for \u00XX, or 0 when it goes out as it is.
+struct escape_table {
+  char to[256];
 };
 
-constexpr tsv_stops make_tsv_stops() {
-  tsv_stops t{};
-  for (int b : {'\t', '\n', '\r', '\\'}) t.utf8[b] = t.dbcs[b] = true;
-  for (int b = 0x80; b < 256; ++b) t.dbcs[b] = true;
+// TSV: tab, line feed, carriage return and backslash are written as \t \n
+// \r \\, so that every token is one line. Only single-byte characters are
+// escaped: the second byte of a GBK or Big5 character may be 0x5C or
+// another ASCII value and is copied with its first byte.
+constexpr escape_table make_tsv_escapes() {
+  escape_table t{};
+  t.to[static_cast<unsigned char>('\t')] = 't';
+  t.to[static_cast<unsigned char>('\n')] = 'n';
+  t.to[static_cast<unsigned char>('\r')] = 'r';
+  t.to[static_cast<unsigned char>('\\')] = '\\';
   return t;
 }
 
-constexpr tsv_stops kTsvStops = make_tsv_stops();
-
-void put_json_byte_escape(out_buf* o, unsigned char b) {
-  static const char kHex[] = "0123456789abcdef";
-  const char e[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-  put_bytes(o, e, 6);
+// JSON, ASCII bytes only: '"' and '\\', the controls that have a letter
+// and every other control as \u00XX. The rest of ASCII (0x7F too) is
+// plain.
+constexpr escape_table make_json_escapes() {
+  escape_table t{};
+  for (int b = 0; b < 0x20; ++b) t.to[b] = 'u';
+  t.to[static_cast<unsigned char>('"')] = '"';
+  t.to[static_cast<unsigned char>('\\')] = '\\';
+  t.to[static_cast<unsigned char>('\n')] = 'n';
+  t.to[static_cast<unsigned char>('\r')] = 'r';
+  t.to[static_cast<unsigned char>('\t')] = 't';
+  t.to[static_cast<unsigned char>('\b')] = 'b';
+  t.to[static_cast<unsigned char>('\f')] = 'f';
+  return t;
 }
 
-}  // namespace
+constexpr escape_table kTsvEscapes = make_tsv_escapes();
+constexpr escape_table kJsonEscapes = make_json_escapes();
 
-void put_int(out_buf* o, long long v) {
+char* write_byte_escape(char* p, unsigned char b) {
+  static const char kHex[] = "0123456789abcdef";
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = '0';
+  p[3] = '0';
+  p[4] = kHex[b >> 4];
+  p[5] = kHex[b & 15];
+  return p + 6;
+}
+
+// An escape of a letter (kTsvEscapes, kJsonEscapes), or \u00XX of b.
+char* write_escape(char* p, char letter, unsigned char b) {
+  if (letter == 'u') return write_byte_escape(p, b);
+  p[0] = '\\';
+  p[1] = letter;
+  return p + 2;
+}
+
+// The length of the UTF-8 character at s (n > 0 bytes left), as
+// text_char_len gives it. Three bytes led by E1-EC or EE-EF (all of CJK)
+// are a valid character whenever both trail bytes are: none of them is
+// below U+0800, a surrogate or past U+FFFF.
+size_t utf8_char_len(const unsigned char* s, size_t n) {
+  if (n >= 3 && s[0] >= 0xE1 && s[0] <= 0xEF && s[0] != 0xED &&
+      (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+    return 3;
+  }
+  return text_char_len(TEXT_UTF8, s, n);
+}
+
+// Writes the N - 1 characters of a literal at p; returns their end.
+template <size_t N>
+char* write_literal(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
+// The most bytes of a JSON line's keys and punctuation: {"offset": ,
+// "length": ,"idf": ,"attr": ,"text": ,"position": and }\n are 57.
+constexpr size_t kJsonKeysRoom = 64;
+
+// write_int, for the lines' own fields.
+inline char* int_at(char* p, long long v) {
   static const char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233"
       "34353637383940414243444546474849505152535455565758596061626364656667"
       "6869707172737475767778798081828384858687888990919293949596979899";
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = end;
   const bool negative = v < 0;
   unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v)
                                   : static_cast<unsigned long long>(v);
+  if (negative) *p++ = '-';
+  // Digits are made backwards, ending at digits + kMaxDigits, and the
+  // kMaxDigits bytes from the first copied at once.
+  constexpr size_t kMaxDigits = 20;
+  static_assert(kMaxDigits + 1 <= kIntRoom, "kIntRoom");
+  char digits[2 * kMaxDigits];
+  char* end = digits + kMaxDigits;
+  char* q = end;
   while (u >= 100) {
     const unsigned pair = static_cast<unsigned>(u % 100) * 2;
     u /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
+    *--q = kPairs[pair + 1];
+    *--q = kPairs[pair];
   }
   if (u >= 10) {
     const unsigned pair = static_cast<unsigned>(u) * 2;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
+    *--q = kPairs[pair + 1];
+    *--q = kPairs[pair];
   } else {
-    *--p = static_cast<char>('0' + u);
+    *--q = static_cast<char>('0' + u);
   }
-  if (negative) *--p = '-';
-  o->append(p, static_cast<size_t>(end - p));
+  std::memcpy(p, q, kMaxDigits);
+  return p + (end - q);
 }
 
-void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
-  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-  const bool* stop = cs == TEXT_UTF8 ? kTsvStops.utf8 : kTsvStops.dbcs;
-  for (size_t i = 0; i < n;) {
-    // Up to the next byte to escape, everything goes out whole.
-    const size_t plain = i;
-    for (;;) {
-      while (i < n && !stop[u[i]]) ++i;
-      if (i < n && u[i] >= 0x80) {
-        i += text_char_len(cs, u + i, n - i);
-        continue;
+// 0 to 255, a token's length: its digits, copied four bytes at once.
+struct small_number {
+  char text[4];
+  uint32_t len;
+};
+struct small_numbers {
+  small_number of[256];
+};
+constexpr small_numbers make_small_numbers() {
+  small_numbers t{};
+  for (int v = 0; v < 256; ++v) {
+    small_number& e = t.of[v];
+    if (v >= 100) e.text[e.len++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) e.text[e.len++] = static_cast<char>('0' + v / 10 % 10);
+    e.text[e.len++] = static_cast<char>('0' + v % 10);
+  }
+  return t;
+}
+constexpr small_numbers kSmallNumbers = make_small_numbers();
+
+// Requires: room for 4 bytes.
+inline char* length_at(char* p, uint8_t v) {
+  std::memcpy(p, kSmallNumbers.of[v].text, 4);
+  return p + kSmallNumbers.of[v].len;
+}
+
+// write_tsv_text, and the lines' own fields.
+inline char* tsv_text_at(char* p, const char* text, size_t n, text_charset cs) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  if (cs == TEXT_UTF8) {
+    for (size_t i = 0; i < n; ++i) {
+      const char e = kTsvEscapes.to[s[i]];
+      if (e == 0) {
+        *p++ = text[i];
+      } else {
+        p = write_escape(p, e, s[i]);
       }
-      break;
     }
-    if (i > n) i = n;
-    if (i > plain) put_bytes(o, s + plain, i - plain);
-    if (i == n) break;
-    switch (s[i]) {
-      case '\t':
-        put_bytes(o, "\\t", 2);
-        break;
-      case '\n':
-        put_bytes(o, "\\n", 2);
-        break;
-      case '\r':
-        put_bytes(o, "\\r", 2);
-        break;
-      default:
-        put_bytes(o, "\\\\", 2);
-        break;
+    return p;
+  }
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      const char e = kTsvEscapes.to[s[i]];
+      if (e == 0) {
+        *p++ = text[i];
+      } else {
+        p = write_escape(p, e, s[i]);
+      }
+      ++i;
+      continue;
+    }
+    // A double-byte character goes out whole, whatever its second byte.
+    *p++ = text[i];
+    if (text_char_len(cs, s + i, n - i) == 2) {
+      *p++ = text[i + 1];
+      ++i;
     }
     ++i;
   }
+  return p;
 }
 
-namespace {
-
-// Where the stretch from i that goes out as it is ends: printable ASCII
-// other than '"' and '\\', and in UTF-8 whole characters.
-size_t json_plain_end(const unsigned char* s, size_t i, size_t n,
-                      text_charset cs) {
-  while (i < n) {
+// write_json_string, and the lines' own strings.
+inline char* json_string_at(char* p, const char* text, size_t n,
+                            text_charset cs, dbcs_to_utf8* to_utf8) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  *p++ = '"';
+  for (size_t i = 0; i < n;) {
     const unsigned char c = s[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+    if (c < 0x80) {
+      const char e = kJsonEscapes.to[c];
+      if (e == 0) {
+        *p++ = text[i];
+      } else {
+        p = write_escape(p, e, c);
+      }
       ++i;
-    } else if (c >= 0x80 && cs == TEXT_UTF8) {
-      const size_t len = text_char_len(cs, s + i, n - i);
-      if (len == 0) break;
+    } else if (cs == TEXT_UTF8) {
+      const size_t len = utf8_char_len(s + i, n - i);
+      if (len == 0) {
+        p = write_byte_escape(p, c);
+        ++i;
+        continue;
+      }
+      if (n - i >= 4) {
+        std::memcpy(p, text + i, 4);  // room: 8 bytes a byte
+      } else {
+        for (size_t k = 0; k < len; ++k) p[k] = text[i + k];
+      }
+      p += len;
       i += len;
+    } else if (text_char_len(cs, s + i, n - i) == 2) {
+      // A character the platform cannot convert costs only its own bytes.
+      const int len = to_utf8 != nullptr ? to_utf8->put(s + i, p) : -1;
+      if (len >= 0) {
+        p += len;
+      } else {
+        p = write_byte_escape(p, c);
+        p = write_byte_escape(p, s[i + 1]);
+      }
+      i += 2;
     } else {
-      break;
+      p = write_byte_escape(p, c);  // starts no character
+      ++i;
     }
   }
-  return i;
+  *p++ = '"';
+  return p;
 }
 
-// An ASCII byte the plain stretch stopped at: '"', '\\' or a control.
-void put_json_ascii(out_buf* o, unsigned char b) {
-  if (b == '"' || b == '\\') {
-    put_char(o, '\\');
-    put_char(o, static_cast<char>(b));
-    return;
+// A token's attribute: one or two letters, which need no escape in TSV or
+// in JSON whatever the charset. Requires: n <= 2, with two bytes
+// readable at attr (a token's attr field).
+inline char* tsv_attr_at(char* p, const char* attr, size_t n, text_charset cs) {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(attr);
+  if (n > 0 && kTsvEscapes.to[a[0]] == 0 &&
+      (n == 1 || kTsvEscapes.to[a[1]] == 0)) {
+    p[0] = attr[0];
+    p[1] = attr[1];  // past n: overwritten or left behind
+    return p + n;
   }
-  if (b >= 0x20) {
-    put_char(o, static_cast<char>(b));
-    return;
-  }
-  switch (b) {
-    case '\n':
-      put_bytes(o, "\\n", 2);
-      break;
-    case '\r':
-      put_bytes(o, "\\r", 2);
-      break;
-    case '\t':
-      put_bytes(o, "\\t", 2);
-      break;
-    case '\b':
-      put_bytes(o, "\\b", 2);
-      break;
-    case '\f':
-      put_bytes(o, "\\f", 2);
-      break;
-    default:
-      put_json_byte_escape(o, b);
-  }
+  return tsv_text_at(p, attr, n, cs);
 }
 
-// The UTF-8 character at i (n bytes in all), or its first byte escaped
-// when it is none; returns where the next one starts.
-size_t put_json_utf8_char(out_buf* o, const char* text, size_t i, size_t n) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  const size_t len = text_char_len(TEXT_UTF8, s + i, n - i);
-  if (len == 0) {
-    put_json_byte_escape(o, s[i]);
-    return i + 1;
-  }
-  put_bytes(o, text + i, len);
-  return i + len;
+inline bool json_plain(unsigned char b) {
+  return b < 0x80 && kJsonEscapes.to[b] == 0;
 }
 
-// The run of double-byte characters at i converts as a whole; when that
-// fails, each character alone, so that one bad character costs only its
-// own bytes. A byte that starts no character is escaped. Returns where the
-// run ended; converted is scratch.
-size_t put_json_dbcs_run(out_buf* o, const char* text, size_t i, size_t n,
-                         text_charset cs, text_to_utf8* to_utf8,
-                         std::string* converted) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t end = i;
-  while (end < n && s[end] >= 0x80 && text_char_len(cs, s + end, n - end) == 2)
-    end += 2;
-  if (end == i) {
-    put_json_byte_escape(o, s[i]);
-    return i + 1;
+inline char* json_attr_at(char* p, const char* attr, size_t n, text_charset cs,
+                          dbcs_to_utf8* to_utf8) {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(attr);
+  if (n > 0 && json_plain(a[0]) && (n == 1 || json_plain(a[1]))) {
+    p[0] = '"';
+    p[1] = attr[0];
+    p[2] = attr[1];
+    p += n + 1;
+    *p++ = '"';
+    return p;
   }
-  converted->clear();
-  if (to_utf8 != nullptr && to_utf8->convert(text + i, end - i, converted)) {
-    put_bytes(o, converted->data(), converted->size());
-    return end;
-  }
-  for (; i < end; i += 2) {
-    converted->clear();
-    if (to_utf8 != nullptr && to_utf8->convert(text + i, 2, converted)) {
-      put_bytes(o, converted->data(), converted->size());
-    } else {
-      put_json_byte_escape(o, s[i]);
-      put_json_byte_escape(o, s[i + 1]);
-    }
-  }
-  return end;
+  return json_string_at(p, attr, n, cs, to_utf8);
 }
 
 }  // namespace
 
-// A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
-// passes through; GBK and Big5 characters are converted (to_utf8). A byte
-// from 0x80 that is not part of a character of the charset (or that the
-// platform cannot convert) becomes \u00XX, so the output is always valid
-// UTF-8 and each such escape stands for one byte of the input.
+char* write_int(char* p, long long v) { return int_at(p, v); }
+
+void put_int(out_buf* o, long long v) {
+  o->commit(write_int(o->room(kIntRoom), v));
+}
+
+void float_text::fill(slot* e, uint32_t bits, float v) {
+  const int n =
+      std::snprintf(e->text, sizeof e->text, "%g", static_cast<double>(v));
+  assert(n > 0 && static_cast<size_t>(n) < kRoom);  // see kRoom
+  e->len = static_cast<uint8_t>(n);
+  e->bits = bits;
+}
+
+char* write_tsv_text(char* p, const char* text, size_t n, text_charset cs) {
+  return tsv_text_at(p, text, n, cs);
+}
+
+void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs) {
+  o->commit(write_tsv_text(o->room(tsv_text_room(n)), s, n, cs));
+}
+
+char* write_json_string(char* p, const char* text, size_t n, text_charset cs,
+                        dbcs_to_utf8* to_utf8) {
+  return json_string_at(p, text, n, cs, to_utf8);
+}
+
 void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
-                     text_to_utf8* to_utf8) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  std::string converted;
-  put_char(o, '"');
-  for (size_t i = 0; i < n;) {
-    // A stretch that needs no escape and no conversion goes out whole.
-    const size_t plain = i;
-    i = json_plain_end(s, i, n, cs);
-    if (i > plain) put_bytes(o, text + plain, i - plain);
-    if (i == n) break;
-    if (s[i] < 0x80) {
-      put_json_ascii(o, s[i]);
-      ++i;
-    } else if (cs == TEXT_UTF8) {
-      i = put_json_utf8_char(o, text, i, n);
-    } else {
-      i = put_json_dbcs_run(o, text, i, n, cs, to_utf8, &converted);
-    }
-  }
-  put_char(o, '"');
+                     dbcs_to_utf8* to_utf8) {
+  o->commit(
+      write_json_string(o->room(json_string_room(n)), text, n, cs, to_utf8));
 }
 
 // JSON has no infinities or NaN.
@@ -422,39 +494,55 @@ void token_writer::token(const char* text, const tavu_token& t, long long base,
         cursor_ = t.byte_pos + static_cast<int>(n);
       }
       break;
-    case FORMAT_TSV:
-      put_int(out_, base + t.byte_pos);
-      put_char(out_, '\t');
-      put_int(out_, t.byte_len);
-      put_char(out_, '\t');
-      numbers_.put(out_, t.idf);
-      put_char(out_, '\t');
-      put_tsv_text(out_, t.attr, attr_len(t.attr), cs_);
-      put_char(out_, '\t');
-      put_tsv_text(out_, bytes, n, cs_);
+    case FORMAT_TSV: {
+      // Room for three integers, the weight, the attribute, the text and
+      // six separators.
+      const size_t an = attr_len(t.attr);
+      char* p = out_->room(3 * kIntRoom + float_text::kRoom +
+                           tsv_text_room(an) + tsv_text_room(n) + 6);
+      p = int_at(p, base + t.byte_pos);
+      *p++ = '\t';
+      p = length_at(p, t.byte_len);
+      *p++ = '\t';
+      p = numbers_.write(p, t.idf);
+      *p++ = '\t';
+      p = tsv_attr_at(p, t.attr, an, cs_);
+      *p++ = '\t';
+      p = tsv_text_at(p, bytes, n, cs_);
       if (position >= 0) {
-        put_char(out_, '\t');
-        put_int(out_, position);
+        *p++ = '\t';
+        p = int_at(p, position);
       }
-      put_char(out_, '\n');
+      *p++ = '\n';
+      out_->commit(p);
       break;
-    case FORMAT_JSON:
-      put_str(out_, "{\"offset\":");
-      put_int(out_, base + t.byte_pos);
-      put_str(out_, ",\"length\":");
-      put_int(out_, t.byte_len);
-      put_str(out_, ",\"idf\":");
-      put_json_number(out_, t.idf, &numbers_);
-      put_str(out_, ",\"attr\":");
-      put_json_string(out_, t.attr, attr_len(t.attr), cs_, to_utf8_.get());
-      put_str(out_, ",\"text\":");
-      put_json_string(out_, bytes, n, cs_, to_utf8_.get());
+    }
+    case FORMAT_JSON: {
+      const size_t an = attr_len(t.attr);
+      char* p = out_->room(kJsonKeysRoom + 3 * kIntRoom + float_text::kRoom +
+                           json_string_room(an) + json_string_room(n));
+      p = write_literal(p, "{\"offset\":");
+      p = int_at(p, base + t.byte_pos);
+      p = write_literal(p, ",\"length\":");
+      p = length_at(p, t.byte_len);
+      p = write_literal(p, ",\"idf\":");
+      if (std::isfinite(t.idf)) {
+        p = numbers_.write(p, t.idf);
+      } else {
+        p = write_literal(p, "null");  // JSON has no infinities or NaN
+      }
+      p = write_literal(p, ",\"attr\":");
+      p = json_attr_at(p, t.attr, an, cs_, to_utf8_.get());
+      p = write_literal(p, ",\"text\":");
+      p = json_string_at(p, bytes, n, cs_, to_utf8_.get());
       if (position >= 0) {
-        put_str(out_, ",\"position\":");
-        put_int(out_, position);
+        p = write_literal(p, ",\"position\":");
+        p = int_at(p, position);
       }
-      put_str(out_, "}\n");
+      p = write_literal(p, "}\n");
+      out_->commit(p);
       break;
+    }
   }
 }
 

@@ -33,6 +33,16 @@ class out_buf {
     if (len_ == bytes_.size()) grow(1);
     bytes_[len_++] = c;
   }
+  // Where the next n bytes go: a field is written straight there and kept
+  // with commit(). Requires: nothing else is appended in between.
+  char* room(size_t n) {
+    if (n > bytes_.size() - len_) grow(n);
+    return bytes_.data() + len_;
+  }
+  // Keeps what was written from room() up to end.
+  void commit(const char* end) {
+    len_ = static_cast<size_t>(end - bytes_.data());
+  }
   const char* data() const { return bytes_.data(); }
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
@@ -61,34 +71,44 @@ inline void put_str(out_buf* o, const char* s) { o->append(s, std::strlen(s)); }
 // v in decimal.
 void put_int(out_buf* o, long long v);
 
+// The most bytes write_int writes (it may write past the number's end).
+constexpr size_t kIntRoom = 24;
+
+// Writes v in decimal at p, which has room for kIntRoom bytes; returns the
+// end of the number.
+char* write_int(char* p, long long v);
+
 // A float written as printf's %g writes it. A text has few distinct
 // weights (the dictionary's), so the formatted ones are remembered in a
 // small table keyed by the float's bits.
 class float_text {
  public:
-  void put(out_buf* o, float v) {
+  // The most bytes write() writes (it may write past the number's end): a
+  // float's %g is at most 12 ("-1.17549e-38").
+  static constexpr size_t kRoom = 16;
+
+  void put(out_buf* o, float v) { o->commit(write(o->room(kRoom), v)); }
+
+  // Writes v at p, which has room for kRoom bytes; returns the end.
+  char* write(char* p, float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     slot& e = slots_[(bits * 2654435761u) >> (32 - kSlotBits)];
-    if (!e.used || e.bits != bits) {
-      e.len = static_cast<uint8_t>(
-          std::snprintf(e.text, sizeof e.text, "%g", static_cast<double>(v)));
-      e.bits = bits;
-      e.used = true;
-    }
-    o->append(e.text, e.len);
+    if (e.len == 0 || e.bits != bits) fill(&e, bits, v);
+    std::memcpy(p, e.text, kRoom);
+    return p + e.len;
   }
 
  private:
   // A text's words have thousands of distinct weights: 32,768 slots
-  // (1 MB a writer) keep the formatting of most of them.
+  // (768 KB a writer) keep the formatting of most of them.
   static constexpr int kSlotBits = 15;
   struct slot {
     uint32_t bits = 0;
-    bool used = false;
-    uint8_t len = 0;
-    char text[24];
+    uint8_t len = 0;  // 0: empty
+    char text[kRoom];
   };
+  static void fill(slot* e, uint32_t bits, float v);
   std::vector<slot> slots_ = std::vector<slot>(size_t{1} << kSlotBits);
 };
 
@@ -96,13 +116,30 @@ class float_text {
 // backslash written as \t \n \r \\ (single-byte characters only).
 void put_tsv_text(out_buf* o, const char* s, size_t n, text_charset cs);
 
+// The most bytes a TSV field or a JSON string of n bytes takes: an escape
+// is two bytes for one in TSV; in JSON six (\u00XX) or a double-byte
+// character's UTF-8.
+inline size_t tsv_text_room(size_t n) { return 2 * n; }
+inline size_t json_string_room(size_t n) { return 2 + 8 * n; }
+static_assert(dbcs_to_utf8::kMaxBytes <= 2 * 8, "json_string_room");
+
+// Writes put_tsv_text's field at p, which has room for tsv_text_room(n)
+// bytes; returns its end.
+char* write_tsv_text(char* p, const char* s, size_t n, text_charset cs);
+
 // A JSON string, which is UTF-8 whatever the input's charset. UTF-8 text
-// passes through; GBK and Big5 characters are converted (to_utf8). A byte
-// from 0x80 that is not part of a character of the charset (or that the
-// platform cannot convert) becomes \u00XX, so the output is always valid
-// UTF-8 and each such escape stands for one byte of the input.
+// passes through; GBK and Big5 characters are converted (to_utf8, which
+// may be null for UTF-8). A byte from 0x80 that is not part of a character
+// of the charset (or that the platform cannot convert) becomes \u00XX, so
+// the output is always valid UTF-8 and each such escape stands for one byte
+// of the input.
 void put_json_string(out_buf* o, const char* text, size_t n, text_charset cs,
-                     text_to_utf8* to_utf8);
+                     dbcs_to_utf8* to_utf8);
+
+// Writes put_json_string's string at p, which has room for
+// json_string_room(n) bytes; returns its end.
+char* write_json_string(char* p, const char* text, size_t n, text_charset cs,
+                        dbcs_to_utf8* to_utf8);
 
 // JSON has no infinities or NaN.
 void put_json_number(out_buf* o, float v, float_text* numbers);
@@ -134,7 +171,7 @@ class token_writer {
   token_writer(output_format format, text_charset cs)
       : format_(format),
         cs_(cs),
-        to_utf8_(format == FORMAT_JSON && cs != TEXT_UTF8 ? new text_to_utf8(cs)
+        to_utf8_(format == FORMAT_JSON && cs != TEXT_UTF8 ? new dbcs_to_utf8(cs)
                                                           : nullptr) {}
 
   // Words as their toneless pinyin (tavu_pinyin); the words format only.
@@ -195,7 +232,7 @@ class token_writer {
 
   output_format format_;
   text_charset cs_;
-  std::unique_ptr<text_to_utf8> to_utf8_;  // JSON of GBK or Big5 text
+  std::unique_ptr<dbcs_to_utf8> to_utf8_;  // JSON of GBK or Big5 text
   float_text numbers_;
   out_buf* out_ = nullptr;
   int cursor_ = 0;  // bytes of the current text already accounted for

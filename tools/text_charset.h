@@ -6,8 +6,11 @@
 #define TAVU_TOOLS_TEXT_CHARSET_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum text_charset { TEXT_UTF8, TEXT_GBK, TEXT_BIG5 };
 
@@ -50,6 +53,55 @@ class text_to_utf8 {
  private:
   struct impl;
   std::unique_ptr<impl> impl_;
+};
+
+// text_to_utf8 a double-byte character at a time, each character converted
+// once and remembered: a text has a few thousand distinct ones. GBK and
+// Big5 convert character by character (nothing carries over from one to
+// the next), so a run's UTF-8 is that of its characters in turn.
+class dbcs_to_utf8 {
+ public:
+  explicit dbcs_to_utf8(text_charset from);
+  dbcs_to_utf8(const dbcs_to_utf8&) = delete;
+  dbcs_to_utf8& operator=(const dbcs_to_utf8&) = delete;
+
+  // The most bytes put() writes: text_to_utf8 gives at most 4 a byte and
+  // 8 more.
+  static constexpr size_t kMaxBytes = 16;
+
+  // Writes the UTF-8 of the character at s, two bytes that make one
+  // character (text_char_len 2), at out, which has room for kMaxBytes
+  // (bytes past the character's may be overwritten): its length, or -1
+  // when the platform cannot convert it.
+  int put(const unsigned char* s, char* out) {
+    const slot& e = slots_[slot_of(s)];
+    if (e.len > kSlotBytes) return convert(s, out);
+    std::memcpy(out, e.bytes, kSlotBytes);
+    return e.len;
+  }
+
+ private:
+  // Lead bytes 0x81-0xFE, trail bytes 0x40-0xFE.
+  static size_t slot_of(const unsigned char* s) {
+    return static_cast<size_t>(s[0] - 0x81) * 0xBF + (s[1] - 0x40);
+  }
+  static constexpr size_t kSlots = 0x7E * 0xBF;
+  static constexpr uint8_t kSlotBytes = 7;
+  // A slot's len: the UTF-8's length (0 to kSlotBytes), or one of these,
+  // which send put() to convert().
+  static constexpr uint8_t kUnknown = 0xFF;  // not asked yet
+  static constexpr uint8_t kFails = 0xFE;
+  static constexpr uint8_t kLong = 0xFD;  // longer than a slot: converted
+                                          // each time
+  struct slot {
+    uint8_t len = kUnknown;
+    char bytes[kSlotBytes] = {};
+  };
+  int convert(const unsigned char* s, char* out);
+
+  text_to_utf8 to_utf8_;
+  std::vector<slot> slots_ = std::vector<slot>(kSlots);
+  std::string scratch_;
 };
 
 #endif  // TAVU_TOOLS_TEXT_CHARSET_H_
