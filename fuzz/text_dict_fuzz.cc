@@ -21,6 +21,8 @@
 // alone with zero weights and an empty attribute, strings that are neither
 // are not found, and a layer read from the cache lacks the keys longer
 // than 240 bytes and reflects the widths of the import that built it.
+// Whatever the bytes, the reporting read of tavu-dict check takes exactly
+// the words of that first import, with their values (check_report).
 // Last, handles take the list with tavu_add_dict (refused only when its
 // sampled words are not of the charset; imported anew, and from
 // the cache into memory) and segment a text made of its words, or of the
@@ -50,6 +52,7 @@
 #include "base/status.h"
 #include "dict/dict_stack.h"
 #include "fuzz/fuzz_util.h"
+#include "store/hash_tree.h"
 #include "store/text_dict.h"
 #include "store/word_entry.h"
 #include "tavu.h"
@@ -124,6 +127,66 @@ bool build_model(const uint8_t* data, size_t size,
 bool same_float(float a, float b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// What a reporting read of a list says: the words it takes (the last line
+// of a word winning), and whether its parts kept their promises.
+struct report_words {
+  std::map<std::string, model_entry> words;
+  int last_line = 0;
+  bool ordered = true;  // parts in file order, notes within bounds
+};
+
+void on_report(void* ctx, const tavu::list_line_report& part) {
+  report_words* r = static_cast<report_words*>(ctx);
+  if (part.line_no < r->last_line || part.line_no < 1 ||
+      part.note_count < 0 || part.note_count > tavu::LIST_LINE_NOTES_MAX ||
+      part.line_len < 0 || part.line_len > 1022 ||
+      (part.word == nullptr && part.note_count == 0)) {
+    r->ordered = false;
+  }
+  r->last_line = part.line_no;
+  if (part.word == nullptr) return;
+  model_entry& e = r->words[std::string(part.word->word,
+                                        static_cast<size_t>(
+                                            part.word->word_len))];
+  e.flags = tavu::ENTRY_IS_WORD;
+  e.tf = part.word->tf;
+  e.idf = part.word->idf;
+  e.attr.assign(part.word->attr, strnlen(part.word->attr, 2));
+}
+
+// The reporting read of tavu-dict check says of every list, whatever its
+// bytes, exactly what the import in the tree layer holds: the same words
+// with the same values.
+void check_report(const std::string& path, const tavu::dict_layer* layer) {
+  report_words r;
+  FUZZ_CHECK(tavu::text_dict_read_reporting(path.c_str(), &on_report, &r));
+  FUZZ_CHECK(r.ordered);
+  std::map<std::string, model_entry> loaded;
+  FUZZ_CHECK(tavu::hash_tree_walk(
+      tavu::dict_layer_tree(layer),
+      [](void* ctx, const char* key, int key_len, void* value, int len) {
+        if (value == nullptr || len != tavu::WORD_ENTRY_SIZE) return;
+        const tavu::word_entry e = tavu::word_entry_decode(
+            static_cast<const unsigned char*>(value));
+        if (!(e.flags & tavu::ENTRY_IS_WORD)) return;
+        model_entry& m = (*static_cast<std::map<std::string, model_entry>*>(
+            ctx))[std::string(key, static_cast<size_t>(key_len))];
+        m.flags = tavu::ENTRY_IS_WORD;
+        m.tf = e.tf;
+        m.idf = e.idf;
+        m.attr.assign(e.attr, strnlen(e.attr, 2));
+      },
+      &loaded));
+  FUZZ_CHECK(loaded.size() == r.words.size());
+  for (const auto& w : r.words) {
+    auto it = loaded.find(w.first);
+    FUZZ_CHECK(it != loaded.end());
+    FUZZ_CHECK(same_float(it->second.tf, w.second.tf) &&
+               same_float(it->second.idf, w.second.idf) &&
+               it->second.attr == w.second.attr);
+  }
 }
 
 // Looks key up in the one-layer stack; true when found. Checks the entry
@@ -315,6 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tavu::dict_layer_from_text(path.c_str(), 0, &tavu::utf8_widths);
   FUZZ_CHECK(built != nullptr && built->kind == tavu::STORE_TREE);
   if (modelled) check_layer(built, utf8_model, false);
+  check_report(path, built);
 
   // The cache is newer than the list, so it is reused: searched in place.
   // A cache that could not be written or opened means a new import.
