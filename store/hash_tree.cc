@@ -194,10 +194,11 @@ uint32_t dict_key_hash(const char* key, int len, uint32_t base, int prime) {
   if (prime <= 1) return 0;
   uint32_t h = base;
   const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
-  for (int i = len - 1; i >= 0; --i) {
-    h = (h * 33u) ^ k[i];
-    h &= 0x7FFFFFFFu;
-  }
+  // The low 31 bits of h * 33 ^ b depend only on the low 31 bits of h, so
+  // masking once after the last byte gives what masking after every byte
+  // does.
+  for (int i = len - 1; i >= 0; --i) h = (h * 33u) ^ k[i];
+  if (len > 0) h &= 0x7FFFFFFFu;
   return h % static_cast<uint32_t>(prime);
 }
 

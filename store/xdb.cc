@@ -51,6 +51,11 @@ namespace {
 // to this bound.
 constexpr uint32_t XDB_PAGE_CACHE_LIMIT = 64u << 20;
 
+// How many bytes from a bucket's root node a walk fetches ahead: a built
+// file keeps about eight entries to a bucket (store/xdb_build.h), some 40
+// bytes each, written one after the other.
+constexpr uint32_t XDB_WALK_PREFETCH = 512;
+
 // Where a key's node is, or where its reference would go.
 struct xdb_position {
   uint64_t slot;  // file offset of the reference to the node
@@ -193,6 +198,12 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
                           &view)) {
     ref = xdb_ref_decode(view.bytes);
     xdb_page_cache_unview(&view);
+    // A file written whole holds each bucket's nodes one after the other,
+    // the root first: the walk's nodes are all fetched at once.
+    if (ref.length != 0) {
+      xdb_page_cache_prefetch(xdb->cache, xdb->size, ref.offset,
+                              XDB_WALK_PREFETCH);
+    }
   } else {
     ref = xdb_read_ref(xdb, slot, cut);
   }

@@ -3,12 +3,13 @@
 // lock that is only tried.
 #include "store/xdb_page_cache.h"
 
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/platform.h"
+#include "base/prefetch.h"
 
 namespace tavu {
 
@@ -50,9 +51,9 @@ struct xdb_page_cache {
   // in the limit): page p at pages + p * XDB_PAGE_SIZE, its state at
   // whole[p]. Null otherwise: sets of ways, below.
   std::atomic<unsigned char>* whole;
-  uint32_t set_mask;     // sets - 1; the set of page p is p & set_mask
+  uint32_t set_mask;  // sets - 1; the set of page p is p & set_mask
   page_set* sets;
-  unsigned char* pages;  // XDB_PAGE_SIZE bytes per way, or per page
+  unsigned char* pages;      // XDB_PAGE_SIZE bytes per way, or per page
   std::atomic<bool> single;  // one thread at a time; zero-filled: false
 };
 
@@ -109,9 +110,8 @@ const unsigned char* set_page(xdb_page_cache* c, page_set* set, int fd,
   const uint64_t left = size - start;  // start < size: callers check
   const uint32_t want =
       left < XDB_PAGE_SIZE ? static_cast<uint32_t>(left) : XDB_PAGE_SIZE;
-  unsigned char* set_pages =
-      c->pages + static_cast<size_t>(p & c->set_mask) * XDB_CACHE_WAYS *
-                     XDB_PAGE_SIZE;
+  unsigned char* set_pages = c->pages + static_cast<size_t>(p & c->set_mask) *
+                                            XDB_CACHE_WAYS * XDB_PAGE_SIZE;
   const uint32_t tag = p + 1;
   for (uint32_t i = 0; i < XDB_CACHE_WAYS; ++i) {
     page_way& w = set->ways[i];
@@ -204,6 +204,27 @@ bool xdb_page_cache_view(xdb_page_cache* c, int fd, uint32_t size,
   view->bytes = page + in_page;
   view->held = shared ? &set->busy : nullptr;
   return true;
+}
+
+void xdb_page_cache_prefetch(const xdb_page_cache* c, uint32_t size,
+                             uint64_t offset, uint32_t n) {
+  if (c->whole == nullptr || offset >= size || n == 0) return;
+  if (n > size - offset) n = static_cast<uint32_t>(size - offset);
+  // Pages not held have no bytes to fetch yet (and may be being read):
+  // the bytes end before the first of them.
+  const uint32_t first = static_cast<uint32_t>(offset / XDB_PAGE_SIZE);
+  if (c->whole[first].load(std::memory_order_relaxed) != PAGE_HELD) return;
+  uint64_t end = offset + n;
+  const uint32_t last = static_cast<uint32_t>((end - 1) / XDB_PAGE_SIZE);
+  for (uint32_t p = first + 1; p <= last; ++p) {
+    if (c->whole[p].load(std::memory_order_relaxed) != PAGE_HELD) {
+      end = static_cast<uint64_t>(p) * XDB_PAGE_SIZE;
+      break;
+    }
+  }
+  for (uint64_t at = offset & ~uint64_t{63}; at < end; at += 64) {
+    prefetch_line(c->pages + at);
+  }
 }
 
 uint32_t xdb_page_cache_read(xdb_page_cache* c, int fd, uint32_t size,

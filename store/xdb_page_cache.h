@@ -71,6 +71,13 @@ inline void xdb_page_cache_unview(xdb_page_view* view) {
   if (view->held != nullptr) view->held->store(0, std::memory_order_release);
 }
 
+// Starts loading, without waiting, the memory of the n bytes at offset
+// where they lie in pages already held of a cache of the whole file (a
+// walk about to read them then waits once, not once a node). Changes
+// nothing; does nothing for a cache in sets.
+void xdb_page_cache_prefetch(const xdb_page_cache* cache, uint32_t size,
+                             uint64_t offset, uint32_t n);
+
 // Whether several threads may read the cache at once (the default: its
 // sets' locks are tried) or one thread at a time (no lock taken).
 // Requires: called by the one thread that reads the cache, before another

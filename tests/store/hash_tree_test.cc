@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,31 @@ TEST(DictKeyHash, KnownValues) {
     SCOPED_TRACE(std::string(c.key) + " prime " + std::to_string(c.prime));
     EXPECT_EQ(c.want,
               tavu::dict_key_hash(c.key, std::strlen(c.key), c.base, c.prime));
+  }
+}
+
+// The hash as the format states it, masked after every byte: the library
+// masks once, which must come out the same for any key and base.
+uint32_t masked_every_byte(const std::string& key, uint32_t base, int prime) {
+  uint32_t h = base;
+  for (size_t i = key.size(); i-- > 0;) {
+    h = (h * 33u) ^ static_cast<unsigned char>(key[i]);
+    h &= 0x7FFFFFFFu;
+  }
+  return h % static_cast<uint32_t>(prime);
+}
+
+TEST(DictKeyHash, AgreesWithTheHashMaskedAfterEveryByte) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string key(1 + rng() % 40, '\0');
+    for (char& c : key) c = static_cast<char>(rng());
+    const uint32_t base = i % 2 == 0 ? 999983u : static_cast<uint32_t>(rng());
+    for (int prime : {31, 65521, 0x7FFFFFFF}) {
+      ASSERT_EQ(masked_every_byte(key, base, prime),
+                tavu::dict_key_hash(key.data(), static_cast<int>(key.size()),
+                                    base, prime));
+    }
   }
 }
 
