@@ -113,6 +113,11 @@ struct run_build {
   uint8_t section[kMaxCells];
   bool section_known[kMaxCells];
   bool rule_head[kMaxCells];
+  // Whether a cell of the run may trigger a one-cell rule (its section is
+  // not known to be none), and whether one may begin a two-cell rule word:
+  // when not, the rule phase has nothing to find and is not run.
+  bool may_trigger = false;
+  bool may_begin_pair = false;
   // Cells whose longest word is a two-cell name ("nr"): they stay open to
   // rules.
   bool nr_pair[kMaxCells];
@@ -354,6 +359,8 @@ void run_build::make_entries() {
       }
     }
     put(c, c, e);
+    may_trigger = may_trigger || !section_known[c] || section[c] != 0;
+    may_begin_pair = may_begin_pair || !section_known[c] || rule_head[c];
   }
 }
 
@@ -553,8 +560,8 @@ bool segment_cells(const run_context& ctx, const cell_span* cells, int t) {
   run.find_words(&look);
   if (!run.failed && in.rules != nullptr) {
     rule_words rules{run};
-    rules.one_cell_rules();
-    if (!run.failed) rules.two_cell_rules();
+    if (run.may_trigger) rules.one_cell_rules();
+    if (!run.failed && run.may_begin_pair) rules.two_cell_rules();
   }
   if (run.failed) return false;
   emit_context emit{run.m, cells, in.mode, in.rules, ctx.state, ctx.out, false};
