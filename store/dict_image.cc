@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/crc32c.h"
 #include "base/key_hash.h"
 #include "base/platform.h"
 #include "store/file_identity.h"
@@ -138,7 +139,8 @@ bool image_holds_beside(const unsigned char* p, uint64_t size,
 
 uint64_t dict_image_fingerprint() {
   // key_hash and what the index makes of it on keys of every length class
-  // (1-3, 4-8, 9-16 and longer bytes), then the layout's constants.
+  // (1-3, 4-8, 9-16 and longer bytes), then the layout's constants, then
+  // the checksum.
   static const char* const kKeys[] = {
       "a", "ab", "\xE4\xB8\xAD", "abcd", "\xE4\xB8\xAD\xE6\x96\x87",
       "abcdefgh", "abcdefghi", "\xE4\xB8\x8A\xE6\xB5\xB7\xE5\xB8\x82\xE6\xB5\xA6",
@@ -169,35 +171,33 @@ uint64_t dict_image_fingerprint() {
       static_cast<uint64_t>(FILE_IDENTITY_HEAD),
       sizeof(void*)};
   for (uint64_t c : constants) h = key_hash_mix(h, c);
-  return h;
+  // The checksum's value on fixed bytes: a build that sums images
+  // otherwise has another fingerprint.
+  unsigned char bytes[200];
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    bytes[i] = static_cast<unsigned char>(i * 37u + 11u);
+  }
+  return key_hash_mix(h, dict_image_checksum(bytes, sizeof bytes));
 }
 
 uint64_t dict_image_checksum(const unsigned char* data, uint64_t n) {
-  // Eight independent lanes over 64-byte blocks, so that the multiplies
-  // overlap and the sum keeps up with memory. Each step (lane ^ word) times
-  // an odd number is one-to-one in the lane, so a changed word changes its
-  // lane for good; the lanes are mixed at the end. Damage is what it
-  // catches: trust in an image comes from the private directory. The
-  // checksum's own 8 bytes (24..31) read as zero.
-  constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[8];
-  for (int k = 0; k < 8; ++k) lane[k] = kOdd * static_cast<uint64_t>(k + 1);
-  uint64_t i = 0;
-  if (n >= 64) {
-    for (int k = 0; k < 8; ++k) {
-      lane[k] = (lane[k] ^ (k == 3 ? 0 : get64(data + 8 * k))) * kOdd;
-    }
-    i = 64;
-  }
-  for (; i + 64 <= n; i += 64) {
-    for (int k = 0; k < 8; ++k) lane[k] = (lane[k] ^ get64(data + i + 8 * k)) * kOdd;
-  }
-  for (int k = 0; i < n; i += 8, ++k) {
-    const uint64_t w = i == 24 ? 0 : get64(data + i);
-    lane[k] = (lane[k] ^ w) * kOdd;
-  }
+  // The CRC-32C of the image's four stripes (base/crc32c.h), every byte
+  // of it, the checksum's own 8 bytes (24..31) read as zero, and the size,
+  // mixed into 64 bits; each mixing step is one-to-one in the CRC it
+  // takes, so a stripe's changed CRC changes the sum. Damage is what it
+  // catches (any one bit, any burst of up to 32 bits): trust in an image
+  // comes from the private directory.
+  unsigned char head[CRC32C_STRIPES_BYTES] = {};
+  const uint64_t first = n < sizeof head ? n : sizeof head;
+  std::memcpy(head, data, static_cast<size_t>(first));
+  std::memset(head + 24, 0, 8);
+  crc32c_stripes s = crc32c_stripes_start();
+  crc32c_stripes_add(&s, head, first);
+  if (n > first) crc32c_stripes_add(&s, data + first, n - first);
   uint64_t h = n;
-  for (int k = 0; k < 8; ++k) h = key_hash_mix(h, lane[k]);
+  for (int k = 0; k < CRC32C_STRIPES; ++k) {
+    h = key_hash_mix(h, crc32c_stripes_value(s, k));
+  }
   return h;
 }
 

@@ -28,7 +28,8 @@
 //    12     4   header size (DICT_IMAGE_HEAD + the identity)
 //    16     4   0x01020304, the byte order mark
 //    20     4   the identity's length
-//    24     8   checksum of the whole image, these 8 bytes read as zero
+//    24     8   checksum of the whole image (dict_image_checksum), these
+//               8 bytes read as zero
 //    32    72   the tree's layout (hash_tree.h's tree_image_layout):
 //               slot count, base, prime, 0, then as 64-bit numbers the
 //               node count, the offsets of the marks and slots, of the far
@@ -114,7 +115,9 @@ bool dict_image_write_beside(const hash_tree* tree, const char* full_path,
 // fingerprint or byte order) or cannot be read.
 bool dict_image_read_identity(const char* path, unsigned char* out, int* len);
 
-// The checksum images carry: of n bytes at data (n a multiple of 8).
+// The checksum images carry: of n bytes at data (n a multiple of 8), the
+// 8 at 24 read as zero; the CRC-32C of four stripes of them (base/crc32c.h)
+// mixed with n.
 uint64_t dict_image_checksum(const unsigned char* data, uint64_t n);
 
 }  // namespace tavu

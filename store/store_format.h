@@ -17,17 +17,19 @@
 //   - an image's header or the index it holds (store/dict_image.h, the
 //     slots and marks of store/frozen_index.h, word_entry's size);
 //   - the key hash (base/key_hash.h: key_hash and key_hash_mix), which lays
-//     out an image's index, names images, sums them, and hashes a file's
-//     content for an identity's content check.
+//     out an image's index, names images, and hashes a file's content for
+//     an identity's content check;
+//   - the images' checksum (dict_image_checksum: CRC-32C, base/crc32c.h).
 // The XDB format itself (store/xdb_format.h) is the distributed one and has
 // no part in this version.
 //
 // dict_image_fingerprint() digests the key hash on fixed keys with the
-// layout constants; images record it beside the version and are refused
-// when it is not the reading build's. STORE_FORMAT_FINGERPRINT is its value
-// under this version on a little-endian machine, and a test holds the
-// build to it: the hash or a layout cannot change without the version
-// being raised (and the value written here anew) in the same change.
+// layout constants and the checksum of fixed bytes; images record it beside the
+// version and are refused when it is not the reading build's.
+// STORE_FORMAT_FINGERPRINT is its value under this version on a little-endian
+// machine, and a test holds the build to it: the hash or a layout cannot change
+// without the version being raised (and the value written here anew) in the
+// same change.
 #ifndef TAVU_STORE_STORE_FORMAT_H_
 #define TAVU_STORE_STORE_FORMAT_H_
 
@@ -35,8 +37,8 @@
 
 namespace tavu {
 
-constexpr uint32_t STORE_FORMAT_VERSION = 2;
-constexpr uint64_t STORE_FORMAT_FINGERPRINT = 0x34d842388be14e41ull;
+constexpr uint32_t STORE_FORMAT_VERSION = 3;
+constexpr uint64_t STORE_FORMAT_FINGERPRINT = 0x16e719613a8bf834ull;
 
 // The identity records the version in one byte.
 static_assert(STORE_FORMAT_VERSION < 256, "the version must fit a byte");

@@ -19,7 +19,9 @@ files=(
   segment/cjk_run.h segment/driver.cc segment/driver.h segment/emit.cc
   segment/token_sink.cc segment/token_sink.h
   segment/web_tokens.cc segment/web_tokens.h
+  base/crc32c.cc base/crc32c.h
   store/file_identity.cc store/file_identity.h store/store_format.h
+  tests/base/crc32c_test.cc
   tests/fast_paths_check.cc tests/fast_paths_check.h
   tests/segment/fast_paths_test.cc tests/store/store_format_test.cc
   tests/store/text_dict_report_test.cc

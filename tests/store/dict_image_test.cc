@@ -306,6 +306,68 @@ TEST_F(DictImage, UnfitImagesAreRefusedAndWrittenAnew) {
   }
 }
 
+namespace {
+
+uint64_t read64(const std::string& bytes, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, &bytes[at], 8);
+  return v;
+}
+
+// The parts of an image, as its header lays them out (store/dict_image.h),
+// each as [begin, end).
+struct image_part {
+  const char* name;
+  uint64_t begin, end;
+};
+
+std::vector<image_part> parts_of(const std::string& image) {
+  const uint64_t marks = read64(image, 56), slots = read64(image, 64),
+                 far = read64(image, 72), far_size = read64(image, 80),
+                 order = read64(image, 88), total = read64(image, 96);
+  EXPECT_EQ(image.size(), total);
+  return {
+      {"header", 0, tavu::DICT_IMAGE_HEAD},
+      {"identity", tavu::DICT_IMAGE_HEAD, marks},
+      {"marks", marks, slots},
+      {"slots", slots, far},
+      {"far keys and values", far, far + far_size},
+      {"walk order", order, total},
+  };
+}
+
+}  // namespace
+
+// The checksum covers every byte: one bit changed anywhere, in any part,
+// and the image is refused (the tree would otherwise follow a changed
+// offset, or answer with a changed entry).
+TEST_F(DictImage, OneBitChangedInAnyPartIsRefused) {
+  const std::string want = answers(open_in_memory().get());
+  ASSERT_TRUE(image_usable());
+  const std::string path = image_path();
+  const std::string good = tavu_test::read_file(path);
+  for (const image_part& part : parts_of(good)) {
+    SCOPED_TRACE(part.name);
+    ASSERT_LT(part.begin, part.end);
+    // Its first and last bytes and others spread between them.
+    std::vector<uint64_t> at = {part.begin, part.end - 1};
+    const uint64_t step = (part.end - part.begin) / 40 + 1;
+    for (uint64_t i = part.begin + step / 2; i < part.end; i += step) {
+      at.push_back(i);
+    }
+    for (uint64_t i : at) {
+      SCOPED_TRACE(i);
+      const char flipped =
+          static_cast<char>(good[i] ^ static_cast<char>(1u << (i % 8)));
+      rewrite_bytes(path, static_cast<long>(i), std::string(1, flipped));
+      EXPECT_FALSE(image_usable());
+      rewrite_bytes(path, static_cast<long>(i), std::string(1, good[i]));
+    }
+  }
+  ASSERT_TRUE(image_usable()) << "the image as written";
+  EXPECT_EQ(want, answers(open_in_memory().get()));
+}
+
 TEST_F(DictImage, EveryPathToOneFileSharesItsImage) {
   open_in_memory();
   ASSERT_TRUE(image_usable());
@@ -466,6 +528,11 @@ const planted_case kPlanted[] = {
     {"another version",
      [](const std::string& image) {
        rewrite32_as_written(image, 8, tavu::STORE_FORMAT_VERSION + 1);
+     },
+     false},
+    {"the version before (images summed otherwise)",
+     [](const std::string& image) {
+       rewrite32_as_written(image, 8, tavu::STORE_FORMAT_VERSION - 1);
      },
      false},
     {"an identity of another version",

@@ -44,7 +44,8 @@ TEST(StoreFormat, TheFingerprintIsThisVersions) {
   // order are refused by their byte order mark.
   if (!little_endian()) GTEST_SKIP() << "pinned for little-endian";
   EXPECT_EQ(tavu::STORE_FORMAT_FINGERPRINT, tavu::dict_image_fingerprint())
-      << "the key hash or a layout of the derived files changed: raise "
+      << "the key hash, the images' checksum or a layout of the derived "
+         "files changed: raise "
          "STORE_FORMAT_VERSION and set STORE_FORMAT_FINGERPRINT to 0x"
       << std::hex << tavu::dict_image_fingerprint();
 }

@@ -28,6 +28,7 @@
 #include "dict/dict_stack.h"
 #include "store/file_identity.h"
 #include "store/hash_tree.h"
+#include "store/store_format.h"
 #include "base/mem_pool.h"
 #include "base/platform.h"
 #include "store/word_entry.h"
@@ -117,7 +118,9 @@ std::string identity_of(const std::string& path, char widths) {
         tavu::file_identity_content_hash(path.c_str(), info, &content));
     EXPECT_NE(0u, content);
   }
-  return std::string(1, '\x02') + le64(static_cast<uint64_t>(st.st_size)) +
+  // The identity's first byte: the format's version.
+  return std::string(1, static_cast<char>(tavu::STORE_FORMAT_VERSION)) +
+         le64(static_cast<uint64_t>(st.st_size)) +
          le64(static_cast<uint64_t>(st.st_mtim.tv_sec)) +
          le32(static_cast<uint32_t>(st.st_mtim.tv_nsec)) +
          le64(static_cast<uint64_t>(st.st_dev)) +
