@@ -3,7 +3,9 @@
 #include "cli_writer.h"
 
 #include <cassert>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "tavu_ext.h"
 
@@ -90,15 +92,39 @@ char* write_literal(char* p, const char (&s)[N]) {
 // "length": ,"idf": ,"attr": ,"text": ,"position": and }\n are 57.
 constexpr size_t kJsonKeysRoom = 64;
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes the digits of u backwards, ending at end; returns their start.
+// Offsets are below 2^32 but in inputs of more than 4 GB, and 32-bit
+// divisions are the cheaper.
+template <typename U>
+char* digits_before(char* end, U u) {
+  char* q = end;
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  }
+  if (u >= 10) {
+    const unsigned pair = static_cast<unsigned>(u) * 2;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  } else {
+    *--q = static_cast<char>('0' + u);
+  }
+  return q;
+}
+
 // write_int, for the lines' own fields.
 inline char* int_at(char* p, long long v) {
-  static const char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233"
-      "34353637383940414243444546474849505152535455565758596061626364656667"
-      "6869707172737475767778798081828384858687888990919293949596979899";
   const bool negative = v < 0;
-  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v)
-                                  : static_cast<unsigned long long>(v);
+  const unsigned long long u = negative
+                                   ? 0ULL - static_cast<unsigned long long>(v)
+                                   : static_cast<unsigned long long>(v);
   if (negative) *p++ = '-';
   // Digits are made backwards, ending at digits + kMaxDigits, and the
   // kMaxDigits bytes from the first copied at once.
@@ -106,20 +132,8 @@ inline char* int_at(char* p, long long v) {
   static_assert(kMaxDigits + 1 <= kIntRoom, "kIntRoom");
   char digits[2 * kMaxDigits];
   char* end = digits + kMaxDigits;
-  char* q = end;
-  while (u >= 100) {
-    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
-    u /= 100;
-    *--q = kPairs[pair + 1];
-    *--q = kPairs[pair];
-  }
-  if (u >= 10) {
-    const unsigned pair = static_cast<unsigned>(u) * 2;
-    *--q = kPairs[pair + 1];
-    *--q = kPairs[pair];
-  } else {
-    *--q = static_cast<char>('0' + u);
-  }
+  char* q = u <= UINT32_MAX ? digits_before(end, static_cast<uint32_t>(u))
+                            : digits_before(end, u);
   std::memcpy(p, q, kMaxDigits);
   return p + (end - q);
 }
@@ -154,7 +168,18 @@ inline char* length_at(char* p, uint8_t v) {
 inline char* tsv_text_at(char* p, const char* text, size_t n, text_charset cs) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   if (cs == TEXT_UTF8) {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Four bytes at once while none is below 0x60, as every byte to escape
+    // is (CJK text is all bytes from 0x80): the test is a byte below 0x60
+    // anywhere in w.
+    for (; n - i >= 4; i += 4) {
+      uint32_t w;
+      std::memcpy(&w, text + i, 4);
+      if (((w - 0x60606060u) & ~w & 0x80808080u) != 0) break;
+      std::memcpy(p, &w, 4);
+      p += 4;
+    }
+    for (; i < n; ++i) {
       const char e = kTsvEscapes.to[s[i]];
       if (e == 0) {
         *p++ = text[i];
@@ -208,11 +233,9 @@ inline char* json_string_at(char* p, const char* text, size_t n,
         ++i;
         continue;
       }
-      if (n - i >= 4) {
-        std::memcpy(p, text + i, 4);  // room: 8 bytes a byte
-      } else {
-        for (size_t k = 0; k < len; ++k) p[k] = text[i + k];
-      }
+      // Two to four bytes, as two pairs that may overlap.
+      std::memcpy(p, text + i, 2);
+      std::memcpy(p + len - 2, text + i + len - 2, 2);
       p += len;
       i += len;
     } else if (text_char_len(cs, s + i, n - i) == 2) {
@@ -275,10 +298,13 @@ void put_int(out_buf* o, long long v) {
 }
 
 void float_text::fill(slot* e, uint32_t bits, float v) {
-  const int n =
-      std::snprintf(e->text, sizeof e->text, "%g", static_cast<double>(v));
-  assert(n > 0 && static_cast<size_t>(n) < kRoom);  // see kRoom
-  e->len = static_cast<uint8_t>(n);
+  // to_chars with a precision writes what printf's %.6g (%g) writes in the
+  // C locale, which the command never leaves, at a fraction of its cost.
+  const std::to_chars_result r =
+      std::to_chars(e->text, e->text + kRoom, static_cast<double>(v),
+                    std::chars_format::general, 6);
+  assert(r.ec == std::errc());  // see kRoom
+  e->len = static_cast<uint8_t>(r.ptr - e->text);
   e->bits = bits;
 }
 
@@ -467,83 +493,81 @@ void token_writer::flush_made() {
   lines_.line_break = false;
 }
 
-void token_writer::token(const char* text, const tavu_token& t, long long base,
-                         const char* bytes, size_t n, int position) {
-  switch (format_) {
-    case FORMAT_WORDS:
-      if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
-      line_breaks(text, t.byte_pos);
-      if (!any_word_ && !lines_.line_break) lines_.lead_space = true;
-      if (lines_.open) put_char(out_, ' ');
-      if (pinyin_) {
-        // The reading is never longer than 6 bytes a character.
-        reading_.resize(6 * n + 1);
-        const int r = tavu_pinyin(bytes, static_cast<int>(n), 0, &reading_[0],
-                                  static_cast<int>(reading_.size()));
-        if (r >= 0 && static_cast<size_t>(r) < reading_.size()) {
-          put_bytes(out_, reading_.data(), static_cast<size_t>(r));
-        } else {
-          put_bytes(out_, bytes, n);  // not UTF-8: as it is
-        }
-      } else {
-        put_bytes(out_, bytes, n);
-      }
-      lines_.open = true;
-      any_word_ = true;
-      if (t.byte_pos + static_cast<int>(n) > cursor_) {
-        cursor_ = t.byte_pos + static_cast<int>(n);
-      }
-      break;
-    case FORMAT_TSV: {
-      // Room for three integers, the weight, the attribute, the text and
-      // six separators.
-      const size_t an = attr_len(t.attr);
-      char* p = out_->room(3 * kIntRoom + float_text::kRoom +
-                           tsv_text_room(an) + tsv_text_room(n) + 6);
-      p = int_at(p, base + t.byte_pos);
-      *p++ = '\t';
-      p = length_at(p, t.byte_len);
-      *p++ = '\t';
-      p = numbers_.write(p, t.idf);
-      *p++ = '\t';
-      p = tsv_attr_at(p, t.attr, an, cs_);
-      *p++ = '\t';
-      p = tsv_text_at(p, bytes, n, cs_);
-      if (position >= 0) {
-        *p++ = '\t';
-        p = int_at(p, position);
-      }
-      *p++ = '\n';
-      out_->commit(p);
-      break;
+void token_writer::word(const char* text, const tavu_token& t,
+                        const char* bytes, size_t n) {
+  if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
+  line_breaks(text, t.byte_pos);
+  if (!any_word_ && !lines_.line_break) lines_.lead_space = true;
+  if (lines_.open) put_char(out_, ' ');
+  if (pinyin_) {
+    // The reading is never longer than 6 bytes a character.
+    reading_.resize(6 * n + 1);
+    const int r = tavu_pinyin(bytes, static_cast<int>(n), 0, &reading_[0],
+                              static_cast<int>(reading_.size()));
+    if (r >= 0 && static_cast<size_t>(r) < reading_.size()) {
+      put_bytes(out_, reading_.data(), static_cast<size_t>(r));
+    } else {
+      put_bytes(out_, bytes, n);  // not UTF-8: as it is
     }
-    case FORMAT_JSON: {
-      const size_t an = attr_len(t.attr);
-      char* p = out_->room(kJsonKeysRoom + 3 * kIntRoom + float_text::kRoom +
-                           json_string_room(an) + json_string_room(n));
-      p = write_literal(p, "{\"offset\":");
-      p = int_at(p, base + t.byte_pos);
-      p = write_literal(p, ",\"length\":");
-      p = length_at(p, t.byte_len);
-      p = write_literal(p, ",\"idf\":");
-      if (std::isfinite(t.idf)) {
-        p = numbers_.write(p, t.idf);
-      } else {
-        p = write_literal(p, "null");  // JSON has no infinities or NaN
-      }
-      p = write_literal(p, ",\"attr\":");
-      p = json_attr_at(p, t.attr, an, cs_, to_utf8_.get());
-      p = write_literal(p, ",\"text\":");
-      p = json_string_at(p, bytes, n, cs_, to_utf8_.get());
-      if (position >= 0) {
-        p = write_literal(p, ",\"position\":");
-        p = int_at(p, position);
-      }
-      p = write_literal(p, "}\n");
-      out_->commit(p);
-      break;
-    }
+  } else {
+    put_bytes(out_, bytes, n);
   }
+  lines_.open = true;
+  any_word_ = true;
+  if (t.byte_pos + static_cast<int>(n) > cursor_) {
+    cursor_ = t.byte_pos + static_cast<int>(n);
+  }
+}
+
+void token_writer::tsv_line(const tavu_token& t, long long base,
+                            const char* bytes, size_t n, int position) {
+  // Room for three integers, the weight, the attribute, the text and
+  // six separators.
+  const size_t an = attr_len(t.attr);
+  char* p = out_->room(3 * kIntRoom + float_text::kRoom + tsv_text_room(an) +
+                       tsv_text_room(n) + 6);
+  p = int_at(p, base + t.byte_pos);
+  *p++ = '\t';
+  p = length_at(p, t.byte_len);
+  *p++ = '\t';
+  p = numbers_.write(p, t.idf);
+  *p++ = '\t';
+  p = tsv_attr_at(p, t.attr, an, cs_);
+  *p++ = '\t';
+  p = tsv_text_at(p, bytes, n, cs_);
+  if (position >= 0) {
+    *p++ = '\t';
+    p = int_at(p, position);
+  }
+  *p++ = '\n';
+  out_->commit(p);
+}
+
+void token_writer::json_line(const tavu_token& t, long long base,
+                             const char* bytes, size_t n, int position) {
+  const size_t an = attr_len(t.attr);
+  char* p = out_->room(kJsonKeysRoom + 3 * kIntRoom + float_text::kRoom +
+                       json_string_room(an) + json_string_room(n));
+  p = write_literal(p, "{\"offset\":");
+  p = int_at(p, base + t.byte_pos);
+  p = write_literal(p, ",\"length\":");
+  p = length_at(p, t.byte_len);
+  p = write_literal(p, ",\"idf\":");
+  if (std::isfinite(t.idf)) {
+    p = numbers_.write(p, t.idf);
+  } else {
+    p = write_literal(p, "null");  // JSON has no infinities or NaN
+  }
+  p = write_literal(p, ",\"attr\":");
+  p = json_attr_at(p, t.attr, an, cs_, to_utf8_.get());
+  p = write_literal(p, ",\"text\":");
+  p = json_string_at(p, bytes, n, cs_, to_utf8_.get());
+  if (position >= 0) {
+    p = write_literal(p, ",\"position\":");
+    p = int_at(p, position);
+  }
+  p = write_literal(p, "}\n");
+  out_->commit(p);
 }
 
 size_t token_writer::attr_len(const char* attr) {

@@ -221,7 +221,24 @@ class token_writer {
   // A token whose bytes are bytes[0..n) (the text's own, or a search
   // token's); position -1 when there is none to write.
   void token(const char* text, const tavu_token& t, long long base,
-             const char* bytes, size_t n, int position);
+             const char* bytes, size_t n, int position) {
+    switch (format_) {
+      case FORMAT_WORDS:
+        word(text, t, bytes, n);
+        break;
+      case FORMAT_TSV:
+        tsv_line(t, base, bytes, n, position);
+        break;
+      case FORMAT_JSON:
+        json_line(t, base, bytes, n, position);
+        break;
+    }
+  }
+  void word(const char* text, const tavu_token& t, const char* bytes, size_t n);
+  void tsv_line(const tavu_token& t, long long base, const char* bytes,
+                size_t n, int position);
+  void json_line(const tavu_token& t, long long base, const char* bytes,
+                 size_t n, int position);
   void search_tokens(tavu_handle* h, const char* text, long long base);
   static size_t attr_len(const char* attr);
   // Ends an output line for every line feed from the cursor up to end.
