@@ -291,6 +291,10 @@ void run_build::make_entries() {
   const bool remember = in.dicts != nullptr;
   uint8_t generation;
   char_slot* slots = run_scratch_slots(scratch, &generation);
+  // The sections and rule-word beginnings of the cells, or'ed (a cell not
+  // remembered counts as both).
+  uint32_t sections = 0;
+  uint32_t heads = 0;
   for (int c = 0; c < t; ++c) {
     const int start = cells[c].start;
     const int cell_end = cells[c].end;
@@ -306,6 +310,7 @@ void run_build::make_entries() {
       e->attr[0] = is_letter(s[cell_end - 1]) ? 'e' : 'u';
       e->attr[1] = 'n';
       e->attr[2] = '\0';
+      sections = heads = 1;  // asked of the rule set, not remembered
     } else {
       word_entry found;
       const word_entry* d = nullptr;
@@ -326,6 +331,8 @@ void run_build::make_entries() {
         section[c] = a->section;
         section_known[c] = true;
         rule_head[c] = a->rule_head != 0;
+        sections |= a->section;
+        heads |= a->rule_head;
       } else if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
         char_answer* a = char_answer_place(answers, bytes);
         if (a->len != len || a->bytes != bytes) {
@@ -340,9 +347,14 @@ void run_build::make_entries() {
         section[c] = a->section;
         section_known[c] = true;
         rule_head[c] = a->rule_head != 0;
-      } else if (in.dicts != nullptr &&
-                 dict_stack_find(in.dicts, in.text + start, len, &found)) {
-        d = &found;
+        sections |= a->section;
+        heads |= a->rule_head;
+      } else {
+        sections = heads = 1;
+        if (in.dicts != nullptr &&
+            dict_stack_find(in.dicts, in.text + start, len, &found)) {
+          d = &found;
+        }
       }
       if (d == nullptr) {
         e->tf = 0.5f;
@@ -359,9 +371,9 @@ void run_build::make_entries() {
       }
     }
     put(c, c, e);
-    may_trigger = may_trigger || !section_known[c] || section[c] != 0;
-    may_begin_pair = may_begin_pair || !section_known[c] || rule_head[c];
   }
+  may_trigger = sections != 0;
+  may_begin_pair = heads != 0;
 }
 
 // Every dictionary word of two or more cells, row by row; a row's scan goes
