@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "base/char_width.h"
+#include "base/platform.h"
 #include "store/xdb.h"
+#include "store/xdb_page_cache.h"
 #include "store/xdb_build.h"
 #include "tavu.h"
 #include "tests/test_util.h"
@@ -227,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Dictionary, ForkThreads,
                          });
 
 TEST(SharedXdb, OneReadOnlyFileAnswersManyThreadsAtOnce) {
-  // A file small enough for a single page set: threads meet in it all the
-  // time, and a read that finds the set taken goes to the file instead;
-  // absent keys and values of every length go through the memo. Every
-  // answer must be the model's.
+  // A small file, which the page cache holds whole: threads meet on its
+  // few pages all the time, and one that finds a page being read by
+  // another reads the file itself; absent keys and values of every length
+  // go through the memo. Every answer must be the model's.
   scratch_dir dir;
   const std::string path = dir.path() + "/shared.xdb";
   std::map<std::string, std::string> model;
@@ -273,6 +275,67 @@ TEST(SharedXdb, OneReadOnlyFileAnswersManyThreadsAtOnce) {
   for (std::thread& t : threads) t.join();
   tavu::xdb_close_file(r);
   EXPECT_EQ(std::vector<int>(kThreads, 0), wrong);
+}
+
+// Threads reading and viewing one page cache at once, in sets of pages
+// (a limit of eight pages: sets taken by another thread send reads to the
+// file, pages give way under readers of other pages) and holding the
+// whole file (pages read by the first thread that needs them): every byte
+// read or viewed must be the file's.
+TEST(SharedPageCache, ThreadsReadAndViewTheFileBytes) {
+  scratch_dir dir;
+  const std::string path = dir.path() + "/pages.bin";
+  std::string bytes(40 * 4096 + 100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  }
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  const int fd = tavu::platform_open(path.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  for (uint32_t limit_pages : {8u, 64u}) {
+    SCOPED_TRACE(limit_pages);
+    tavu::xdb_page_cache* cache =
+        tavu::xdb_page_cache_create(size, limit_pages * 4096);
+    ASSERT_NE(nullptr, cache);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        uint32_t r = 12345u + static_cast<uint32_t>(t) * 7919u;
+        std::string got(2 * 4096, '\0');
+        for (int i = 0; i < 3000; ++i) {
+          r = r * 1103515245u + 12345u;
+          const uint32_t n = 1 + (r >> 8) % (2 * 4096);
+          const uint32_t at = (r >> 3) % (size - n + 1);
+          if (tavu::xdb_page_cache_read(cache, fd, size, at, &got[0], n) != n ||
+              got.compare(0, n, bytes, at, n) != 0) {
+            ++wrong[static_cast<size_t>(t)];
+          }
+          const uint32_t vn = 1 + r % 64;
+          const uint32_t vat = (r >> 5) % (size - vn + 1);
+          tavu::xdb_page_view v;
+          if (tavu::xdb_page_cache_view(cache, fd, size, vat, vn, &v)) {
+            if (bytes.compare(vat, vn, reinterpret_cast<const char*>(v.bytes),
+                              vn) != 0) {
+              ++wrong[static_cast<size_t>(t)];
+            }
+            tavu::xdb_page_cache_unview(&v);
+          }
+          tavu::xdb_page_cache_prefetch(cache, size, at, 512);
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    tavu::xdb_page_cache_destroy(cache);
+    EXPECT_EQ(std::vector<int>(kThreads, 0), wrong);
+  }
+  tavu::platform_close(fd);
 }
 
 }  // namespace
