@@ -5,8 +5,8 @@
 // answer being checked against its whole key, so it reads keys as a few
 // overlapping words in host order instead of byte by byte. It is in no
 // distributed file, but the derived ones depend on it: an image's index
-// is laid out by it and its name made with it, and a file's content check
-// sums with key_hash_mix. A change to either raises STORE_FORMAT_VERSION
+// is laid out by it and its name made with it, and the images' checksum and
+// a file's content check mix their CRCs with key_hash_mix. A change to either raises STORE_FORMAT_VERSION
 // (store/store_format.h), so that files made before are remade.
 #ifndef TAVU_BASE_KEY_HASH_H_
 #define TAVU_BASE_KEY_HASH_H_

@@ -140,7 +140,7 @@ bool image_holds_beside(const unsigned char* p, uint64_t size,
 uint64_t dict_image_fingerprint() {
   // key_hash and what the index makes of it on keys of every length class
   // (1-3, 4-8, 9-16 and longer bytes), then the layout's constants, then
-  // the checksum.
+  // the checksum and the content hash.
   static const char* const kKeys[] = {
       "a", "ab", "\xE4\xB8\xAD", "abcd", "\xE4\xB8\xAD\xE6\x96\x87",
       "abcdefgh", "abcdefghi", "\xE4\xB8\x8A\xE6\xB5\xB7\xE5\xB8\x82\xE6\xB5\xA6",
@@ -171,13 +171,15 @@ uint64_t dict_image_fingerprint() {
       static_cast<uint64_t>(FILE_IDENTITY_HEAD),
       sizeof(void*)};
   for (uint64_t c : constants) h = key_hash_mix(h, c);
-  // The checksum's value on fixed bytes: a build that sums images
-  // otherwise has another fingerprint.
+  // The checksum's value on fixed bytes: a build that sums images or
+  // contents otherwise has another fingerprint.
   unsigned char bytes[200];
   for (size_t i = 0; i < sizeof bytes; ++i) {
     bytes[i] = static_cast<unsigned char>(i * 37u + 11u);
   }
-  return key_hash_mix(h, dict_image_checksum(bytes, sizeof bytes));
+  h = key_hash_mix(h, dict_image_checksum(bytes, sizeof bytes));
+  // And the content check's hash, of a length that is no whole word.
+  return key_hash_mix(h, file_identity_content_hash_of(bytes, 195));
 }
 
 uint64_t dict_image_checksum(const unsigned char* data, uint64_t n) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/crc32c.h"
 #include "base/key_hash.h"
 #include "base/platform.h"
 #include "store/store_format.h"
@@ -43,6 +44,16 @@ uint64_t file_identity_content(const unsigned char* identity, int len) {
 bool is_of_this_format(const unsigned char* identity, int len) {
   return identity != nullptr && len >= FILE_IDENTITY_HEAD &&
          len <= FILE_IDENTITY_ROOM && identity[0] == STORE_FORMAT_VERSION;
+}
+
+// The content hash of size bytes whose stripes are sum.
+uint64_t content_hash_of(const crc32c_stripes& sum, uint64_t size) {
+  uint64_t h = 0x6A09E667F3BCC908ull;
+  for (int k = 0; k < CRC32C_STRIPES; ++k) {
+    h = key_hash_mix(h, crc32c_stripes_value(sum, k));
+  }
+  h = key_hash_mix(h, size);
+  return h == 0 ? 1 : h;
 }
 
 }  // namespace
@@ -102,16 +113,16 @@ bool file_identity_content_hash(const char* full_path,
     platform_close(fd);
     return false;
   }
-  // Eight bytes at a time through key_hash_mix, the tail zero-padded; the
-  // length goes in last.
-  constexpr size_t kChunk = 1 << 16;
+  // The CRC-32C of the content's four stripes (base/crc32c.h), the tail
+  // zero-padded to whole words, mixed with the length.
+  constexpr size_t kChunk = 1 << 16;  // a multiple of CRC32C_STRIPES_BYTES
   std::unique_ptr<unsigned char, void (*)(void*)> buf(
       static_cast<unsigned char*>(std::malloc(kChunk + 8)), &std::free);
   if (buf == nullptr) {
     platform_close(fd);
     return false;
   }
-  uint64_t h = 0x6A09E667F3BCC908ull;
+  crc32c_stripes sum = crc32c_stripes_start();
   uint64_t at = 0;
   bool ok = true;
   while (at < file.size) {
@@ -122,10 +133,9 @@ bool file_identity_content_hash(const char* full_path,
       ok = false;
       break;
     }
-    std::memset(buf.get() + want, 0, 8);
-    for (size_t i = 0; i < want; i += 8) {
-      h = key_hash_mix(h, key_load64(buf.get() + i));
-    }
+    const size_t words = (want + 7) & ~static_cast<size_t>(7);
+    std::memset(buf.get() + want, 0, words - want);
+    crc32c_stripes_add(&sum, buf.get(), words);
     at += want;
   }
   // The file ends where its status said: nothing was added.
@@ -133,9 +143,19 @@ bool file_identity_content_hash(const char* full_path,
   if (ok && platform_read_at(fd, &more, 1, at) != 0) ok = false;
   platform_close(fd);
   if (!ok) return false;
-  h = key_hash_mix(h, file.size);
-  *out = h == 0 ? 1 : h;
+  *out = content_hash_of(sum, file.size);
   return true;
+}
+
+uint64_t file_identity_content_hash_of(const unsigned char* data, size_t n) {
+  crc32c_stripes sum = crc32c_stripes_start();
+  const size_t even = n - n % CRC32C_STRIPES_BYTES;
+  crc32c_stripes_add(&sum, data, even);
+  // The rest, zero-padded to whole words as the file's tail is.
+  unsigned char rest[CRC32C_STRIPES_BYTES] = {};
+  std::memcpy(rest, data + even, n - even);
+  crc32c_stripes_add(&sum, rest, (n - even + 7) & ~static_cast<size_t>(7));
+  return content_hash_of(sum, n);
 }
 
 bool file_identity_records(const unsigned char* identity, int len,

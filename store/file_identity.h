@@ -24,6 +24,7 @@
 #ifndef TAVU_STORE_FILE_IDENTITY_H_
 #define TAVU_STORE_FILE_IDENTITY_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavu {
@@ -65,11 +66,16 @@ bool file_identity_same_state(const platform_file_info& a,
 // Whether file was modified within DICT_RACY_SECONDS of now, or later.
 bool file_identity_is_racy(const platform_file_info& file);
 
-// A 64-bit hash (never 0) of the bytes of the file at full_path, into
-// *out; false when it cannot be read whole or is not, by its status, the
-// file described by file (same device, number, size and time).
+// A 64-bit hash (never 0) of the bytes of the file at full_path (their
+// CRC-32C in four stripes, base/crc32c.h, with the length), into *out; false
+// when it cannot be read whole or is not, by its status, the file described by
+// file (same device, number, size and time).
 bool file_identity_content_hash(const char* full_path,
                                 const platform_file_info& file, uint64_t* out);
+
+// The hash file_identity_content_hash makes of a file holding the n bytes
+// at data (for the fingerprint of store/store_format.h, which digests it).
+uint64_t file_identity_content_hash_of(const unsigned char* data, size_t n);
 
 // Whether identity (len bytes) is one of this format recording the file
 // whose status is file, in that state, with the widths code given. Its

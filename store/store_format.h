@@ -19,7 +19,9 @@
 //   - the key hash (base/key_hash.h: key_hash and key_hash_mix), which lays
 //     out an image's index, names images, and hashes a file's content for
 //     an identity's content check;
-//   - the images' checksum (dict_image_checksum: CRC-32C, base/crc32c.h).
+//   - the images' checksum and the content check's hash
+//     (dict_image_checksum, file_identity_content_hash: CRC-32C in
+//     stripes, base/crc32c.h).
 // The XDB format itself (store/xdb_format.h) is the distributed one and has
 // no part in this version.
 //
@@ -37,8 +39,8 @@
 
 namespace tavu {
 
-constexpr uint32_t STORE_FORMAT_VERSION = 3;
-constexpr uint64_t STORE_FORMAT_FINGERPRINT = 0x16e719613a8bf834ull;
+constexpr uint32_t STORE_FORMAT_VERSION = 4;
+constexpr uint64_t STORE_FORMAT_FINGERPRINT = 0x2ebd5725cede51a2ull;
 
 // The identity records the version in one byte.
 static_assert(STORE_FORMAT_VERSION < 256, "the version must fit a byte");

@@ -44,10 +44,32 @@ TEST(StoreFormat, TheFingerprintIsThisVersions) {
   // order are refused by their byte order mark.
   if (!little_endian()) GTEST_SKIP() << "pinned for little-endian";
   EXPECT_EQ(tavu::STORE_FORMAT_FINGERPRINT, tavu::dict_image_fingerprint())
-      << "the key hash, the images' checksum or a layout of the derived "
-         "files changed: raise "
+      << "the key hash, the images' checksum, the content hash or a layout "
+         "of the derived files changed: raise "
          "STORE_FORMAT_VERSION and set STORE_FORMAT_FINGERPRINT to 0x"
       << std::hex << tavu::dict_image_fingerprint();
+}
+
+// The fingerprint digests the content hash of bytes in memory; it must be
+// the hash a file holding them gets, whatever its length (a tail of no
+// whole word, chunks of the file's reads).
+TEST(StoreFormat, TheContentHashOfAFileIsThatOfItsBytes) {
+  tavu_test::scratch_dir dir;
+  for (size_t n : {0, 1, 7, 8, 31, 32, 33, 200, 65536 + 13, 131072 + 32}) {
+    SCOPED_TRACE(n);
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+      bytes[i] = static_cast<char>((i * 131u) ^ (i >> 9));
+    }
+    const std::string path = dir.write("f" + std::to_string(n), bytes);
+    tavu::platform_file_info info;
+    ASSERT_TRUE(tavu::platform_file_info_path(path.c_str(), &info));
+    uint64_t h = 0;
+    ASSERT_TRUE(tavu::file_identity_content_hash(path.c_str(), info, &h));
+    EXPECT_EQ(tavu::file_identity_content_hash_of(
+                  reinterpret_cast<const unsigned char*>(bytes.data()), n),
+              h);
+  }
 }
 
 struct tree_deleter {
