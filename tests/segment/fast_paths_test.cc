@@ -120,6 +120,48 @@ TEST_P(FastPaths, CharacterAnswersAgreeWithLookups) {
   EXPECT_EQ("", tavu_test::check_char_answers(h.get(), d.text));
 }
 
+// The same characters in GBK (the four-byte one, which GBK lacks, as the
+// ideographic comma), so that every character has a slot of the two-byte
+// range.
+std::string to_gbk(const std::string& utf8) {
+  const char* const gbk[] = {"\xD6\xD0", "\xB9\xFA", "\xC8\xCB", "\xC3\xF1",
+                             "\xB4\xF3", "\xD1\xA7", "\xC9\xFA", "\xBB\xEE",
+                             "\xA8\xA6", "\xA1\xA2", "a",        "1"};
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    bool matched = false;
+    for (size_t k = 0; k < sizeof gbk / sizeof gbk[0] && !matched; ++k) {
+      const std::string from = kChars[k];
+      if (utf8.compare(i, from.size(), from) == 0) {
+        out += gbk[k];
+        i += from.size();
+        matched = true;
+      }
+    }
+    if (!matched) out += utf8[i++];  // the blanks between words
+  }
+  return out;
+}
+
+TEST_P(FastPaths, CharacterAnswersAgreeWithLookupsInGbk) {
+  const random_data d = make_data(GetParam());
+  std::vector<std::string> words;
+  for (const std::string& w : d.words) words.push_back(to_gbk(w));
+  const std::string text = to_gbk(d.text);
+  scratch_dir dir;
+  tavu_test::scoped_env tmp(tavu_test::kTempDirEnv, dir.path());
+  const std::string list =
+      dir.write("words.txt", tavu_test::word_list_text(words));
+  tavu_test::handle_ptr h = tavu_test::make_handle("gbk");
+  ASSERT_EQ(0, tavu_set_dict(h.get(), list.c_str(), DICT_TEXT));
+  tavu_set_rule(h.get(), dir.write("rules.ini", rule_text(words)).c_str());
+  ASSERT_NE(nullptr, h->rules);
+  int slots_used = 0;
+  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), text));
+  EXPECT_EQ("", tavu_test::check_char_answers(h.get(), text, &slots_used));
+  EXPECT_GT(slots_used, 0);
+}
+
 // The engine searches a lone in-memory dictionary through its index
 // inline; with a second (empty) layer on top it asks the merged stack. The
 // token lists must be the same.
