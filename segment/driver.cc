@@ -164,6 +164,33 @@ inline int join_whole_characters(const char_width_table& widths,
   return pos;
 }
 
+// The common steps of a run of letters and digits, in a loop of their own:
+// from pos, the ASCII letters and digits (bytes of width one) before limit,
+// while the run has room for them; each counted in run->count, with its
+// letter and digit pairs. Returns where they end, at the first byte the
+// general steps of cut_run decide (they would join these bytes the same
+// way).
+inline int join_letters_and_digits(const char_width_table& widths,
+                                   const unsigned char* s, int pos, int limit,
+                                   text_run* run) {
+  int n = run->count;
+  while (pos < limit && n < RUN_MAX_CHARS) {
+    const unsigned char b = s[pos];
+    if (widths.width[b] != 1) break;
+    if (is_letter(b)) {
+      if (is_letter(s[pos - 1])) run->letter_pair = true;
+    } else if (is_digit(b)) {
+      if (is_digit(s[pos - 1])) run->digit_pair = true;
+    } else {
+      break;
+    }
+    ++n;
+    ++pos;
+  }
+  run->count = n;
+  return pos;
+}
+
 // Whether the character at pos, of *step bytes (as char_width_at gives
 // them), joins the run cut from start: the run's kind and its letter and
 // digit pairs follow the character, and in a multi-byte run a letter/digit
@@ -260,6 +287,13 @@ text_run cut_run(const segment_input& in, int start, int limit,
           join_whole_characters(widths, s, pos, limit, &run.count, scan);
       if (joined != pos) {
         last_alnum = false;
+        pos = joined;
+        if (pos >= limit) break;
+      }
+    } else if (run.kind == RUN_ALNUM) {
+      const int joined = join_letters_and_digits(widths, s, pos, limit, &run);
+      if (joined != pos) {
+        last_alnum = true;
         pos = joined;
         if (pos >= limit) break;
       }
