@@ -20,6 +20,11 @@ struct platform_file_info {
   uint64_t size;
   int64_t mtime_sec;   // modification time, seconds
   int32_t mtime_nsec;  // and nanoseconds (0 where the system has no finer)
+  // The status change time: moved to now by every write, rename, change of
+  // mode or of the times; no call sets it to a time of the caller's
+  // choosing (0 where the system does not tell it).
+  int64_t ctime_sec;
+  int32_t ctime_nsec;
   bool is_regular;
   bool is_directory;
   bool owned_by_user;       // owned by the user this process runs as
@@ -137,13 +142,19 @@ char platform_separator();
 void* platform_alloc_table(size_t n);
 void platform_free_table(void* block);
 
-// Maps the first size bytes of the open file fd read-only and shared (all
-// of it at once, as for a file about to be read whole), so
+// Maps the first size bytes of the open file fd read-only and shared, so
 // that every process mapping the file shares its pages; the mapping stays
-// after fd is closed. Null when that failed, or where the system's
-// mapping is not offered here (Windows: callers then read the file as
-// they would without one). Release with platform_unmap_file.
-const void* platform_map_file(int fd, uint64_t size);
+// after fd is closed. whole: all its pages mapped at once, for a file
+// about to be read whole; otherwise each as it is first read. Null when
+// that failed, or where the system's mapping is not offered here
+// (Windows: callers then read the file as they would without one).
+// Release with platform_unmap_file.
+const void* platform_map_file(int fd, uint64_t size, bool whole);
+
+// What tells this boot of the system from every other (Linux's boot id),
+// into out (room bytes, no zero added); its length, or 0 where it cannot
+// be told. Files that are good only until the system restarts record it.
+int platform_boot_id(char* out, int room);
 
 // Calls fn(ctx, name) for each entry of the directory dir ("." and ".."
 // left out). False when the directory cannot be read, or where listing is

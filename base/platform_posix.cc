@@ -42,6 +42,8 @@ void fill_info(const struct stat& st, platform_file_info* out) {
   out->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   out->mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
   out->mtime_nsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  out->ctime_sec = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out->ctime_nsec = static_cast<int32_t>(st.st_ctim.tv_nsec);
   out->is_regular = S_ISREG(st.st_mode);
   out->is_directory = S_ISDIR(st.st_mode);
   out->owned_by_user = st.st_uid == geteuid();
@@ -322,13 +324,13 @@ void* platform_alloc_table(size_t n) {
 
 void platform_free_table(void* block) { std::free(block); }
 
-const void* platform_map_file(int fd, uint64_t size) {
+const void* platform_map_file(int fd, uint64_t size, bool whole) {
   if (fd < 0 || size == 0 || size > SIZE_MAX) return nullptr;
   int how = MAP_SHARED;
 #ifdef MAP_POPULATE
-  // The caller reads the whole file at once (its checksum): all its pages
-  // mapped in one go cost far less than a fault for each.
-  how |= MAP_POPULATE;
+  // A file read whole at once (a checksum): all its pages mapped in one
+  // go cost less than a fault for each group of them.
+  if (whole) how |= MAP_POPULATE;
 #endif
   void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, how, fd, 0);
   if (at == MAP_FAILED) return nullptr;
@@ -341,6 +343,20 @@ const void* platform_map_file(int fd, uint64_t size) {
 }
 
 bool platform_maps_files() { return true; }
+
+int platform_boot_id(char* out, int room) {
+  if (out == nullptr || room <= 0) return 0;
+  const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char id[64];
+  const ssize_t got = read(fd, id, sizeof id);
+  close(fd);
+  int n = got > 0 ? static_cast<int>(got) : 0;
+  while (n > 0 && (id[n - 1] == '\n' || id[n - 1] == ' ')) --n;
+  if (n == 0 || n > room) return 0;
+  std::memcpy(out, id, static_cast<size_t>(n));
+  return n;
+}
 
 void platform_unmap_file(const void* at, uint64_t size) {
   if (at != nullptr) munmap(const_cast<void*>(at), static_cast<size_t>(size));

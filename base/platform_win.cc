@@ -105,6 +105,8 @@ void fill_info(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi,
   }
   out->mtime_sec = sec;
   out->mtime_nsec = static_cast<int32_t>(rem * 100);
+  out->ctime_sec = 0;  // not asked: nothing mapped here needs it
+  out->ctime_nsec = 0;
   bool is_dir = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out->is_directory = is_dir;
   // Pipes and devices report FILE_TYPE_PIPE or FILE_TYPE_CHAR.
@@ -385,7 +387,9 @@ void* platform_alloc_table(size_t n) { return std::calloc(1, n == 0 ? 1 : n); }
 void platform_free_table(void* block) { std::free(block); }
 
 // Mapping is not offered here yet: dictionaries in memory are loaded.
-const void* platform_map_file(int, uint64_t) { return nullptr; }
+const void* platform_map_file(int, uint64_t, bool) { return nullptr; }
+
+int platform_boot_id(char*, int) { return 0; }
 
 bool platform_maps_files() { return false; }
 

@@ -106,6 +106,26 @@ bool image_is_current(const char* path) {
          file_identity_is_current(id, len);
 }
 
+// Removes the cache file at path and the mark an image may have beside it;
+// whether the file itself went.
+bool remove_with_mark(const char* path) {
+  char mark[DICT_PATH_MAX + kNameRoom + 8];
+  if (dict_image_mark_path(path, mark, sizeof mark)) platform_remove_file(mark);
+  return platform_remove_file(path);
+}
+
+// Whether the mark at path (an image's path and DICT_IMAGE_MARK_SUFFIX)
+// still has its image beside it.
+bool mark_has_image(const char* path) {
+  char image[DICT_PATH_MAX + kNameRoom];
+  const size_t n = std::strlen(path) - std::strlen(DICT_IMAGE_MARK_SUFFIX);
+  if (n >= sizeof image) return false;
+  std::memcpy(image, path, n);
+  image[n] = '\0';
+  platform_file_info info;
+  return platform_file_info_path(image, &info) && info.is_regular;
+}
+
 bool used_before(const kept_file& a, const kept_file& b) {
   return a.used_sec < b.used_sec ||
          (a.used_sec == b.used_sec && a.used_nsec < b.used_nsec);
@@ -158,11 +178,16 @@ void cache_sweep(const char* keep) {
       current = image_is_current(path);
     } else if (ends_with(name, ".xdb")) {
       current = list_cache_is_current(path);
+    } else if (ends_with(name, DICT_IMAGE_MARK_SUFFIX)) {
+      // Tiny, and held to its image's state by its readers: it goes with
+      // its image, never for the size limit.
+      if (!mark_has_image(path)) platform_remove_file(path);
+      continue;
     } else {
       continue;
     }
     if (!current) {
-      platform_remove_file(path);
+      remove_with_mark(path);
       continue;
     }
     if (keep != nullptr && std::strcmp(path, keep) == 0) continue;
@@ -181,7 +206,7 @@ void cache_sweep(const char* keep) {
   if (total + keep_size <= limit) return;
   std::sort(kept.items, kept.items + kept.count, used_before);
   for (size_t i = 0; i < kept.count && total + keep_size > limit; ++i) {
-    if (platform_remove_file(kept.items[i].path)) total -= kept.items[i].size;
+    if (remove_with_mark(kept.items[i].path)) total -= kept.items[i].size;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/crc32c.h"
 #include "base/key_hash.h"
@@ -84,9 +85,10 @@ bool head_is_of_this_format(const unsigned char* p) {
 
 // Whether the mapped image of size bytes at p is whole and is the image,
 // made by this build, of the XDB whose status is xdb, by whatever path it
-// was loaded (its content check aside, which the caller makes).
+// was loaded (its content check aside, which the caller makes). sum: its
+// checksum is checked too (false: its mark says it was, in this state).
 bool image_holds(const unsigned char* p, uint64_t size,
-                 const platform_file_info& xdb) {
+                 const platform_file_info& xdb, bool sum) {
   if (size < static_cast<uint64_t>(DICT_IMAGE_HEAD)) return false;
   if (!head_is_of_this_format(p)) return false;
   const uint32_t got_len = get32(p + 20);
@@ -107,7 +109,7 @@ bool image_holds(const unsigned char* p, uint64_t size,
                              xdb, DICT_WIDTHS_NONE)) {
     return false;
   }
-  return dict_image_checksum(p, size) == get64(p + 24);
+  return !sum || dict_image_checksum(p, size) == get64(p + 24);
 }
 
 // Whether the mapped image of size bytes at p, found beside the XDB xdb,
@@ -231,7 +233,91 @@ bool dict_image_beside_path(const char* full_path, char* out, int room) {
   return len > 0 && len < room;
 }
 
+bool dict_image_mark_path(const char* image_path, char* out, int room) {
+  if (image_path == nullptr || out == nullptr || room <= 0) return false;
+  const int len = std::snprintf(out, static_cast<size_t>(room), "%s%s",
+                                image_path, DICT_IMAGE_MARK_SUFFIX);
+  return len > 0 && len < room;
+}
+
 namespace {
+
+bool write_whole(const char* path, const char* tmp, const unsigned char* data,
+                 uint64_t size, bool shared);
+
+// The mark of the image whose status is info and whose header records the
+// checksum sum, as it would be made now, into out; false when this boot
+// cannot be told (nothing is marked then).
+bool make_mark(const platform_file_info& info, uint64_t sum,
+               unsigned char out[DICT_IMAGE_MARK_SIZE]) {
+  char boot[DICT_IMAGE_MARK_BOOT_ROOM];
+  const int n = platform_boot_id(boot, sizeof boot);
+  if (n <= 0) return false;
+  std::memset(out, 0, DICT_IMAGE_MARK_SIZE);
+  std::memcpy(out, DICT_IMAGE_MARK_MAGIC, 8);
+  put32(out + 8, STORE_FORMAT_VERSION);
+  put32(out + 12, static_cast<uint32_t>(n));
+  std::memcpy(out + 16, boot, static_cast<size_t>(n));
+  put64(out + 80, info.size);
+  put64(out + 88, info.device);
+  put64(out + 96, info.file_id);
+  put64(out + 104, static_cast<uint64_t>(info.mtime_sec));
+  put64(out + 112, static_cast<uint64_t>(info.ctime_sec));
+  put32(out + 120, static_cast<uint32_t>(info.mtime_nsec));
+  put32(out + 124, static_cast<uint32_t>(info.ctime_nsec));
+  put64(out + 128, sum);
+  return true;
+}
+
+// Whether the image at path, open as fd with the status info, has a mark
+// saying it was checked whole in this state during this boot. The mark is
+// held to what the image is: of this user, nobody else may write to it.
+bool marked_as_checked(const char* path, int fd,
+                       const platform_file_info& info) {
+  unsigned char sum[8];
+  unsigned char want[DICT_IMAGE_MARK_SIZE];
+  char mark_path[DICT_PATH_MAX + 48];
+  if (platform_read_at(fd, sum, 8, 24) != 8 ||
+      !make_mark(info, get64(sum), want) ||
+      !dict_image_mark_path(path, mark_path, sizeof mark_path)) {
+    return false;
+  }
+  const int mark = platform_open(mark_path, PLATFORM_OPEN_NO_FOLLOW);
+  if (mark < 0) return false;
+  platform_file_info mark_info;
+  unsigned char got[DICT_IMAGE_MARK_SIZE];
+  const bool ok =
+      platform_file_info_fd(mark, &mark_info) && mark_info.is_regular &&
+      mark_info.owned_by_user && !mark_info.writable_by_others &&
+      mark_info.size == DICT_IMAGE_MARK_SIZE &&
+      platform_read_at(mark, got, sizeof got, 0) ==
+          static_cast<int64_t>(sizeof got) &&
+      std::memcmp(got, want, sizeof got) == 0;
+  platform_close(mark);
+  return ok;
+}
+
+// Marks the image at path, open as fd, as checked whole in the state it
+// is in now (with the checksum sum). A mark that cannot be written costs
+// the next open a whole check, nothing else.
+void mark_as_checked(const char* path, int fd, uint64_t sum) {
+  platform_file_info now;
+  unsigned char mark[DICT_IMAGE_MARK_SIZE];
+  char mark_path[DICT_PATH_MAX + 48];
+  char tmp[DICT_PATH_MAX + 80];
+  if (!platform_file_info_fd(fd, &now) || !make_mark(now, sum, mark) ||
+      !dict_image_mark_path(path, mark_path, sizeof mark_path)) {
+    return;
+  }
+  // A temporary the cache sweep knows by its writer ("NAME.img.PID-"), of
+  // this open alone (the mark's own address tells it from other threads').
+  const int n = std::snprintf(tmp, sizeof tmp, "%s.%lu-%p-mark", path,
+                              static_cast<unsigned long>(platform_process_id()),
+                              static_cast<const void*>(mark));
+  if (n > 0 && n < static_cast<int>(sizeof tmp)) {
+    write_whole(mark_path, tmp, mark, sizeof mark, false);
+  }
+}
 
 // The image at path mapped, or null when it is not one this load may use.
 // beside: an image written next to its XDB by tavu-dict image, which may
@@ -250,7 +336,10 @@ hash_tree* open_image(const char* path, const char* full_path,
     platform_close(fd);
     return nullptr;
   }
-  const void* at = platform_map_file(fd, info.size);
+  // Checked whole before in this state: mapped as the text needs it.
+  // Otherwise read whole now, so mapped at once.
+  const bool checked = !beside && marked_as_checked(path, fd, info);
+  const void* at = platform_map_file(fd, info.size, !checked);
   if (at == nullptr) {
     platform_close(fd);
     return nullptr;
@@ -261,7 +350,7 @@ hash_tree* open_image(const char* path, const char* full_path,
   const int id_len = static_cast<int>(get32(p + 20));
   const bool holds =
       beside ? image_holds_beside(p, info.size, xdb)
-             : image_holds(p, info.size, xdb);
+             : image_holds(p, info.size, xdb, !checked);
   if (m != nullptr && holds &&
       file_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
                                   id_len)) {
@@ -269,9 +358,16 @@ hash_tree* open_image(const char* path, const char* full_path,
     m->size = info.size;
     tree = hash_tree_over_image(p, get_layout(p), &unmap, m);
   }
-  // Used just now: the cache's size limit removes the images used least
-  // lately first.
-  if (tree != nullptr && !beside) platform_touch(fd);
+  if (tree != nullptr && !beside) {
+    // Used just now: the cache's size limit removes the images used least
+    // lately first. Noting it moves the image's status change time, so its
+    // mark is made anew then.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const bool note = info.mtime_sec < now - DICT_IMAGE_USE_SECONDS ||
+                      info.mtime_sec > now;
+    if (note) platform_touch(fd);
+    if (note || !checked) mark_as_checked(path, fd, get64(p + 24));
+  }
   platform_close(fd);
   if (tree == nullptr) {
     std::free(m);

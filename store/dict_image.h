@@ -67,6 +67,39 @@ uint64_t dict_image_fingerprint();
 constexpr char DICT_IMAGE_PREFIX[] = "tavu-";
 constexpr char DICT_IMAGE_SUFFIX[] = ".img";
 
+// A cache image checked whole (its checksum) gets a mark beside it, its
+// path and DICT_IMAGE_MARK_SUFFIX, saying that the image in the state its
+// status shows (size, device, number, modification and status change
+// times) was found whole during this boot of the system; later opens in
+// that state and boot map it without reading it whole, so that a start
+// costs only the pages a text needs. Any change to the image moves its
+// status change time, which no call can set back, and a restart changes
+// the boot: the image is then checked whole again (and marked anew).
+// Images beside their XDB are checked whole at every open. The mark,
+// DICT_IMAGE_MARK_SIZE bytes, little-endian:
+//   offset size
+//     0     8   DICT_IMAGE_MARK_MAGIC
+//     8     4   STORE_FORMAT_VERSION
+//    12     4   the boot id's length (platform_boot_id), at most 64
+//    16    64   the boot id, zero-padded
+//    80     8   the image's size, 88 its device, 96 its file number
+//   104     8   its modification time, seconds; 112 its status change time
+//   120     4   the modification time's nanoseconds; 124 the status change's
+//   128     8   the checksum its header records
+constexpr char DICT_IMAGE_MARK_MAGIC[8] = {'T', 'A', 'V', 'U', 'M', 'R', 'K',
+                                           '\n'};
+constexpr char DICT_IMAGE_MARK_SUFFIX[] = ".mark";
+constexpr int DICT_IMAGE_MARK_SIZE = 136;
+constexpr int DICT_IMAGE_MARK_BOOT_ROOM = 64;
+
+// An image's use is noted (its modification time set to now, for the
+// cache's size limit) when it was noted longer ago than this.
+constexpr int DICT_IMAGE_USE_SECONDS = 60;
+
+// The mark of the image at image_path, into out (room bytes); false when
+// it does not fit.
+bool dict_image_mark_path(const char* image_path, char* out, int room);
+
 // The image file in the cache directory for the XDB whose status is xdb,
 // named after its identity (device, number, size, time), into out (room
 // bytes); false without a cache directory or when the name does not fit.
@@ -83,9 +116,9 @@ bool dict_image_beside_path(const char* full_path, char* out, int room);
 // of this size and content hash), then the one in the cache directory
 // (one of this user that nobody else may write, recording the XDB's
 // identity as it is now; when its identity holds a content check the XDB's
-// content must still hash to it). An image of the
-// cache that is used is marked as used now (its time), for the cache's
-// size limit.
+// content must still hash to it). An image of the cache that is used is
+// noted as used now (its time, at most every DICT_IMAGE_USE_SECONDS), for
+// the cache's size limit, and marked as checked when it was checked whole.
 hash_tree* dict_image_open(const char* full_path,
                            const platform_file_info& xdb);
 

@@ -227,6 +227,29 @@ TEST_F(CacheSweep, TheLimitRemovesWhatWasUsedLeastLately) {
   EXPECT_FALSE(exists(image_of(c)));
 }
 
+// An image checked whole has a mark beside it (store/dict_image.h); the
+// mark goes when its image goes, whoever removed the image.
+TEST_F(CacheSweep, AMarkGoesWithItsImage) {
+  const std::string a = write_xdb("a.xdb", 10);
+  const std::string b = write_xdb("b.xdb", 10);
+  for (const std::string& x : {a, a, b, b}) load(x);  // written, then marked
+  const std::string image_a = image_of(a), image_b = image_of(b);
+  const std::string mark_a = image_a + tavu::DICT_IMAGE_MARK_SUFFIX;
+  const std::string mark_b = image_b + tavu::DICT_IMAGE_MARK_SUFFIX;
+  if (!exists(mark_a)) GTEST_SKIP() << "no boot id here: nothing is marked";
+  ASSERT_TRUE(exists(mark_b));
+  // a's image removed by hand: the next sweep takes its mark.
+  ASSERT_EQ(0, std::remove(image_a.c_str()));
+  tavu::cache_sweep(nullptr);
+  EXPECT_FALSE(exists(mark_a));
+  EXPECT_TRUE(exists(mark_b));
+  // b's XDB gone: the sweep removes its image and the mark with it.
+  ASSERT_EQ(0, std::remove(b.c_str()));
+  tavu::cache_sweep(nullptr);
+  EXPECT_FALSE(exists(image_b));
+  EXPECT_FALSE(exists(mark_b));
+}
+
 TEST(CacheLimit, DefaultAndSetting) {
   tavu_test::scoped_env limit(tavu::CACHE_LIMIT_ENV);
   struct LimitCase {

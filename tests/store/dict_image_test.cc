@@ -308,6 +308,61 @@ TEST_F(DictImage, UnfitImagesAreRefusedAndWrittenAnew) {
 
 namespace {
 
+std::string boot_id() {
+  char id[tavu::DICT_IMAGE_MARK_BOOT_ROOM];
+  const int n = tavu::platform_boot_id(id, sizeof id);
+  return std::string(id, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+std::string mark_of(const std::string& image) {
+  char out[tavu::DICT_PATH_MAX + 48];
+  EXPECT_TRUE(tavu::dict_image_mark_path(image.c_str(), out, sizeof out));
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+template <typename T>
+void put(std::string* s, size_t at, T v) {
+  std::memcpy(&(*s)[at], &v, sizeof v);
+}
+
+// The mark of the image at image as it is now, as a reader would make it
+// (store/dict_image.h), with the boot id and version given.
+std::string mark_now(const std::string& image, const std::string& boot,
+                     uint32_t version) {
+  struct stat st;
+  EXPECT_EQ(0, stat(image.c_str(), &st));
+  std::string m(tavu::DICT_IMAGE_MARK_SIZE, '\0');
+  std::memcpy(&m[0], tavu::DICT_IMAGE_MARK_MAGIC, 8);
+  put<uint32_t>(&m, 8, version);
+  put<uint32_t>(&m, 12, static_cast<uint32_t>(boot.size()));
+  std::memcpy(&m[16], boot.data(), boot.size());
+  put<uint64_t>(&m, 80, static_cast<uint64_t>(st.st_size));
+  put<uint64_t>(&m, 88, static_cast<uint64_t>(st.st_dev));
+  put<uint64_t>(&m, 96, static_cast<uint64_t>(st.st_ino));
+  put<int64_t>(&m, 104, static_cast<int64_t>(st.st_mtim.tv_sec));
+  put<int64_t>(&m, 112, static_cast<int64_t>(st.st_ctim.tv_sec));
+  put<int32_t>(&m, 120, static_cast<int32_t>(st.st_mtim.tv_nsec));
+  put<int32_t>(&m, 124, static_cast<int32_t>(st.st_ctim.tv_nsec));
+  std::memcpy(&m[128], &tavu_test::read_file(image)[24], 8);
+  return m;
+}
+
+void write_mark(const std::string& path, const std::string& bytes,
+                mode_t mode) {
+  const std::string tmp = path + ".new";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  ASSERT_EQ(0, chmod(tmp.c_str(), mode));
+  ASSERT_EQ(0, std::rename(tmp.c_str(), path.c_str()));
+}
+
 uint64_t read64(const std::string& bytes, size_t at) {
   uint64_t v;
   std::memcpy(&v, &bytes[at], 8);
@@ -345,6 +400,11 @@ TEST_F(DictImage, OneBitChangedInAnyPartIsRefused) {
   const std::string want = answers(open_in_memory().get());
   ASSERT_TRUE(image_usable());
   const std::string path = image_path();
+  // Checked whole once, and marked so where the boot can be told: a change
+  // moves the image's status change time, so the mark no longer holds.
+  if (boot_id() != "") {
+    EXPECT_TRUE(exists(mark_of(path)));
+  }
   const std::string good = tavu_test::read_file(path);
   for (const image_part& part : parts_of(good)) {
     SCOPED_TRACE(part.name);
@@ -366,6 +426,71 @@ TEST_F(DictImage, OneBitChangedInAnyPartIsRefused) {
   }
   ASSERT_TRUE(image_usable()) << "the image as written";
   EXPECT_EQ(want, answers(open_in_memory().get()));
+}
+
+// An image checked whole is marked, and a later open in the same state and
+// boot takes the mark's word for the check instead of reading the image
+// whole. The mark is taken only when it is exactly the reader's own of the
+// image as it is: of another boot (a restart, after which files written
+// before may have been cut short), another version, another state of the
+// image, or writable by others, it is passed over and the image checked
+// whole (the damaged one then refused).
+TEST_F(DictImage, AMarkStandsForTheWholeCheckOnlyInItsStateAndBoot) {
+  const std::string boot = boot_id();
+  if (boot == "") GTEST_SKIP() << "no boot id here: nothing is marked";
+  const std::string want = answers(open_in_memory().get());
+  const std::string image = image_path();
+  const std::string mark = mark_of(image);
+  EXPECT_FALSE(exists(mark)) << "written, not yet checked";
+  ASSERT_TRUE(image_usable());
+  ASSERT_TRUE(exists(mark));
+  EXPECT_EQ(mark_now(image, boot, tavu::STORE_FORMAT_VERSION),
+            tavu_test::read_file(mark));
+  // Damage the image; the mark made for its state before no longer holds.
+  const std::string good = tavu_test::read_file(image);
+  const long at = static_cast<long>(read64(good, 64)) + 40;  // a slot
+  const char was = good[static_cast<size_t>(at)];
+  const std::string damaged(1, static_cast<char>(was ^ 0x04));
+  struct {
+    const char* name;
+    std::string mark;
+    mode_t mode;
+    bool taken;
+  } const cases[] = {
+      {"the mark of its state before", "", 0600, false},
+      {"the mark of its state before, its times set back", "times", 0600,
+       false},
+      {"another boot", "boot", 0600, false},
+      {"another version", "version", 0600, false},
+      {"writable by others", "this", 0622, false},
+      // The control: a mark that is the reader's own is taken at its word.
+      {"this boot, version and state", "this", 0600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before;
+    ASSERT_EQ(0, stat(image.c_str(), &before));
+    rewrite_bytes(image, at, damaged);
+    if (c.mark == "times") {
+      const struct timespec ts[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, image.c_str(), ts, 0));
+    }
+    const uint32_t version = tavu::STORE_FORMAT_VERSION;
+    if (c.mark == "boot") {
+      write_mark(mark, mark_now(image, std::string(boot.size(), 'x'), version),
+                 c.mode);
+    } else if (c.mark == "version") {
+      write_mark(mark, mark_now(image, boot, version + 1), c.mode);
+    } else if (c.mark == "this") {
+      write_mark(mark, mark_now(image, boot, version), c.mode);
+    }
+    EXPECT_EQ(c.taken, image_usable());
+    // The image as written again, checked whole and marked.
+    rewrite_bytes(image, at, std::string(1, was));
+    ASSERT_EQ(0, std::remove(mark.c_str()));
+    ASSERT_TRUE(image_usable());
+    EXPECT_EQ(want, answers(open_in_memory().get()));
+  }
 }
 
 TEST_F(DictImage, EveryPathToOneFileSharesItsImage) {
