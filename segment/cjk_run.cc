@@ -278,102 +278,140 @@ int make_bounds(const segment_input& in, int start, int end, int count,
   return t;
 }
 
+// The own entry of a stretch of single bytes whose last byte is given.
+[[gnu::always_inline]] inline void single_bytes_entry(word_entry* e,
+                                                      unsigned char last) {
+  e->tf = 0.5f;
+  e->idf = 0.0f;
+  e->flags = CELL_SINGLE_BYTES;
+  // Letters last ("ab", "1a") make a Latin word, anything else not.
+  e->attr[0] = is_letter(last) ? 'e' : 'u';
+  e->attr[1] = 'n';
+  e->attr[2] = '\0';
+}
+
+// The own entry of a character from the dictionaries' entry d for it, null
+// when they hold none.
+[[gnu::always_inline]] inline void character_entry(word_entry* e,
+                                                   const word_entry* d) {
+  if (d == nullptr) {
+    e->tf = 0.5f;
+    e->idf = 0.0f;
+    e->flags = 0;
+    e->attr[0] = 'u';
+    e->attr[1] = 'n';
+    e->attr[2] = '\0';
+  } else {
+    // Even a record kept only as the beginning of longer words gives the
+    // character its stored values.
+    *e = *d;
+    e->flags = ENTRY_IS_WORD;
+  }
+}
+
+// The answers of a run's characters as make_entries reads them. Lookups
+// never change what the layers hold, so a character's answer never changes
+// and answers are remembered from run to run (most characters of a text
+// recur): in the character's slot when it has one, else among the places.
+// The sections and rule-word beginnings of the cells are or'ed as they are
+// read (a cell not remembered counts as both).
+struct cell_answers {
+  explicit cell_answers(run_build& build)
+      : r(build),
+        slots(run_scratch_slots(build.scratch, &generation)),
+        places(run_scratch_answers(build.scratch)),
+        remember(build.in.dicts != nullptr) {}
+
+  run_build& r;
+  uint8_t generation;
+  char_slot* slots;
+  char_answer* places;
+  bool remember;
+  uint32_t sections = 0;
+  uint32_t heads = 0;
+
+  // A cell whose answer is not remembered: the rule set is asked of it.
+  void not_remembered() { sections = heads = 1; }
+
+  // The remembered answer a (a slot or a place) of cell c.
+  template <class Answer>
+  [[gnu::always_inline]] void note(int c, const Answer* a) {
+    r.section[c] = a->section;
+    r.section_known[c] = true;
+    r.rule_head[c] = a->rule_head != 0;
+    sections |= a->section;
+    heads |= a->rule_head;
+  }
+
+  // The dictionaries' entry for the character of cell c, of len bytes at
+  // ch: null when they hold none; found is the room for one not
+  // remembered.
+  [[gnu::always_inline]] const word_entry* find(int c, const char* ch, int len,
+                                                word_entry* found) {
+    const uint32_t bytes =
+        len <= CHAR_ANSWER_MAX_BYTES ? char_answer_bytes(ch, len) : 0;
+    const int slot = remember ? char_slot_index(bytes, len) : -1;
+    if (slot >= 0) return from_slot(c, &slots[slot], ch, len);
+    if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
+      return from_place(c, char_answer_place(places, bytes), bytes, ch, len);
+    }
+    not_remembered();
+    if (r.in.dicts != nullptr && dict_stack_find(r.in.dicts, ch, len, found)) {
+      return found;
+    }
+    return nullptr;
+  }
+
+  [[gnu::always_inline]] const word_entry* from_slot(int c, char_slot* a,
+                                                     const char* ch, int len) {
+    if (!char_slot_holds(a, generation)) {
+      const bool found = dict_stack_find(r.in.dicts, ch, len, &a->entry);
+      a->mark = char_slot_mark(generation, found);
+      a->section = r.section_answer(ch, len);
+      a->rule_head = rule_may_begin_word(r.in.rules, ch, len);
+    }
+    note(c, a);
+    return (a->mark & 1) ? &a->entry : nullptr;
+  }
+
+  [[gnu::always_inline]] const word_entry* from_place(int c, char_answer* a,
+                                                      uint32_t bytes,
+                                                      const char* ch, int len) {
+    if (a->len != len || a->bytes != bytes) {
+      a->bytes = bytes;
+      a->len = static_cast<uint8_t>(len);
+      a->found = dict_stack_find(r.in.dicts, ch, len, &a->entry);
+      a->section = r.section_answer(ch, len);
+      a->rule_head = rule_may_begin_word(r.in.rules, ch, len);
+    }
+    note(c, a);
+    return a->found ? &a->entry : nullptr;
+  }
+};
+
 // The cells' own entries.
 void run_build::make_entries() {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in.text);
   const char_width_table& widths = *in.widths;
   word_entry* own = run_scratch_own_entries(scratch);
-  char_answer* answers = run_scratch_answers(scratch);
-  // Lookups never change what the layers hold, so a character's answer
-  // never changes and answers are remembered from run to run (most
-  // characters of a text recur): in the character's slot when it has one,
-  // else among the places.
-  const bool remember = in.dicts != nullptr;
-  uint8_t generation;
-  char_slot* slots = run_scratch_slots(scratch, &generation);
-  // The sections and rule-word beginnings of the cells, or'ed (a cell not
-  // remembered counts as both).
-  uint32_t sections = 0;
-  uint32_t heads = 0;
+  cell_answers answers(*this);
   for (int c = 0; c < t; ++c) {
     const int start = cells[c].start;
-    const int cell_end = cells[c].end;
-    const int len = cell_end - start;
     word_entry* e = &own[c];
     section_known[c] = false;
     nr_pair[c] = false;
     if (widths.width[s[start]] <= 1) {
-      e->tf = 0.5f;
-      e->idf = 0.0f;
-      e->flags = CELL_SINGLE_BYTES;
-      // Letters last ("ab", "1a") make a Latin word, anything else not.
-      e->attr[0] = is_letter(s[cell_end - 1]) ? 'e' : 'u';
-      e->attr[1] = 'n';
-      e->attr[2] = '\0';
-      sections = heads = 1;  // asked of the rule set, not remembered
+      single_bytes_entry(e, s[cells[c].end - 1]);
+      answers.not_remembered();
     } else {
       word_entry found;
-      const word_entry* d = nullptr;
-      const uint32_t bytes = len <= CHAR_ANSWER_MAX_BYTES
-                                 ? char_answer_bytes(in.text + start, len)
-                                 : 0;
-      const int slot = remember ? char_slot_index(bytes, len) : -1;
-      if (slot >= 0) {
-        char_slot* a = &slots[slot];
-        if (!char_slot_holds(a, generation)) {
-          const char* ch = in.text + start;
-          const bool found = dict_stack_find(in.dicts, ch, len, &a->entry);
-          a->mark = char_slot_mark(generation, found);
-          a->section = section_answer(ch, len);
-          a->rule_head = rule_may_begin_word(in.rules, ch, len);
-        }
-        if (a->mark & 1) d = &a->entry;
-        section[c] = a->section;
-        section_known[c] = true;
-        rule_head[c] = a->rule_head != 0;
-        sections |= a->section;
-        heads |= a->rule_head;
-      } else if (remember && len <= CHAR_ANSWER_MAX_BYTES) {
-        char_answer* a = char_answer_place(answers, bytes);
-        if (a->len != len || a->bytes != bytes) {
-          const char* ch = in.text + start;
-          a->bytes = bytes;
-          a->len = static_cast<uint8_t>(len);
-          a->found = dict_stack_find(in.dicts, ch, len, &a->entry);
-          a->section = section_answer(ch, len);
-          a->rule_head = rule_may_begin_word(in.rules, ch, len);
-        }
-        if (a->found) d = &a->entry;
-        section[c] = a->section;
-        section_known[c] = true;
-        rule_head[c] = a->rule_head != 0;
-        sections |= a->section;
-        heads |= a->rule_head;
-      } else {
-        sections = heads = 1;
-        if (in.dicts != nullptr &&
-            dict_stack_find(in.dicts, in.text + start, len, &found)) {
-          d = &found;
-        }
-      }
-      if (d == nullptr) {
-        e->tf = 0.5f;
-        e->idf = 0.0f;
-        e->flags = 0;
-        e->attr[0] = 'u';
-        e->attr[1] = 'n';
-        e->attr[2] = '\0';
-      } else {
-        // Even a record kept only as the beginning of longer words gives
-        // the character its stored values.
-        *e = *d;
-        e->flags = ENTRY_IS_WORD;
-      }
+      character_entry(
+          e, answers.find(c, in.text + start, cells[c].end - start, &found));
     }
     put(c, c, e);
   }
-  may_trigger = sections != 0;
-  may_begin_pair = heads != 0;
+  may_trigger = answers.sections != 0;
+  may_begin_pair = answers.heads != 0;
 }
 
 // Every dictionary word of two or more cells, row by row; a row's scan goes
