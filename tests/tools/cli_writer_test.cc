@@ -168,6 +168,10 @@ TEST(CliWriter, IntegersAsPrintfWritesThem) {
                                    1000000000000000000LL,
                                    LLONG_MAX - 1,
                                    LLONG_MAX};
+  // Each count of digits, at both of its ends.
+  for (long long ten = 10; ten <= 1000000000000000000LL; ten *= 10) {
+    values.insert(values.end(), {ten - 1, ten, -(ten - 1), -ten});
+  }
   std::mt19937_64 rng(27);
   for (int i = 0; i < 100000; ++i) {
     values.push_back(static_cast<long long>(rng() >> (rng() % 64)));
