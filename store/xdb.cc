@@ -181,6 +181,52 @@ xdb_node_ref xdb_read_ref(const xdb_handle* xdb, uint64_t slot,
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// The reference at the root of the bucket whose slot is given: read
+// where it lies in the cached page, the bucket's nodes then fetched at
+// once, or from the file. *cut as for xdb_read_at.
+xdb_node_ref xdb_bucket_root(const xdb_handle* xdb, uint64_t slot,
+                             bool* cut) {
+  xdb_page_view view;
+  if (xdb->cache == nullptr || slot + XDB_REF_SIZE > xdb->size ||
+      !xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, slot, XDB_REF_SIZE,
+                           &view)) {
+    return xdb_read_ref(xdb, slot, cut);
+  }
+  const xdb_node_ref ref = xdb_ref_decode(view.bytes);
+  xdb_page_cache_unview(&view);
+  // A file written whole holds each bucket's nodes one after the other,
+  // the root first: the walk's nodes are all fetched at once.
+  if (ref.length != 0) {
+    xdb_page_cache_prefetch(xdb->cache, xdb->size, ref.offset,
+                            XDB_WALK_PREFETCH);
+  }
+  return ref;
+}
+
+// The bytes of the node at ref a step of the walk compares: the child
+// references, the key length byte and the head - XDB_NODE_HEAD bytes after
+// it, which run into the value (and beyond) when the node's key is shorter
+// than the search key; bytes past the logical end read as zero. They are
+// read where they lie in the cached page when the node's span bytes lie
+// inside the file and in one page (*view then holds the page; otherwise
+// view->held is null), else copied into copy in one read. *cut as for
+// xdb_read_at.
+const unsigned char* xdb_node_bytes(const xdb_handle* xdb, xdb_node_ref ref,
+                                    uint32_t head, uint32_t span,
+                                    xdb_page_view* view, unsigned char* copy,
+                                    bool* cut) {
+  view->held = nullptr;
+  if (xdb->cache != nullptr &&
+      static_cast<uint64_t>(ref.offset) + span <= xdb->size &&
+      xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, ref.offset, span,
+                          view)) {
+    return view->bytes;
+  }
+  std::memset(copy, 0, head);
+  xdb_read_at(xdb, ref.offset, copy, head, cut);
+  return copy;
+}
+
 // Finds the node of the key (k bytes, 1 to 240) by the file's key order;
 // *cut as for xdb_read_at, over every read made. When value_out is given
 // and the value found has at most value_cap bytes, they may be copied
@@ -191,46 +237,16 @@ void xdb_locate(const xdb_handle* xdb, const char* key, int k,
   std::memset(pos, 0, sizeof(*pos));
   uint64_t slot =
       xdb_bucket_slot(xdb_bucket_of(key, k, xdb->base, xdb->prime));
-  xdb_node_ref ref;
-  xdb_page_view view;
-  if (xdb->cache != nullptr && slot + XDB_REF_SIZE <= xdb->size &&
-      xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, slot, XDB_REF_SIZE,
-                          &view)) {
-    ref = xdb_ref_decode(view.bytes);
-    xdb_page_cache_unview(&view);
-    // A file written whole holds each bucket's nodes one after the other,
-    // the root first: the walk's nodes are all fetched at once.
-    if (ref.length != 0) {
-      xdb_page_cache_prefetch(xdb->cache, xdb->size, ref.offset,
-                              XDB_WALK_PREFETCH);
-    }
-  } else {
-    ref = xdb_read_ref(xdb, slot, cut);
-  }
+  xdb_node_ref ref = xdb_bucket_root(xdb, slot, cut);
   uint32_t budget = xdb_node_budget(xdb->size);
   unsigned char copy[XDB_NODE_HEAD + XDB_MAX_KEY];
   const uint32_t head = XDB_NODE_HEAD + static_cast<uint32_t>(k);
+  xdb_page_view view;
   while (ref.length != 0 && budget-- > 0) {
     if (!xdb_ref_in_file(ref, xdb->size)) break;
-    // The child references, the key length byte and the k bytes after it,
-    // which run into the value (and beyond) when the node's key is shorter
-    // than the search key; bytes past the logical end read as zero. They
-    // are compared where they lie in the cached page when the node (and
-    // those bytes) lie inside the file and in one page, else copied out in
-    // one read.
     const uint32_t span = head > ref.length ? head : ref.length;
-    const unsigned char* node;
-    view.held = nullptr;
-    if (xdb->cache != nullptr &&
-        static_cast<uint64_t>(ref.offset) + span <= xdb->size &&
-        xdb_page_cache_view(xdb->cache, xdb->fd, xdb->size, ref.offset, span,
-                            &view)) {
-      node = view.bytes;
-    } else {
-      std::memset(copy, 0, head);
-      xdb_read_at(xdb, ref.offset, copy, head, cut);
-      node = copy;
-    }
+    const unsigned char* node =
+        xdb_node_bytes(xdb, ref, head, span, &view, copy, cut);
     const unsigned m = node[16];
     if (!xdb_node_sound(ref.length, m)) {
       if (node != copy) xdb_page_cache_unview(&view);
