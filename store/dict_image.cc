@@ -246,9 +246,11 @@ bool write_whole(const char* path, const char* tmp, const unsigned char* data,
                  uint64_t size, bool shared);
 
 // The mark of the image whose status is info and whose header records the
-// checksum sum, as it would be made now, into out; false when this boot
-// cannot be told (nothing is marked then).
+// checksum sum, as it would be made now, into out; xdb: the status of its
+// XDB when that file's content was confirmed (below), else null. False
+// when this boot cannot be told (nothing is marked then).
 bool make_mark(const platform_file_info& info, uint64_t sum,
+               const platform_file_info* xdb,
                unsigned char out[DICT_IMAGE_MARK_SIZE]) {
   char boot[DICT_IMAGE_MARK_BOOT_ROOM];
   const int n = platform_boot_id(boot, sizeof boot);
@@ -266,46 +268,64 @@ bool make_mark(const platform_file_info& info, uint64_t sum,
   put32(out + 120, static_cast<uint32_t>(info.mtime_nsec));
   put32(out + 124, static_cast<uint32_t>(info.ctime_nsec));
   put64(out + 128, sum);
+  if (xdb != nullptr) {
+    put64(out + 136, static_cast<uint64_t>(xdb->ctime_sec));
+    put32(out + 144, static_cast<uint32_t>(xdb->ctime_nsec));
+    put32(out + 148, 1);
+  }
   return true;
 }
 
-// Whether the image at path, open as fd with the status info, has a mark
-// saying it was checked whole in this state during this boot. The mark is
-// held to what the image is: of this user, nobody else may write to it.
-bool marked_as_checked(const char* path, int fd,
-                       const platform_file_info& info) {
+// What the mark of an image says.
+struct mark_says {
+  bool checked = false;    // the image was checked whole in this state
+  bool confirmed = false;  // and its XDB's content, in the XDB's state now
+};
+
+// What the mark of the image at path, open as fd with the status info,
+// says for the XDB whose status is xdb in this boot. The mark is held to
+// what the image is: of this user, nobody else may write to it.
+mark_says read_mark(const char* path, int fd, const platform_file_info& info,
+                    const platform_file_info& xdb) {
+  mark_says says;
   unsigned char sum[8];
-  unsigned char want[DICT_IMAGE_MARK_SIZE];
+  unsigned char checked[DICT_IMAGE_MARK_SIZE];
+  unsigned char confirmed[DICT_IMAGE_MARK_SIZE];
   char mark_path[DICT_PATH_MAX + 48];
   if (platform_read_at(fd, sum, 8, 24) != 8 ||
-      !make_mark(info, get64(sum), want) ||
+      !make_mark(info, get64(sum), nullptr, checked) ||
+      !make_mark(info, get64(sum), &xdb, confirmed) ||
       !dict_image_mark_path(path, mark_path, sizeof mark_path)) {
-    return false;
+    return says;
   }
   const int mark = platform_open(mark_path, PLATFORM_OPEN_NO_FOLLOW);
-  if (mark < 0) return false;
+  if (mark < 0) return says;
   platform_file_info mark_info;
   unsigned char got[DICT_IMAGE_MARK_SIZE];
-  const bool ok =
+  const bool read =
       platform_file_info_fd(mark, &mark_info) && mark_info.is_regular &&
       mark_info.owned_by_user && !mark_info.writable_by_others &&
       mark_info.size == DICT_IMAGE_MARK_SIZE &&
       platform_read_at(mark, got, sizeof got, 0) ==
-          static_cast<int64_t>(sizeof got) &&
-      std::memcmp(got, want, sizeof got) == 0;
+          static_cast<int64_t>(sizeof got);
   platform_close(mark);
-  return ok;
+  says.confirmed = read && std::memcmp(got, confirmed, sizeof got) == 0;
+  says.checked =
+      says.confirmed || (read && std::memcmp(got, checked, sizeof got) == 0);
+  return says;
 }
 
 // Marks the image at path, open as fd, as checked whole in the state it
-// is in now (with the checksum sum). A mark that cannot be written costs
-// the next open a whole check, nothing else.
-void mark_as_checked(const char* path, int fd, uint64_t sum) {
+// is in now (with the checksum sum), and the content of its XDB as
+// confirmed in the XDB's state xdb when that is not null. A mark that
+// cannot be written costs the next open a whole check, nothing else.
+void write_mark(const char* path, int fd, uint64_t sum,
+                const platform_file_info* xdb) {
   platform_file_info now;
   unsigned char mark[DICT_IMAGE_MARK_SIZE];
   char mark_path[DICT_PATH_MAX + 48];
   char tmp[DICT_PATH_MAX + 80];
-  if (!platform_file_info_fd(fd, &now) || !make_mark(now, sum, mark) ||
+  if (!platform_file_info_fd(fd, &now) || !make_mark(now, sum, xdb, mark) ||
       !dict_image_mark_path(path, mark_path, sizeof mark_path)) {
     return;
   }
@@ -338,8 +358,9 @@ hash_tree* open_image(const char* path, const char* full_path,
   }
   // Checked whole before in this state: mapped as the text needs it.
   // Otherwise read whole now, so mapped at once.
-  const bool checked = !beside && marked_as_checked(path, fd, info);
-  const void* at = platform_map_file(fd, info.size, !checked);
+  const mark_says mark =
+      beside ? mark_says() : read_mark(path, fd, info, xdb);
+  const void* at = platform_map_file(fd, info.size, !mark.checked);
   if (at == nullptr) {
     platform_close(fd);
     return nullptr;
@@ -350,10 +371,11 @@ hash_tree* open_image(const char* path, const char* full_path,
   const int id_len = static_cast<int>(get32(p + 20));
   const bool holds =
       beside ? image_holds_beside(p, info.size, xdb)
-             : image_holds(p, info.size, xdb, !checked);
+             : image_holds(p, info.size, xdb, !mark.checked);
   if (m != nullptr && holds &&
-      file_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
-                                  id_len)) {
+      (mark.confirmed ||
+       file_identity_content_holds(full_path, xdb, p + DICT_IMAGE_HEAD,
+                                   id_len))) {
     m->at = at;
     m->size = info.size;
     tree = hash_tree_over_image(p, get_layout(p), &unmap, m);
@@ -366,7 +388,14 @@ hash_tree* open_image(const char* path, const char* full_path,
     const bool note = info.mtime_sec < now - DICT_IMAGE_USE_SECONDS ||
                       info.mtime_sec > now;
     if (note) platform_touch(fd);
-    if (note || !checked) mark_as_checked(path, fd, get64(p + 24));
+    // An XDB whose content still hashes as its identity records, now that
+    // it was last changed long enough ago that no change could keep its
+    // status, has that content for as long as its status change time
+    // stays: the content need not be hashed again then.
+    const bool confirmed = mark.confirmed || !file_identity_is_racy(xdb);
+    if (note || !mark.checked || confirmed != mark.confirmed) {
+      write_mark(path, fd, get64(p + 24), confirmed ? &xdb : nullptr);
+    }
   }
   platform_close(fd);
   if (tree == nullptr) {

@@ -86,10 +86,17 @@ constexpr char DICT_IMAGE_SUFFIX[] = ".img";
 //   104     8   its modification time, seconds; 112 its status change time
 //   120     4   the modification time's nanoseconds; 124 the status change's
 //   128     8   the checksum its header records
+//   136     8   0, or the XDB's status change time, seconds, when the
+//               XDB's content was confirmed: found to hash as the image's
+//               identity records once the XDB was last changed more than
+//               DICT_RACY_SECONDS before (so that no change could have kept
+//               its modification time); 144 its nanoseconds
+//   148     4   1 when the content was confirmed so, else 0
+// An XDB in the state its mark confirmed is not hashed again.
 constexpr char DICT_IMAGE_MARK_MAGIC[8] = {'T', 'A', 'V', 'U', 'M', 'R', 'K',
                                            '\n'};
 constexpr char DICT_IMAGE_MARK_SUFFIX[] = ".mark";
-constexpr int DICT_IMAGE_MARK_SIZE = 136;
+constexpr int DICT_IMAGE_MARK_SIZE = 152;
 constexpr int DICT_IMAGE_MARK_BOOT_ROOM = 64;
 
 // An image's use is noted (its modification time set to now, for the

@@ -39,7 +39,7 @@
 
 namespace tavu {
 
-constexpr uint32_t STORE_FORMAT_VERSION = 4;
+constexpr uint32_t STORE_FORMAT_VERSION = 5;
 constexpr uint64_t STORE_FORMAT_FINGERPRINT = 0x2ebd5725cede51a2ull;
 
 // The identity records the version in one byte.

@@ -625,6 +625,49 @@ TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
   EXPECT_EQ(std::string(8, '\0'), image.substr(tavu::DICT_IMAGE_HEAD + 38, 8));
 }
 
+// An image recording a content check of its XDB (written while the XDB was
+// just changed) has the XDB hashed at every open until an open finds the
+// content as recorded with the XDB changed long enough ago: its mark then
+// confirms the content for the XDB's status, and later opens hash nothing.
+// A rewrite of the XDB that keeps its size and modification time moves its
+// status change time: the content is hashed again, and the image refused.
+TEST_F(DictImage, AMarkConfirmsTheXdbsContentUntilItsStatusChanges) {
+  if (boot_id() == "") GTEST_SKIP() << "no boot id here: nothing is marked";
+  struct timespec old[2] = {{std::time(nullptr) - 60, 0},
+                            {std::time(nullptr) - 60, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, xdb_.c_str(), old, 0));
+  tavu::platform_file_info info;
+  ASSERT_TRUE(tavu::platform_file_info_path(xdb_.c_str(), &info));
+  uint64_t content = 0;
+  ASSERT_TRUE(
+      tavu::file_identity_content_hash(full_path().c_str(), info, &content));
+  {
+    layer_ptr loaded = open_in_memory();  // writes an image without a check
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_TRUE(tavu::dict_image_write(
+        static_cast<const tavu::hash_tree*>(loaded->store),
+        full_path().c_str(), info, content, nullptr, 0));
+  }
+  const std::string mark = mark_of(image_path());
+  const auto confirmed = [&] {
+    const std::string m = tavu_test::read_file(mark);
+    return m.size() == static_cast<size_t>(tavu::DICT_IMAGE_MARK_SIZE) &&
+           m[148] == 1;
+  };
+  ASSERT_TRUE(image_usable());
+  EXPECT_TRUE(confirmed());
+  ASSERT_TRUE(image_usable()) << "confirmed: the content is not hashed";
+  // The same words with other weights: the same size, other bytes.
+  entries changed = fixture_entries();
+  changed[0].second = entry_bytes(1.5f, 8.5f, tavu::ENTRY_IS_WORD |
+                                              tavu::ENTRY_HAS_LONGER, "ns");
+  const std::string other = write_xdb(dir_.path() + "/other.xdb", changed);
+  rewrite_in_place_keeping_time(xdb_, tavu_test::read_file(other));
+  EXPECT_FALSE(image_usable());
+  EXPECT_EQ(answers(layer_ptr(tavu::xdb_dict_open(xdb_.c_str(), 0)).get()),
+            answers(open_in_memory().get()));
+}
+
 namespace {
 
 // The image at path with the 4 bytes at at replaced by v and its checksum
