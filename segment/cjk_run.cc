@@ -63,29 +63,38 @@ struct word_lookup {
   [[gnu::always_inline]] void prefetch_row(int c) {
     if (c + 1 >= t) return;
     pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
-    if (c + 2 < t) triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
     if (index != nullptr) {
       index_prefetch(index, pair_hash[c]);
-      if (c + 2 < t) index_prefetch(index, triple_hash[c]);
+      if (c + 2 >= t) return;
+      triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
+      index_prefetch(index, triple_hash[c]);
       return;
     }
+    if (c + 2 < t) triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
     if (len_of(c, c + 1) > kMaxTokenBytes) return;
     dict_stack_prefetch_hashed(in.dicts, len_of(c, c + 1), pair_hash[c]);
     if (c + 2 >= t || len_of(c, c + 2) > kMaxTokenBytes) return;
     dict_stack_prefetch_hashed(in.dicts, len_of(c, c + 2), triple_hash[c]);
   }
 
+  // The hash of the key of cells u to v, of len bytes.
+  uint64_t hash_of(int u, int v, int len) const {
+    return v == u + 1   ? pair_hash[u]
+           : v == u + 2 ? triple_hash[u]
+                        : key_hash(bytes_of(u), len);
+  }
+
   // The dictionaries' entry for cells u to v in *d: false when none.
   bool find_word(int u, int v, word_entry* d) const {
     const int len = len_of(u, v);
-    const uint64_t hash = v == u + 1   ? pair_hash[u]
-                          : v == u + 2 ? triple_hash[u]
-                                       : key_hash(bytes_of(u), len);
     if (index != nullptr) {
+      const uint64_t hash = hash_of(u, v, len);
       const int found = dict_index_find(index, bytes_of(u), len, hash, d);
       if (found >= 0) return found == 1;
+      return dict_stack_find_hashed(in.dicts, bytes_of(u), len, hash, d);
     }
-    return dict_stack_find_hashed(in.dicts, bytes_of(u), len, hash, d);
+    return dict_stack_find_hashed(in.dicts, bytes_of(u), len,
+                                  hash_of(u, v, len), d);
   }
 };
 
