@@ -59,11 +59,13 @@ struct word_lookup {
   }
 
   // What the first two lookups of row c will read: its pair and triple,
-  // whose hashes the lookups then take from here.
+  // whose hashes the lookups then take from here. kIndex: the stack is one
+  // tree in memory, whose index is searched inline.
+  template <bool kIndex>
   [[gnu::always_inline]] void prefetch_row(int c) {
     if (c + 1 >= t) return;
     pair_hash[c] = key_hash(bytes_of(c), len_of(c, c + 1));
-    if (index != nullptr) {
+    if (kIndex) {
       index_prefetch(index, pair_hash[c]);
       if (c + 2 >= t) return;
       triple_hash[c] = key_hash(bytes_of(c), len_of(c, c + 2));
@@ -85,9 +87,10 @@ struct word_lookup {
   }
 
   // The dictionaries' entry for cells u to v in *d: false when none.
-  bool find_word(int u, int v, word_entry* d) const {
+  template <bool kIndex>
+  [[gnu::always_inline]] bool find_word(int u, int v, word_entry* d) const {
     const int len = len_of(u, v);
-    if (index != nullptr) {
+    if (kIndex) {
       const uint64_t hash = hash_of(u, v, len);
       const int found = dict_index_find(index, bytes_of(u), len, hash, d);
       if (found >= 0) return found == 1;
@@ -169,6 +172,8 @@ struct run_build {
 
   void make_entries();
   void find_words(word_lookup* look);
+  template <bool kIndex>
+  void scan_rows(word_lookup* look);
   void cut_stretches(emit_context* emit);
   void cut_stretch(emit_context* emit, int first, int last);
 };
@@ -428,9 +433,19 @@ void run_build::make_entries() {
 void run_build::find_words(word_lookup* look) {
   if (in.dicts == nullptr) return;
   look->index = dict_stack_single_index(in.dicts);
-  for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row(u);
+  if (look->index != nullptr) {
+    scan_rows<true>(look);
+  } else {
+    scan_rows<false>(look);
+  }
+}
+
+// The rows' scans of find_words, kIndex as word_lookup takes it.
+template <bool kIndex>
+void run_build::scan_rows(word_lookup* look) {
+  for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row<kIndex>(u);
   for (int u = 0; u < t && !failed; ++u) {
-    if (u + kRowsAhead < t) look->prefetch_row(u + kRowsAhead);
+    if (u + kRowsAhead < t) look->prefetch_row<kIndex>(u + kRowsAhead);
     int longest = -1;
     int v = u + 1;
     for (; v < t; ++v) {
@@ -439,7 +454,7 @@ void run_build::find_words(word_lookup* look) {
       // leave the rest of its text without tokens, so the row ends here.
       if (len_of(u, v) > kMaxTokenBytes) break;
       word_entry d;
-      if (!look->find_word(u, v, &d)) break;
+      if (!look->find_word<kIndex>(u, v, &d)) break;
       const unsigned char flags = d.flags;
       // A word marked "!" stays out of the matrix, but longer words that
       // begin with it are still looked for.
