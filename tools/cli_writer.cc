@@ -289,6 +289,23 @@ inline char* json_attr_at(char* p, const char* attr, size_t n, text_charset cs,
   return json_string_at(p, attr, n, cs, to_utf8);
 }
 
+// Copies the n bytes at s to p; returns the end. Words are short: up to 16
+// bytes go as two copies of a fixed size that may overlap, not as a call.
+inline char* short_copy(char* p, const char* s, size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + n - 8, s + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + n - 4, s + n - 4, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) p[i] = s[i];
+  } else {
+    std::memcpy(p, s, n);
+  }
+  return p + n;
+}
+
 }  // namespace
 
 char* write_int(char* p, long long v) { return int_at(p, v); }
@@ -498,8 +515,13 @@ void token_writer::word(const char* text, const tavu_token& t,
   if (n == 1 && (bytes[0] == '\n' || bytes[0] == '\r')) return;
   line_breaks(text, t.byte_pos);
   if (!any_word_ && !lines_.line_break) lines_.lead_space = true;
-  if (lines_.open) put_char(out_, ' ');
-  if (pinyin_) {
+  if (!pinyin_) {
+    char* p = out_->room(n + 1);
+    if (lines_.open) *p++ = ' ';
+    p = short_copy(p, bytes, n);
+    out_->commit(p);
+  } else {
+    if (lines_.open) put_char(out_, ' ');
     // The reading is never longer than 6 bytes a character.
     reading_.resize(6 * n + 1);
     const int r = tavu_pinyin(bytes, static_cast<int>(n), 0, &reading_[0],
@@ -509,8 +531,6 @@ void token_writer::word(const char* text, const tavu_token& t,
     } else {
       put_bytes(out_, bytes, n);  // not UTF-8: as it is
     }
-  } else {
-    put_bytes(out_, bytes, n);
   }
   lines_.open = true;
   any_word_ = true;
