@@ -15,7 +15,8 @@
 # over the default word list (the bound), and the command with no option (the dictionary
 # mapped from its image), --dict-mem and --dict-in-place, each with -f
 # words, tsv and json, -j 1. The command's MB/s leave out its start, timed
-# on an empty input in the same round. The best round counts. The image is
+# on an empty input in the same round (a table of its own gives the start
+# and the first pass with it). The best round counts. The image is
 # written before the first round (TMPDIR is a fresh directory), as any
 # later run finds it. Memory: N processes of each way started at once,
 # each given the four texts and then waiting on more input (so the pages a
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     --rounds) ROUNDS=$2; shift 2 ;;
     --procs) PROCS=$2; shift 2 ;;
     --memory-only) MEMORY_ONLY=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "goals_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -92,11 +93,17 @@ for _ in $(seq "$ROUNDS"); do
         start=$(secs "$TAVU" "${opt[@]}" --quiet -j 1 -f "$f" "$W/empty")
         all=$(secs "$TAVU" "${opt[@]}" --quiet -j 1 -f "$f" "$W/$text")
         best "$mode.$f.$text" "$(echo "$mb / ($all - $start)" | bc -l)"
+        if [ "$f" = words ] && [ "$text" = once ]; then
+          # The whole process, its start included; the start (ms) kept
+          # negated, so that the best is the greatest.
+          best "whole.$mode" "$(echo "$mb / $all" | bc -l)"
+          best "start.$mode" "$(echo "-1000 * $start" | bc -l)"
+        fi
       done
     done
   done
 done
-tail_of() { awk -v k="$1" '$1 == k && $2 > m { m = $2 } END { printf "%.2f", m }' "$R"; }
+tail_of() { awk -v k="$1" '$1 == k && (!n++ || $2 > m) { m = $2 } END { printf "%.2f", m }' "$R"; }
 for text in zh30 once; do
   [ "$MEMORY_ONLY" = 0 ] || break
   lib=$(tail_of "library.$text")
@@ -124,6 +131,22 @@ for text in zh30 once; do
     done
   done
 done
+
+if [ "$MEMORY_ONLY" = 0 ]; then
+  icu=$(tail_of icu.once)
+  echo
+  echo "The four texts once, the whole process (its start included; ICU's rate"
+  echo "as above, its load left out), and the start alone (an empty input), best of $ROUNDS:"
+  echo
+  echo "| tavu -f words | start ms | MB/s with the start | x ICU |"
+  echo "|---|---:|---:|---:|"
+  for mode in default --dict-mem --dict-in-place; do
+    v=$(tail_of "whole.$mode")
+    printf '| %s | %.1f | %s | %.2f |\n' "$mode" \
+      "$(echo "-1 * $(tail_of "start.$mode")" | bc -l)" "$v" \
+      "$(echo "$v / $icu" | bc -l)"
+  done
+fi
 
 memory() {  # label option...
   local label=$1 pids=() p pss=0 priv=0 last=-1 now
