@@ -422,7 +422,7 @@ void run_build::make_entries() {
       character_entry(
           e, answers.find(c, in.text + start, cells[c].end - start, &found));
     }
-    put(c, c, e);
+    m[c][c] = e;  // the diagonal is cleared without notes
   }
   may_trigger = answers.sections != 0;
   may_begin_pair = answers.heads != 0;

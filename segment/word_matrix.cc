@@ -3,6 +3,7 @@
 // cells, entries and remembered answers.
 #include "segment/word_matrix.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -146,6 +147,10 @@ word_entry*** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
     for (int k = 0; k < scratch->notes.count; ++k) {
       *scratch->notes.at[k] = nullptr;
     }
+    // The diagonal, noted or not.
+    const int diagonal = std::min(scratch->rows, scratch->cols);
+    const size_t step = static_cast<size_t>(scratch->cols) + 1;
+    for (int i = 0; i < diagonal; ++i) scratch->elements[i * step] = nullptr;
   }
   scratch->notes.count = 0;
   for (int r = 0; r < rows; ++r) {

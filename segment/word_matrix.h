@@ -205,8 +205,9 @@ struct matrix_notes {
 // all null, in memory kept by the scratch: rows row pointers, row r
 // addressing element r * cols of an element area. Valid until the next call
 // or the scratch's release. Null when the heap is exhausted or the size is
-// out of range. Only the elements noted since the previous call are
-// cleared, so every store into the matrix must be noted.
+// out of range. Only the elements noted since the previous call and the
+// previous matrix's diagonal are cleared, so every store into the matrix
+// off its diagonal must be noted.
 word_entry*** run_scratch_matrix(run_scratch* scratch, int rows, int cols);
 
 // Where the stores into the current matrix are noted.

@@ -11,17 +11,21 @@ namespace {
 
 // Every scratch matrix starts all null, whatever the runs before it stored
 // and noted, when it is smaller, larger or shaped otherwise than the one
-// before; rows are consecutive, cols apart. Stores are noted in scattered spans, as the
-// engine makes them, the diagonal always included.
+// before; rows are consecutive, cols apart. Stores are noted in scattered
+// spans, as the engine makes them; stores into the diagonal, which need no
+// note, are noted for every other matrix.
 TEST(RunScratch, MatrixStartsEmptyEveryTime) {
   tavu::run_scratch* s = tavu::run_scratch_new();
   ASSERT_NE(nullptr, s);
-  const int sizes[][2] = {{5, 5}, {3, 3}, {9, 9},  {9, 9},  {1, 1},
-                          {0, 0}, {7, 7}, {128, 128}, {2, 2}, {40, 40}};
+  const int sizes[][2] = {{5, 5},  {3, 3},     {9, 9}, {9, 9},
+                          {1, 1},  {0, 0},     {7, 7}, {6, 11},
+                          {12, 5}, {128, 128}, {2, 2}, {40, 40}};
   uint32_t seed = 1;
   tavu::word_entry left_behind{};
+  bool note_diagonal = false;
   for (const auto& size : sizes) {
     const int rows = size[0], cols = size[1];
+    note_diagonal = !note_diagonal;
     SCOPED_TRACE(rows);
     tavu::word_entry*** m = tavu::run_scratch_matrix(s, rows, cols);
     ASSERT_NE(nullptr, m);
@@ -38,7 +42,9 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
         seed = seed * 1103515245u + 12345u;
         if (c == r || (seed >> 16) % 4 == 0) {
           row[c] = &left_behind;  // for the next matrix to clear
-          tavu::matrix_note(tavu::run_scratch_notes(s), &row[c]);
+          if (c != r || note_diagonal) {
+            tavu::matrix_note(tavu::run_scratch_notes(s), &row[c]);
+          }
         }
       }
     }
