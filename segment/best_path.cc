@@ -122,21 +122,6 @@ constexpr int kPathRoom = RUN_MAX_CELLS + 1;
 
 }  // namespace
 
-int longest_word_at(word_entry*** matrix, int i, int bound) {
-  word_entry** row = matrix[i];
-  if (!(row[i]->flags & CELL_STARTS_WORD)) return i;
-  int r = i;
-  for (int k = i + 1; k <= bound; ++k) {
-    const word_entry* e = row[k];
-    if (e != nullptr && (e->flags & ENTRY_IS_WORD)) {
-      r = k;
-      // Only the longest word of a row lacks ENTRY_HAS_LONGER.
-      if (!(e->flags & ENTRY_HAS_LONGER)) return k;
-    }
-  }
-  return r;
-}
-
 void choose_best_path(emit_context* ctx, int first, int last) {
   if (ctx->failed || last < first) return;
   // One byte per cell at most, plus PATH_END.
