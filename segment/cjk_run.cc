@@ -595,13 +595,17 @@ void rule_words::two_cell_rules() {
 // earlier word covers, and every word that begins inside it ends inside it.
 void run_build::cut_stretches(emit_context* emit) {
   int s = 0;
-  for (int l = 0; l < t && !emit->failed; ++l) {
+  for (int l = 0; l < t; ++l) {
     const unsigned char f = own_flags(l);
     if (f & CELL_IN_WORD) continue;
-    if (s < l) cut_stretch(emit, s, l - 1);
+    if (s < l) {
+      cut_stretch(emit, s, l - 1);
+      if (emit->failed) return;
+    }
     s = l;
     if (f & CELL_STARTS_WORD) continue;
     emit_word(emit, l, l);
+    if (emit->failed) return;
     s = l + 1;
   }
   if (s < t) cut_stretch(emit, s, t - 1);
