@@ -137,10 +137,11 @@ constexpr unsigned char kNoWebStarts[256] = {};
 
 // The common steps of a multi-byte run, in a loop of their own: from pos,
 // the whole multi-byte characters that end at limit at the latest and at
-// which no web token may start, while the run has room for them; each
-// counted in *count and recorded as a cell. Returns where they end, at the
-// first character the general steps of cut_run decide (they would join
-// these characters the same way).
+// which no web token starts (a mark that neither repeats nor may be an
+// emoji among them), while the run has room for them; each counted in
+// *count and recorded as a cell. Returns where they end, at the first
+// character the general steps of cut_run decide (they would join these
+// characters the same way).
 inline int join_whole_characters(const char_width_table& widths,
                                  const unsigned char* s, int pos, int limit,
                                  int* count, run_scan* scan) {
@@ -150,11 +151,12 @@ inline int join_whole_characters(const char_width_table& widths,
   while (pos < limit) {
     const unsigned char b = s[pos];
     const int w = widths.width[b];
-    if (w <= 1 || w > limit - pos || n >= RUN_MAX_CHARS || may[b]) break;
+    if (w <= 1 || w > limit - pos || n >= RUN_MAX_CHARS) break;
     // char_width_at's test of the trail bytes, for the usual widths.
     if (!widths.trail[s[pos + 1]]) break;
     if (w >= 3 && !widths.trail[s[pos + 2]]) break;
     if (w >= 4 && char_width_at(widths, s, pos, limit) != w) break;
+    if (may[b] && web_multi_byte_may_start(scan->t, may, pos, w)) break;
     ++n;
     scan->cells[cell++] = {pos, pos + w};
     pos += w;

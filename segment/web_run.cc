@@ -285,11 +285,19 @@ int32_t unchecked_code_point(const web_text& t, int p) {
   return (b & 0x07) << 18 | b1 << 12 | b2 << 6 | (at(t, p + 3) & 0x3F);
 }
 
+}  // namespace
+
+bool web_emoji_may_start(const web_text& t, int pos) {
+  const unsigned char b = t.s[pos];
+  if (!emoji_may_start(b)) return false;
+  return b < 0x80 || emoji_flags(unchecked_code_point(t, pos)) != 0;
+}
+
+namespace {
+
 // Length of the emoji sequence at p: elements joined by zero-width joiners.
 int emoji_at(const web_text& t, int p) {
-  const unsigned char b = t.s[p];
-  if (!emoji_may_start(b)) return 0;
-  if (b >= 0x80 && emoji_flags(unchecked_code_point(t, p)) == 0) return 0;
+  if (!web_emoji_may_start(t, p)) return 0;
   int end = emoji_element_end(t, p, false);
   if (end < 0 || end - p > kWebTokenMax) return 0;
   for (;;) {
@@ -706,6 +714,9 @@ constexpr start_table make_start_table(web_charset charset) {
   const int big5[] = {0xA1, 0xA2};
   if (charset == WEB_UTF8) {
     for (int b : utf8) t.may[b] = 1;
+    for (int b = 0; b < 256; ++b) {
+      if (kEmojiFirstBytes.may[b]) t.may[b] |= WEB_START_EMOJI;
+    }
   } else if (charset == WEB_GBK) {
     for (int b : gbk) t.may[b] = 1;
   } else {
@@ -717,6 +728,15 @@ constexpr start_table make_start_table(web_charset charset) {
 constexpr start_table kStartTables[3] = {make_start_table(WEB_UTF8),
                                          make_start_table(WEB_GBK),
                                          make_start_table(WEB_BIG5)};
+
+// Every emoji begins with a byte at which a web token may start.
+constexpr bool emoji_bytes_start() {
+  for (int b = 0; b < 256; ++b) {
+    if (kStartTables[WEB_UTF8].may[b] == WEB_START_EMOJI) return false;
+  }
+  return true;
+}
+static_assert(emoji_bytes_start(), "an emoji's first byte is a start byte");
 
 }  // namespace
 

@@ -62,8 +62,34 @@ web_token web_token_at(const web_text& t, int pos, bool after_alnum);
 bool web_may_start(const web_text& t, unsigned char b);
 
 // 256 entries, nonzero for the bytes web_may_start accepts in charset: the
-// table behind it, for loops that ask of every character.
+// table behind it, for loops that ask of every character. The entry of a
+// byte that may begin an emoji (UTF-8 only) has WEB_START_EMOJI set too.
 const unsigned char* web_start_bytes(web_charset charset);
+constexpr unsigned char WEB_START_EMOJI = 2;
+
+// False when no emoji starts at pos, told by the code point there alone
+// (what follows it is not read); true when one may, and web_token_at
+// says. Requires: 0 <= pos < t.len, t in UTF-8.
+bool web_emoji_may_start(const web_text& t, int pos);
+
+// False when no web token starts at pos, a character of w >= 2 bytes (its
+// width as char_width_at gives it); may is web_start_bytes of the charset.
+// Only a run of one mark (the same bytes again right after it) or an emoji
+// starts with a multi-byte character, so the next bytes and the emoji
+// table decide without the scan. True when one may, and web_token_at
+// says. Inline for the driver's walk, which asks at every mark inside a
+// run. Requires: 0 <= pos < t.len.
+inline bool web_multi_byte_may_start(const web_text& t,
+                                     const unsigned char* may, int pos,
+                                     int w) {
+  const unsigned char* c = t.s + pos;
+  if (2 * w <= t.len - pos && c[w] == c[0]) {
+    int i = 1;
+    while (i < w && c[w + i] == c[i]) ++i;
+    if (i == w) return true;
+  }
+  return (may[c[0]] & WEB_START_EMOJI) != 0 && web_emoji_may_start(t, pos);
+}
 
 // The two-letter attribute of a kind ("ur", "em", ...); "" for WEB_NONE.
 const char* web_kind_attr(web_kind kind);

@@ -51,7 +51,13 @@ inline bool web_starts_inside(const web_text& t, const unsigned char* may,
                               int pos, int w, bool prev_alnum) {
   const unsigned char b = t.s[pos];
   if (!may[b]) return false;
-  const bool alnum = w == 1 && is_alnum(b);
+  // A multi-byte character starts only a run of one mark or an emoji:
+  // most often neither, told without the scan.
+  if (w > 1) {
+    return web_multi_byte_may_start(t, may, pos, w) &&
+           web_token_at(t, pos, prev_alnum).kind != WEB_NONE;
+  }
+  const bool alnum = is_alnum(b);
   // Inside a word only a keycap (a digit and multi-byte marks) starts.
   const bool inside_word =
       prev_alnum && alnum &&
@@ -103,9 +109,13 @@ inline web_token web_token_at_run_start(const segment_input& in,
     // The rest of a word cut at the longest token: a word again.
     w = web_token_at(t, start, false);
     if (w.kind != WEB_LONG_WORD && w.kind != WEB_ALNUM) w = {WEB_NONE, 0};
-  } else if (web_tokens_detail::web_may_open(in, shape) &&
-             web_may_start(t, t.s[start])) {
-    w = web_token_at(t, start, state.alnum_end == start);
+  } else if (web_tokens_detail::web_may_open(in, shape)) {
+    const unsigned char* may = web_start_bytes(t.charset);
+    if (may[t.s[start]]) {
+      const int width = char_width_at(*in.widths, t.s, start, t.len);
+      if (width < 2 || web_multi_byte_may_start(t, may, start, width))
+        w = web_token_at(t, start, state.alnum_end == start);
+    }
   }
   return w;
 }

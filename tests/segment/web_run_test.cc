@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -302,6 +303,99 @@ TEST(WebRun, AttributesAreDistinctAndKnown) {
   EXPECT_FALSE(tavu::web_attr_is_web("en"));
   EXPECT_FALSE(tavu::web_attr_is_web("n"));
   EXPECT_FALSE(tavu::web_attr_is_web(""));
+}
+
+// The UTF-8 bytes of code point cp.
+std::string utf8_of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// Where the quick test of a multi-byte character says no web token starts,
+// the scan finds none either, whatever follows the character: it again (a
+// run of marks), a selector or a skin tone (which make an emoji of a
+// symbol), a joiner, an ideograph, a letter, or the text's end, in the
+// middle of a word or not. Every character whose first byte may start a
+// token is tried: UTF-8 up to U+FFFF and the emoji planes' blocks, and
+// every two-byte character of GBK and Big5. Each text sits in a buffer of
+// its own length, so a read past it shows under the address sanitizer.
+// The test also counts that it turns most characters away.
+struct quick_test_count {
+  int tried = 0;
+  int turned_away = 0;
+};
+
+void check_quick_test(const std::string& c, const std::string& next,
+                      web_charset charset, quick_test_count* count) {
+  const std::string text = c + next;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[text.size()]);
+  std::memcpy(buf.get(), text.data(), text.size());
+  const tavu::char_width_table& widths =
+      charset == tavu::WEB_UTF8 ? tavu::utf8_widths : tavu::dbcs_widths;
+  const web_text t{buf.get(), static_cast<int>(text.size()), widths.width,
+                   widths.trail, charset};
+  const unsigned char* may = tavu::web_start_bytes(charset);
+  const int w = tavu::char_width_at(widths, t.s, 0, t.len);
+  if (w < 2 || !may[t.s[0]]) return;
+  ++count->tried;
+  if (tavu::web_multi_byte_may_start(t, may, 0, w)) return;
+  ++count->turned_away;
+  for (bool after_alnum : {false, true}) {
+    const web_token got = web_token_at(t, 0, after_alnum);
+    EXPECT_EQ(tavu::WEB_NONE, got.kind)
+        << "charset " << int(charset) << ", " << got.len << " bytes of "
+        << testing::PrintToString(text);
+  }
+}
+
+TEST(WebRun, QuickTestOfMultiByteCharacters) {
+  const std::string utf8_next[] = {"",
+                                   "\xEF\xB8\x8F",      // VS16
+                                   "\xF0\x9F\x8F\xBD",  // skin tone
+                                   "\xE2\x80\x8D",      // joiner
+                                   "\xE2\x83\xA3",      // keycap mark
+                                   "\xE4\xB8\xAD",      // 中
+                                   "a"};
+  quick_test_count utf8;
+  for (uint32_t cp = 0x80; cp < 0x20000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    if (cp >= 0x10000 && cp < 0x1F000) continue;
+    const std::string c = utf8_of(cp);
+    check_quick_test(c, c, tavu::WEB_UTF8, &utf8);
+    for (const std::string& next : utf8_next) {
+      check_quick_test(c, next, tavu::WEB_UTF8, &utf8);
+    }
+  }
+  EXPECT_GT(utf8.turned_away, utf8.tried / 2);
+  for (web_charset charset : {tavu::WEB_GBK, tavu::WEB_BIG5}) {
+    quick_test_count dbcs;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+        check_quick_test(c, c, charset, &dbcs);
+        check_quick_test(c, "", charset, &dbcs);
+        check_quick_test(c, "a", charset, &dbcs);
+        // The same first byte with another trail byte.
+        check_quick_test(c, c.substr(0, 1) + "\xA1", charset, &dbcs);
+      }
+    }
+    EXPECT_GT(dbcs.turned_away, dbcs.tried / 2) << int(charset);
+  }
 }
 
 }  // namespace

@@ -439,6 +439,68 @@ TEST(WebText, WordStartsAfterDoubleByteAndBrokenCharacters) {
   }
 }
 
+// A multi-byte mark or symbol inside a run of Chinese characters: where a
+// web token starts there (a run of the mark, an emoji) and where none does
+// (the mark followed by another mark, an ideograph, a letter, a blank or
+// the text's end; digits and circles that repeat but make no run), in
+// each charset. 好 is BA C3 in GBK and A6 6E in Big5; the full-width comma
+// A3 AC and A1 41, the ideographic full stop A1 A3 and A1 43.
+TEST(WebText, MarksInsideRuns) {
+  struct Case {
+    const char* charset;
+    const char* text;
+    const char* want;
+    bool cut_off = false;  // the text ends inside a character
+  };
+  const Case cases[] = {
+      {"utf8", "好，😀好", "好/un ，/un 😀/ej 好/un"},
+      {"utf8", "好，，好", "好/un ，，/pu 好/un"},
+      {"utf8", "好，。好", "好/un ，/un 。/un 好/un"},
+      {"utf8", "好，好", "好/un ，/un 好/un"},
+      {"utf8", "好，", "好/un ，/un"},
+      {"utf8", "好，，", "好/un ，，/pu"},
+      {"utf8", "好…", "好/un …/un"},
+      {"utf8", "好……", "好/un ……/pu"},
+      {"utf8", "好， 好", "好/un ，/un 好/un"},
+      {"utf8", "好，a", "好/un ，/un a/en"},
+      {"utf8", "中a，，好", "中/un a/en ，，/pu 好/un"},
+      {"utf8", "好，1⃣好", "好/un ，/un 1⃣/ej 好/un"},
+      {"utf8", "好。。。好", "好/un 。。。/pu 好/un"},
+      {"utf8", "好“好”", "好/un “/un 好/un ”/un"},
+      {"utf8", "好‼️好", "好/un ‼️/ej 好/un"},
+      {"utf8", "好‼好", "好/un ‼/un 好/un"},
+      {"utf8", "好‼‼好", "好/un ‼‼/pu 好/un"},
+      {"utf8", "好〽️好", "好/un 〽️/ej 好/un"},
+      {"utf8", "好〽好", "好/un 〽/un 好/un"},
+      {"utf8", "好©️好", "好/un ©️/ej 好/un"},
+      {"utf8", "好©好", "好/un ©/un 好/un"},
+      {"utf8", "好★★好", "好/un ★★/pu 好/un"},
+      {"utf8", "好１１年", "好/un １/un １/un 年/un"},
+      {"utf8", "二○○○年", "二/un ○/un ○/un ○/un 年/un"},
+      {"utf8", "好○○好", "好/un ○○/pu 好/un"},
+      // The text ends inside a character: what is left is not read.
+      {"utf8", "好，\xEF\xBC", "好/un ，/un", true},
+      {"gbk", "\xBA\xC3\xA3\xAC\xA3\xAC\xBA\xC3",
+       "\xBA\xC3/un \xA3\xAC\xA3\xAC/pu \xBA\xC3/un"},
+      {"gbk", "\xBA\xC3\xA3\xAC\xA1\xA3\xBA\xC3",
+       "\xBA\xC3/un \xA3\xAC/un \xA1\xA3/un \xBA\xC3/un"},
+      {"gbk", "\xBA\xC3\xA3\xAC", "\xBA\xC3/un \xA3\xAC/un"},
+      {"gbk", "\xBA\xC3\xA3\xAC\xA3", "\xBA\xC3/un \xA3\xAC/un", true},
+      {"big5", "\xA6\x6E\xA1\x41\xA1\x41\xA6\x6E",
+       "\xA6\x6E/un \xA1\x41\xA1\x41/pu \xA6\x6E/un"},
+      {"big5", "\xA6\x6E\xA1\x41\xA1\x43\xA6\x6E",
+       "\xA6\x6E/un \xA1\x41/un \xA1\x43/un \xA6\x6E/un"},
+      {"big5", "\xA6\x6E\xA1\x41", "\xA6\x6E/un \xA1\x41/un"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + ": " + c.text);
+    handle_ptr h = make_handle(c.charset);
+    tavu_set_web(h.get(), 1);
+    EXPECT_EQ(c.want, all_words_attr(h.get(), c.text));
+    check_tokens(h.get(), c.text, !c.cut_off);
+  }
+}
+
 struct ModeCase {
   uint32_t split;
   bool ignore;
