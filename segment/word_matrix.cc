@@ -24,8 +24,9 @@ constexpr int kScratchAnswers = 1 << CHAR_ANSWER_PLACE_BITS;
 }  // namespace
 
 // The scratch's element block holds the elements of the largest matrix,
-// all null but those noted since the matrix was last handed out; the row
-// pointers are kept apart from it.
+// all null but those noted since the matrix was last handed out and the
+// last matrix's diagonal; every matrix has its rows kScratchCells apart, so
+// the row pointers are set once.
 struct run_scratch {
   mem_pool* pool;
   word_entry** elements;  // kScratchElements, or null until the first matrix
@@ -139,23 +140,22 @@ word_entry*** run_scratch_matrix(run_scratch* scratch, int rows, int cols) {
     scratch->elements = static_cast<word_entry**>(
         std::calloc(kScratchElements, sizeof(word_entry*)));
     if (scratch->elements == nullptr) return nullptr;
+    for (int r = 0; r < kScratchCells; ++r) {
+      scratch->rows_at[r] = scratch->elements + size_t{kScratchCells} * r;
+    }
   } else if (scratch->notes.count > MATRIX_NOTE_ROOM) {
     std::memset(scratch->elements, 0,
-                static_cast<size_t>(scratch->rows) * scratch->cols *
-                    sizeof(word_entry*));
+                size_t{kScratchCells} * scratch->rows * sizeof(word_entry*));
   } else {
     for (int k = 0; k < scratch->notes.count; ++k) {
       *scratch->notes.at[k] = nullptr;
     }
     // The diagonal, noted or not.
     const int diagonal = std::min(scratch->rows, scratch->cols);
-    const size_t step = static_cast<size_t>(scratch->cols) + 1;
+    constexpr size_t step = size_t{kScratchCells} + 1;
     for (int i = 0; i < diagonal; ++i) scratch->elements[i * step] = nullptr;
   }
   scratch->notes.count = 0;
-  for (int r = 0; r < rows; ++r) {
-    scratch->rows_at[r] = scratch->elements + static_cast<size_t>(r) * cols;
-  }
   scratch->rows = rows;
   scratch->cols = cols;
   return scratch->rows_at;

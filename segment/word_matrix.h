@@ -23,11 +23,11 @@ struct cell_span {
 // Engine bits in the flag byte of matrix entries (beside ENTRY_IS_WORD 0x01
 // and ENTRY_HAS_LONGER 0x02), each with its own value.
 enum : unsigned char {
-  WORD_SCORED = 0x04,       // word entries: took part in a scored path
-  WORD_PREFIX_RULE = 0x08,  // word entries: made by a one-cell prefix rule
-  CELL_STARTS_WORD = 0x10,  // own entries: a word begins here
-  CELL_IN_WORD = 0x20,      // own entries: covered by an earlier word
-  CELL_SINGLE_BYTES = 0x40, // own entries: a stretch of single bytes
+  WORD_SCORED = 0x04,        // word entries: took part in a scored path
+  WORD_PREFIX_RULE = 0x08,   // word entries: made by a one-cell prefix rule
+  CELL_STARTS_WORD = 0x10,   // own entries: a word begins here
+  CELL_IN_WORD = 0x20,       // own entries: covered by an earlier word
+  CELL_SINGLE_BYTES = 0x40,  // own entries: a stretch of single bytes
 };
 static_assert(((WORD_SCORED | WORD_PREFIX_RULE | CELL_STARTS_WORD |
                 CELL_IN_WORD | CELL_SINGLE_BYTES) &
@@ -58,7 +58,6 @@ mem_pool* run_scratch_begin(run_scratch* scratch, const void* dicts,
 
 // Characters of at most this many bytes have their answers remembered.
 constexpr int CHAR_ANSWER_MAX_BYTES = 4;
-
 
 // One remembered answer for a character of one to four bytes: its bytes
 // (the first byte lowest), their count (0: an empty place), whether the
@@ -203,8 +202,8 @@ struct matrix_notes {
 
 // A matrix of entry pointers, rows by cols (at most RUN_MAX_CELLS each),
 // all null, in memory kept by the scratch: rows row pointers, row r
-// addressing element r * cols of an element area. Valid until the next call
-// or the scratch's release. Null when the heap is exhausted or the size is
+// addressing element r * RUN_MAX_CELLS of an element area. Valid until the next
+// call or the scratch's release. Null when the heap is exhausted or the size is
 // out of range. Only the elements noted since the previous call and the
 // previous matrix's diagonal are cleared, so every store into the matrix
 // off its diagonal must be noted.

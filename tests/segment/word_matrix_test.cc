@@ -11,7 +11,7 @@ namespace {
 
 // Every scratch matrix starts all null, whatever the runs before it stored
 // and noted, when it is smaller, larger or shaped otherwise than the one
-// before; rows are consecutive, cols apart. Stores are noted in scattered
+// before; rows are RUN_MAX_CELLS elements apart. Stores are noted in scattered
 // spans, as the engine makes them; stores into the diagonal, which need no
 // note, are noted for every other matrix.
 TEST(RunScratch, MatrixStartsEmptyEveryTime) {
@@ -32,7 +32,7 @@ TEST(RunScratch, MatrixStartsEmptyEveryTime) {
     for (int r = 0; r < rows; ++r) {
       tavu::word_entry** row = m[r];
       if (r > 0) {
-        EXPECT_EQ(m[r - 1] + cols, row);
+        EXPECT_EQ(m[r - 1] + tavu::RUN_MAX_CELLS, row);
       }
       for (int c = 0; c < cols; ++c) ASSERT_EQ(nullptr, row[c]) << r << ' ' << c;
     }
