@@ -485,7 +485,9 @@ void run_build::scan_rows(word_lookup* look) {
 // earlier rule words left.
 void rule_words::one_cell_rules() {
   for (int i = 0; i < r.t && !r.failed;) {
-    const rule_section* s = eligible(i) ? section_of(i) : nullptr;
+    // A cell whose remembered answer has no section is passed at once.
+    const bool none = r.section_known[i] && r.section[i] == 0;
+    const rule_section* s = !none && eligible(i) ? section_of(i) : nullptr;
     if (s == nullptr) {
       ++i;
       continue;
