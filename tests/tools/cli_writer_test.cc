@@ -169,8 +169,11 @@ TEST(CliWriter, IntegersAsPrintfWritesThem) {
                                    LLONG_MAX - 1,
                                    LLONG_MAX};
   // Each count of digits, at both of its ends.
-  for (long long ten = 10; ten <= 1000000000000000000LL; ten *= 10) {
+  // (The power is taken up to 10^18, the last one a long long holds: a
+  // loop that multiplied once more would overflow.)
+  for (long long ten = 10;; ten *= 10) {
     values.insert(values.end(), {ten - 1, ten, -(ten - 1), -ten});
+    if (ten == 1000000000000000000LL) break;
   }
   std::mt19937_64 rng(27);
   for (int i = 0; i < 100000; ++i) {
