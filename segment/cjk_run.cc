@@ -443,12 +443,17 @@ void run_build::find_words(word_lookup* look) {
 // The rows' scans of find_words, kIndex as word_lookup takes it.
 template <bool kIndex>
 void run_build::scan_rows(word_lookup* look) {
-  for (int u = 0; u < t && u < kRowsAhead; ++u) look->prefetch_row<kIndex>(u);
-  for (int u = 0; u < t && !failed; ++u) {
-    if (u + kRowsAhead < t) look->prefetch_row<kIndex>(u + kRowsAhead);
+  // The cell count held here, as the stores into entries' flag bytes could
+  // otherwise be taken to change t. An entry that cannot be made ends the
+  // scans at once (failed is set then).
+  const int count = t;
+  for (int u = 0; u < count && u < kRowsAhead; ++u)
+    look->prefetch_row<kIndex>(u);
+  for (int u = 0; u < count; ++u) {
+    if (u + kRowsAhead < count) look->prefetch_row<kIndex>(u + kRowsAhead);
     int longest = -1;
     int v = u + 1;
-    for (; v < t; ++v) {
+    for (; v < count; ++v) {
       // A list imported into memory keeps words of any length, but a token
       // holds at most 255 bytes: such a word would come back cut short and
       // leave the rest of its text without tokens, so the row ends here.
