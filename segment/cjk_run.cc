@@ -487,9 +487,10 @@ void run_build::scan_rows(word_lookup* look) {
 }
 
 // Single-cell rule words, left to right; later cells see the marks that
-// earlier rule words left.
+// earlier rule words left. An entry that cannot be made ends the phase at
+// once, as in the next one.
 void rule_words::one_cell_rules() {
-  for (int i = 0; i < r.t && !r.failed;) {
+  for (int i = 0; i < r.t;) {
     // A cell whose remembered answer has no section is passed at once.
     const bool none = r.section_known[i] && r.section[i] == 0;
     const rule_section* s = !none && eligible(i) ? section_of(i) : nullptr;
@@ -543,7 +544,7 @@ void rule_words::one_cell_rules() {
 
 // Rule words grown from a two-cell word, right to left.
 void rule_words::two_cell_rules() {
-  for (int v = r.t - 2; v >= 0 && !r.failed;) {
+  for (int v = r.t - 2; v >= 0;) {
     const word_entry* pair = r.m[v][v + 1];
     // A cell whose answer is remembered says whether any rule word begins
     // with it; only then is the pair asked about.
