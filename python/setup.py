@@ -38,10 +38,10 @@ NOTICES = ("LICENSE", "NOTICE")
 
 def _load_where():
     """tavu/_where.py, loaded by its path (it imports nothing of tavu)."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "tavu_where", HERE / "tavu" / "_where.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -43,10 +43,11 @@ void complain_unknown(const option_command& cmd, const std::string& shown) {
 }
 
 // Reads the arguments in order: each operand into *operands (when not
-// null), each option with its value to on_option(spec, shown, value),
-// which returns false to stop the walk. With report set, what cannot be
-// read is reported and ends the walk; without, an unknown option or a
-// value given to one that takes none is passed over.
+// null), each option with its value to on_option(row, shown, value), row
+// being the option's row of the table, which returns false to stop the
+// walk. With report set, what cannot be read is reported and ends the
+// walk; without, an unknown option or a value given to one that takes none
+// is passed over.
 template <class OnOption>
 walk_result walk(const option_command& cmd, int argc, char** argv, bool report,
                  std::vector<const char*>* operands, OnOption on_option) {
