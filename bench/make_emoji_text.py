@@ -18,21 +18,14 @@ generator: the same inputs always give the same bytes.
 import re
 import sys
 
+from make_mixed import lcg  # the same sequence of numbers as the mixed text
+
 EMOJI_TEST = "/usr/share/unicode/emoji/emoji-test.txt"
 # Symbols that are text unless a selector follows, and symbols of the
 # emoji blocks that are no emoji at all (mahjong, dominoes, squared letters,
 # alchemical and geometric symbols).
 PLAIN = ["☀", "✈", "❤", "☎", "✂", "🕊", "🏳", "🀀", "🀱", "🄰", "🜀", "🞀",
          "★", "☐", "→", "①"]
-
-
-class lcg:
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self, n):
-        self.state = (self.state * 1103515245 + 12345) & 0x7FFFFFFF
-        return (self.state >> 8) % n
 
 
 def emoji_sequences():

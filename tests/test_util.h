@@ -4,6 +4,8 @@
 #ifndef TAVU_TESTS_TEST_UTIL_H_
 #define TAVU_TESTS_TEST_UTIL_H_
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,15 @@ class scoped_env {
 // flags and the first two bytes of attr.
 std::string entry_bytes(float tf, float idf, unsigned char flags,
                         const char* attr);
+
+// Whether this machine stores integers lowest byte first (values pinned
+// for that order are skipped elsewhere).
+inline bool little_endian() {
+  const uint32_t one = 1;
+  unsigned char b;
+  std::memcpy(&b, &one, 1);
+  return b == 1;
+}
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);

@@ -12,14 +12,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "tests/test_util.h"
 
-bool little_endian() {
-  const uint32_t one = 1;
-  unsigned char b;
-  std::memcpy(&b, &one, 1);
-  return b == 1;
-}
+namespace {
 
 struct HashCase {
   std::string key;
@@ -29,7 +24,9 @@ struct HashCase {
 TEST(KeyHash, ValuesArePinned) {
   // The hash reads keys in host order; images of the other order are
   // refused by their byte order mark.
-  if (!little_endian()) GTEST_SKIP() << "values pinned for little-endian";
+  if (!tavu_test::little_endian()) {
+    GTEST_SKIP() << "values pinned for little-endian";
+  }
   const HashCase cases[] = {
       {"a", 0x0fcf2e67cbaa0bfbull},
       {"ab", 0x85cea71f19a3c8a9ull},

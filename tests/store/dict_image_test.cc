@@ -587,6 +587,18 @@ void rewrite_in_place_keeping_time(const std::string& path,
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, 0));
 }
 
+// The fixture's XDB at path rewritten in place, its time kept, with the
+// same words under other weights: the same size, other bytes (the other
+// file is written in dir first).
+void rewrite_with_other_weights(const std::string& path,
+                                const std::string& dir) {
+  entries changed = fixture_entries();
+  changed[0].second = entry_bytes(1.5f, 8.5f, tavu::ENTRY_IS_WORD |
+                                              tavu::ENTRY_HAS_LONGER, "ns");
+  const std::string other = write_xdb(dir + "/other.xdb", changed);
+  rewrite_in_place_keeping_time(path, tavu_test::read_file(other));
+}
+
 // The time of path set to the start of the current second.
 void set_whole_second_now(const std::string& path) {
   struct timespec ts[2] = {{std::time(nullptr), 0}, {std::time(nullptr), 0}};
@@ -599,12 +611,7 @@ TEST_F(DictImage, AnXdbRewrittenWithinItsSecondIsNotServedFromItsImage) {
   set_whole_second_now(xdb_);
   const std::string before = answers(open_in_memory().get());
   ASSERT_TRUE(image_usable()) << "an image of a file changed just now";
-  // The same words with other weights: the same size, other bytes.
-  entries changed = fixture_entries();
-  changed[0].second = entry_bytes(1.5f, 8.5f, tavu::ENTRY_IS_WORD |
-                                              tavu::ENTRY_HAS_LONGER, "ns");
-  const std::string other = write_xdb(dir_.path() + "/other.xdb", changed);
-  rewrite_in_place_keeping_time(xdb_, tavu_test::read_file(other));
+  rewrite_with_other_weights(xdb_, dir_.path());
   EXPECT_FALSE(image_usable());
   layer_ptr again = open_in_memory();
   ASSERT_NE(nullptr, again);
@@ -657,12 +664,7 @@ TEST_F(DictImage, AMarkConfirmsTheXdbsContentUntilItsStatusChanges) {
   ASSERT_TRUE(image_usable());
   EXPECT_TRUE(confirmed());
   ASSERT_TRUE(image_usable()) << "confirmed: the content is not hashed";
-  // The same words with other weights: the same size, other bytes.
-  entries changed = fixture_entries();
-  changed[0].second = entry_bytes(1.5f, 8.5f, tavu::ENTRY_IS_WORD |
-                                              tavu::ENTRY_HAS_LONGER, "ns");
-  const std::string other = write_xdb(dir_.path() + "/other.xdb", changed);
-  rewrite_in_place_keeping_time(xdb_, tavu_test::read_file(other));
+  rewrite_with_other_weights(xdb_, dir_.path());
   EXPECT_FALSE(image_usable());
   EXPECT_EQ(answers(layer_ptr(tavu::xdb_dict_open(xdb_.c_str(), 0)).get()),
             answers(open_in_memory().get()));

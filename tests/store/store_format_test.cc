@@ -32,17 +32,10 @@
 
 namespace {
 
-bool little_endian() {
-  const uint32_t one = 1;
-  unsigned char b;
-  std::memcpy(&b, &one, 1);
-  return b == 1;
-}
-
 TEST(StoreFormat, TheFingerprintIsThisVersions) {
   // The fingerprint reads the key hash in host order; images of the other
   // order are refused by their byte order mark.
-  if (!little_endian()) GTEST_SKIP() << "pinned for little-endian";
+  if (!tavu_test::little_endian()) GTEST_SKIP() << "pinned for little-endian";
   EXPECT_EQ(tavu::STORE_FORMAT_FINGERPRINT, tavu::dict_image_fingerprint())
       << "the key hash, the images' checksum, the content hash or a layout "
          "of the derived files changed: raise "
