@@ -7,9 +7,9 @@ and whatever shape the function has (a method, a constructor with an
 initialiser list, a lambda inside it)."""
 
 import os
-import subprocess
 import sys
-import tempfile
+
+from tree_cases import run_cases
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                      "tools", "check_function_length.py")
@@ -57,28 +57,8 @@ CASES = [
 ]
 
 
-def run_case(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True,
-                           text=True)
-        return p.returncode, p.stdout + p.stderr
-
-
 def main():
-    failed = 0
-    for files, status, want in CASES:
-        got_status, out = run_case(files)
-        if got_status != status or (want and want not in out):
-            failed += 1
-            print("FAIL: %s\n  want status %d and %r\n  got %d: %s"
-                  % (sorted(files), status, want, got_status, out))
-    print("%d of %d cases passed" % (len(CASES) - failed, len(CASES)))
-    return 1 if failed else 0
+    return run_cases(CHECK, CASES)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,9 @@ accepts includes down the module order and fails, naming the line, on an
 include up the order, a cycle between modules or one between files."""
 
 import os
-import subprocess
 import sys
-import tempfile
+
+from tree_cases import run_cases
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                      "tools", "check_includes.py")
@@ -68,28 +68,8 @@ CASES = [
 ]
 
 
-def run_case(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True,
-                           text=True)
-        return p.returncode, p.stdout + p.stderr
-
-
 def main():
-    failed = 0
-    for files, status, want in CASES:
-        got_status, out = run_case(files)
-        if got_status != status or want not in out:
-            failed += 1
-            print(f"FAIL {sorted(files)}: status {got_status} (want {status})"
-                  f", output:\n{out}")
-    print(f"{len(CASES) - failed} of {len(CASES)} cases pass")
-    return 1 if failed else 0
+    return run_cases(CHECK, CASES)
 
 
 if __name__ == "__main__":
